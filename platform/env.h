@@ -1,0 +1,151 @@
+// The disk operating system as the programs see it.
+//
+// Every file, directory, clock and pause operation of both programs goes
+// through Env. PosixEnv (posix_env.cpp) maps it onto Linux; FaultEnv
+// (fault_env.h) wraps any Env for tests to fail chosen calls.
+//
+// Paths are DOS-style texts: "\" and "/" both separate components, a
+// leading drive letter ("C:") is mapped through the environment variable
+// QUORVANE_DRIVES ("C=/srv/bbs/c;D=/mnt/d"), and every component is found
+// without regard to ASCII case. New files and directories get lower-case
+// names unless an entry of that name exists in another case.
+//
+// Every operation returns a DosError: 0 on success, else a DOS error number.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qv::platform {
+
+using DosError = uint16_t;
+
+inline constexpr DosError kOk = 0;
+inline constexpr DosError kFileNotFound = 2;
+inline constexpr DosError kPathNotFound = 3;
+inline constexpr DosError kTooManyOpenFiles = 4;
+inline constexpr DosError kAccessDenied = 5;
+inline constexpr DosError kInvalidHandle = 6;
+inline constexpr DosError kLockViolation = 33;
+// The run time's own numbers.
+inline constexpr DosError kReadPastEnd = 100;
+inline constexpr DosError kDiskWriteError = 101;
+inline constexpr DosError kFileNotOpen = 103;
+
+// Open modes (access in the low bits, sharing in bits 4-6).
+inline constexpr uint8_t kOpenRead = 0x40;       // read only, deny none
+inline constexpr uint8_t kOpenReadWrite = 0x42;  // read/write, deny none
+// Read/write, deny write. Deny-write is not enforced on Linux: the file
+// opens read/write and other programs may still write it.
+inline constexpr uint8_t kOpenReadWriteDenyWrite = 0x22;
+
+// Directory entry attributes, as in a find first / find next mask.
+inline constexpr uint8_t kAttrReadOnly = 0x01;
+inline constexpr uint8_t kAttrHidden = 0x02;
+inline constexpr uint8_t kAttrSystem = 0x04;
+inline constexpr uint8_t kAttrVolume = 0x08;
+inline constexpr uint8_t kAttrDirectory = 0x10;
+inline constexpr uint8_t kAttrArchive = 0x20;
+inline constexpr uint8_t kAttrAny = 0x3F;
+
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+
+enum class SeekFrom { kStart, kCurrent, kEnd };
+
+// One entry found by FindFirst/FindNext.
+struct FoundEntry {
+  std::string name;  // the entry's real name, no directory
+  uint8_t attr = 0;
+  uint32_t size = 0;
+  int32_t packedTime = 0;  // modification time, packed DOS date/time
+};
+
+// The state of a directory search; opaque to callers.
+struct FindState {
+  std::string hostDir;
+  std::string pattern;
+  uint8_t attrMask = 0;
+  size_t nextIndex = 0;
+  FoundEntry entry;  // the entry found by the last successful call
+};
+
+// Local date and time, hundredths dropped.
+struct LocalTime {
+  uint16_t year = 1980, month = 1, day = 1;
+  uint16_t hour = 0, minute = 0, second = 0;
+  uint16_t dayOfWeek = 0;  // 0 = Sunday
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Opens an existing file with an open mode above; the file position is 0.
+  // A directory gives 5.
+  virtual DosError Open(const std::string& path, uint8_t mode, Handle* h) = 0;
+  // Creates a file, or truncates an existing one, open for reading and
+  // writing.
+  virtual DosError Create(const std::string& path, Handle* h) = 0;
+  // Creates a file that must not exist yet (5 when it does).
+  virtual DosError CreateNew(const std::string& path, Handle* h) = 0;
+  // Creates a new file with a unique name (eight hexadecimal digits) in the
+  // directory; *path receives the directory text followed by the name, in
+  // the DOS form the directory was given in.
+  virtual DosError CreateUnique(const std::string& dir, std::string* path,
+                                Handle* h) = 0;
+
+  // Reads up to n bytes at the file position; fewer at the end of the file
+  // is no error.
+  virtual DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) = 0;
+  // Writes n bytes at the file position. When fewer bytes could be written
+  // (disk full) *written says how many, and the result is 101.
+  virtual DosError Write(Handle h, const void* buf, uint32_t n,
+                         uint32_t* written) = 0;
+  virtual DosError Seek(Handle h, int64_t offset, SeekFrom from,
+                        uint32_t* position) = 0;
+  // Cuts or extends the file to the current file position.
+  virtual DosError Truncate(Handle h) = 0;
+  virtual DosError FileSize(Handle h, uint32_t* size) = 0;
+  virtual DosError Close(Handle h) = 0;
+  // Forces the file's data to disk.
+  virtual DosError Commit(Handle h) = 0;
+
+  // Region locks, shared with other processes (open-file-description
+  // locks). A region held by another handle or process gives 33. A region
+  // may lie past the end of the file.
+  virtual DosError Lock(Handle h, uint32_t offset, uint32_t length) = 0;
+  virtual DosError Unlock(Handle h, uint32_t offset, uint32_t length) = 0;
+
+  // Renames a file; never replaces: an existing target gives 5.
+  virtual DosError Rename(const std::string& from, const std::string& to) = 0;
+  // Replaces `to` by `from` in one atomic step (for list rewrites that
+  // replace a file on purpose).
+  virtual DosError Replace(const std::string& from, const std::string& to) = 0;
+  virtual DosError Delete(const std::string& path) = 0;
+  virtual DosError MakeDirectory(const std::string& path) = 0;
+
+  // Directory search. The pattern's last component may hold the DOS
+  // wildcards * and ?. Ordinary files always match; directories match when
+  // the mask has kAttrDirectory, read-only and hidden files when the mask
+  // has theirs. No more entries: 18 from FindNext, 2 from FindFirst (3 when
+  // the directory is missing).
+  virtual DosError FindFirst(const std::string& pattern, uint8_t attrMask,
+                             FindState* state) = 0;
+  virtual DosError FindNext(FindState* state) = 0;
+
+  // The host path the DOS path names (existing components resolved without
+  // case, a new last component in lower case).
+  virtual DosError HostPath(const std::string& path, std::string* host) = 0;
+
+  virtual LocalTime Now() = 0;
+  virtual void Pause(uint32_t milliseconds) = 0;
+};
+
+inline constexpr DosError kNoMoreFiles = 18;
+
+// The process's real environment (a PosixEnv).
+Env& DefaultEnv();
+
+}  // namespace qv::platform

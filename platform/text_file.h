@@ -1,0 +1,66 @@
+// Text files as the programs read and write them.
+//
+// Reading: a line ends at CR LF, at LF or at a lone CR; a last line without
+// a line end counts; byte 26 is an ordinary character. Writing: every line
+// ends in CR LF. Bytes are never translated.
+#pragma once
+
+#include <string>
+
+#include "platform/env.h"
+
+namespace qv::platform {
+
+class TextReader {
+ public:
+  explicit TextReader(Env& env) : env_(env) {}
+  ~TextReader();  // closes a file still open, errors ignored
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  DosError Open(const std::string& path);
+  // Reads the next line into *line without its line end. A line longer than
+  // maxLength is cut to its first maxLength characters, the rest dropped;
+  // maxLength 0 keeps lines whole. At the end of the file *atEnd is true
+  // and *line is empty.
+  DosError ReadLine(std::string* line, bool* atEnd, size_t maxLength = 255);
+  // True once no further line can be read.
+  bool AtEnd();
+  DosError Close();
+  bool IsOpen() const { return handle_ != kNoHandle; }
+
+ private:
+  DosError Fill();
+
+  Env& env_;
+  Handle handle_ = kNoHandle;
+  std::string buffer_;
+  size_t next_ = 0;
+  bool fileEnd_ = false;
+  DosError pending_ = kOk;
+};
+
+class TextWriter {
+ public:
+  explicit TextWriter(Env& env) : env_(env) {}
+  ~TextWriter();  // closes a file still open, errors ignored
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Creates or truncates the file.
+  DosError Create(const std::string& path);
+  // Writes the text and CR LF. Output is buffered: a write error surfaces
+  // from a later WriteLine or from Close at the latest.
+  DosError WriteLine(const std::string& text);
+  DosError Write(const std::string& text);
+  DosError Flush();
+  DosError Close();
+  bool IsOpen() const { return handle_ != kNoHandle; }
+
+ private:
+  Env& env_;
+  Handle handle_ = kNoHandle;
+  std::string buffer_;
+};
+
+}  // namespace qv::platform

@@ -1,0 +1,34 @@
+// Packed date-time stamps of the log analysis.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/env.h"
+
+namespace qv::util {
+
+// DOS file-time layout: bits 31-25 year - 1980, 24-21 month, 20-16 day,
+// 15-11 hour, 10-5 minute, 4-0 second div 2. Ordered as a signed value.
+using PackedStamp = int32_t;
+
+struct DateTimeRecord {
+  uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// Packs with 16-bit sums that wrap and are not masked, so a year before
+// 1980 wraps into the year field (1900 gives 48).
+PackedStamp PackStamp(const DateTimeRecord& dt);
+DateTimeRecord UnpackStamp(PackedStamp stamp);
+PackedStamp PackedNow(platform::Env& env);
+
+// Reads "DD Mon YY  HH:MM:SS" (19 characters, positions fixed). Two-digit
+// years 80-99 are 1980-1999 and 00-79 are 2000-2079.
+PackedStamp StampFromLogText(const std::string& text);
+// a-z raised, and nine letters of code page 437.
+char UpperLetter(char c);
+// Leading blanks skipped, optional sign, decimal digits and nothing after
+// them; otherwise (or outside the 16-bit range) 0.
+int16_t DigitsToInt(const std::string& text);
+
+}  // namespace qv::util

@@ -1,0 +1,44 @@
+// Text and file-name routines shared by the report run and the editor.
+//
+// Texts are std::string of code page 437 bytes, at most 255 characters.
+// Positions are 1-based and 0 means "not found". Only the blank (32) counts
+// as white space.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/env.h"
+
+namespace qv::util {
+
+// Exactly `width` characters: the text left-aligned, filled with `fill`,
+// or cut to its first `width` characters.
+std::string FitText(const std::string& text, int width, char fill);
+// a-z raised; every other byte, code-page letters included, unchanged.
+std::string UpperCase(const std::string& text);
+std::string TrimRight(const std::string& text);
+std::string TrimLeft(const std::string& text);
+std::string TrimBoth(const std::string& text);
+// Position of the last occurrence of c, 0 when none.
+int LastPos(char c, const std::string& text);
+// Position of the n-th occurrence of c. For n > 1 with fewer than n
+// occurrences the result is the length of the text, not 0.
+int NthPos(char c, const std::string& text, int n);
+// Decimal number with leading blanks and a sign allowed; 0 for the empty
+// text and for anything that is not entirely a number. A number outside
+// the 16-bit range gives 0 as well.
+int16_t TextToInt(const std::string& text);
+std::string IntToText(int16_t value);
+// True when a directory search with every attribute finds the name
+// (directories included; wildcards allowed).
+bool FileExists(platform::Env& env, const std::string& name);
+// Up to and including the last "\"; empty when there is none.
+std::string DirPart(const std::string& path);
+// After the last "\" (the whole text when there is none), trimmed.
+std::string NamePart(const std::string& path);
+// Up to and including the first "." of the whole text, trimmed; empty when
+// the text has no ".".
+std::string BaseWithDot(const std::string& path);
+
+}  // namespace qv::util
