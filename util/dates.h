@@ -19,11 +19,15 @@ struct DateTimeRecord {
 // Packs with 16-bit sums that wrap and are not masked, so a year before
 // 1980 wraps into the year field (1900 gives 48).
 PackedStamp PackStamp(const DateTimeRecord& dt);
+// The fields of a stamp: the year in full (1980-2107), the second even.
 DateTimeRecord UnpackStamp(PackedStamp stamp);
 PackedStamp PackedNow(platform::Env& env);
 
-// Reads "DD Mon YY  HH:MM:SS" (19 characters, positions fixed). Two-digit
-// years 80-99 are 1980-1999 and 00-79 are 2000-2079.
+// Reads "DD Mon YY  HH:MM:SS" (19 characters, positions fixed; the
+// separators are not looked at, missing characters of a shorter text count
+// as absent). Two-digit years 80-99 are 1980-1999 and 00-79 are 2000-2079.
+// The month goes by the first letter raised, then exact tests for "Apr",
+// "Jan", "Jun", "Mar"; a first letter that starts no month gives month 0.
 PackedStamp StampFromLogText(const std::string& text);
 // a-z raised, and nine letters of code page 437.
 char UpperLetter(char c);

@@ -13,7 +13,7 @@
 namespace qv::util {
 
 // Exactly `width` characters: the text left-aligned, filled with `fill`,
-// or cut to its first `width` characters.
+// or cut to its first `width` characters. A width below 1 gives "".
 std::string FitText(const std::string& text, int width, char fill);
 // a-z raised; every other byte, code-page letters included, unchanged.
 std::string UpperCase(const std::string& text);
@@ -23,7 +23,7 @@ std::string TrimBoth(const std::string& text);
 // Position of the last occurrence of c, 0 when none.
 int LastPos(char c, const std::string& text);
 // Position of the n-th occurrence of c. For n > 1 with fewer than n
-// occurrences the result is the length of the text, not 0.
+// occurrences the result is the length of the text, not 0. n < 1 gives 0.
 int NthPos(char c, const std::string& text, int n);
 // Decimal number with leading blanks and a sign allowed; 0 for the empty
 // text and for anything that is not entirely a number. A number outside

@@ -1,0 +1,191 @@
+#include "util/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/util/fake_env.h"
+#include "util/dates.h"
+
+namespace qv::util {
+namespace {
+
+TEST(FitText, PadsCutsAndEmpties) {
+  struct Case {
+    std::string text;
+    int width;
+    char fill;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"ABC", 5, '.', "ABC.."},
+      {"ABCDEFG", 5, '.', "ABCDE"},
+      {"ABCDE", 5, '.', "ABCDE"},
+      {"ABC", 0, '.', ""},
+      {"", 0, '.', ""},
+      {"", 3, ' ', "   "},
+      {"ABC", -1, '.', ""},
+      {std::string(300, 'x'), 255, ' ', std::string(255, 'x')},
+      {"A\xE1", 4, '\xC4', "A\xE1\xC4\xC4"},  // code-page bytes kept as they are
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitText(c.text, c.width, c.fill), c.expected)
+        << "text '" << c.text << "' width " << c.width;
+  }
+}
+
+TEST(UpperCase, RaisesOnlyAsciiLetters) {
+  EXPECT_EQ(UpperCase("abc xyz"), "ABC XYZ");
+  EXPECT_EQ(UpperCase("`a{z@Z[1.cfg"), "`A{Z@Z[1.CFG");  // neighbours of a-z stay
+  // The code-page letters ü, ä, ö, ñ are left alone here.
+  EXPECT_EQ(UpperCase("\x81\x84\x94\xA4"), "\x81\x84\x94\xA4");
+  EXPECT_EQ(UpperCase(""), "");
+}
+
+TEST(Trim, OnlyBlanksAreWhiteSpace) {
+  for (size_t n : {1u, 2u, 32u, 255u}) {
+    const std::string blanks(n, ' ');
+    EXPECT_EQ(TrimRight(blanks), "") << n;
+    EXPECT_EQ(TrimLeft(blanks), "") << n;
+    EXPECT_EQ(TrimBoth(blanks), "") << n;
+  }
+  EXPECT_EQ(TrimRight("  a b  "), "  a b");
+  EXPECT_EQ(TrimLeft("  a b  "), "a b  ");
+  EXPECT_EQ(TrimBoth("  a b  "), "a b");
+  EXPECT_EQ(TrimBoth("\ta\t"), "\ta\t");
+  EXPECT_EQ(TrimBoth(" \xFF "), "\xFF");  // 255 is not a blank
+  EXPECT_EQ(TrimBoth(""), "");
+}
+
+TEST(LastPos, FindsTheLastOccurrence) {
+  EXPECT_EQ(LastPos('\\', std::string(254, 'a') + "\\"), 255);
+  EXPECT_EQ(LastPos('\\', "C:\\FILES\\A.ZIP"), 9);
+  EXPECT_EQ(LastPos('\\', "\\A"), 1);
+  EXPECT_EQ(LastPos('\\', "A.ZIP"), 0);
+  EXPECT_EQ(LastPos('\\', ""), 0);
+}
+
+TEST(NthPos, MissingLaterOccurrenceGivesTheLength) {
+  struct Case {
+    std::string text;
+    int n;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"+ 12:34:56  Sent C:\\X.ZIP", 3, 19},  // the colon after the drive letter
+      {"+ 12:34:56  Sent C:\\X.ZIP", 1, 5},
+      {"+ 12:34:56  Sent C:\\X.ZIP", 2, 8},
+      {"+ 12:34:56  Sent C:\\X.ZIP", 4, 25},  // only three colons: the length
+      {"12:34", 3, 5},
+      {"12:34", 2, 5},                       // no second colon
+      {"ab", 1, 0},                          // n = 1 keeps "not found"
+      {"ab", 2, 2},                          // no first colon at all
+      {"ab:", 2, 3},                         // the first is the last character
+      {"", 1, 0},
+      {"", 2, 0},
+      {":::", 3, 3},                         // found exactly at the end
+      {"ab:", 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NthPos(':', c.text, c.n), c.expected) << "'" << c.text << "' n=" << c.n;
+  }
+}
+
+// TextToInt and DigitsToInt follow one number rule.
+struct NumberCase {
+  std::string text;
+  int16_t expected;
+};
+
+const std::vector<NumberCase>& NumberCases() {
+  static const std::vector<NumberCase> cases = {
+      {"07", 7},
+      {"7a", 0},
+      {"", 0},
+      {"   ", 0},
+      {"  42", 42},
+      {" 9", 9},
+      {"9 ", 0},
+      {"\t5", 0},
+      {"5\t", 0},
+      {"-5", -5},
+      {"+5", 5},
+      {"  -0", 0},
+      {"- 5", 0},
+      {"-", 0},
+      {"+", 0},
+      {"--5", 0},
+      {"1.5", 0},
+      {"0x10", 0},
+      {"$10", 0},
+      {"32767", 32767},
+      {"32768", 0},
+      {"-32768", -32768},
+      {"-32769", 0},
+      {"65536", 0},
+      {"99999999999999999999999999999999", 0},
+      {"-99999999999999999999999999999999", 0},
+      {"0000000000000000000000000000000012", 12},
+  };
+  return cases;
+}
+
+TEST(Numbers, TextToIntAndDigitsToIntShareTheRule) {
+  for (const NumberCase& c : NumberCases()) {
+    EXPECT_EQ(TextToInt(c.text), c.expected) << "'" << c.text << "'";
+    EXPECT_EQ(DigitsToInt(c.text), c.expected) << "'" << c.text << "'";
+  }
+}
+
+TEST(Numbers, IntToTextRoundTrips) {
+  EXPECT_EQ(IntToText(0), "0");
+  EXPECT_EQ(IntToText(7), "7");
+  EXPECT_EQ(IntToText(-1), "-1");
+  EXPECT_EQ(IntToText(32767), "32767");
+  EXPECT_EQ(IntToText(-32768), "-32768");
+  for (int v = -32768; v <= 32767; v += 97) {
+    EXPECT_EQ(TextToInt(IntToText(static_cast<int16_t>(v))), v);
+  }
+}
+
+TEST(PathParts, SplitAtTheLastBackslash) {
+  struct Case {
+    std::string path, dir, name;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\FILES\\A.ZIP", "C:\\FILES\\", "A.ZIP"},
+      {"A.ZIP", "", "A.ZIP"},
+      {"C:\\FILES\\", "C:\\FILES\\", ""},
+      {"\\A.ZIP", "\\", "A.ZIP"},
+      {" C:\\DIR\\  B.ZIP  ", " C:\\DIR\\", "B.ZIP"},  // only the name is trimmed
+      {"C:/FILES/A.ZIP", "", "C:/FILES/A.ZIP"},       // "/" is not a separator here
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirPart(c.path), c.dir) << c.path;
+    EXPECT_EQ(NamePart(c.path), c.name) << c.path;
+  }
+}
+
+TEST(BaseWithDot, CutsAfterTheFirstDotOfTheWholeText) {
+  EXPECT_EQ(BaseWithDot("QUORVANE.CFG"), "QUORVANE.");
+  EXPECT_EQ(BaseWithDot("C:\\BBS.1\\Q.CFG"), "C:\\BBS.");
+  EXPECT_EQ(BaseWithDot("C:\\CFG\\QUORVANE.CFG"), "C:\\CFG\\QUORVANE.");
+  EXPECT_EQ(BaseWithDot("  Q.CFG  "), "Q.");
+  EXPECT_EQ(BaseWithDot(".CFG"), ".");
+  EXPECT_EQ(BaseWithDot("QUORVANE"), "");
+  EXPECT_EQ(BaseWithDot(""), "");
+}
+
+TEST(FileExists, AsksForEveryAttribute) {
+  test::FakeEnv env;
+  env.names = {"C:\\BBS\\QUORVANE.CFG"};
+  EXPECT_TRUE(FileExists(env, "C:\\BBS\\QUORVANE.CFG"));
+  EXPECT_EQ(env.lastMask, platform::kAttrAny);
+  EXPECT_FALSE(FileExists(env, "C:\\BBS\\OTHER.CFG"));
+  EXPECT_EQ(env.lastPattern, "C:\\BBS\\OTHER.CFG");
+}
+
+}  // namespace
+}  // namespace qv::util

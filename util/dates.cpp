@@ -1,0 +1,105 @@
+#include "util/dates.h"
+
+#include "util/text.h"
+
+namespace qv::util {
+
+namespace {
+
+// Characters first..last (1-based, inclusive) as far as the text has them;
+// a short text gives a shorter or empty piece.
+std::string Piece(const std::string& text, size_t first, size_t last) {
+  if (first > text.size()) return {};
+  return text.substr(first - 1, last - first + 1);
+}
+
+// Only the first letter is raised; the full-name tests are exact, so "jun"
+// gives 7 and "MAY" gives 5. A first letter that starts no month name gives
+// month 0, which no real date has.
+uint16_t MonthFromText(const std::string& month) {
+  if (month.empty()) return 0;
+  switch (UpperLetter(month[0])) {
+    case 'A': return month == "Apr" ? 4 : 8;
+    case 'D': return 12;
+    case 'F': return 2;
+    case 'J': return month == "Jan" ? 1 : month == "Jun" ? 6 : 7;
+    case 'M': return month == "Mar" ? 3 : 5;
+    case 'N': return 11;
+    case 'O': return 10;
+    case 'S': return 9;
+    default: return 0;
+  }
+}
+
+// Two-digit log years: 80-99 are 1980-1999, everything below 80 is
+// 2000-2079, so that logs written after 1999 still sort after older ones.
+uint16_t FullYear(int16_t twoDigits) {
+  return static_cast<uint16_t>(twoDigits >= 80 ? 1900 + twoDigits : 2000 + twoDigits);
+}
+
+}  // namespace
+
+PackedStamp PackStamp(const DateTimeRecord& dt) {
+  const uint16_t date = static_cast<uint16_t>((dt.year - 1980) * 512 + dt.month * 32 + dt.day);
+  const uint16_t time = static_cast<uint16_t>(dt.hour * 2048 + dt.minute * 32 + dt.second / 2);
+  return static_cast<PackedStamp>(static_cast<uint32_t>(date) << 16 | time);
+}
+
+DateTimeRecord UnpackStamp(PackedStamp stamp) {
+  const uint32_t bits = static_cast<uint32_t>(stamp);
+  DateTimeRecord dt;
+  dt.year = static_cast<uint16_t>(1980 + (bits >> 25));
+  dt.month = static_cast<uint16_t>(bits >> 21 & 0x0F);
+  dt.day = static_cast<uint16_t>(bits >> 16 & 0x1F);
+  dt.hour = static_cast<uint16_t>(bits >> 11 & 0x1F);
+  dt.minute = static_cast<uint16_t>(bits >> 5 & 0x3F);
+  dt.second = static_cast<uint16_t>((bits & 0x1F) * 2);
+  return dt;
+}
+
+PackedStamp PackedNow(platform::Env& env) {
+  const platform::LocalTime now = env.Now();
+  DateTimeRecord dt;
+  dt.year = now.year;
+  dt.month = now.month;
+  dt.day = now.day;
+  dt.hour = now.hour;
+  dt.minute = now.minute;
+  dt.second = now.second;
+  return PackStamp(dt);
+}
+
+// Only the digit and month positions are read; the separators may be
+// anything. Negative or garbled fields still pack (with the wrapping sums).
+PackedStamp StampFromLogText(const std::string& text) {
+  DateTimeRecord dt;
+  dt.hour = static_cast<uint16_t>(DigitsToInt(Piece(text, 12, 13)));
+  dt.minute = static_cast<uint16_t>(DigitsToInt(Piece(text, 15, 16)));
+  dt.second = static_cast<uint16_t>(DigitsToInt(Piece(text, 18, 19)));
+  dt.day = static_cast<uint16_t>(DigitsToInt(Piece(text, 1, 2)));
+  dt.year = FullYear(DigitsToInt(Piece(text, 8, 9)));
+  dt.month = MonthFromText(Piece(text, 4, 6));
+  return PackStamp(dt);
+}
+
+char UpperLetter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 'a' && byte <= 'z') return static_cast<char>(byte - 'a' + 'A');
+  switch (byte) {
+    case 129: return static_cast<char>(154);  // ü Ü
+    case 130: return static_cast<char>(144);  // é É
+    case 132: return static_cast<char>(142);  // ä Ä
+    case 134: return static_cast<char>(143);  // å Å
+    case 135: return static_cast<char>(128);  // ç Ç
+    case 145: return static_cast<char>(146);  // æ Æ
+    case 148: return static_cast<char>(153);  // ö Ö
+    case 155: return static_cast<char>(157);  // ¢ ¥ (ø Ø on other code pages)
+    case 164: return static_cast<char>(165);  // ñ Ñ
+    default: return c;
+  }
+}
+
+// The same number rule as TextToInt.
+int16_t DigitsToInt(const std::string& text) { return TextToInt(text); }
+
+}  // namespace qv::util

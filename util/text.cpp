@@ -1,0 +1,107 @@
+#include "util/text.h"
+
+#include <cstddef>
+
+namespace qv::util {
+
+namespace {
+
+constexpr char kBlank = ' ';
+constexpr char kDirSeparator = '\\';
+
+}  // namespace
+
+std::string FitText(const std::string& text, int width, char fill) {
+  if (width <= 0) return {};
+  std::string fitted = text.substr(0, static_cast<size_t>(width));
+  fitted.resize(static_cast<size_t>(width), fill);
+  return fitted;
+}
+
+std::string UpperCase(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string TrimRight(const std::string& text) {
+  size_t last = text.find_last_not_of(kBlank);
+  if (last == std::string::npos) return {};
+  return text.substr(0, last + 1);
+}
+
+std::string TrimLeft(const std::string& text) {
+  size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string::npos) return {};
+  return text.substr(first);
+}
+
+std::string TrimBoth(const std::string& text) {
+  return TrimRight(TrimLeft(text));
+}
+
+int LastPos(char c, const std::string& text) {
+  size_t at = text.rfind(c);
+  return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+// The walk goes on from the first occurrence and gives up at the last
+// character, so a missing n-th occurrence yields the length: the log field
+// extractors rely on that to take "the rest of the line".
+int NthPos(char c, const std::string& text, int n) {
+  if (n < 1) return 0;
+  size_t first = text.find(c);
+  if (n == 1) return first == std::string::npos ? 0 : static_cast<int>(first) + 1;
+  if (first == std::string::npos) return static_cast<int>(text.size());
+  int count = 1;
+  for (size_t i = first + 1; i < text.size(); ++i) {
+    if (text[i] == c && ++count == n) return static_cast<int>(i) + 1;
+  }
+  return static_cast<int>(text.size());
+}
+
+// Accepts blanks, an optional sign and at least one digit, nothing else.
+// The magnitude is capped while it is read, so any number of digits is safe.
+int16_t TextToInt(const std::string& text) {
+  size_t i = text.find_first_not_of(kBlank);
+  if (i == std::string::npos) return 0;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == text.size()) return 0;
+  const int32_t limit = negative ? 32768 : 32767;
+  int32_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > limit) return 0;
+  }
+  return static_cast<int16_t>(negative ? -magnitude : magnitude);
+}
+
+std::string IntToText(int16_t value) { return std::to_string(value); }
+
+bool FileExists(platform::Env& env, const std::string& name) {
+  platform::FindState state;
+  return env.FindFirst(name, platform::kAttrAny, &state) == platform::kOk;
+}
+
+std::string DirPart(const std::string& path) {
+  return path.substr(0, static_cast<size_t>(LastPos(kDirSeparator, path)));
+}
+
+std::string NamePart(const std::string& path) {
+  return TrimBoth(path.substr(static_cast<size_t>(LastPos(kDirSeparator, path))));
+}
+
+std::string BaseWithDot(const std::string& path) {
+  size_t dot = path.find('.');
+  if (dot == std::string::npos) return {};
+  return TrimBoth(path.substr(0, dot + 1));
+}
+
+}  // namespace qv::util
