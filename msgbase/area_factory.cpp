@@ -1,0 +1,31 @@
+#include "msgbase/area_factory.h"
+
+namespace qv::msgbase {
+
+AreaFormat FormatOfSpec(const std::string& spec) {
+  if (spec.empty()) return AreaFormat::kImproper;
+  switch (spec[0]) {
+    case 'S': case 's': return AreaFormat::kSquish;
+    case 'H': case 'h': return AreaFormat::kHudson;
+    case 'F': case 'f': return AreaFormat::kFido;
+    case 'E': case 'e': return AreaFormat::kEzycom;
+    case 'J': case 'j': return AreaFormat::kJam;
+    default: return AreaFormat::kImproper;
+  }
+}
+
+std::string LocationOfSpec(const std::string& spec) {
+  if (spec.size() < 2) return {};
+  return spec.substr(1, kLocationLength);
+}
+
+// Each format built into the program has its one line here.
+std::unique_ptr<MessageArea> NewMessageArea(platform::Env& env,
+                                            AreaFormat format) {
+  (void)env;
+  switch (format) {
+    default: return nullptr;
+  }
+}
+
+}  // namespace qv::msgbase

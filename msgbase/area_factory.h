@@ -1,0 +1,30 @@
+// Choosing the message-base format from an area specification.
+//
+// An area specification is a format letter followed by where the area
+// lives. The letter is compared without case, in the order S (Squish),
+// H (Hudson), F (Fido), E (Ezycom), J (JAM); any other first character,
+// and the empty specification, make it improper.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "msgbase/message_area.h"
+#include "platform/env.h"
+
+namespace qv::msgbase {
+
+enum class AreaFormat { kImproper, kSquish, kHudson, kFido, kEzycom, kJam };
+
+AreaFormat FormatOfSpec(const std::string& spec);
+
+// Characters 2 to 129 of the specification: what SetAreaPath is given.
+std::string LocationOfSpec(const std::string& spec);
+inline constexpr size_t kLocationLength = 128;
+
+// A new object of the format, working through env (which must outlive
+// it); null for kImproper and for a format not built into this program.
+std::unique_ptr<MessageArea> NewMessageArea(platform::Env& env,
+                                            AreaFormat format);
+
+}  // namespace qv::msgbase

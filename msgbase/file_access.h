@@ -1,0 +1,202 @@
+// File access of the message bases, which other programs (tossers, the
+// board itself, other machines of a network) use at the same time.
+//
+// Files are opened with deny-none sharing; the two transient errors of
+// sharing are retried: access denied (5) up to kRetryCount times at once,
+// lock violation (33) up to kRetryCount times with a pause of
+// kLockRetryDelay ms after each (through Env::Pause, so tests need not
+// wait). A lock request refused for lack of sharing support (1) counts as
+// granted.
+//
+// Every operation goes through the platform::Env given to the FileAccess;
+// a format holds one FileAccess for its whole life. Nothing here throws:
+// results are DOS error numbers (0 success) or true/false with the code in
+// LastFileError.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace qv::msgbase {
+
+inline constexpr uint16_t kRetryCount = 150;
+inline constexpr uint16_t kLockRetryDelay = 100;  // milliseconds
+
+// Codes of this layer besides the DOS ones.
+inline constexpr uint16_t kNoMemory = 10;          // no zero-fill buffer
+inline constexpr uint16_t kNoFileToRead = 8888;    // ReadFileAt: no file
+
+// A file of the message layer: the name bound to it, its handle while it
+// is open, and the record size in which its positions and counts are
+// measured (1 for byte files).
+struct SharedFile {
+  std::string name;
+  platform::Handle handle = platform::kNoHandle;
+  uint32_t recordSize = 1;
+  bool IsOpen() const { return handle != platform::kNoHandle; }
+};
+
+class FileAccess {
+ public:
+  explicit FileAccess(platform::Env& env) : env_(env) {}
+  FileAccess(const FileAccess&) = delete;
+  FileAccess& operator=(const FileAccess&) = delete;
+
+  platform::Env& env() { return env_; }
+
+  // The code of the last AssignChecked, OpenExistingRetry, ReadBlockRetry
+  // or WriteBlockRetry (0 = success); read it right after the failed call.
+  uint16_t LastFileError() const { return lastFileError_; }
+
+  // The mode in which the next existing file is opened: platform::kOpenRead
+  // (0x40) for reading, kOpenReadWrite (0x42) for writing, or
+  // kOpenReadWriteDenyWrite (0x22; deny-write is not enforced on Linux).
+  void SetOpenMode(uint8_t mode) { openMode_ = mode; }
+  uint8_t OpenMode() const { return openMode_; }
+
+  // --- Retrying primitives; true on success.
+
+  // Binds the name to the (closed) file.
+  bool AssignChecked(SharedFile& file, const std::string& name);
+  // Opens the bound existing file in the current open mode, retried while
+  // the error is 5.
+  bool OpenExistingRetry(SharedFile& file, uint32_t recordSize);
+  // Reads up to count records at the file position, retried while the error
+  // is 5; *done = whole records read (fewer at the end is no error).
+  bool ReadBlockRetry(SharedFile& file, void* buffer, uint32_t count,
+                      uint32_t* done);
+  // Writes count records at the file position, retried while the error is
+  // 5; writing fewer is 101 (disk write error).
+  bool WriteBlockRetry(SharedFile& file, const void* buffer, uint32_t count);
+  // LockRegion retried while it gives 33, pausing kLockRetryDelay ms after
+  // each 33; 0 or the last code. Offsets and lengths are in bytes.
+  // LastFileError is left alone.
+  uint16_t LockRegionRetry(SharedFile& file, uint32_t offset, uint32_t length);
+  // One try each; a refusal for lack of sharing support (1) gives 0.
+  uint16_t LockRegion(SharedFile& file, uint32_t offset, uint32_t length);
+  uint16_t UnlockRegion(SharedFile& file, uint32_t offset, uint32_t length);
+  // Forces the file's data and directory entry to disk; errors ignored.
+  void CommitHandle(SharedFile& file);
+
+  // --- Plain operations on a bound file, one try each; they return the code
+  // (103 when the file is not open) and leave LastFileError alone.
+
+  // Creates the bound file, or truncates it, open for reading and writing.
+  uint16_t CreateFile(SharedFile& file, uint32_t recordSize);
+  // Moves the file position to a record number.
+  uint16_t SeekFile(SharedFile& file, uint32_t record);
+  // The file position and size, in records (a partial last record does not
+  // count).
+  uint16_t FilePosition(SharedFile& file, uint32_t* record);
+  uint16_t FileRecords(SharedFile& file, uint32_t* records);
+  // Cuts the file at the file position.
+  uint16_t TruncateFile(SharedFile& file);
+  // Closes the handle; the file counts as closed afterwards even when the
+  // system reported an error.
+  uint16_t CloseFile(SharedFile& file);
+
+  // --- Name-based routines.
+
+  // A directory search for the name with read-only, hidden and archive
+  // finds a file (directories never count).
+  bool FilePresent(const std::string& name);
+  // The size found by a directory search with every attribute; -1 when
+  // nothing is found.
+  int32_t FileSizeByName(const std::string& name);
+  // count bytes of the named file at offset; 8888 when the file is not
+  // present. Any failure skips the remaining steps, the close included.
+  uint16_t ReadFileAt(const std::string& name, void* buffer, uint32_t count,
+                      uint32_t offset);
+  uint16_t ReadFileStart(const std::string& name, void* buffer,
+                         uint32_t count);
+  // Writes count bytes at offset, creating the file when it is missing.
+  uint16_t WriteFileAt(const std::string& name, const void* buffer,
+                       uint32_t count, uint32_t offset);
+  // With count 0 it only makes sure that the file exists.
+  uint16_t WriteFileStart(const std::string& name, const void* buffer,
+                          uint32_t count);
+  // Grows the named file (created when missing) with zero bytes, written
+  // in 8000-byte blocks, to at least size bytes; a longer file is left as
+  // it is.
+  uint16_t ExtendFileTo(const std::string& name, uint32_t size);
+  // The directory (with "\" appended when missing) followed by a name that
+  // no file had when the call ended; "" on failure.
+  std::string MakeTempFileName(const std::string& directory);
+
+ private:
+  // Runs one try of an operation until it gives something other than 5,
+  // at most kRetryCount times; LastFileError := the code.
+  template <typename Try>
+  bool RetryWhileDenied(Try tryOnce);
+
+  platform::Env& env_;
+  uint16_t lastFileError_ = 0;
+  uint8_t openMode_ = platform::kOpenReadWrite;
+};
+
+// A random-access byte file with one write-back window of the size given
+// at construction.
+//
+// Bytes written inside the file's existing part are changed in the window
+// and written back when the position leaves it; bytes appended at the end
+// stay in the window as well until it is full or the position moves out
+// of it. A write the system refuses therefore surfaces at the latest from
+// Flush or Close, which then fail and keep the window for another try.
+class BufferedFile {
+ public:
+  BufferedFile(FileAccess& files, uint16_t bufferSize);
+  // Destroy: closes the file; when the window cannot be written back the
+  // handle is closed all the same and the unwritten bytes are lost.
+  ~BufferedFile();
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+
+  // Opens the named file in the open mode (one try), or creates it when it
+  // is not present. Position 0, no window. Only on a closed object.
+  bool Open(const std::string& name, uint8_t mode);
+  // Writes a dirty window back and closes the file. When writing back
+  // fails the file stays open and the result is false.
+  bool Close();
+  // Reads up to count bytes at the position; running into the end of the
+  // file is no failure (*done tells how many bytes came).
+  bool Read(void* buffer, uint16_t count, uint16_t* done);
+  bool Write(const void* buffer, uint16_t count);
+  bool Seek(int32_t position);
+  // Writes a dirty window back; it stays dirty when that fails.
+  bool Flush();
+  // The size of the file including bytes still waiting in the window;
+  // errors ignored.
+  int32_t Size();
+  // Closes the handle without writing the window back (the file is about
+  // to be deleted, or its writing failed for good).
+  void Discard();
+
+  bool IsOpen() const { return open_; }
+  int32_t Position() const { return position_; }
+  const std::string& Name() const { return file_.name; }
+  // The DOS code of the last failure of this object (0 before any).
+  uint16_t LastError() const { return lastError_; }
+
+ private:
+  bool InWindow(int32_t p) const;
+  bool Fail(uint16_t code);
+  bool LoadWindow(int32_t p);
+
+  FileAccess& files_;
+  SharedFile file_;
+  std::vector<uint8_t> buffer_;
+  int32_t windowStart_ = kNoWindow;
+  uint32_t fill_ = 0;
+  int32_t fileSize_ = 0;  // as known: on disk, or up to the window's end
+  bool dirty_ = false;
+  bool open_ = false;
+  int32_t position_ = 0;
+  uint16_t lastError_ = 0;
+
+  static constexpr int32_t kNoWindow = -10;
+};
+
+}  // namespace qv::msgbase

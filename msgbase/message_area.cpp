@@ -1,0 +1,69 @@
+#include "msgbase/message_area.h"
+
+namespace qv::msgbase {
+
+bool MessageArea::AreaExists() { return false; }
+bool MessageArea::LockArea() { return true; }
+bool MessageArea::UnlockArea() { return true; }
+void MessageArea::SetCost(uint16_t) {}
+uint16_t MessageArea::GetCost() { return 0; }
+int32_t MessageArea::GetNextReply() { return 0; }
+void MessageArea::SetNextReply(int32_t) {}
+void MessageArea::SetExportPending(bool) {}
+int32_t MessageArea::GetDisplayNumber() { return GetMsgNumber(); }
+bool MessageArea::LineWasWrapped() { return lineWrapped_; }
+
+void MessageArea::AddText(const std::string& text) {
+  for (char c : text) AddChar(c);
+}
+
+void MessageArea::AddLine(const std::string& text) {
+  AddText(text);
+  AddChar(kCarriageReturn);
+}
+
+void MessageArea::AddKludge(const std::string& text) { AddLine(text); }
+
+// A line is cut at the last blank that fits (the blank stays with the
+// line) or, without one, at the limit; the character that did not fit is
+// read again by the next call. A continued line loses one leading blank.
+std::string MessageArea::GetLine(uint16_t maxLen) {
+  if (EndOfText()) return {};
+  std::string line;
+  size_t cut = 0;
+  int32_t resume = GetTextPosition();
+  bool dropBlank = lineWrapped_;
+  bool lineEnded = false;
+  lineWrapped_ = true;
+  int32_t before = GetTextPosition();
+  char ch = GetChar();
+  while (!lineEnded && line.size() < maxLen && !EndOfText()) {
+    if (ch == kCarriageReturn) {
+      lineEnded = true;
+      lineWrapped_ = false;
+    } else if (ch == 0 || ch == 10 || ch == kSoftCarriageReturn) {
+      // never part of a line
+    } else if (ch == ' ' && line.empty() && dropBlank) {
+      dropBlank = false;
+    } else {
+      line += ch;
+      if (ch == ' ') {
+        cut = line.size();
+        resume = GetTextPosition();
+      }
+    }
+    if (!lineEnded) {
+      before = GetTextPosition();
+      ch = GetChar();
+    }
+  }
+  if (lineEnded || EndOfText()) return line;
+  if (cut == 0) {
+    SetTextPosition(before);
+    return line;
+  }
+  SetTextPosition(resume);
+  return line.substr(0, cut);
+}
+
+}  // namespace qv::msgbase

@@ -1,0 +1,90 @@
+// Formatting routines the message-base formats share. Free functions
+// without state; texts are std::string of code page 437 bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "msgbase/message_area.h"
+#include "platform/env.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace qv::msgbase {
+
+using util::DateTimeRecord;
+
+// "zone:net/node", and ".point" when the point is not 0.
+std::string AddressToText(const NetAddress& address);
+
+// The reflected CRC-32 of IEEE 802.3 (polynomial 0xEDB88320).
+constexpr std::array<uint32_t, 256> MakeCrc32Table() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+inline constexpr std::array<uint32_t, 256> kCrc32Table = MakeCrc32Table();
+static_assert(kCrc32Table[1] == 0x77073096u && kCrc32Table[255] == 0x2D02EF8Du);
+
+// One step; the start value and any final inversion are the caller's.
+constexpr uint32_t UpdateCrc32(uint8_t byte, uint32_t crc) {
+  return kCrc32Table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+}
+
+// The local date and time as a DOS packed stamp (date high, time low).
+using util::PackedNow;
+// "MM-DD-YY" and "HH:MM:SS" of a DOS packed stamp.
+std::string PackedToDateText(int32_t stamp);
+std::string PackedToTimeText(int32_t stamp);
+
+// Decimal, "-" for negatives.
+std::string NumberToText(int32_t value);
+// The text trimmed of blanks at both ends, read as a decimal number with
+// an optional sign; 0 when it is not one (or does not fit 32 bits).
+int32_t TextToNumber(const std::string& text);
+
+// A-Z lowered; every other byte unchanged.
+char LowerChar(char c);
+// a-z raised (ASCII letters only).
+inline std::string UpperText(const std::string& text) {
+  return util::UpperCase(text);
+}
+// Appends "\" to a text that is not empty and does not end in one.
+void AppendBackslash(std::string& text);
+std::string WithBackslash(const std::string& text);
+// Fill characters put in front up to width; a longer text gives its first
+// width characters.
+std::string PadLeftTo(const std::string& text, char fill, int width);
+// Cut to width, or fill characters appended up to width.
+inline std::string PadRightTo(const std::string& text, char fill, int width) {
+  return util::FitText(text, width, fill);
+}
+std::string StripLeading(const std::string& text, char c);
+std::string StripTrailing(const std::string& text, char c);
+std::string TrimChar(const std::string& text, char c);
+
+// The n-th word (n from 1); words are runs of characters other than blank,
+// tab and ";". A word just after a ";" comes with the ";" in front. ""
+// when the text has fewer words.
+std::string WordOfText(const std::string& text, int n);
+
+// "Jan" ... "Dec" for 1-12, "???" for any other number.
+std::string MonthAbbrev(int month);
+// Fills the tokens of a mask (at most 15 characters) with the values of
+// the date: DD day, MM month, II minute, SS second (two digits), HH hour
+// (a leading blank below 10), NNN month name, YYYY or YY year. Characters
+// that belong to no token stay as they are.
+std::string FormatDateMask(const DateTimeRecord& date, const std::string& mask);
+
+// The first size bytes of a field, cut before the first NUL.
+std::string TextFromFixed(const uint8_t* field, size_t size);
+// Writes the text and a NUL into the field: at most size - 1 characters;
+// bytes after the NUL are left as they were. size 0 writes nothing.
+void TextToFixed(const std::string& text, size_t size, uint8_t* field);
+
+}  // namespace qv::msgbase
