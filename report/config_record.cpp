@@ -1,0 +1,82 @@
+#include "report/config_record.h"
+
+#include <algorithm>
+
+#include "platform/run_end.h"
+#include "report/console.h"
+#include "util/text.h"
+
+namespace qv::report {
+
+namespace {
+
+std::string DecodeText(const ConfigBytes& bytes, size_t offset) {
+  const size_t length = bytes[offset];
+  return std::string(reinterpret_cast<const char*>(&bytes[offset + 1]), length);
+}
+
+void EncodeText(ConfigBytes& bytes, size_t offset, const std::string& text) {
+  const size_t length = std::min<size_t>(text.size(), 255);
+  bytes[offset] = static_cast<uint8_t>(length);
+  std::copy_n(text.begin(), length, bytes.begin() + offset + 1);
+}
+
+}  // namespace
+
+ConfigRecord DecodeConfig(const ConfigBytes& bytes) {
+  namespace at = config_offset;
+  ConfigRecord record;
+  record.SysopName = DecodeText(bytes, at::kSysopName);
+  record.BbsName = DecodeText(bytes, at::kBbsName);
+  record.BbsAddress = DecodeText(bytes, at::kBbsAddress);
+  record.MailerLogPath = DecodeText(bytes, at::kMailerLogPath);
+  record.MailerName = DecodeText(bytes, at::kMailerName);
+  record.ProgramLogPath = DecodeText(bytes, at::kProgramLogPath);
+  record.UpdateFilesBbs = bytes[at::kUpdateFilesBbs];
+  record.SendReport = bytes[at::kSendReport];
+  record.AreaSpec = DecodeText(bytes, at::kAreaSpec);
+  record.image = bytes;
+  return record;
+}
+
+ConfigBytes EncodeConfig(const ConfigRecord& record) {
+  namespace at = config_offset;
+  ConfigBytes bytes = record.image;
+  EncodeText(bytes, at::kSysopName, record.SysopName);
+  EncodeText(bytes, at::kBbsName, record.BbsName);
+  EncodeText(bytes, at::kBbsAddress, record.BbsAddress);
+  EncodeText(bytes, at::kMailerLogPath, record.MailerLogPath);
+  EncodeText(bytes, at::kMailerName, record.MailerName);
+  EncodeText(bytes, at::kProgramLogPath, record.ProgramLogPath);
+  bytes[at::kUpdateFilesBbs] = record.UpdateFilesBbs;
+  bytes[at::kSendReport] = record.SendReport;
+  EncodeText(bytes, at::kAreaSpec, record.AreaSpec);
+  return bytes;
+}
+
+ConfigRecord LoadConfig(platform::Env& env, Console& console,
+                        const std::string& fileName) {
+  using platform::CheckIo;
+  if (!util::FileExists(env, fileName)) {
+    const ColourRoles& roles = console.roles();
+    console.WriteCentred(13, roles.highlight, roles.background,
+                         fileName + " Not Found");
+    console.RestoreCursor();
+    platform::EndRun(1);
+  }
+  // Read-only: the run never writes its configuration.
+  platform::Handle handle = platform::kNoHandle;
+  CheckIo(env.Open(fileName, platform::kOpenRead, &handle));
+  ConfigBytes bytes{};
+  uint32_t got = 0;
+  const platform::DosError readError =
+      env.Read(handle, bytes.data(), kConfigRecordSize, &got);
+  if (readError != platform::kOk || got < kConfigRecordSize) {
+    env.Close(handle);
+    CheckIo(readError != platform::kOk ? readError : platform::kReadPastEnd);
+  }
+  CheckIo(env.Close(handle));
+  return DecodeConfig(bytes);
+}
+
+}  // namespace qv::report

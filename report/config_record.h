@@ -1,0 +1,59 @@
+// The configuration record: the one 1794-byte record of the configuration
+// file, written by quorvane-config and read by quorvane.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/env.h"
+
+namespace qv::report {
+
+class Console;
+
+inline constexpr size_t kConfigRecordSize = 1794;
+
+// Offsets of the fields. Every text is a length byte and 255 characters.
+namespace config_offset {
+inline constexpr size_t kSysopName = 0;
+inline constexpr size_t kBbsName = 256;
+inline constexpr size_t kBbsAddress = 512;
+inline constexpr size_t kMailerLogPath = 768;
+inline constexpr size_t kMailerName = 1024;
+inline constexpr size_t kProgramLogPath = 1280;
+inline constexpr size_t kUpdateFilesBbs = 1536;
+inline constexpr size_t kSendReport = 1537;
+inline constexpr size_t kAreaSpec = 1538;
+}  // namespace config_offset
+
+struct ConfigRecord {
+  std::string SysopName;
+  std::string BbsName;
+  std::string BbsAddress;
+  std::string MailerLogPath;
+  std::string MailerName;      // "FRONTDOOR" or "INTERMAIL", compared exactly
+  std::string ProgramLogPath;  // stored and edited, never used by the run
+  uint8_t UpdateFilesBbs = 0;  // 1 = YES
+  uint8_t SendReport = 0;      // 1 = YES
+  std::string AreaSpec;        // format letter, then the area's location
+
+  // The record's bytes as decoded. Encode writes the fields over them, so
+  // the bytes behind each text's length stay what they were.
+  std::array<uint8_t, kConfigRecordSize> image{};
+};
+
+using ConfigBytes = std::array<uint8_t, kConfigRecordSize>;
+
+ConfigRecord DecodeConfig(const ConfigBytes& bytes);
+// Texts longer than 255 characters are cut to 255.
+ConfigBytes EncodeConfig(const ConfigRecord& record);
+
+// Loads the record of the named file for the run. A file that is not
+// present: "<name> Not Found" centred on row 13, exit code 1. A file that
+// cannot be opened or read whole (shorter than the record): the run-time
+// error rule. Longer files are fine; only the first record is read.
+ConfigRecord LoadConfig(platform::Env& env, Console& console,
+                        const std::string& fileName);
+
+}  // namespace qv::report

@@ -1,0 +1,19 @@
+// quorvane: reports the file requests the mailer served since the last run.
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "platform/env.h"
+#include "report/console.h"
+#include "report/run_driver.h"
+#include "report/terminal_display.h"
+
+int main(int argc, char** argv) {
+  using namespace qv::report;
+  std::unique_ptr<TerminalDisplay> display =
+      TerminalDisplay::OpenControllingTerminal();
+  Screen screen;
+  Console console(screen, display.get());
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return RunQuorvane(qv::platform::DefaultEnv(), console, args, std::cerr);
+}

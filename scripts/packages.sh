@@ -1,0 +1,18 @@
+# What the project needs on a Debian machine, and how it gets it.
+QV_PACKAGES=(cmake ninja-build g++ clang libgtest-dev libncurses-dev tmux)
+
+install_missing_packages() {
+  local missing=()
+  for package in "${QV_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Install them as root: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+}

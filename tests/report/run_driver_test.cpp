@@ -1,0 +1,103 @@
+#include "report/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "report/config_record.h"
+#include "tests/support/temp_dir.h"
+
+namespace qv::report {
+namespace {
+
+std::string RecordBytes(const ConfigRecord& record, size_t size = kConfigRecordSize) {
+  const ConfigBytes bytes = EncodeConfig(record);
+  std::string image(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  image.resize(size, '\0');
+  return image;
+}
+
+ConfigRecord QuietRecord() {
+  ConfigRecord record;
+  record.SysopName = "Jane Sysop";
+  record.BbsName = "The Board";
+  record.BbsAddress = "2:250/1";
+  record.MailerName = "FRONTDOOR ";  // selects no scanner
+  return record;
+}
+
+class RunDriverTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  Screen screen;
+  Console console{screen, nullptr};
+  std::ostringstream errors;
+
+  int Run(std::vector<std::string> args) {
+    return RunQuorvane(platform::DefaultEnv(), console, args, errors);
+  }
+  std::string Text(int column, int row, size_t length) const {
+    return screen.RowText(row).substr(column - 1, length);
+  }
+};
+
+TEST_F(RunDriverTest, MissingConfigurationIsReportedOnRow10WithExitCode0) {
+  EXPECT_EQ(Run({}), 0);
+  const std::string line = "ERROR - Configuration file QUORVANE.CFG not found.";
+  const int column = 40 - static_cast<int>(line.size()) / 2;
+  EXPECT_EQ(Text(column, 10, line.size()), line);
+  EXPECT_EQ(screen.At(column, 10).attr, 15);
+  EXPECT_EQ(Text(1, 15, 80), std::string(80, ' '));
+  EXPECT_TRUE(screen.cursor.Visible());
+  EXPECT_EQ(screen.cursor.row, 17);
+}
+
+TEST_F(RunDriverTest, NameIsRaisedToUpperCaseThenFoundWithoutCase) {
+  dir.Write("my.cfg", RecordBytes(QuietRecord()));
+  EXPECT_EQ(Run({"my.cfg", "ignored"}), 0);
+  EXPECT_EQ(Text(36, 15, 8), "FINISHED");
+  EXPECT_EQ(screen.At(36, 15).attr, 14);
+}
+
+TEST_F(RunDriverTest, StatusScreenCellsAfterAQuietRun) {
+  dir.Write("QUORVANE.CFG", RecordBytes(QuietRecord()));
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(Text(37, 1, 8), "Quorvane");
+  EXPECT_EQ(screen.At(37, 1).attr, 14);
+  EXPECT_EQ(Text(38, 2, 5), "v 3.0");
+  EXPECT_EQ(screen.At(1, 4).ch == ' ', true);
+  EXPECT_EQ(Text(1, 6, 19), "Working on log file");
+  EXPECT_EQ(screen.At(1, 6).attr, 4);
+  EXPECT_EQ(Text(1, 7, 80), std::string(80, ' '));  // "Begin" cleared
+  EXPECT_EQ(screen.At(5, 7).attr, 0);
+  EXPECT_EQ(Text(36, 15, 8), "FINISHED");
+  EXPECT_EQ(screen.cursor.column, 1);
+  EXPECT_EQ(screen.cursor.row, 17);
+  EXPECT_TRUE(screen.cursor.Visible());
+  EXPECT_EQ(errors.str(), "");
+}
+
+TEST_F(RunDriverTest, ShortConfigurationEndsWithRuntimeError100) {
+  dir.Write("q.cfg", RecordBytes(QuietRecord(), 1793));
+  EXPECT_EQ(Run({"q.cfg"}), 100);
+  EXPECT_EQ(errors.str(), "Runtime error 100\n");
+  EXPECT_TRUE(screen.cursor.Visible());
+}
+
+TEST_F(RunDriverTest, UnreadableNamesEndWithTheirCodeNeverACrash) {
+  std::filesystem::create_directory(dir.path() / "dir.cfg");
+  EXPECT_EQ(Run({"dir.cfg"}), 5);
+  // A drive letter nobody mapped, a missing directory: not present.
+  ::setenv("QUORVANE_DRIVES", "C=/nonexistent-qv", 1);
+  EXPECT_EQ(Run({"Q:\\Q.CFG"}), 0);
+  EXPECT_EQ(Run({"missing\\dir\\q.cfg"}), 0);
+  ::unsetenv("QUORVANE_DRIVES");
+}
+
+TEST(OriginLine, HasTheBlankBehindTheParenthesis) {
+  EXPECT_EQ(OriginLine("The Board", "2:250/1"), " * Origin: The Board (2:250/1) ");
+  EXPECT_EQ(OriginLine("", "2:250/1"), " * Origin:  (2:250/1) ");
+}
+
+}  // namespace
+}  // namespace qv::report
