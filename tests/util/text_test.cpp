@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tests/util/fake_env.h"
 #include "util/dates.h"
 
@@ -185,6 +187,26 @@ TEST(FileExists, AsksForEveryAttribute) {
   EXPECT_EQ(env.lastMask, platform::kAttrAny);
   EXPECT_FALSE(FileExists(env, "C:\\BBS\\OTHER.CFG"));
   EXPECT_EQ(env.lastPattern, "C:\\BBS\\OTHER.CFG");
+}
+
+TEST(FileExists, FindsEntriesOfEveryKindOnDisk) {
+  test::TempDir dir;
+  dir.Write("quorvane.cfg", "x");
+  dir.Write("files/a.zip", "x");
+  dir.Write(".hidden", "x");
+  dir.Write("locked.txt", "x");
+  std::filesystem::permissions(dir / "locked.txt", std::filesystem::perms::owner_read);
+  std::filesystem::create_directory(dir / "empty");
+  platform::Env& env = platform::DefaultEnv();
+
+  for (const char* name : {"QUORVANE.CFG", "quorvane.cfg", "FILES", "empty", "FILES\\A.ZIP",
+                           "files/a.zip", ".hidden", "LOCKED.TXT", "*.CFG", "FILES\\?.ZIP"}) {
+    EXPECT_TRUE(FileExists(env, name)) << name;
+  }
+  for (const char* name : {"", "QUORVANE.DAT", "*.ARC", "NODIR\\A.ZIP", "FILES\\B.ZIP",
+                           "FILES\\", "QUORVANE.CFG\\X"}) {
+    EXPECT_FALSE(FileExists(env, name)) << name;
+  }
 }
 
 }  // namespace
