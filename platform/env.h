@@ -16,12 +16,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qv::platform {
 
 using DosError = uint16_t;
 
 inline constexpr DosError kOk = 0;
+// A region lock the file system cannot take at all (DOS without file
+// sharing support); callers of Lock and Unlock count it as granted.
+inline constexpr DosError kInvalidFunction = 1;
 inline constexpr DosError kFileNotFound = 2;
 inline constexpr DosError kPathNotFound = 3;
 inline constexpr DosError kTooManyOpenFiles = 4;
@@ -39,6 +43,8 @@ inline constexpr uint8_t kOpenReadWrite = 0x42;  // read/write, deny none
 // Read/write, deny write. Deny-write is not enforced on Linux: the file
 // opens read/write and other programs may still write it.
 inline constexpr uint8_t kOpenReadWriteDenyWrite = 0x22;
+// Any other mode goes by its access bits (0 read, 1 write, 2 both); access
+// codes above 2 give 5.
 
 // Directory entry attributes, as in a find first / find next mask.
 inline constexpr uint8_t kAttrReadOnly = 0x01;
@@ -49,6 +55,7 @@ inline constexpr uint8_t kAttrDirectory = 0x10;
 inline constexpr uint8_t kAttrArchive = 0x20;
 inline constexpr uint8_t kAttrAny = 0x3F;
 
+// Handles are never reused: one that was closed stays invalid (6).
 using Handle = int;
 inline constexpr Handle kNoHandle = -1;
 
@@ -67,6 +74,10 @@ struct FindState {
   std::string hostDir;
   std::string pattern;
   uint8_t attrMask = 0;
+  // The names matching the pattern when FindFirst ran, sorted by byte
+  // value; FindNext goes on at nextIndex and looks at each entry afresh
+  // (attributes, size, time), skipping entries deleted in the meantime.
+  std::vector<std::string> names;
   size_t nextIndex = 0;
   FoundEntry entry;  // the entry found by the last successful call
 };
@@ -92,7 +103,9 @@ class Env {
   virtual DosError CreateNew(const std::string& path, Handle* h) = 0;
   // Creates a new file with a unique name (eight hexadecimal digits) in the
   // directory; *path receives the directory text followed by the name, in
-  // the DOS form the directory was given in.
+  // the DOS form the directory was given in ("WORK" gives "WORK\1a2b3c4d",
+  // "work/" gives "work/1a2b3c4d", "" the name alone). A missing directory
+  // gives 3.
   virtual DosError CreateUnique(const std::string& dir, std::string* path,
                                 Handle* h) = 0;
 
@@ -100,25 +113,33 @@ class Env {
   // is no error.
   virtual DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) = 0;
   // Writes n bytes at the file position. When fewer bytes could be written
-  // (disk full) *written says how many, and the result is 101.
+  // (disk full) *written says how many, and the result is 101. n = 0
+  // writes nothing (it does not cut the file as DOS did; see Truncate).
   virtual DosError Write(Handle h, const void* buf, uint32_t n,
                          uint32_t* written) = 0;
+  // Sets the file position; *position (may be null) receives it. A target
+  // before the start or beyond 4 GiB - 1 gives 5 and moves nothing.
   virtual DosError Seek(Handle h, int64_t offset, SeekFrom from,
                         uint32_t* position) = 0;
   // Cuts or extends the file to the current file position.
   virtual DosError Truncate(Handle h) = 0;
   virtual DosError FileSize(Handle h, uint32_t* size) = 0;
+  // The handle is released even when closing reports an error.
   virtual DosError Close(Handle h) = 0;
   // Forces the file's data to disk.
   virtual DosError Commit(Handle h) = 0;
 
   // Region locks, shared with other processes (open-file-description
   // locks). A region held by another handle or process gives 33. A region
-  // may lie past the end of the file.
+  // may lie past the end of the file. Closing another handle of the same
+  // file never drops a lock. Length 0 locks nothing. A handle open only for
+  // reading takes a shared lock (Linux allows exclusive locks only to
+  // writers): it excludes every writer's lock but not another reader's. A
+  // file system without lock support gives 1 (kInvalidFunction).
   virtual DosError Lock(Handle h, uint32_t offset, uint32_t length) = 0;
   virtual DosError Unlock(Handle h, uint32_t offset, uint32_t length) = 0;
 
-  // Renames a file; never replaces: an existing target gives 5.
+  // Renames a file; never replaces: an existing target (in any case) gives 5.
   virtual DosError Rename(const std::string& from, const std::string& to) = 0;
   // Replaces `to` by `from` in one atomic step (for list rewrites that
   // replace a file on purpose).
@@ -130,7 +151,11 @@ class Env {
   // wildcards * and ?. Ordinary files always match; directories match when
   // the mask has kAttrDirectory, read-only and hidden files when the mask
   // has theirs. No more entries: 18 from FindNext, 2 from FindFirst (3 when
-  // the directory is missing).
+  // the directory is missing). Wildcards: MatchesDosPattern (posix_env.h).
+  // Entries come sorted by the byte values of their names; "." and ".."
+  // never come. Attributes: directory; read-only when the process may not
+  // write the file; hidden when the name starts with "."; archive on every
+  // file. Devices, pipes and sockets are never found.
   virtual DosError FindFirst(const std::string& pattern, uint8_t attrMask,
                              FindState* state) = 0;
   virtual DosError FindNext(FindState* state) = 0;

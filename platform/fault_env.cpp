@@ -1,0 +1,143 @@
+#include "platform/fault_env.h"
+
+#include <algorithm>
+
+namespace qv::platform {
+
+void FaultEnv::FailCall(Operation op, uint64_t n, DosError code, bool fromThenOn) {
+  faults_.push_back(Fault{op, Calls(op) + n, code, fromThenOn});
+}
+
+DosError FaultEnv::Count(Operation op) {
+  ++calls_[size_t(op)];
+  ++calls_[size_t(Operation::kAny)];
+  for (const Fault& fault : faults_) {
+    if (fault.op != op && fault.op != Operation::kAny) continue;
+    uint64_t call = Calls(fault.op);
+    if (call == fault.at || (fault.fromThenOn && call > fault.at)) return fault.code;
+  }
+  return kOk;
+}
+
+DosError FaultEnv::Opened(DosError result, const Handle* h) {
+  if (result == kOk) open_.insert(*h);
+  return result;
+}
+
+DosError FaultEnv::Open(const std::string& path, uint8_t mode, Handle* h) {
+  *h = kNoHandle;
+  if (DosError e = Count(Operation::kOpen)) return e;
+  return Opened(EnvWrapper::Open(path, mode, h), h);
+}
+
+DosError FaultEnv::Create(const std::string& path, Handle* h) {
+  *h = kNoHandle;
+  if (DosError e = Count(Operation::kCreate)) return e;
+  return Opened(EnvWrapper::Create(path, h), h);
+}
+
+DosError FaultEnv::CreateNew(const std::string& path, Handle* h) {
+  *h = kNoHandle;
+  if (DosError e = Count(Operation::kCreateNew)) return e;
+  return Opened(EnvWrapper::CreateNew(path, h), h);
+}
+
+DosError FaultEnv::CreateUnique(const std::string& dir, std::string* path, Handle* h) {
+  *h = kNoHandle;
+  if (DosError e = Count(Operation::kCreateUnique)) return e;
+  return Opened(EnvWrapper::CreateUnique(dir, path, h), h);
+}
+
+DosError FaultEnv::Read(Handle h, void* buf, uint32_t n, uint32_t* got) {
+  *got = 0;
+  if (DosError e = Count(Operation::kRead)) return e;
+  return EnvWrapper::Read(h, buf, n, got);
+}
+
+DosError FaultEnv::Write(Handle h, const void* buf, uint32_t n, uint32_t* written) {
+  *written = 0;
+  if (DosError e = Count(Operation::kWrite)) return e;
+  if (!diskSpace_) return EnvWrapper::Write(h, buf, n, written);
+  uint32_t fits = uint32_t(std::min<uint64_t>(n, *diskSpace_));
+  DosError e = fits > 0 ? EnvWrapper::Write(h, buf, fits, written) : kOk;
+  *diskSpace_ -= *written;
+  if (e == kOk && fits < n) e = kDiskWriteError;
+  return e;
+}
+
+DosError FaultEnv::Seek(Handle h, int64_t offset, SeekFrom from, uint32_t* position) {
+  if (DosError e = Count(Operation::kSeek)) return e;
+  return EnvWrapper::Seek(h, offset, from, position);
+}
+
+DosError FaultEnv::Truncate(Handle h) {
+  if (DosError e = Count(Operation::kTruncate)) return e;
+  return EnvWrapper::Truncate(h);
+}
+
+DosError FaultEnv::FileSize(Handle h, uint32_t* size) {
+  *size = 0;
+  if (DosError e = Count(Operation::kFileSize)) return e;
+  return EnvWrapper::FileSize(h, size);
+}
+
+DosError FaultEnv::Close(Handle h) {
+  DosError fault = Count(Operation::kClose);
+  open_.erase(h);
+  DosError e = EnvWrapper::Close(h);
+  return fault != kOk ? fault : e;
+}
+
+DosError FaultEnv::Commit(Handle h) {
+  if (DosError e = Count(Operation::kCommit)) return e;
+  return EnvWrapper::Commit(h);
+}
+
+DosError FaultEnv::Lock(Handle h, uint32_t offset, uint32_t length) {
+  if (DosError e = Count(Operation::kLock)) return e;
+  return EnvWrapper::Lock(h, offset, length);
+}
+
+DosError FaultEnv::Unlock(Handle h, uint32_t offset, uint32_t length) {
+  if (DosError e = Count(Operation::kUnlock)) return e;
+  return EnvWrapper::Unlock(h, offset, length);
+}
+
+DosError FaultEnv::Rename(const std::string& from, const std::string& to) {
+  if (DosError e = Count(Operation::kRename)) return e;
+  return EnvWrapper::Rename(from, to);
+}
+
+DosError FaultEnv::Replace(const std::string& from, const std::string& to) {
+  if (DosError e = Count(Operation::kReplace)) return e;
+  return EnvWrapper::Replace(from, to);
+}
+
+DosError FaultEnv::Delete(const std::string& path) {
+  if (DosError e = Count(Operation::kDelete)) return e;
+  return EnvWrapper::Delete(path);
+}
+
+DosError FaultEnv::MakeDirectory(const std::string& path) {
+  if (DosError e = Count(Operation::kMakeDirectory)) return e;
+  return EnvWrapper::MakeDirectory(path);
+}
+
+DosError FaultEnv::FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) {
+  if (DosError e = Count(Operation::kFindFirst)) return e;
+  return EnvWrapper::FindFirst(pattern, attrMask, state);
+}
+
+DosError FaultEnv::FindNext(FindState* state) {
+  if (DosError e = Count(Operation::kFindNext)) return e;
+  return EnvWrapper::FindNext(state);
+}
+
+LocalTime FaultEnv::Now() { return time_ ? *time_ : EnvWrapper::Now(); }
+
+void FaultEnv::Pause(uint32_t milliseconds) {
+  pausedMilliseconds_ += milliseconds;
+  ++pauseCount_;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,158 @@
+// Envs for tests that wrap another Env.
+//
+// EnvWrapper forwards every call. FaultEnv counts calls per operation, fails
+// chosen calls with a chosen DOS error, simulates a full disk, and replaces
+// the clock and the pause, so that a test can drive every failure path of a
+// writer: for N = 1, 2, ... fail the Nth call until the operation succeeds
+// without meeting the fault.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace qv::platform {
+
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+  Env& target() { return target_; }
+
+  DosError Open(const std::string& path, uint8_t mode, Handle* h) override {
+    return target_.Open(path, mode, h);
+  }
+  DosError Create(const std::string& path, Handle* h) override { return target_.Create(path, h); }
+  DosError CreateNew(const std::string& path, Handle* h) override {
+    return target_.CreateNew(path, h);
+  }
+  DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override {
+    return target_.CreateUnique(dir, path, h);
+  }
+  DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override {
+    return target_.Read(h, buf, n, got);
+  }
+  DosError Write(Handle h, const void* buf, uint32_t n, uint32_t* written) override {
+    return target_.Write(h, buf, n, written);
+  }
+  DosError Seek(Handle h, int64_t offset, SeekFrom from, uint32_t* position) override {
+    return target_.Seek(h, offset, from, position);
+  }
+  DosError Truncate(Handle h) override { return target_.Truncate(h); }
+  DosError FileSize(Handle h, uint32_t* size) override { return target_.FileSize(h, size); }
+  DosError Close(Handle h) override { return target_.Close(h); }
+  DosError Commit(Handle h) override { return target_.Commit(h); }
+  DosError Lock(Handle h, uint32_t offset, uint32_t length) override {
+    return target_.Lock(h, offset, length);
+  }
+  DosError Unlock(Handle h, uint32_t offset, uint32_t length) override {
+    return target_.Unlock(h, offset, length);
+  }
+  DosError Rename(const std::string& from, const std::string& to) override {
+    return target_.Rename(from, to);
+  }
+  DosError Replace(const std::string& from, const std::string& to) override {
+    return target_.Replace(from, to);
+  }
+  DosError Delete(const std::string& path) override { return target_.Delete(path); }
+  DosError MakeDirectory(const std::string& path) override { return target_.MakeDirectory(path); }
+  DosError FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) override {
+    return target_.FindFirst(pattern, attrMask, state);
+  }
+  DosError FindNext(FindState* state) override { return target_.FindNext(state); }
+  DosError HostPath(const std::string& path, std::string* host) override {
+    return target_.HostPath(path, host);
+  }
+  LocalTime Now() override { return target_.Now(); }
+  void Pause(uint32_t milliseconds) override { target_.Pause(milliseconds); }
+
+ private:
+  Env& target_;
+};
+
+// The operations FaultEnv counts and can fail. kAny stands for all of them
+// together: "the Nth file operation, whatever it is".
+enum class Operation {
+  kOpen, kCreate, kCreateNew, kCreateUnique, kRead, kWrite, kSeek, kTruncate,
+  kFileSize, kClose, kCommit, kLock, kUnlock, kRename, kReplace, kDelete,
+  kMakeDirectory, kFindFirst, kFindNext, kAny
+};
+
+class FaultEnv : public EnvWrapper {
+ public:
+  explicit FaultEnv(Env& target) : EnvWrapper(target) {}
+
+  // The nth call of `op` from now on (n = 1: the next one) fails with
+  // `code`; with fromThenOn every call after it fails as well. A failing
+  // call does not reach the wrapped Env and leaves nothing behind (no
+  // handle, no bytes), except Close: the handle is closed anyway, as a
+  // failing close(2) releases its descriptor. Several faults may be armed.
+  void FailCall(Operation op, uint64_t n, DosError code, bool fromThenOn = false);
+  void ClearFaults() { faults_.clear(); }
+
+  // Calls of `op` since construction, failed ones included.
+  uint64_t Calls(Operation op) const { return calls_[size_t(op)]; }
+
+  // Full disk: from now on Write stores at most `bytes` more bytes in
+  // total; a write that does not fit stores what fits and gives 101.
+  void SetDiskSpace(uint64_t bytes) { diskSpace_ = bytes; }
+  void ClearDiskSpace() { diskSpace_.reset(); }
+
+  // Now() returns this time from now on instead of the wrapped clock.
+  void SetTime(const LocalTime& time) { time_ = time; }
+  // Pause() never sleeps; it only adds up.
+  uint64_t PausedMilliseconds() const { return pausedMilliseconds_; }
+  uint64_t PauseCount() const { return pauseCount_; }
+
+  // Handles opened through this Env and not closed yet.
+  size_t OpenHandles() const { return open_.size(); }
+
+  DosError Open(const std::string& path, uint8_t mode, Handle* h) override;
+  DosError Create(const std::string& path, Handle* h) override;
+  DosError CreateNew(const std::string& path, Handle* h) override;
+  DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override;
+  DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override;
+  DosError Write(Handle h, const void* buf, uint32_t n, uint32_t* written) override;
+  DosError Seek(Handle h, int64_t offset, SeekFrom from, uint32_t* position) override;
+  DosError Truncate(Handle h) override;
+  DosError FileSize(Handle h, uint32_t* size) override;
+  DosError Close(Handle h) override;
+  DosError Commit(Handle h) override;
+  DosError Lock(Handle h, uint32_t offset, uint32_t length) override;
+  DosError Unlock(Handle h, uint32_t offset, uint32_t length) override;
+  DosError Rename(const std::string& from, const std::string& to) override;
+  DosError Replace(const std::string& from, const std::string& to) override;
+  DosError Delete(const std::string& path) override;
+  DosError MakeDirectory(const std::string& path) override;
+  DosError FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) override;
+  DosError FindNext(FindState* state) override;
+  LocalTime Now() override;
+  void Pause(uint32_t milliseconds) override;
+
+ private:
+  struct Fault {
+    Operation op;
+    uint64_t at;  // the call number (of op, or of all for kAny) that fails
+    DosError code;
+    bool fromThenOn;
+  };
+
+  // Counts a call of op; the code of the fault it meets, else kOk.
+  DosError Count(Operation op);
+  // Records a handle that an open or create produced.
+  DosError Opened(DosError result, const Handle* h);
+
+  std::array<uint64_t, size_t(Operation::kAny) + 1> calls_{};
+  std::vector<Fault> faults_;
+  std::optional<uint64_t> diskSpace_;
+  std::optional<LocalTime> time_;
+  uint64_t pausedMilliseconds_ = 0;
+  uint64_t pauseCount_ = 0;
+  std::set<Handle> open_;
+};
+
+}  // namespace qv::platform

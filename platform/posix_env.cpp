@@ -1,0 +1,619 @@
+// The Env of the real system: DOS paths, handles, region locks and
+// directory searches on Linux.
+#include "platform/posix_env.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace qv::platform {
+
+DosError DosErrorFromErrno(int err, ErrnoSite site) {
+  switch (err) {
+    case ENOENT:
+      return site == ErrnoSite::kDirectory ? kPathNotFound : kFileNotFound;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EAGAIN:
+      // F_OFD_SETLK reports a region held elsewhere with either value.
+      return site == ErrnoSite::kLock ? kLockViolation : kAccessDenied;
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+    case ENOTEMPTY:
+    case EXDEV:
+      return kAccessDenied;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskWriteError;
+    case EINVAL:
+    case ENOLCK:
+    case EOPNOTSUPP:
+    case ENOSYS:
+      // A file system that cannot take the lock at all is what DOS reports
+      // as "invalid function" without file-sharing support.
+      if (site == ErrnoSite::kLock) return kInvalidFunction;
+      break;
+    default:
+      break;
+  }
+  switch (site) {
+    case ErrnoSite::kRead:
+      return kReadPastEnd;
+    case ErrnoSite::kWrite:
+      return kDiskWriteError;
+    default:
+      return kAccessDenied;
+  }
+}
+
+namespace {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool IsAsciiLetter(char c) { return AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z'; }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = AsciiLower(c);
+  return text;
+}
+
+// `*` and `?` over one field (a name or an extension). A `?` also matches
+// nothing once the name is used up, as DOS pads names with blanks.
+bool MatchField(std::string_view name, std::string_view pattern) {
+  size_t n = 0, p = 0;
+  size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
+      ++n;
+      ++p;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && (pattern[p] == '*' || pattern[p] == '?')) ++p;
+  return p == pattern.size();
+}
+
+uint32_t PackFields(int year, int month, int day, int hour, int minute, int second) {
+  return uint32_t(year - 1980) << 25 | uint32_t(month) << 21 | uint32_t(day) << 16 |
+         uint32_t(hour) << 11 | uint32_t(minute) << 5 | uint32_t(second / 2);
+}
+
+// The host directory of a drive letter from QUORVANE_DRIVES
+// ("C=/srv/bbs/c;D=/mnt/d"); empty when the letter is not mapped.
+std::string DriveDirectory(char letter) {
+  const char* map = std::getenv("QUORVANE_DRIVES");
+  if (map == nullptr) return {};
+  std::string_view rest(map);
+  while (!rest.empty()) {
+    size_t end = rest.find(';');
+    std::string_view entry = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (entry.size() > 2 && entry[1] == '=' && AsciiLower(entry[0]) == AsciiLower(letter))
+      return std::string(entry.substr(2));
+  }
+  return {};
+}
+
+bool HasDrive(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' && IsAsciiLetter(path[0]);
+}
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The entry of hostDir that `name` denotes: the exact name when present,
+// else of the entries equal to it without regard to ASCII case the lowest
+// in byte order (so the choice does not depend on the directory's order).
+// *found is empty when there is none.
+DosError FindEntry(const std::string& hostDir, const std::string& name, std::string* found) {
+  found->clear();
+  struct stat st;
+  if (lstat(JoinHost(hostDir, name).c_str(), &st) == 0) {
+    *found = name;
+    return kOk;
+  }
+  if (errno != ENOENT) return DosErrorFromErrno(errno, ErrnoSite::kDirectory);
+  DIR* dir = opendir(hostDir.empty() ? "." : hostDir.c_str());
+  if (dir == nullptr) return DosErrorFromErrno(errno, ErrnoSite::kDirectory);
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view candidate(entry->d_name);
+    if (EqualIgnoringCase(candidate, name) && (found->empty() || candidate < *found))
+      *found = candidate;
+  }
+  closedir(dir);
+  return kOk;
+}
+
+// The host path a DOS path names. "C:name" starts at the drive's mapped
+// directory (there is no current directory per drive), "\name" at the host
+// root, anything else at the current directory. Existing components are
+// found without regard to case; a missing last component is taken in lower
+// case; a missing directory on the way gives 3.
+DosError Resolve(const std::string& path, std::string* host) {
+  std::string current;
+  size_t i = 0;
+  if (HasDrive(path)) {
+    current = DriveDirectory(path[0]);
+    if (current.empty()) return kPathNotFound;
+    i = 2;
+  } else if (!path.empty() && IsSeparator(path[0])) {
+    current = "/";
+  }
+  while (i < path.size()) {
+    size_t end = i;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    std::string part = path.substr(i, end - i);
+    bool last = path.find_first_not_of("\\/", end) == std::string::npos;
+    i = end + 1;
+    if (part.empty()) continue;
+    std::string name = part;
+    if (part != "." && part != "..") {
+      if (DosError e = FindEntry(current, part, &name)) return e;
+      if (name.empty()) {
+        if (!last) return kPathNotFound;
+        name = LowerCase(part);
+      }
+    }
+    current = JoinHost(current, name);
+  }
+  *host = current.empty() ? "." : current;
+  return kOk;
+}
+
+// The directory text with a separator behind it (the kind it already uses,
+// else "\"), unless it is empty or ends in one.
+std::string WithSeparator(const std::string& dir) {
+  if (dir.empty() || IsSeparator(dir.back())) return dir;
+  size_t last = dir.find_last_of("\\/");
+  return dir + (last == std::string::npos ? '\\' : dir[last]);
+}
+
+// Attributes of the entry as a directory search reports them; false for
+// entries that cannot be described (vanished, a dangling link) and for
+// devices, pipes and sockets, which a DOS program never meets.
+bool DescribeEntry(const std::string& hostDir, const std::string& name, FoundEntry* entry) {
+  std::string host = JoinHost(hostDir, name);
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return false;
+  uint8_t attr = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attr = kAttrDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    // Files carry the archive bit, as files written under DOS do.
+    attr = kAttrArchive;
+    if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) attr |= kAttrReadOnly;
+  } else {
+    return false;
+  }
+  if (name[0] == '.') attr |= kAttrHidden;
+  entry->name = name;
+  entry->attr = attr;
+  entry->size = attr & kAttrDirectory ? 0 : uint32_t(std::min<off_t>(st.st_size, UINT32_MAX));
+  entry->packedTime = PackedFileTime(st.st_mtime);
+  return true;
+}
+
+// Ordinary files always match; directories, hidden and read-only files
+// only when the mask has their attribute.
+bool Admitted(uint8_t attr, uint8_t mask) {
+  return (attr & (kAttrDirectory | kAttrHidden | kAttrReadOnly) & ~mask) == 0;
+}
+
+DosError NextMatch(FindState* state) {
+  while (state->nextIndex < state->names.size()) {
+    FoundEntry entry;
+    const std::string& name = state->names[state->nextIndex++];
+    if (DescribeEntry(state->hostDir, name, &entry) && Admitted(entry.attr, state->attrMask)) {
+      state->entry = entry;
+      return kOk;
+    }
+  }
+  return kNoMoreFiles;
+}
+
+// Not safe for use from several threads at once; the programs have one.
+class PosixEnv final : public Env {
+ public:
+  DosError Open(const std::string& path, uint8_t mode, Handle* h) override;
+  DosError Create(const std::string& path, Handle* h) override;
+  DosError CreateNew(const std::string& path, Handle* h) override;
+  DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override;
+  DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override;
+  DosError Write(Handle h, const void* buf, uint32_t n, uint32_t* written) override;
+  DosError Seek(Handle h, int64_t offset, SeekFrom from, uint32_t* position) override;
+  DosError Truncate(Handle h) override;
+  DosError FileSize(Handle h, uint32_t* size) override;
+  DosError Close(Handle h) override;
+  DosError Commit(Handle h) override;
+  DosError Lock(Handle h, uint32_t offset, uint32_t length) override;
+  DosError Unlock(Handle h, uint32_t offset, uint32_t length) override;
+  DosError Rename(const std::string& from, const std::string& to) override;
+  DosError Replace(const std::string& from, const std::string& to) override;
+  DosError Delete(const std::string& path) override;
+  DosError MakeDirectory(const std::string& path) override;
+  DosError FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) override;
+  DosError FindNext(FindState* state) override;
+  DosError HostPath(const std::string& path, std::string* host) override;
+  LocalTime Now() override;
+  void Pause(uint32_t milliseconds) override;
+
+ private:
+  struct OpenFile {
+    int fd;
+    bool readable;
+    bool writable;
+  };
+
+  DosError OpenPath(const std::string& path, int flags, Handle* h);
+  DosError Adopt(int fd, int flags, Handle* h);
+  OpenFile* Find(Handle h);
+  DosError SetLock(Handle h, uint32_t offset, uint32_t length, bool release);
+
+  std::unordered_map<Handle, OpenFile> files_;
+  // Handles count up and are never reused, so a handle closed twice or kept
+  // after its Close gives 6 instead of reaching a file opened later.
+  Handle nextHandle_ = 5;
+  std::mt19937 random_{std::random_device{}()};
+};
+
+PosixEnv::OpenFile* PosixEnv::Find(Handle h) {
+  auto it = files_.find(h);
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+// Takes over an fd from open(2) (-1: errno tells why). A directory is no
+// file to a DOS program: 5.
+DosError PosixEnv::Adopt(int fd, int flags, Handle* h) {
+  if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::kName);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  int access = flags & O_ACCMODE;
+  *h = nextHandle_++;
+  files_[*h] = OpenFile{fd, access != O_WRONLY, access != O_RDONLY};
+  return kOk;
+}
+
+DosError PosixEnv::OpenPath(const std::string& path, int flags, Handle* h) {
+  *h = kNoHandle;
+  std::string host;
+  if (DosError e = Resolve(path, &host)) return e;
+  return Adopt(::open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666), flags, h);
+}
+
+DosError PosixEnv::Open(const std::string& path, uint8_t mode, Handle* h) {
+  // The access code is in bits 0-2. The sharing bits ask for nothing Linux
+  // has to do: deny-none is its normal behaviour, and deny-write (0x22) is
+  // not enforced, other programs may still write the file.
+  static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  uint8_t access = mode & 0x07;
+  if (access > 2) {
+    *h = kNoHandle;
+    return kAccessDenied;
+  }
+  return OpenPath(path, kAccess[access], h);
+}
+
+DosError PosixEnv::Create(const std::string& path, Handle* h) {
+  return OpenPath(path, O_RDWR | O_CREAT | O_TRUNC, h);
+}
+
+DosError PosixEnv::CreateNew(const std::string& path, Handle* h) {
+  return OpenPath(path, O_RDWR | O_CREAT | O_EXCL, h);
+}
+
+DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handle* h) {
+  *h = kNoHandle;
+  std::string hostDir;
+  if (DosError e = Resolve(dir, &hostDir)) return e;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char name[9];
+    std::snprintf(name, sizeof name, "%08x", unsigned(random_()));
+    // A name taken in any case counts as taken; O_EXCL closes the race.
+    std::string taken;
+    if (DosError e = FindEntry(hostDir, name, &taken)) return e;
+    if (!taken.empty()) continue;
+    int fd = ::open(JoinHost(hostDir, name).c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (DosError e = Adopt(fd, O_RDWR, h)) return e;
+    *path = WithSeparator(dir) + name;
+    return kOk;
+  }
+  return kAccessDenied;
+}
+
+DosError PosixEnv::Read(Handle h, void* buf, uint32_t n, uint32_t* got) {
+  *got = 0;
+  OpenFile* file = Find(h);
+  if (file == nullptr) return kInvalidHandle;
+  if (!file->readable) return kAccessDenied;
+  char* bytes = static_cast<char*>(buf);
+  while (*got < n) {
+    ssize_t r = ::read(file->fd, bytes + *got, n - *got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return DosErrorFromErrno(errno, ErrnoSite::kRead);
+    if (r == 0) break;
+    *got += uint32_t(r);
+  }
+  return kOk;
+}
+
+DosError PosixEnv::Write(Handle h, const void* buf, uint32_t n, uint32_t* written) {
+  *written = 0;
+  OpenFile* file = Find(h);
+  if (file == nullptr) return kInvalidHandle;
+  if (!file->writable) return kAccessDenied;
+  const char* bytes = static_cast<const char*>(buf);
+  while (*written < n) {
+    ssize_t r = ::write(file->fd, bytes + *written, n - *written);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return DosErrorFromErrno(errno, ErrnoSite::kWrite);
+    if (r == 0) return kDiskWriteError;
+    *written += uint32_t(r);
+  }
+  return kOk;
+}
+
+DosError PosixEnv::Seek(Handle h, int64_t offset, SeekFrom from, uint32_t* position) {
+  OpenFile* file = Find(h);
+  if (file == nullptr) return kInvalidHandle;
+  off_t base = 0;
+  if (from == SeekFrom::kCurrent) {
+    base = lseek(file->fd, 0, SEEK_CUR);
+  } else if (from == SeekFrom::kEnd) {
+    struct stat st;
+    base = fstat(file->fd, &st) == 0 ? st.st_size : -1;
+  }
+  if (base < 0) return DosErrorFromErrno(errno, ErrnoSite::kRead);
+  // DOS positions are 32-bit; a target before the start or beyond 4 GiB
+  // leaves the position where it was.
+  int64_t target = 0;
+  if (__builtin_add_overflow(int64_t(base), offset, &target) || target < 0 ||
+      target > int64_t(UINT32_MAX))
+    return kAccessDenied;
+  if (lseek(file->fd, off_t(target), SEEK_SET) < 0)
+    return DosErrorFromErrno(errno, ErrnoSite::kRead);
+  if (position != nullptr) *position = uint32_t(target);
+  return kOk;
+}
+
+DosError PosixEnv::Truncate(Handle h) {
+  OpenFile* file = Find(h);
+  if (file == nullptr) return kInvalidHandle;
+  if (!file->writable) return kAccessDenied;
+  off_t here = lseek(file->fd, 0, SEEK_CUR);
+  if (here < 0 || ftruncate(file->fd, here) != 0)
+    return DosErrorFromErrno(errno, ErrnoSite::kWrite);
+  return kOk;
+}
+
+DosError PosixEnv::FileSize(Handle h, uint32_t* size) {
+  *size = 0;
+  OpenFile* file = Find(h);
+  if (file == nullptr) return kInvalidHandle;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return DosErrorFromErrno(errno, ErrnoSite::kRead);
+  if (st.st_size > off_t(UINT32_MAX)) return kAccessDenied;  // beyond DOS sizes
+  *size = uint32_t(st.st_size);
+  return kOk;
+}
+
+DosError PosixEnv::Close(Handle h) {
+  OpenFile* file = Find(h);
+  if (file == nullptr) return kInvalidHandle;
+  int fd = file->fd;
+  files_.erase(h);
+  // close(2) releases the descriptor even when it reports an error (late
+  // write errors of network file systems), so the handle is gone either way.
+  if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, ErrnoSite::kWrite);
+  return kOk;
+}
+
+DosError PosixEnv::Commit(Handle h) {
+  OpenFile* file = Find(h);
+  if (file == nullptr) return kInvalidHandle;
+  // EINVAL: a device or pipe, which has nothing to force to disk.
+  if (fsync(file->fd) != 0 && errno != EINVAL)
+    return DosErrorFromErrno(errno, ErrnoSite::kWrite);
+  return kOk;
+}
+
+// Open-file-description locks belong to the handle, not to the process:
+// they conflict with every other handle, in this process or another, and
+// closing another handle of the same file leaves them alone (classic POSIX
+// record locks would be dropped by that close). They also conflict with
+// the POSIX record locks other Linux programs take on the same file.
+DosError PosixEnv::SetLock(Handle h, uint32_t offset, uint32_t length, bool release) {
+  OpenFile* file = Find(h);
+  if (file == nullptr) return kInvalidHandle;
+  // fcntl takes length 0 as "to the end of the file and beyond".
+  if (length == 0) return kOk;
+  struct flock region = {};
+  // Linux grants an exclusive lock only to a handle open for writing; a
+  // read-only handle takes a shared one, which still excludes all writers.
+  region.l_type = short(release ? F_UNLCK : file->writable ? F_WRLCK : F_RDLCK);
+  region.l_whence = SEEK_SET;
+  region.l_start = off_t(offset);
+  region.l_len = off_t(length);
+  if (fcntl(file->fd, F_OFD_SETLK, &region) != 0)
+    return DosErrorFromErrno(errno, ErrnoSite::kLock);
+  return kOk;
+}
+
+DosError PosixEnv::Lock(Handle h, uint32_t offset, uint32_t length) {
+  return SetLock(h, offset, length, false);
+}
+
+DosError PosixEnv::Unlock(Handle h, uint32_t offset, uint32_t length) {
+  return SetLock(h, offset, length, true);
+}
+
+DosError PosixEnv::Rename(const std::string& from, const std::string& to) {
+  std::string hostFrom, hostTo;
+  if (DosError e = Resolve(from, &hostFrom)) return e;
+  if (DosError e = Resolve(to, &hostTo)) return e;
+  if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0)
+    return kOk;
+  // EINVAL: the file system has no RENAME_NOREPLACE.
+  if (errno == EINVAL || errno == ENOSYS) return RenameByLink(hostFrom, hostTo);
+  return DosErrorFromErrno(errno, ErrnoSite::kName);
+}
+
+DosError PosixEnv::Replace(const std::string& from, const std::string& to) {
+  std::string hostFrom, hostTo;
+  if (DosError e = Resolve(from, &hostFrom)) return e;
+  if (DosError e = Resolve(to, &hostTo)) return e;
+  if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0)
+    return DosErrorFromErrno(errno, ErrnoSite::kName);
+  return kOk;
+}
+
+DosError PosixEnv::Delete(const std::string& path) {
+  std::string host;
+  if (DosError e = Resolve(path, &host)) return e;
+  if (unlink(host.c_str()) != 0) return DosErrorFromErrno(errno, ErrnoSite::kName);
+  return kOk;
+}
+
+DosError PosixEnv::MakeDirectory(const std::string& path) {
+  std::string host;
+  if (DosError e = Resolve(path, &host)) return e;
+  if (mkdir(host.c_str(), 0777) != 0) return DosErrorFromErrno(errno, ErrnoSite::kName);
+  return kOk;
+}
+
+DosError PosixEnv::FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) {
+  size_t cut = pattern.find_last_of("\\/");
+  size_t nameStart = cut != std::string::npos ? cut + 1 : HasDrive(pattern) ? 2 : 0;
+  std::string hostDir;
+  if (DosError e = Resolve(pattern.substr(0, nameStart), &hostDir)) return e;
+  DIR* dir = opendir(hostDir.c_str());
+  if (dir == nullptr) return DosErrorFromErrno(errno, ErrnoSite::kDirectory);
+  *state = FindState{};
+  state->hostDir = hostDir;
+  state->pattern = pattern.substr(nameStart);
+  state->attrMask = attrMask;
+  while (const dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != ".." && MatchesDosPattern(name, state->pattern))
+      state->names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(state->names.begin(), state->names.end());
+  DosError e = NextMatch(state);
+  return e == kNoMoreFiles ? kFileNotFound : e;
+}
+
+DosError PosixEnv::FindNext(FindState* state) { return NextMatch(state); }
+
+DosError PosixEnv::HostPath(const std::string& path, std::string* host) {
+  return Resolve(path, host);
+}
+
+LocalTime PosixEnv::Now() {
+  time_t now = time(nullptr);
+  struct tm local = {};
+  localtime_r(&now, &local);
+  LocalTime t;
+  t.year = uint16_t(local.tm_year + 1900);
+  t.month = uint16_t(local.tm_mon + 1);
+  t.day = uint16_t(local.tm_mday);
+  t.hour = uint16_t(local.tm_hour);
+  t.minute = uint16_t(local.tm_min);
+  t.second = uint16_t(std::min(local.tm_sec, 59));  // no leap second in DOS
+  t.dayOfWeek = uint16_t(local.tm_wday);
+  return t;
+}
+
+void PosixEnv::Pause(uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace
+
+bool MatchesDosPattern(const std::string& name, const std::string& pattern) {
+  size_t patternDot = pattern.rfind('.');
+  if (patternDot == std::string::npos) return MatchField(name, pattern);
+  size_t nameDot = name.rfind('.');
+  std::string_view base(name), extension;
+  if (nameDot != std::string::npos) {
+    base = base.substr(0, nameDot);
+    extension = std::string_view(name).substr(nameDot + 1);
+  }
+  std::string_view p(pattern);
+  return MatchField(base, p.substr(0, patternDot)) && MatchField(extension, p.substr(patternDot + 1));
+}
+
+int32_t PackedFileTime(time_t t) {
+  struct tm local = {};
+  if (localtime_r(&t, &local) == nullptr || local.tm_year + 1900 < 1980)
+    return int32_t(PackFields(1980, 1, 1, 0, 0, 0));
+  if (local.tm_year + 1900 > 2107) return int32_t(PackFields(2107, 12, 31, 23, 59, 58));
+  return int32_t(PackFields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                            local.tm_min, std::min(local.tm_sec, 59)));
+}
+
+DosError RenameByLink(const std::string& hostFrom, const std::string& hostTo) {
+  if (link(hostFrom.c_str(), hostTo.c_str()) != 0)
+    return DosErrorFromErrno(errno, ErrnoSite::kName);
+  if (unlink(hostFrom.c_str()) != 0) {
+    DosError e = DosErrorFromErrno(errno, ErrnoSite::kName);
+    unlink(hostTo.c_str());  // back to one name
+    return e;
+  }
+  return kOk;
+}
+
+Env& DefaultEnv() {
+  static PosixEnv env;
+  return env;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,155 @@
+#include "platform/text_file.h"
+
+#include <algorithm>
+
+namespace qv::platform {
+
+namespace {
+
+// Bytes read or written at a time; a file is never held whole in memory.
+constexpr uint32_t kBlockSize = 64 * 1024;
+
+// Appends bytes[from, to) to the line, keeping at most maxLength characters
+// (0: no limit).
+void AppendCut(std::string* line, const std::string& bytes, size_t from, size_t to,
+               size_t maxLength) {
+  size_t n = to - from;
+  if (maxLength != 0) n = std::min(n, maxLength - std::min(maxLength, line->size()));
+  line->append(bytes, from, n);
+}
+
+}  // namespace
+
+TextReader::~TextReader() {
+  if (IsOpen()) Close();
+}
+
+DosError TextReader::Open(const std::string& path) {
+  if (IsOpen()) Close();
+  Handle h = kNoHandle;
+  DosError e = env_.Open(path, kOpenRead, &h);
+  if (e == kOk) handle_ = h;
+  return e;
+}
+
+// Replaces the consumed buffer by the next block; an empty block marks the
+// end of the file.
+DosError TextReader::Fill() {
+  buffer_.resize(kBlockSize);
+  uint32_t got = 0;
+  DosError e = env_.Read(handle_, buffer_.data(), kBlockSize, &got);
+  buffer_.resize(e == kOk ? got : 0);
+  next_ = 0;
+  if (e == kOk && got == 0) fileEnd_ = true;
+  return e;
+}
+
+DosError TextReader::ReadLine(std::string* line, bool* atEnd, size_t maxLength) {
+  line->clear();
+  *atEnd = false;
+  if (!IsOpen()) {
+    *atEnd = true;
+    return kFileNotOpen;
+  }
+  if (pending_ != kOk) {
+    DosError e = pending_;
+    pending_ = kOk;
+    return e;
+  }
+  bool started = false;  // a byte of this line or its line end was seen
+  for (;;) {
+    if (next_ == buffer_.size()) {
+      if (fileEnd_) {
+        *atEnd = !started;
+        return kOk;
+      }
+      if (DosError e = Fill()) {
+        line->clear();
+        return e;
+      }
+      continue;
+    }
+    started = true;
+    size_t end = buffer_.find_first_of("\r\n", next_);
+    if (end == std::string::npos) {
+      AppendCut(line, buffer_, next_, buffer_.size(), maxLength);
+      next_ = buffer_.size();
+      continue;
+    }
+    AppendCut(line, buffer_, next_, end, maxLength);
+    next_ = end + 1;
+    if (buffer_[end] == '\r') {
+      // A LF right behind the CR belongs to the same line end, also when it
+      // starts the next block. A read error there belongs to the next line.
+      if (next_ == buffer_.size() && !fileEnd_) pending_ = Fill();
+      if (next_ < buffer_.size() && buffer_[next_] == '\n') ++next_;
+    }
+    return kOk;
+  }
+}
+
+bool TextReader::AtEnd() {
+  if (!IsOpen()) return true;
+  if (pending_ != kOk) return false;  // the error comes with the next ReadLine
+  if (next_ == buffer_.size() && !fileEnd_) pending_ = Fill();
+  return pending_ == kOk && next_ == buffer_.size() && fileEnd_;
+}
+
+DosError TextReader::Close() {
+  if (!IsOpen()) return kFileNotOpen;
+  DosError e = env_.Close(handle_);
+  handle_ = kNoHandle;
+  buffer_.clear();
+  next_ = 0;
+  fileEnd_ = false;
+  pending_ = kOk;
+  return e;
+}
+
+TextWriter::~TextWriter() {
+  if (IsOpen()) Close();
+}
+
+DosError TextWriter::Create(const std::string& path) {
+  if (IsOpen()) Close();
+  Handle h = kNoHandle;
+  DosError e = env_.Create(path, &h);
+  if (e == kOk) handle_ = h;
+  return e;
+}
+
+DosError TextWriter::WriteLine(const std::string& text) { return Write(text + "\r\n"); }
+
+DosError TextWriter::Write(const std::string& text) {
+  if (!IsOpen()) return kFileNotOpen;
+  buffer_ += text;
+  return buffer_.size() >= kBlockSize ? Flush() : kOk;
+}
+
+// Bytes that could not be written stay buffered for the next try.
+DosError TextWriter::Flush() {
+  if (!IsOpen()) return kFileNotOpen;
+  size_t done = 0;
+  DosError e = kOk;
+  while (e == kOk && done < buffer_.size()) {
+    uint32_t n = uint32_t(std::min<size_t>(buffer_.size() - done, kBlockSize));
+    uint32_t written = 0;
+    e = env_.Write(handle_, buffer_.data() + done, n, &written);
+    done += written;
+  }
+  buffer_.erase(0, done);
+  return e;
+}
+
+// The file is closed even when the last bytes cannot be written; the first
+// error is the result.
+DosError TextWriter::Close() {
+  if (!IsOpen()) return kFileNotOpen;
+  DosError flushed = Flush();
+  DosError closed = env_.Close(handle_);
+  handle_ = kNoHandle;
+  buffer_.clear();
+  return flushed != kOk ? flushed : closed;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,139 @@
+// The fault-injecting Env over the real one.
+#include "platform/fault_env.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace qv::platform {
+namespace {
+
+using qv::test::TempDir;
+
+class FaultEnvTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  FaultEnv env_{DefaultEnv()};
+};
+
+TEST_F(FaultEnvTest, FailsTheNthCallOnce) {
+  dir_.Write("f.txt", "abc");
+  env_.FailCall(Operation::kOpen, 2, kAccessDenied);
+  Handle h = kNoHandle;
+  ASSERT_EQ(env_.Open("f.txt", kOpenRead, &h), kOk);
+  EXPECT_EQ(env_.Close(h), kOk);
+  EXPECT_EQ(env_.Open("f.txt", kOpenRead, &h), kAccessDenied);
+  EXPECT_EQ(h, kNoHandle);
+  EXPECT_EQ(env_.OpenHandles(), 0u);
+  ASSERT_EQ(env_.Open("f.txt", kOpenRead, &h), kOk);
+  EXPECT_EQ(env_.OpenHandles(), 1u);
+  EXPECT_EQ(env_.Close(h), kOk);
+  EXPECT_EQ(env_.Calls(Operation::kOpen), 3u);
+  EXPECT_EQ(env_.Calls(Operation::kClose), 2u);
+  EXPECT_EQ(env_.Calls(Operation::kAny), 5u);
+}
+
+TEST_F(FaultEnvTest, FailsFromThenOnAndCountsFromArming) {
+  dir_.Write("f.txt", "abcdef");
+  Handle h = kNoHandle;
+  ASSERT_EQ(env_.Open("f.txt", kOpenRead, &h), kOk);
+  char buf[2];
+  uint32_t got = 0;
+  EXPECT_EQ(env_.Read(h, buf, 2, &got), kOk);
+  env_.FailCall(Operation::kRead, 2, kReadPastEnd, true);
+  EXPECT_EQ(env_.Read(h, buf, 2, &got), kOk);
+  EXPECT_EQ(std::string(buf, got), "cd");
+  EXPECT_EQ(env_.Read(h, buf, 2, &got), kReadPastEnd);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(env_.Read(h, buf, 2, &got), kReadPastEnd);
+  env_.ClearFaults();
+  EXPECT_EQ(env_.Read(h, buf, 2, &got), kOk);  // the failed calls read nothing
+  EXPECT_EQ(std::string(buf, got), "ef");
+  EXPECT_EQ(env_.Close(h), kOk);
+}
+
+TEST_F(FaultEnvTest, FailedCallsDoNotReachTheFiles) {
+  dir_.Write("keep.txt", "k");
+  env_.FailCall(Operation::kDelete, 1, kAccessDenied);
+  env_.FailCall(Operation::kCreate, 1, kPathNotFound);
+  env_.FailCall(Operation::kRename, 1, kAccessDenied);
+  EXPECT_EQ(env_.Delete("keep.txt"), kAccessDenied);
+  Handle h = kNoHandle;
+  EXPECT_EQ(env_.Create("new.txt", &h), kPathNotFound);
+  EXPECT_EQ(env_.Rename("keep.txt", "moved.txt"), kAccessDenied);
+  EXPECT_TRUE(dir_.Exists("keep.txt"));
+  EXPECT_FALSE(dir_.Exists("new.txt"));
+  EXPECT_FALSE(dir_.Exists("moved.txt"));
+}
+
+TEST_F(FaultEnvTest, AnyCountsEveryOperationAndAFailedCloseStillCloses) {
+  env_.FailCall(Operation::kAny, 3, kDiskWriteError);
+  Handle h = kNoHandle;
+  ASSERT_EQ(env_.Create("f.txt", &h), kOk);
+  uint32_t written = 0;
+  EXPECT_EQ(env_.Write(h, "ab", 2, &written), kOk);
+  EXPECT_EQ(env_.Close(h), kDiskWriteError);
+  EXPECT_EQ(env_.OpenHandles(), 0u);
+  EXPECT_EQ(DefaultEnv().Close(h), kInvalidHandle);
+  EXPECT_EQ(dir_.Read("f.txt"), "ab");
+}
+
+TEST_F(FaultEnvTest, FullDiskStoresWhatFits) {
+  Handle h = kNoHandle;
+  ASSERT_EQ(env_.Create("f.txt", &h), kOk);
+  env_.SetDiskSpace(6);
+  uint32_t written = 0;
+  EXPECT_EQ(env_.Write(h, "hello world", 11, &written), kDiskWriteError);
+  EXPECT_EQ(written, 6u);
+  EXPECT_EQ(env_.Write(h, "x", 1, &written), kDiskWriteError);
+  EXPECT_EQ(written, 0u);
+  env_.ClearDiskSpace();
+  EXPECT_EQ(env_.Write(h, "!", 1, &written), kOk);
+  EXPECT_EQ(env_.Close(h), kOk);
+  EXPECT_EQ(dir_.Read("f.txt"), "hello !");
+}
+
+TEST_F(FaultEnvTest, ClockAndPausesAreReplaced) {
+  LocalTime t;
+  t.year = 1996;
+  t.month = 3;
+  t.day = 5;
+  t.hour = 23;
+  t.minute = 59;
+  t.second = 58;
+  t.dayOfWeek = 2;
+  env_.SetTime(t);
+  LocalTime now = env_.Now();
+  EXPECT_EQ(now.year, 1996);
+  EXPECT_EQ(now.month, 3);
+  EXPECT_EQ(now.day, 5);
+  EXPECT_EQ(now.hour, 23);
+  EXPECT_EQ(now.minute, 59);
+  EXPECT_EQ(now.second, 58);
+  EXPECT_EQ(now.dayOfWeek, 2);
+  // 150 pauses of 100 ms would take 15 seconds if they slept.
+  for (int i = 0; i < 150; ++i) env_.Pause(100);
+  EXPECT_EQ(env_.PauseCount(), 150u);
+  EXPECT_EQ(env_.PausedMilliseconds(), 15000u);
+}
+
+TEST_F(FaultEnvTest, SearchesAndLocksCanFail) {
+  dir_.Write("a.msg", "");
+  dir_.Write("b.msg", "");
+  env_.FailCall(Operation::kFindNext, 1, kAccessDenied);
+  FindState state;
+  ASSERT_EQ(env_.FindFirst("*.MSG", 0, &state), kOk);
+  EXPECT_EQ(env_.FindNext(&state), kAccessDenied);
+  EXPECT_EQ(env_.FindNext(&state), kOk);
+  EXPECT_EQ(state.entry.name, "b.msg");
+  Handle h = kNoHandle;
+  ASSERT_EQ(env_.Open("a.msg", kOpenReadWrite, &h), kOk);
+  env_.FailCall(Operation::kLock, 1, kLockViolation);
+  EXPECT_EQ(env_.Lock(h, 0, 1), kLockViolation);
+  EXPECT_EQ(env_.Lock(h, 0, 1), kOk);
+  EXPECT_EQ(env_.Unlock(h, 0, 1), kOk);
+  EXPECT_EQ(env_.Close(h), kOk);
+}
+
+}  // namespace
+}  // namespace qv::platform

@@ -1,0 +1,558 @@
+// The Linux Env against real directories: paths, names, handles, renames,
+// searches and unique names.
+#include "platform/posix_env.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace qv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using qv::test::TempDir;
+
+std::set<std::string> Entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+std::string ReadWhole(Env& env, Handle h) {
+  std::string bytes(4096, '\0');
+  uint32_t got = 0;
+  EXPECT_EQ(env.Seek(h, 0, SeekFrom::kStart, nullptr), kOk);
+  EXPECT_EQ(env.Read(h, bytes.data(), uint32_t(bytes.size()), &got), kOk);
+  bytes.resize(got);
+  return bytes;
+}
+
+DosError WriteText(Env& env, Handle h, const std::string& text) {
+  uint32_t written = 0;
+  DosError e = env.Write(h, text.data(), uint32_t(text.size()), &written);
+  if (e == kOk) {
+    EXPECT_EQ(written, text.size());
+  }
+  return e;
+}
+
+// Runs `check` in a child process, without root rights when the tests run
+// as root (root may write any file, so nothing would be read-only to it).
+// Returns the child's exit code.
+int RunUnprivileged(int (*check)()) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    _exit(check());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+// Sets QUORVANE_DRIVES while it lives.
+class DriveMap {
+ public:
+  explicit DriveMap(const std::string& map) { setenv("QUORVANE_DRIVES", map.c_str(), 1); }
+  ~DriveMap() { unsetenv("QUORVANE_DRIVES"); }
+};
+
+TEST(ErrnoMapping, OneTableForAllSites) {
+  struct Case {
+    int err;
+    ErrnoSite site;
+    DosError want;
+  };
+  const Case cases[] = {
+      {ENOENT, ErrnoSite::kName, kFileNotFound},
+      {ENOENT, ErrnoSite::kDirectory, kPathNotFound},
+      {ENOTDIR, ErrnoSite::kName, kPathNotFound},
+      {ELOOP, ErrnoSite::kName, kPathNotFound},
+      {ENAMETOOLONG, ErrnoSite::kName, kPathNotFound},
+      {EMFILE, ErrnoSite::kName, kTooManyOpenFiles},
+      {ENFILE, ErrnoSite::kName, kTooManyOpenFiles},
+      {EACCES, ErrnoSite::kName, kAccessDenied},
+      {EACCES, ErrnoSite::kDirectory, kAccessDenied},
+      {EPERM, ErrnoSite::kName, kAccessDenied},
+      {EISDIR, ErrnoSite::kName, kAccessDenied},
+      {EEXIST, ErrnoSite::kName, kAccessDenied},
+      {EROFS, ErrnoSite::kWrite, kAccessDenied},
+      {EXDEV, ErrnoSite::kName, kAccessDenied},
+      {EBADF, ErrnoSite::kRead, kInvalidHandle},
+      {EACCES, ErrnoSite::kLock, kLockViolation},
+      {EAGAIN, ErrnoSite::kLock, kLockViolation},
+      {ENOLCK, ErrnoSite::kLock, kInvalidFunction},
+      {EINVAL, ErrnoSite::kLock, kInvalidFunction},
+      {ENOSPC, ErrnoSite::kWrite, kDiskWriteError},
+      {EDQUOT, ErrnoSite::kWrite, kDiskWriteError},
+      {EFBIG, ErrnoSite::kWrite, kDiskWriteError},
+      {EIO, ErrnoSite::kRead, kReadPastEnd},
+      {EIO, ErrnoSite::kWrite, kDiskWriteError},
+      {EIO, ErrnoSite::kName, kAccessDenied},
+      {EINVAL, ErrnoSite::kName, kAccessDenied},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DosErrorFromErrno(c.err, c.site), c.want)
+        << "errno " << c.err << " at site " << int(c.site);
+}
+
+TEST(DosPattern, WildcardsNamesAndExtensions) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.*", "readme", true},       {"*.*", "a.b", true},
+      {"*.*", "x.y.z", true},        {"*", "notes.txt", true},
+      {"*", "noext", true},          {"*.", "noext", true},
+      {"*.", "a.txt", false},        {"*.MSG", "1.msg", true},
+      {"*.MSG", "12.Msg", true},     {"*.MSG", "a.b.msg", true},
+      {"*.MSG", "1.msgx", false},    {"*.MSG", "msg", false},
+      {"FOO.*", "foo", true},        {"FOO.*", "foo.bar", true},
+      {"FOO.*", "foobar", false},    {"FILE??.TXT", "file1.txt", true},
+      {"FILE??.TXT", "file.txt", true}, {"FILE??.TXT", "file123.txt", false},
+      {"A?B", "axb", true},          {"A?B", "ab", false},
+      {"*.MS?", "1.ms", true},       {"*A*.TXT", "bab.txt", true},
+      {"*A*.TXT", "bbb.txt", false}, {"QVN.DAT", "qvn.dat", true},
+      {"QVN.DAT", "xqvn.dat", false}, {"QVN.DAT", "qvn.dat2", false},
+      {"files.bbs", "FILES.BBS", true}, {"files.bbs", "files.bbs.bak", false},
+      {"README", "readme.txt", false},
+      // Only ASCII letters fold: code page 437 has its own upper case.
+      {"\x84.TXT", "\x84.txt", true}, {"\x84.TXT", "\x8E.txt", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesDosPattern(c.name, c.pattern), c.match)
+        << "pattern \"" << c.pattern << "\" name \"" << c.name << "\"";
+}
+
+TEST(PackedTime, LocalFieldsInTheDosRange) {
+  struct tm local = {};
+  local.tm_year = 2005 - 1900;
+  local.tm_mon = 11;
+  local.tm_mday = 31;
+  local.tm_hour = 8;
+  local.tm_min = 5;
+  local.tm_sec = 7;
+  local.tm_isdst = -1;
+  uint32_t date = (2005 - 1980) << 9 | 12 << 5 | 31;
+  uint32_t time = 8 << 11 | 5 << 5 | 3;
+  EXPECT_EQ(uint32_t(PackedFileTime(mktime(&local))), date << 16 | time);
+  local.tm_year = 1975 - 1900;
+  EXPECT_EQ(uint32_t(PackedFileTime(mktime(&local))), uint32_t(1 << 5 | 1) << 16);
+}
+
+TEST(Paths, ComponentsAreFoundWithoutCase) {
+  TempDir dir;
+  Env& env = DefaultEnv();
+  dir.Write("Mail/Area/ReadMe.TXT", "hello");
+  std::string host;
+  EXPECT_EQ(env.HostPath("MAIL\\AREA\\README.TXT", &host), kOk);
+  EXPECT_EQ(host, "Mail/Area/ReadMe.TXT");
+  EXPECT_EQ(env.HostPath("mail/area\\readme.txt", &host), kOk);
+  EXPECT_EQ(host, "Mail/Area/ReadMe.TXT");
+  EXPECT_EQ(env.HostPath("mail\\NEW.DAT", &host), kOk);
+  EXPECT_EQ(host, "Mail/new.dat");
+  EXPECT_EQ(env.HostPath("mail\\area\\..\\Area\\.\\readme.txt", &host), kOk);
+  EXPECT_EQ(host, "Mail/Area/../Area/./ReadMe.TXT");
+  Handle h = kNoHandle;
+  ASSERT_EQ(env.Open("mail\\AREA/ReadMe.txt", kOpenRead, &h), kOk);
+  EXPECT_EQ(ReadWhole(env, h), "hello");
+  EXPECT_EQ(env.Close(h), kOk);
+
+  // An absolute path, with either separator.
+  std::string absolute = dir / "MAIL/AREA/README.TXT";
+  ASSERT_EQ(env.HostPath(absolute, &host), kOk);
+  EXPECT_EQ(host, dir / "Mail/Area/ReadMe.TXT");
+  for (char& c : absolute)
+    if (c == '/') c = '\\';
+  ASSERT_EQ(env.HostPath(absolute, &host), kOk);
+  EXPECT_EQ(host, dir / "Mail/Area/ReadMe.TXT");
+}
+
+// The choice among spellings must not depend on the directory's order. On
+// tmpfs (/dev/shm) that order follows creation, so the names are created
+// once in each order there.
+TEST(Paths, ExactNameFirstElseLowestInByteOrder) {
+  TempDir dir;
+  Env& env = DefaultEnv();
+  fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : dir.path();
+  std::string scratch = (base / "qvtest-case-XXXXXX").string();
+  ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+  std::vector<std::string> names = {"aBc", "abC", "AbC", "ABC", "aBC", "Abc"};
+  for (const char* order : {"forward", "backward"}) {
+    fs::path sub = fs::path(scratch) / order;
+    for (const std::string& name : names) qv::test::WriteHostFile(sub / name, name);
+    std::reverse(names.begin(), names.end());
+    std::string host;
+    EXPECT_EQ(env.HostPath(sub.string() + "/aBc", &host), kOk);
+    EXPECT_EQ(host, (sub / "aBc").string());
+    EXPECT_EQ(env.HostPath(sub.string() + "/abc", &host), kOk);
+    EXPECT_EQ(host, (sub / "ABC").string()) << order;
+    Handle h = kNoHandle;
+    ASSERT_EQ(env.Create(sub.string() + "/abc", &h), kOk);  // no seventh spelling
+    EXPECT_EQ(env.Close(h), kOk);
+    EXPECT_EQ(qv::test::ReadHostFile(sub / "ABC"), "");
+    EXPECT_EQ(Entries(sub).size(), 6u);
+  }
+  fs::remove_all(scratch);
+}
+
+TEST(Paths, MissingNameIsTwoMissingDirectoryIsThree) {
+  TempDir dir;
+  Env& env = DefaultEnv();
+  dir.Write("file.txt", "x");
+  Handle h = kNoHandle;
+  FindState state;
+  EXPECT_EQ(env.Open("nothere.txt", kOpenRead, &h), kFileNotFound);
+  EXPECT_EQ(h, kNoHandle);
+  EXPECT_EQ(env.Open("nodir\\x.txt", kOpenRead, &h), kPathNotFound);
+  EXPECT_EQ(env.Open("FILE.TXT\\x", kOpenRead, &h), kPathNotFound);
+  EXPECT_EQ(env.Create("nodir\\x.txt", &h), kPathNotFound);
+  EXPECT_EQ(env.Delete("nothere.txt"), kFileNotFound);
+  EXPECT_EQ(env.Delete("nodir\\x.txt"), kPathNotFound);
+  EXPECT_EQ(env.MakeDirectory("nodir\\sub"), kPathNotFound);
+  EXPECT_EQ(env.FindFirst("nodir\\*.*", kAttrAny, &state), kPathNotFound);
+  EXPECT_EQ(env.FindFirst("file.txt\\*.*", kAttrAny, &state), kPathNotFound);
+  EXPECT_EQ(env.FindFirst("*.zzz", kAttrAny, &state), kFileNotFound);
+}
+
+TEST(Paths, DriveLettersGoThroughTheDriveMap) {
+  TempDir dir;
+  Env& env = DefaultEnv();
+  dir.Write("c/FD/Mail.txt", "m");
+  dir.Write("dd/x.dat", "x");
+  std::string host;
+  {
+    DriveMap map("C=" + (dir / "c") + ";d=" + (dir / "dd"));
+    EXPECT_EQ(env.HostPath("C:\\FD\\MAIL.TXT", &host), kOk);
+    EXPECT_EQ(host, dir / "c/FD/Mail.txt");
+    EXPECT_EQ(env.HostPath("c:/fd/mail.txt", &host), kOk);
+    EXPECT_EQ(host, dir / "c/FD/Mail.txt");
+    EXPECT_EQ(env.HostPath("D:X.DAT", &host), kOk);  // from the drive's root
+    EXPECT_EQ(host, dir / "dd/x.dat");
+    EXPECT_EQ(env.HostPath("C:", &host), kOk);
+    EXPECT_EQ(host, dir / "c");
+    FindState state;
+    ASSERT_EQ(env.FindFirst("C:\\FD\\*.TXT", 0, &state), kOk);
+    EXPECT_EQ(state.entry.name, "Mail.txt");
+    EXPECT_EQ(env.HostPath("E:\\x.dat", &host), kPathNotFound);
+    Handle h = kNoHandle;
+    EXPECT_EQ(env.Open("E:\\x.dat", kOpenRead, &h), kPathNotFound);
+  }
+  EXPECT_EQ(env.HostPath("C:\\FD\\MAIL.TXT", &host), kPathNotFound);
+}
+
+TEST(Creating, NewNamesInLowerCaseExistingNamesKept) {
+  TempDir dir;
+  Env& env = DefaultEnv();
+  dir.Write("Old.Txt", "old");
+  Handle h = kNoHandle;
+  ASSERT_EQ(env.Create("NEW.DAT", &h), kOk);
+  EXPECT_EQ(env.Close(h), kOk);
+  ASSERT_EQ(env.Create("OLD.TXT", &h), kOk);  // truncates the existing file
+  EXPECT_EQ(WriteText(env, h, "y"), kOk);
+  EXPECT_EQ(env.Close(h), kOk);
+  EXPECT_EQ(env.CreateNew("old.txt", &h), kAccessDenied);
+  EXPECT_EQ(env.CreateNew("Fresh.TXT", &h), kOk);
+  EXPECT_EQ(env.Close(h), kOk);
+  EXPECT_EQ(env.MakeDirectory("NewDir"), kOk);
+  EXPECT_EQ(env.MakeDirectory("NEWDIR"), kAccessDenied);
+  EXPECT_EQ(Entries(dir.path()),
+            (std::set<std::string>{"new.dat", "Old.Txt", "fresh.txt", "newdir"}));
+  EXPECT_EQ(dir.Read("Old.Txt"), "y");
+}
+
+TEST(Handles, EachHandleHasItsOwnPosition) {
+  TempDir dir;
+  Env& env = DefaultEnv();
+  Handle h = kNoHandle, h2 = kNoHandle;
+  ASSERT_EQ(env.Create("f.bin", &h), kOk);
+  EXPECT_EQ(WriteText(env, h, "hello world"), kOk);
+  uint32_t position = 0, size = 0, got = 0;
+  char buf[16] = {};
+  EXPECT_EQ(env.Seek(h, 0, SeekFrom::kStart, &position), kOk);
+  EXPECT_EQ(env.Read(h, buf, 5, &got), kOk);
+  EXPECT_EQ(std::string(buf, got), "hello");
+  ASSERT_EQ(env.Open("F.BIN", kOpenReadWriteDenyWrite, &h2), kOk);
+  EXPECT_EQ(env.Read(h2, buf, 3, &got), kOk);
+  EXPECT_EQ(std::string(buf, got), "hel");
+  EXPECT_EQ(env.Read(h, buf, 16, &got), kOk);
+  EXPECT_EQ(std::string(buf, got), " world");
+  EXPECT_EQ(env.Read(h, buf, 16, &got), kOk);  // at the end: nothing, no error
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(env.Seek(h, 2, SeekFrom::kEnd, &position), kOk);
+  EXPECT_EQ(position, 13u);
+  EXPECT_EQ(WriteText(env, h, "!"), kOk);
+  EXPECT_EQ(env.FileSize(h, &size), kOk);
+  EXPECT_EQ(size, 14u);
+  EXPECT_EQ(env.Seek(h, -3, SeekFrom::kCurrent, &position), kOk);
+  EXPECT_EQ(position, 11u);
+  EXPECT_EQ(env.Seek(h, -12, SeekFrom::kCurrent, &position), kAccessDenied);
+  EXPECT_EQ(env.Seek(h, int64_t(1) << 32, SeekFrom::kStart, &position), kAccessDenied);
+  EXPECT_EQ(env.Truncate(h), kOk);
+  EXPECT_EQ(env.Commit(h), kOk);
+  EXPECT_EQ(env.Close(h), kOk);
+  EXPECT_EQ(env.Close(h2), kOk);
+  EXPECT_EQ(dir.Read("f.bin"), "hello world");
+}
+
+TEST(Handles, WrongUseGivesDosErrors) {
+  TempDir dir;
+  Env& env = DefaultEnv();
+  dir.Write("f.txt", "abc");
+  fs::create_directory(dir.path() / "sub");
+  Handle h = kNoHandle;
+  char buf[4];
+  uint32_t n = 0;
+  EXPECT_EQ(env.Open("SUB", kOpenRead, &h), kAccessDenied);
+  EXPECT_EQ(env.Open("SUB", kOpenReadWrite, &h), kAccessDenied);
+  EXPECT_EQ(env.Create("sub", &h), kAccessDenied);
+  EXPECT_EQ(env.Open("f.txt", 0x43, &h), kAccessDenied);
+  ASSERT_EQ(env.Open("f.txt", kOpenRead, &h), kOk);
+  EXPECT_EQ(env.Write(h, "x", 1, &n), kAccessDenied);
+  EXPECT_EQ(env.Truncate(h), kAccessDenied);
+  EXPECT_EQ(env.Close(h), kOk);
+  // A closed handle stays invalid, also after further opens.
+  Handle other = kNoHandle;
+  ASSERT_EQ(env.Open("f.txt", kOpenRead, &other), kOk);
+  EXPECT_NE(other, h);
+  EXPECT_EQ(env.Close(h), kInvalidHandle);
+  EXPECT_EQ(env.Read(h, buf, 1, &n), kInvalidHandle);
+  EXPECT_EQ(env.Write(h, "x", 1, &n), kInvalidHandle);
+  EXPECT_EQ(env.Seek(h, 0, SeekFrom::kStart, nullptr), kInvalidHandle);
+  EXPECT_EQ(env.FileSize(h, &n), kInvalidHandle);
+  EXPECT_EQ(env.Lock(h, 0, 1), kInvalidHandle);
+  EXPECT_EQ(env.Commit(h), kInvalidHandle);
+  EXPECT_EQ(env.Read(0, buf, 1, &n), kInvalidHandle);  // standard input is no Env handle
+  EXPECT_EQ(env.Close(other), kOk);
+  EXPECT_EQ(env.Delete("sub"), kAccessDenied);
+}
+
+TEST(Handles, FullDiskIs101) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Env& env = DefaultEnv();
+  Handle h = kNoHandle;
+  ASSERT_EQ(env.Open("/dev/full", kOpenReadWrite, &h), kOk);
+  uint32_t written = 99;
+  EXPECT_EQ(env.Write(h, "0123456789", 10, &written), kDiskWriteError);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(env.Close(h), kOk);
+}
+
+int WriteBeyondFileSizeLimit() {
+  // Beyond the limit write(2) stores what fits and then fails with EFBIG.
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {1000, 1000};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+  Env& env = DefaultEnv();
+  Handle h = kNoHandle;
+  if (env.Create("big.bin", &h) != kOk) return 2;
+  std::string bytes(1500, 'z');
+  uint32_t written = 0;
+  if (env.Write(h, bytes.data(), 1500, &written) != kDiskWriteError) return 3;
+  if (written != 1000) return 4;
+  return env.Close(h) == kOk ? 0 : 5;
+}
+
+TEST(Handles, ShortWriteIs101AndSaysHowMuch) {
+  TempDir dir;
+  pid_t pid = fork();
+  if (pid == 0) _exit(WriteBeyondFileSizeLimit());
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.Read("big.bin").size(), 1000u);
+}
+
+TEST(Rename, NeverReplacesAnExistingName) {
+  TempDir dir;
+  Env& env = DefaultEnv();
+  dir.Write("a.txt", "A");
+  dir.Write("B.TXT", "B");
+  EXPECT_EQ(env.Rename("a.txt", "b.txt"), kAccessDenied);
+  EXPECT_EQ(dir.Read("a.txt"), "A");
+  EXPECT_EQ(dir.Read("B.TXT"), "B");
+  EXPECT_EQ(env.Rename("A.TXT", "C.TXT"), kOk);
+  EXPECT_EQ(env.Rename("missing.txt", "d.txt"), kFileNotFound);
+  EXPECT_EQ(env.Rename("c.txt", "nodir\\d.txt"), kPathNotFound);
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"B.TXT", "c.txt"}));
+  // Replace is the deliberate overwrite; the target keeps its name.
+  EXPECT_EQ(env.Replace("C.txt", "b.txt"), kOk);
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"B.TXT"}));
+  EXPECT_EQ(dir.Read("B.TXT"), "A");
+  EXPECT_EQ(env.Replace("c.txt", "b.txt"), kFileNotFound);
+}
+
+TEST(Rename, LinkFallbackNeverReplacesEither) {
+  TempDir dir;
+  dir.Write("a", "A");
+  dir.Write("b", "B");
+  EXPECT_EQ(RenameByLink(dir / "a", dir / "b"), kAccessDenied);
+  EXPECT_EQ(dir.Read("a"), "A");
+  EXPECT_EQ(dir.Read("b"), "B");
+  EXPECT_EQ(RenameByLink(dir / "a", dir / "c"), kOk);
+  EXPECT_EQ(RenameByLink(dir / "a", dir / "d"), kFileNotFound);
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"b", "c"}));
+  EXPECT_EQ(dir.Read("c"), "A");
+}
+
+// All names a search finds, checking that it ends with 18.
+std::vector<std::string> Search(const std::string& pattern, uint8_t mask, DosError* first) {
+  Env& env = DefaultEnv();
+  FindState state;
+  std::vector<std::string> names;
+  *first = env.FindFirst(pattern, mask, &state);
+  DosError e = *first;
+  while (e == kOk) {
+    names.push_back(state.entry.name);
+    e = env.FindNext(&state);
+  }
+  if (*first == kOk) {
+    EXPECT_EQ(e, kNoMoreFiles);
+  }
+  return names;
+}
+
+std::vector<std::string> Search(const std::string& pattern, uint8_t mask) {
+  DosError first = kOk;
+  return Search(pattern, mask, &first);
+}
+
+TEST(Find, WildcardsMasksAndOrder) {
+  TempDir dir;
+  for (const char* name : {"2.MSG", "10.msg", "1.Msg", "lastread", "notes.txt", ".hidden.msg"})
+    dir.Write(name, "abc");
+  fs::create_directory(dir.path() / "Sub");
+  fs::create_directory(dir.path() / "x.msg");
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Search("*.MSG", kAttrReadOnly | kAttrArchive), (V{"1.Msg", "10.msg", "2.MSG"}));
+  EXPECT_EQ(Search("*.MSG", kAttrDirectory), (V{"1.Msg", "10.msg", "2.MSG", "x.msg"}));
+  EXPECT_EQ(Search("*.MSG", kAttrHidden), (V{".hidden.msg", "1.Msg", "10.msg", "2.MSG"}));
+  EXPECT_EQ(Search("*.*", 0), (V{"1.Msg", "10.msg", "2.MSG", "lastread", "notes.txt"}));
+  EXPECT_EQ(Search("*.*", kAttrAny), (V{".hidden.msg", "1.Msg", "10.msg", "2.MSG", "Sub",
+                                        "lastread", "notes.txt", "x.msg"}));
+  EXPECT_EQ(Search("LASTREAD", 0), (V{"lastread"}));
+  EXPECT_EQ(Search("sub", kAttrDirectory), (V{"Sub"}));
+  DosError first = kOk;
+  EXPECT_EQ(Search("sub", kAttrReadOnly | kAttrHidden | kAttrArchive, &first), V{});
+  EXPECT_EQ(first, kFileNotFound);
+  EXPECT_EQ(Search("SUB\\*.*", kAttrAny, &first), V{});
+  EXPECT_EQ(first, kFileNotFound);
+}
+
+TEST(Find, EntriesDescribeTheFile) {
+  TempDir dir;
+  Env& env = DefaultEnv();
+  dir.Write("Notes.txt", "abc");
+  dir.Write(".profile", "");
+  fs::create_directory(dir.path() / "Sub");
+  FindState state;
+  ASSERT_EQ(env.FindFirst("NOTES.TXT", 0, &state), kOk);
+  EXPECT_EQ(state.entry.name, "Notes.txt");
+  EXPECT_EQ(state.entry.attr, kAttrArchive);
+  EXPECT_EQ(state.entry.size, 3u);
+  struct stat st;
+  ASSERT_EQ(stat("Notes.txt", &st), 0);
+  EXPECT_EQ(state.entry.packedTime, PackedFileTime(st.st_mtime));
+  ASSERT_EQ(env.FindFirst("sub", kAttrDirectory, &state), kOk);
+  EXPECT_EQ(state.entry.attr, kAttrDirectory);
+  EXPECT_EQ(state.entry.size, 0u);
+  ASSERT_EQ(env.FindFirst(".PROFILE", kAttrHidden, &state), kOk);
+  EXPECT_EQ(state.entry.attr, kAttrArchive | kAttrHidden);
+}
+
+TEST(Find, EntriesDeletedDuringTheSearchAreSkipped) {
+  TempDir dir;
+  Env& env = DefaultEnv();
+  for (const char* name : {"1.msg", "2.msg", "3.msg"}) dir.Write(name, "m");
+  FindState state;
+  ASSERT_EQ(env.FindFirst("*.MSG", 0, &state), kOk);
+  EXPECT_EQ(state.entry.name, "1.msg");
+  ASSERT_EQ(env.Delete("2.MSG"), kOk);
+  ASSERT_EQ(env.FindNext(&state), kOk);
+  EXPECT_EQ(state.entry.name, "3.msg");
+  EXPECT_EQ(env.FindNext(&state), kNoMoreFiles);
+  EXPECT_EQ(env.FindNext(&state), kNoMoreFiles);
+}
+
+int CheckReadOnlyFiles() {
+  Env& env = DefaultEnv();
+  FindState state;
+  if (env.FindFirst("*.TXT", 0, &state) != kOk || state.entry.name != "rw.txt") return 1;
+  if (env.FindNext(&state) != kNoMoreFiles) return 2;
+  if (env.FindFirst("RO.TXT", kAttrReadOnly, &state) != kOk) return 3;
+  if (state.entry.attr != (kAttrReadOnly | kAttrArchive)) return 4;
+  Handle h = kNoHandle;
+  if (env.Open("ro.txt", kOpenReadWrite, &h) != kAccessDenied) return 5;
+  if (env.Create("RO.TXT", &h) != kAccessDenied) return 6;
+  if (env.Open("ro.txt", kOpenRead, &h) != kOk) return 7;
+  return env.Close(h) == kOk ? 0 : 8;
+}
+
+TEST(Find, ReadOnlyFilesNeedTheirAttribute) {
+  TempDir dir;
+  dir.Write("ro.txt", "r");
+  dir.Write("rw.txt", "w");
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir.path() / "ro.txt", fs::perms::owner_read | fs::perms::group_read |
+                                             fs::perms::others_read);
+  fs::permissions(dir.path() / "rw.txt", fs::perms::all);
+  EXPECT_EQ(RunUnprivileged(CheckReadOnlyFiles), 0);
+}
+
+bool IsHexName(const std::string& name) {
+  return name.size() == 8 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+TEST(Unique, EightHexDigitsInTheGivenDirectory) {
+  TempDir dir;
+  Env& env = DefaultEnv();
+  fs::create_directories(dir.path() / "work" / "Deep");
+  struct Case {
+    const char* dir;
+    const char* prefix;
+    const char* hostDir;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"WORK", "WORK\\", "work/"},
+      {"WORK/", "WORK/", "work/"},
+      {"work/DEEP", "work/DEEP/", "work/Deep/"},
+      {"work\\deep\\", "work\\deep\\", "work/Deep/"},
+  };
+  std::set<std::string> seen;
+  for (const Case& c : cases) {
+    std::string path;
+    Handle h = kNoHandle;
+    ASSERT_EQ(env.CreateUnique(c.dir, &path, &h), kOk) << c.dir;
+    std::string prefix = c.prefix;
+    ASSERT_EQ(path.substr(0, prefix.size()), prefix);
+    std::string name = path.substr(prefix.size());
+    EXPECT_TRUE(IsHexName(name)) << path;
+    EXPECT_TRUE(seen.insert(name).second) << path;
+    EXPECT_EQ(WriteText(env, h, "u"), kOk);
+    EXPECT_EQ(env.Close(h), kOk);
+    EXPECT_EQ(dir.Read(c.hostDir + name), "u");
+  }
+  std::string path = "unchanged";
+  Handle h = 7;
+  EXPECT_EQ(env.CreateUnique("nodir", &path, &h), kPathNotFound);
+  EXPECT_EQ(h, kNoHandle);
+  EXPECT_EQ(path, "unchanged");
+}
+
+}  // namespace
+}  // namespace qv::platform
