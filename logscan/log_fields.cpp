@@ -1,0 +1,115 @@
+#include "logscan/log_fields.h"
+
+#include <algorithm>
+#include <array>
+
+#include "util/text.h"
+
+namespace qv::logscan {
+
+namespace {
+
+// Characters first..last (1-based, inclusive) of the line; positions outside
+// the line are left out, and first > last gives the empty text.
+std::string Chars(const std::string& line, int first, int last) {
+  first = std::max(first, 1);
+  last = std::min(last, static_cast<int>(line.size()));
+  if (first > last) return {};
+  return line.substr(static_cast<size_t>(first - 1),
+                     static_cast<size_t>(last - first + 1));
+}
+
+std::string CharsToEnd(const std::string& line, int first) {
+  return Chars(line, first, static_cast<int>(line.size()));
+}
+
+// Position of the first occurrence of the marker, 0 when absent.
+int Pos(std::string_view marker, const std::string& line) {
+  const size_t at = line.find(marker);
+  return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+// Texts that mark a "Sent" line as mail or control traffic rather than a
+// requested file.
+constexpr std::array<std::string_view, 11> kNotRequestedFiles = {
+    ".PKT", ".SU", ".MO", ".TU", ".WE", ".TH",
+    ".FR",  ".SA", ".NO", ".TIC", ".REQ"};
+
+}  // namespace
+
+std::string LogTimeText(const std::string& line) {
+  std::string time = Chars(line, 3, 10);
+  if (!time.empty() && time[0] == ' ') time[0] = '0';
+  return time;
+}
+
+std::string SentListEntry(const std::string& line) {
+  return CharsToEnd(line, util::NthPos(':', line, 3) - 1);
+}
+
+util::PackedStamp LogLineStamp(const std::string& date,
+                               const std::string& time) {
+  std::string day = util::TrimBoth(date);
+  // "Thu 14 Apr 94" loses its weekday; "14 Apr 94" stands.
+  if (day.size() != 9) day = CharsToEnd(day, 5);
+  std::string clock = time;
+  if (clock.size() >= 6 && clock[5] == ':') {
+    clock = Chars(clock, 1, 5) + "." + Chars(clock, 7, 8);
+  }
+  return util::StampFromLogText(day + "  " + clock);
+}
+
+bool IsTimeLine(const std::string& line) {
+  const size_t colon = line.find(':');
+  return colon == 0 || colon == 4;
+}
+
+bool IsSentFileLine(const std::string& line) {
+  if (!Contains(line, "Sent")) return false;
+  return std::none_of(
+      kNotRequestedFiles.begin(), kNotRequestedFiles.end(),
+      [&line](std::string_view marker) { return Contains(line, marker); });
+}
+
+std::string FdDateText(const std::string& line) {
+  const int comma = Pos(",", line);
+  if (comma == 0) return {};
+  return Chars(line, std::max(comma - 13, 1), comma - 1);
+}
+
+std::string FdSystemText(const std::string& line) {
+  return CharsToEnd(line, Pos("+", line) + 11);
+}
+
+std::string FdSysopText(const std::string& line) {
+  const std::string stripped = util::TrimBoth(line);
+  return CharsToEnd(stripped, Pos("SysOp:", stripped) + 7);
+}
+
+std::string FdRequestText(const std::string& line) {
+  return CharsToEnd(line, Pos("FREQ:", line) + 6);
+}
+
+std::string FdSentName(const std::string& line) {
+  return Chars(line, util::LastPos('\\', line) + 1, Pos(";", line) - 1);
+}
+
+std::string ImDateText(const std::string& line) {
+  return util::TrimRight(CharsToEnd(line, 13));
+}
+
+std::string ImSystemText(const std::string& line) {
+  return CharsToEnd(line, 13);
+}
+
+std::string ImRequestText(const std::string& line) {
+  const int last = Pos("requested", line) - 2;
+  if (last < 12) return {};
+  return Chars(line, 12, last);
+}
+
+std::string ImSentName(const std::string& line) {
+  return util::TrimRight(CharsToEnd(line, util::LastPos('\\', line) + 1));
+}
+
+}  // namespace qv::logscan

@@ -1,0 +1,63 @@
+// The frame both log scanners run in: the work files, the copy of the
+// mailer log, the resume stamp, the skipping of old lines, the closing
+// steps and the path taken when the log is missing.
+//
+// The log belongs to the mailer, which may be writing it during the run, so
+// the scan reads a private copy ("FFTMP.$$$"). The resume stamp file holds
+// the time the previous scan finished; only lines stamped at or after it
+// are reported.
+#pragma once
+
+#include <string>
+
+#include "logscan/scan_loop.h"
+#include "platform/env.h"
+#include "report/run_state.h"
+#include "util/dates.h"
+
+namespace qv::logscan {
+
+inline constexpr const char* kWorkCopyName = "FFTMP.$$$";
+inline constexpr const char* kSentListName = "QVN.dat";
+inline constexpr const char* kReportName = "QVNLog.$$$";
+inline constexpr size_t kCopyBufferSize = 8192;
+inline constexpr size_t kStampSize = 4;
+
+// The configuration file's path with the extension of its last component
+// replaced by "DAT", or "DAT" appended when it has none: C:\CFG\QV.CFG
+// keeps its stamp in C:\CFG\QV.DAT. A dot in a directory name does not
+// count, and neither does the leading dot of a hidden name.
+std::string ResumeStampName(const std::string& configFileName);
+
+// Copies the source byte for byte (read-only, deny-none, so a log the
+// mailer holds open is copied too). 0 when copied, 1 when the source is
+// not present; every other failure, a full disk included, ends the run by
+// the run-time error rule.
+int CopyToWorkFile(platform::Env& env, const std::string& source,
+                   const std::string& workFile);
+
+// The stamp of the resume stamp file; false when there is none. A file
+// shorter than one stamp ends the run with the read-past-end error (100).
+bool ReadResumeStamp(platform::Env& env, const std::string& name,
+                     util::PackedStamp* stamp);
+// Writes the stamp file whole or not at all: a new file beside it is
+// written, forced to disk and put in its place in one step, so a failure
+// (run-time error rule) leaves the previous stamp as it was.
+void WriteResumeStamp(platform::Env& env, const std::string& name,
+                      util::PackedStamp stamp);
+
+struct ScanFormat {
+  DateExtractor dateText;
+  // Whether a first run (no resume stamp file) scans the whole log; if not
+  // it only records the stamp.
+  bool scanWithoutStamp;
+  void (*mainLoop)(LineSource& lines, report::ScanState& state,
+                   const ScanTargets& targets);
+};
+
+// One scan from the work files to the new resume stamp. A missing log:
+// "Error accessing Log file" on row 10, the new work files deleted, the
+// stamp untouched, exit code 2.
+void RunScanFrame(report::RunState& run, const ScanFormat& format);
+
+}  // namespace qv::logscan

@@ -1,0 +1,63 @@
+// Small real-looking mailer logs under data/, each with the report text and
+// the sent list the scan must write, compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "logscan/log_scan.h"
+#include "platform/fault_env.h"
+#include "report/console.h"
+#include "report/run_state.h"
+#include "report/screen.h"
+#include "tests/support/temp_dir.h"
+#include "util/dates.h"
+
+namespace qv::logscan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Cases are directories named frontdoor_* or intermail_*, holding
+// mailer.log, an optional resume stamp quorvane.dat, and the expected
+// QVNLOG.$$$ and QVN.DAT.
+TEST(LogFixtures, ScansGiveTheExpectedWorkFiles) {
+  const fs::path data = QV_LOGSCAN_DATA;
+  int cases = 0;
+  for (const auto& entry : fs::directory_iterator(data)) {
+    if (!entry.is_directory()) continue;
+    const fs::path caseDir = entry.path();
+    const std::string name = caseDir.filename().string();
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    dir.Write("mailer.log", test::ReadHostFile(caseDir / "mailer.log"));
+    if (fs::exists(caseDir / "quorvane.dat")) {
+      dir.Write("quorvane.dat", test::ReadHostFile(caseDir / "quorvane.dat"));
+    }
+    platform::FaultEnv env(platform::DefaultEnv());
+    env.SetTime({2024, 5, 6, 7, 8, 10, 1});
+    report::Screen screen;
+    report::Console console(screen, nullptr);
+    report::RunState run(env, console);
+    run.config.MailerLogPath = "MAILER.LOG";
+    run.config.UpdateFilesBbs = 1;
+    run.config.SendReport = 1;
+    if (name.rfind("frontdoor_", 0) == 0) {
+      ScanFrontDoorLog(run);
+    } else {
+      ASSERT_EQ(name.rfind("intermail_", 0), 0u);
+      ScanInterMailLog(run);
+    }
+    EXPECT_EQ(dir.Read("qvnlog.$$$"), test::ReadHostFile(caseDir / "QVNLOG.$$$"));
+    EXPECT_EQ(dir.Read("qvn.dat"), test::ReadHostFile(caseDir / "QVN.DAT"));
+    const uint32_t stamp = static_cast<uint32_t>(util::PackStamp({2024, 5, 6, 7, 8, 10}));
+    EXPECT_EQ(dir.Read("quorvane.dat"),
+              std::string({char(stamp), char(stamp >> 8), char(stamp >> 16), char(stamp >> 24)}));
+    EXPECT_FALSE(dir.Exists("fftmp.$$$"));
+    ++cases;
+  }
+  EXPECT_GE(cases, 5);
+}
+
+}  // namespace
+}  // namespace qv::logscan

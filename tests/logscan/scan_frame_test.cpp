@@ -1,0 +1,318 @@
+// The scan frame on real files: work copy, resume stamp, missing log,
+// first runs and failures of every file operation.
+#include "logscan/scan_frame.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "logscan/log_scan.h"
+#include "platform/env.h"
+#include "platform/fault_env.h"
+#include "platform/run_end.h"
+#include "report/console.h"
+#include "report/run_state.h"
+#include "report/screen.h"
+#include "tests/support/temp_dir.h"
+
+namespace qv::logscan {
+namespace {
+
+using platform::FaultEnv;
+using platform::Operation;
+using test::TempDir;
+
+std::string StampBytes(util::PackedStamp stamp) {
+  const uint32_t v = static_cast<uint32_t>(stamp);
+  return {static_cast<char>(v), static_cast<char>(v >> 8),
+          static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+
+const platform::LocalTime kClock = {2024, 5, 6, 7, 8, 10, 1};
+
+std::string ExpectedNewStamp() {
+  return StampBytes(util::PackStamp({2024, 5, 6, 7, 8, 10}));
+}
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string kFrontDoorLog = Crlf({
+    "----------  Thu 14 Apr 94, FrontDoor 2.12",
+    "  09:00:00  FD 2.12; begin",
+    "* 09:10:00  FREQ: OLD.ZIP",
+    "* 09:10:01  Sent C:\\FILES\\OLD.ZIP; 1b",
+    "  09:10:02  done",
+    "  09:30:00  the stamp is here",
+    "* 09:47:11  FREQ: FILES",
+    "* 09:47:20  Sent C:\\FILES\\ALLFILES.ZIP; 12345b",
+    "  09:47:21  done",
+});
+
+// A scan in a fresh directory with the configuration "QUORVANE.CFG", the
+// log "FD.LOG" and both work files asked for.
+struct ScanRun {
+  TempDir dir;
+  FaultEnv env{platform::DefaultEnv()};
+  report::Screen screen;
+  report::Console console{screen, nullptr};
+  report::RunState run{env, console};
+
+  ScanRun() {
+    env.SetTime(kClock);
+    run.config.MailerLogPath = "FD.LOG";
+    run.config.UpdateFilesBbs = 1;
+    run.config.SendReport = 1;
+  }
+  // The exit code the scan ended with; 0 when it returned.
+  int Scan(bool interMail = false) {
+    try {
+      interMail ? ScanInterMailLog(run) : ScanFrontDoorLog(run);
+      return 0;
+    } catch (const platform::RunEnd& end) {
+      return end.exitCode;
+    }
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST(ResumeStampName, ExtensionOfTheLastComponentBecomesDat) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"QUORVANE.CFG", "QUORVANE.DAT"},
+      {"C:\\CFG\\QUORVANE.CFG", "C:\\CFG\\QUORVANE.DAT"},
+      {"C:\\BBS.1\\Q.CFG", "C:\\BBS.1\\Q.DAT"},
+      {"/home/bbs/.config/quorvane.cfg", "/home/bbs/.config/quorvane.DAT"},
+      {"QUORVANE", "QUORVANE.DAT"},
+      {"C:\\BBS.1\\QUORVANE", "C:\\BBS.1\\QUORVANE.DAT"},
+      {"/home/bbs/.quorvane", "/home/bbs/.quorvane.DAT"},
+      {"A.B.CFG", "A.B.DAT"},
+      {"C:Q.CFG", "C:Q.DAT"},
+      {"Q.", "Q.DAT"},
+  };
+  for (const auto& [config, stamp] : cases) {
+    EXPECT_EQ(ResumeStampName(config), stamp) << config;
+  }
+}
+
+TEST(CopyToWorkFile, CopiesEveryByte) {
+  TempDir dir;
+  platform::Env& env = platform::DefaultEnv();
+  std::string bytes;
+  for (size_t i = 0; i < 3 * kCopyBufferSize + 17; ++i) {
+    bytes += static_cast<char>((i * 7919 + i / 13) % 256);
+  }
+  bytes += std::string("\0\r\n\r\x1a", 5);
+  dir.Write("mailer.log", bytes);
+  EXPECT_EQ(CopyToWorkFile(env, "MAILER.LOG", "FFTMP.$$$"), 0);
+  EXPECT_EQ(dir.Read("fftmp.$$$"), bytes);
+  dir.Write("empty.log", "");
+  EXPECT_EQ(CopyToWorkFile(env, "EMPTY.LOG", "FFTMP.$$$"), 0);
+  EXPECT_EQ(dir.Read("fftmp.$$$"), "");
+  EXPECT_EQ(CopyToWorkFile(env, "MISSING.LOG", "OTHER.$$$"), 1);
+  EXPECT_FALSE(dir.Exists("other.$$$"));
+}
+
+// The mailer holds the log open for writing and locks it; the copy is made
+// all the same.
+TEST(CopyToWorkFile, CopiesALogTheMailerHoldsLocked) {
+  TempDir dir;
+  const std::string bytes = kFrontDoorLog;
+  dir.Write("fd.log", bytes);
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    platform::Env& env = platform::DefaultEnv();
+    platform::Handle h = platform::kNoHandle;
+    char result = env.Open("FD.LOG", platform::kOpenReadWrite, &h) == 0 &&
+                          env.Lock(h, 0, 1 << 20) == 0
+                      ? 'y'
+                      : 'n';
+    if (write(ready[1], &result, 1) != 1) _exit(1);
+    char what;
+    if (read(done[0], &what, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char result = 0;
+  ASSERT_EQ(read(ready[0], &result, 1), 1);
+  ASSERT_EQ(result, 'y');
+  platform::Env& env = platform::DefaultEnv();
+  platform::Handle h = platform::kNoHandle;
+  ASSERT_EQ(env.Open("FD.LOG", platform::kOpenRead, &h), 0);
+  EXPECT_EQ(env.Lock(h, 0, 1), platform::kLockViolation);  // the lock is real
+  env.Close(h);
+  EXPECT_EQ(CopyToWorkFile(env, "FD.LOG", "FFTMP.$$$"), 0);
+  EXPECT_EQ(dir.Read("fftmp.$$$"), bytes);
+  ASSERT_EQ(write(done[1], "x", 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+TEST(ScanFrame, MissingLogEndsTheRunWithCodeTwo) {
+  for (int flags = 0; flags < 4; ++flags) {
+    ScanRun s;
+    s.run.config.UpdateFilesBbs = flags & 1;
+    s.run.config.SendReport = flags >> 1 & 1;
+    s.dir.Write("quorvane.dat", "STMP");
+    // Work files of an earlier run that this scan does not create.
+    if (!(flags & 1)) s.dir.Write("qvn.dat", "C:\\OLD\\A.ZIP\r\n");
+    if (!(flags & 2)) s.dir.Write("qvnlog.$$$", "old report\r\n");
+    EXPECT_EQ(s.Scan(), 2);
+    EXPECT_EQ(s.screen.RowText(10).substr(27, 24), "Error accessing Log file");
+    EXPECT_EQ(s.screen.At(28, 10).attr, s.console.roles().label);
+    EXPECT_TRUE(s.screen.cursor.Visible());
+    EXPECT_EQ(s.dir.Read("quorvane.dat"), "STMP");
+    EXPECT_EQ(s.dir.Exists("qvn.dat"), !(flags & 1));
+    EXPECT_EQ(s.dir.Exists("qvnlog.$$$"), !(flags & 2));
+    EXPECT_FALSE(s.dir.Exists("fftmp.$$$"));
+    EXPECT_EQ(s.env.OpenHandles(), 0u);
+  }
+}
+
+TEST(ScanFrame, ShortStampFileIsReadPastItsEnd) {
+  for (size_t size = 0; size < kStampSize; ++size) {
+    ScanRun s;
+    s.dir.Write("fd.log", kFrontDoorLog);
+    const std::string stamp = std::string("\x01\x02\x03", size);
+    s.dir.Write("quorvane.dat", stamp);
+    EXPECT_EQ(s.Scan(), 100) << size;
+    EXPECT_EQ(s.dir.Read("quorvane.dat"), stamp);
+    EXPECT_EQ(s.env.OpenHandles(), 0u);
+  }
+}
+
+TEST(ScanFrame, FirstRunOfFrontDoorOnlyRecordsTheStamp) {
+  ScanRun s;
+  s.dir.Write("fd.log", kFrontDoorLog);
+  EXPECT_EQ(s.Scan(), 0);
+  EXPECT_EQ(s.Names(), (std::vector<std::string>{"fd.log", "quorvane.dat", "qvn.dat",
+                                                 "qvnlog.$$$"}));
+  EXPECT_EQ(s.dir.Read("qvnlog.$$$"), "");
+  EXPECT_EQ(s.dir.Read("qvn.dat"), "");
+  EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewStamp());
+  EXPECT_EQ(s.dir.Read("fd.log"), kFrontDoorLog);
+}
+
+TEST(ScanFrame, FirstRunOfInterMailReportsTheWholeLog) {
+  ScanRun s;
+  s.dir.Write("fd.log", Crlf({"----------  Thu 14 Apr 94",
+                              "  09:47:11 ALLFILES requested",
+                              "  09:47:20 Sent C:\\FILES\\ALLFILES.ZIP",
+                              "  09:47:21 done"}));
+  EXPECT_EQ(s.Scan(true), 0);
+  EXPECT_NE(s.dir.Read("qvnlog.$$$").find("     ALLFILES     \r\n"), std::string::npos);
+  EXPECT_EQ(s.dir.Read("qvn.dat"), "C:\\FILES\\ALLFILES.ZIP\r\n");
+  EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewStamp());
+  EXPECT_FALSE(s.dir.Exists("fftmp.$$$"));
+}
+
+TEST(ScanFrame, ReportsOnlyWhatFollowsTheStamp) {
+  ScanRun s;
+  s.dir.Write("fd.log", kFrontDoorLog);
+  // Written by a stamp eight bytes long: only the first record counts.
+  s.dir.Write("quorvane.dat",
+              StampBytes(util::StampFromLogText("14 Apr 94  09:30:00")) + "JUNK");
+  EXPECT_EQ(s.Scan(), 0);
+  const std::string report = s.dir.Read("qvnlog.$$$");
+  EXPECT_EQ(report.find("OLD.ZIP"), std::string::npos);
+  EXPECT_EQ(report.substr(0, 27), "Thu 14 Apr 94    09:47:11\r\n");
+  EXPECT_EQ(s.dir.Read("qvn.dat"), "C:\\FILES\\ALLFILES.ZIP\r\n");
+  EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewStamp());
+}
+
+TEST(ScanFrame, LogsThatReportNothingStillAdvanceTheStamp) {
+  for (const std::string& log :
+       {std::string(), Crlf({"  09:47:11  FREQ: NO SEPARATOR", "  09:47:12  Sent C:\\A\\B.C; 1"}),
+        std::string(5000, '\0'), std::string(10000, 'x') + "\r\n" + "short\r\n"}) {
+    ScanRun s;
+    s.dir.Write("fd.log", log);
+    s.dir.Write("quorvane.dat", StampBytes(util::StampFromLogText("14 Apr 94  09:30:00")));
+    EXPECT_EQ(s.Scan(), 0);
+    EXPECT_EQ(s.dir.Read("qvnlog.$$$"), "");
+    EXPECT_EQ(s.dir.Read("qvn.dat"), "");
+    EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewStamp());
+  }
+}
+
+TEST(ScanFrame, ConfigurationInADirectoryKeepsItsStampThere) {
+  ScanRun s;
+  s.dir.Write("fd.log", kFrontDoorLog);
+  std::filesystem::create_directories(s.dir.path() / "cfg.d");
+  s.run.configFileName = "CFG.D/QUORVANE.CFG";
+  EXPECT_EQ(s.Scan(), 0);
+  EXPECT_EQ(s.dir.Read("cfg.d/quorvane.dat"), ExpectedNewStamp());
+  EXPECT_FALSE(s.dir.Exists("cfg.dat"));
+}
+
+// Every file operation of a scan failing in turn: the scan ends with the
+// error's code (or takes the path a failed directory search means), no
+// handle stays open, and the stamp is either the old one or the new one
+// (new once the failure comes after it was written).
+TEST(ScanFrame, EachFailingOperationLeavesTheStampWhole) {
+  const std::string oldStamp = StampBytes(util::StampFromLogText("14 Apr 94  09:30:00"));
+  int failures = 0;
+  for (uint64_t n = 1;; ++n) {
+    ScanRun s;
+    s.dir.Write("fd.log", kFrontDoorLog);
+    s.dir.Write("quorvane.dat", oldStamp);
+    s.env.FailCall(Operation::kAny, n, 29);
+    const int code = s.Scan();
+    const std::string stamp = s.dir.Read("quorvane.dat");
+    EXPECT_TRUE(stamp == oldStamp || stamp == ExpectedNewStamp()) << n;
+    EXPECT_EQ(s.env.OpenHandles(), 0u) << n;
+    for (const std::string& name : s.Names()) {
+      EXPECT_TRUE(name == "fd.log" || name == "quorvane.dat" || name == "qvn.dat" ||
+                  name == "qvnlog.$$$" || name == "fftmp.$$$")
+          << n << ": " << name;
+    }
+    if (code == 29) {
+      ++failures;
+      continue;
+    }
+    // A directory search that fails finds nothing: a missing log (2) or a
+    // first run (0).
+    EXPECT_TRUE(code == 0 || code == 2) << n << ": " << code;
+    if (s.env.Calls(Operation::kAny) < n) break;  // the fault was never met
+  }
+  EXPECT_GT(failures, 20);
+}
+
+TEST(ScanFrame, FullDiskEndsTheRunAndKeepsTheStamp) {
+  const std::string oldStamp = StampBytes(util::StampFromLogText("14 Apr 94  09:30:00"));
+  bool completed = false;
+  for (uint64_t space = 0; !completed && space <= 2 * kFrontDoorLog.size() + 400; space += 7) {
+    ScanRun s;
+    s.dir.Write("fd.log", kFrontDoorLog);
+    s.dir.Write("quorvane.dat", oldStamp);
+    s.env.SetDiskSpace(space);
+    const int code = s.Scan();
+    if (code == 0) {
+      EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewStamp());
+      EXPECT_EQ(s.dir.Read("qvn.dat"), "C:\\FILES\\ALLFILES.ZIP\r\n");
+      completed = true;
+      continue;
+    }
+    EXPECT_EQ(code, platform::kDiskWriteError) << space;
+    EXPECT_EQ(s.dir.Read("quorvane.dat"), oldStamp) << space;
+  }
+  EXPECT_TRUE(completed);
+}
+
+}  // namespace
+}  // namespace qv::logscan

@@ -1,0 +1,351 @@
+// The main loops and the skipping, run over logs held in memory.
+#include "logscan/scan_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "logscan/log_fields.h"
+#include "report/console.h"
+#include "report/screen.h"
+#include "tests/logscan/memory_lines.h"
+
+namespace qv::logscan {
+namespace {
+
+using test::MemoryLines;
+using test::MemorySink;
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string kDashes(40, '-');
+
+struct LoopResult {
+  std::string report;
+  std::string sentList;
+  report::ScanState state;
+};
+
+enum class Format { kFrontDoor, kInterMail };
+
+LoopResult RunLoop(Format format, const std::string& log,
+                   report::ScanState state = {}) {
+  report::Screen screen;
+  report::Console console(screen, nullptr);
+  ProgressDots dots(console);
+  MemorySink reportSink, sentSink;
+  MemoryLines lines(log);
+  const ScanTargets targets{&reportSink, &sentSink, &dots};
+  if (format == Format::kFrontDoor) {
+    RunFrontDoorLoop(lines, state, targets);
+  } else {
+    RunInterMailLoop(lines, state, targets);
+  }
+  return {reportSink.bytes, sentSink.bytes, state};
+}
+
+// One FrontDoor report block; names are fitted to 13 here.
+std::string FdBlock(const std::string& dateTime, const std::string& who,
+                    const std::vector<std::string>& requested,
+                    const std::vector<std::string>& sent) {
+  std::vector<std::string> lines = {dateTime, who, "   ", "Requested: "};
+  for (const std::string& name : requested) lines.push_back("     " + (name + std::string(13, ' ')).substr(0, 13));
+  lines.push_back(" ");
+  lines.push_back("Sent: ");
+  for (const std::string& name : sent) lines.push_back("     " + (name + std::string(13, ' ')).substr(0, 13));
+  lines.push_back(" ");
+  lines.push_back(kDashes);
+  return Lines(lines);
+}
+
+TEST(FrontDoorLoop, RequestBlockByteForByte) {
+  const LoopResult result = RunLoop(Format::kFrontDoor, Lines({
+      "----------  Thu 14 Apr 94, FrontDoor 2.12",
+      "+ 09:47:05  2:280/1234 The Example BBS",
+      "  09:47:05  SysOp: John Doe",
+      "* 09:47:11  FREQ: FILES",
+      "* 09:47:20  Sent C:\\FILES\\ALLFILES.ZIP; 12345b",
+      "+ 09:47:30  transfer completed",
+  }));
+  EXPECT_EQ(result.report,
+            "Thu 14 Apr 94    09:47:11\r\n"
+            "John Doe    2:280/1234 The Example BBS\r\n"
+            "   \r\n"
+            "Requested: \r\n"
+            "     FILES        \r\n"
+            " \r\n"
+            "Sent: \r\n"
+            "     ALLFILES.ZIP \r\n"
+            " \r\n"
+            "----------------------------------------\r\n");
+  // The entry ends before the ";", so the counter update finds the path.
+  EXPECT_EQ(result.sentList, "C:\\FILES\\ALLFILES.ZIP\r\n");
+}
+
+TEST(FrontDoorLoop, SentRunsAndTheLinesThatEndThem) {
+  const std::string date = "----------  Thu 14 Apr 94, FrontDoor 2.12";
+  const LoopResult result = RunLoop(Format::kFrontDoor, Lines({
+      date,
+      "  09:00:00  SysOp: Ann Smith",
+      "+ 09:00:01  2:1/1 One",
+      // 1: a bundle in the run keeps it going without being recorded.
+      "* 09:00:02  FREQ: A.ZIP",
+      "* 09:00:03  FREQ: B.ZIP",
+      "* 09:00:04  Sent C:\\F\\A.ZIP; 1b",
+      "* 09:00:05  Sent C:\\OUT\\0000FFFE.MO1; 2b",
+      "* 09:00:06  Sent-Z C:\\F\\B.ZIP  ; 3b",
+      "  09:00:07  SysOp: Never Taken",  // ends the run, not examined
+      // 2: the first sent line may stand one line after the run.
+      "* 09:01:00  FREQ: C.ZIP",
+      "  09:01:01  Processing request",
+      "* 09:01:02  Sent C:\\F\\C.ZIP; 4b",
+      "----------  Fri 15 Apr 94, not taken either",
+      // 3: two lines after the run is too late; the sent line is dropped.
+      "* 09:02:00  FREQ: D.ZIP",
+      "  09:02:01  Processing request",
+      "  09:02:02  Searching",
+      "* 09:02:03  Sent C:\\F\\D.ZIP; 5b",
+      // 4: a request that ends a sent run is lost with that line.
+      "* 09:03:00  FREQ: E.ZIP",
+      "* 09:03:01  Sent C:\\F\\E.ZIP",
+      "* 09:03:02  FREQ: LOST.ZIP",
+      "  09:03:03  Done",
+  }));
+  EXPECT_EQ(result.report,
+            FdBlock("Thu 14 Apr 94    09:00:02", "Ann Smith    2:1/1 One",
+                    {"A.ZIP", "B.ZIP"}, {"A.ZIP", "B.ZIP  "}) +
+                FdBlock("Thu 14 Apr 94    09:01:00", "Ann Smith    2:1/1 One",
+                        {"C.ZIP"}, {"C.ZIP"}) +
+                FdBlock("Thu 14 Apr 94    09:02:00", "Ann Smith    2:1/1 One",
+                        {"D.ZIP"}, {}) +
+                // No ";": the report's name is empty, the entry whole.
+                FdBlock("Thu 14 Apr 94    09:03:00", "Ann Smith    2:1/1 One",
+                        {"E.ZIP"}, {""}));
+  EXPECT_EQ(result.sentList,
+            "C:\\F\\A.ZIP\r\nC:\\F\\B.ZIP\r\nC:\\F\\C.ZIP\r\nC:\\F\\E.ZIP\r\n");
+  EXPECT_EQ(result.state.currentDate, "Thu 14 Apr 94");
+  EXPECT_EQ(result.state.sysopName, "Ann Smith");
+}
+
+TEST(FrontDoorLoop, StateCarriesOverAndPlusLines) {
+  const LoopResult result = RunLoop(Format::kFrontDoor, Lines({
+      "----------  Thu 14 Apr 94, FrontDoor 2.12",
+      "+ 10:00:00  2:280/1 First BBS",
+      "  10:00:01  SysOp: First Sysop",
+      "+ 10:00:02  Incoming call, 14400",
+      "+ 10:00:03  Calling: 2:280/9",
+      "+ 10:00:04  Event B",
+      "+ 10:00:05  Rescan",
+      "+ 10:00:06  conference mail",
+      "+ 10:00:07  Phone 555",
+      "+ 10:00:08  transfer completed",
+      " + 10:00:09  not at position 1",
+      "* 10:00:10  FREQ: ONE",
+      "  10:00:11  nothing sent",
+      "  10:00:12  still nothing",
+      // A request with no SysOp and no "+" line of its own: the old ones.
+      "----------  Fri 15 Apr 94, FrontDoor 2.12",
+      "* 11:00:00  FREQ: TWO",
+      "  11:00:01  x",
+      "  11:00:02  x",
+      // A "+" FREQ line names the system as well.
+      "+ 12:00:00  FREQ: THREE",
+      "  12:00:01  x",
+      "  12:00:02  x",
+      // A request as the last line of the log.
+      "* 13:00:00  FREQ: A-VERY-LONG-FILE-NAME.ZIP",
+  }));
+  EXPECT_EQ(result.report,
+            FdBlock("Thu 14 Apr 94    10:00:10", "First Sysop    2:280/1 First BBS",
+                    {"ONE"}, {}) +
+                FdBlock("Fri 15 Apr 94    11:00:00", "First Sysop    2:280/1 First BBS",
+                        {"TWO"}, {}) +
+                FdBlock("Fri 15 Apr 94    12:00:00", "First Sysop    FREQ: THREE",
+                        {"THREE"}, {}) +
+                FdBlock("Fri 15 Apr 94    13:00:00", "First Sysop    FREQ: THREE",
+                        {"A-VERY-LONG-F"}, {}));
+  EXPECT_EQ(result.sentList, "");
+}
+
+TEST(FrontDoorLoop, BlocksListFiftyNamesAndEverySentFileGoesToTheList) {
+  std::vector<std::string> log = {"----------  Thu 14 Apr 94, FrontDoor 2.12"};
+  std::vector<std::string> requested, sent;
+  std::string expectedList;
+  for (int i = 1; i <= 60; ++i) {
+    log.push_back("* 09:00:00  FREQ: R" + std::to_string(i));
+    if (i <= 50) requested.push_back("R" + std::to_string(i));
+  }
+  for (int i = 1; i <= 60; ++i) {
+    log.push_back("* 09:00:01  Sent C:\\F\\S" + std::to_string(i) + "; 1b");
+    if (i <= 50) sent.push_back("S" + std::to_string(i));
+    expectedList += "C:\\F\\S" + std::to_string(i) + "\r\n";
+  }
+  log.push_back("  09:00:02  end");
+  const LoopResult result = RunLoop(Format::kFrontDoor, Lines(log));
+  EXPECT_EQ(result.report, FdBlock("Thu 14 Apr 94    09:00:00", "   ", requested, sent));
+  EXPECT_EQ(result.sentList, expectedList);
+}
+
+TEST(FrontDoorLoop, WorkFilesOnlyWhenAsked) {
+  const std::string log = Lines({
+      "* 09:47:11  FREQ: FILES",
+      "* 09:47:20  Sent C:\\FILES\\ALLFILES.ZIP; 12345b",
+      "  09:47:21  end",
+  });
+  for (bool withReport : {false, true}) {
+    for (bool withList : {false, true}) {
+      report::Screen screen;
+      report::Console console(screen, nullptr);
+      ProgressDots dots(console);
+      MemorySink reportSink, sentSink;
+      MemoryLines lines(log);
+      report::ScanState state;
+      RunFrontDoorLoop(lines, state,
+                       {withReport ? &reportSink : nullptr,
+                        withList ? &sentSink : nullptr, &dots});
+      EXPECT_EQ(reportSink.bytes.empty(), !withReport);
+      EXPECT_EQ(sentSink.bytes.empty(), !withList);
+    }
+  }
+}
+
+// One InterMail report block; names are fitted to 13 here.
+std::string ImBlock(const std::string& dateTime, const std::string& system,
+                    const std::vector<std::string>& requested,
+                    const std::vector<std::string>& sent) {
+  std::vector<std::string> lines = {dateTime, "", "   ", system, "   ", "Requested: "};
+  for (const std::string& name : requested) lines.push_back("     " + (name + std::string(13, ' ')).substr(0, 13));
+  lines.push_back("   ");
+  lines.push_back("Sent: ");
+  for (const std::string& name : sent) lines.push_back("     " + (name + std::string(13, ' ')).substr(0, 13));
+  lines.push_back(" ");
+  lines.push_back(kDashes);
+  return Lines(lines);
+}
+
+TEST(InterMailLoop, RequestBlockByteForByte) {
+  const LoopResult result = RunLoop(Format::kInterMail, Lines({
+      "----------  Thu 14 Apr 94",
+      "+ 09:47:05  2:280/1234 The Example BBS",
+      "  09:47:11 ALLFILES requested",
+      "  09:47:20 Sent C:\\FILES\\ALLFILES.ZIP",
+      "  09:47:20 Eff 98%",
+      "  09:47:25 Sent C:\\FILES\\NODES.ZIP; 5120b",
+      "  09:47:30 Session ended",
+  }));
+  EXPECT_EQ(result.report,
+            "Thu 14 Apr 94    09:47:11\r\n"
+            "\r\n"
+            "   \r\n"
+            "2:280/1234 The Example BBS\r\n"
+            "   \r\n"
+            "Requested: \r\n"
+            "     ALLFILES     \r\n"
+            "   \r\n"
+            "Sent: \r\n"
+            "     ALLFILES.ZIP \r\n"
+            "     NODES.ZIP; 51\r\n"
+            " \r\n"
+            "----------------------------------------\r\n");
+  // InterMail entries are kept whole.
+  EXPECT_EQ(result.sentList,
+            "C:\\FILES\\ALLFILES.ZIP\r\nC:\\FILES\\NODES.ZIP; 5120b\r\n");
+}
+
+TEST(InterMailLoop, LineRules) {
+  const LoopResult result = RunLoop(Format::kInterMail, Lines({
+      "----------  Thu 14 Apr 94",
+      "+ 10:00:00  2:280/1 First BBS",
+      "+ 10:00:01  Password error",        // no new system
+      "+ 10:00:02  Incoming 28800",
+      "+ 10:00:03  Calling 2:280/9",
+      "  10:00:04  SysOp: Nobody",          // no operator in InterMail
+      "  10:00:05 ONE requested",
+      "  10:00:06 TWO requested",
+      "  10:00:07 Sent C:\\F\\ONE.ZIP",
+      "  10:00:08 CPS 1600 Eff 97%",         // "Eff" keeps the run going
+      "  10:00:09 Sent C:\\OUT\\00010002.SU0",  // a bundle: not recorded
+      "  10:00:10 Sent C:\\F\\TWO.ZIP",
+      "  10:00:11 requested? no: ends the run",  // not examined further
+      "junk ------ Fri 15 Apr 94",             // "---" anywhere
+      "+ 11:00:00 THREE requested",            // a "+" request sets the system
+      "  11:00:01 done",
+      "  11:00:02 done",
+      "  12:00:00 LAST requested",             // the end gives an empty line
+  }));
+  EXPECT_EQ(result.report,
+            ImBlock("Thu 14 Apr 94    10:00:05", "2:280/1 First BBS", {"ONE", "TWO"},
+                    {"ONE.ZIP", "TWO.ZIP"}) +
+                ImBlock("Fri 15 Apr 94    11:00:00", "HREE requested", {"THREE"}, {}) +
+                ImBlock("Fri 15 Apr 94    12:00:00", "HREE requested", {"LAST"}, {}));
+  EXPECT_EQ(result.sentList, "C:\\F\\ONE.ZIP\r\nC:\\F\\TWO.ZIP\r\n");
+  EXPECT_EQ(result.state.sysopName, "");
+}
+
+TEST(SkipOldLines, EndsAfterTheFirstLineNotOlderThanTheStamp) {
+  const std::string log = Lines({
+      "  08:00:00  before any separator",
+      "----------  Thu 14 Apr 94, FrontDoor 2.12",
+      "  no time here",
+      "  09:47:10  older",
+      "----------  Fri 15 Apr 94, FrontDoor 2.12",
+      "+ 09:47:10  equal: ends the skipping and is skipped",
+      "first line of the main loop",
+  });
+  const util::PackedStamp saved = LogLineStamp("Fri 15 Apr 94", "09:47:10");
+  MemoryLines lines(log);
+  report::ScanState state;
+  SkipOldLines(lines, FdDateText, saved, state);
+  EXPECT_EQ(state.currentDate, "Fri 15 Apr 94");
+  EXPECT_EQ(state.currentTime, "09:47:10");
+  EXPECT_EQ(state.currentStamp, saved);
+  std::string next;
+  lines.ReadLine(&next);
+  EXPECT_EQ(next, "first line of the main loop");
+}
+
+TEST(SkipOldLines, LogsThatEndWhileSkipping) {
+  const util::PackedStamp saved = LogLineStamp("Fri 15 Apr 94", "09:47:10");
+  for (const std::string& log :
+       {std::string(), Lines({"  09:00:00 no separator", "  23:00:00 at all"}),
+        Lines({"----------  Thu 14 Apr 94, x", "  09:00:00 older"}),
+        std::string("----------  Thu 14 Apr 94, x")}) {
+    MemoryLines lines(log);
+    report::ScanState state;
+    SkipOldLines(lines, ImDateText, saved, state);
+    EXPECT_TRUE(lines.AtEnd()) << log;
+  }
+}
+
+TEST(ProgressDots, FillEvenThenOddColumns) {
+  report::Screen screen;
+  report::Console console(screen, nullptr);
+  ProgressDots dots(console);
+  auto row = [&screen] { return screen.RowText(7); };
+  dots.Step();
+  EXPECT_EQ(row(), std::string(9, ' ') + "." + std::string(70, ' '));
+  EXPECT_EQ(screen.At(10, 7).attr, 0x0F);
+  std::string evens(80, ' ');
+  for (int c = 10; c <= 78; c += 2) evens[c - 1] = '.';
+  for (int i = 2; i <= 35; ++i) dots.Step();
+  EXPECT_EQ(row(), evens);
+  dots.Step();  // column 80, then the row is blanked from column 12
+  EXPECT_EQ(row(), std::string(9, ' ') + "." + std::string(70, ' '));
+  EXPECT_EQ(screen.At(80, 7).attr, 0x00);
+  dots.Step();  // the odd pass starts at 11
+  EXPECT_EQ(row(), std::string(9, ' ') + ".." + std::string(69, ' '));
+  for (int i = 2; i <= 35; ++i) dots.Step();  // 11..79
+  EXPECT_EQ(row(), std::string(9, ' ') + ".." + std::string(69, ' '));
+  dots.Step();  // the even pass again
+  EXPECT_EQ(row(), std::string(9, ' ') + ".." + std::string(69, ' '));
+  dots.Step();
+  EXPECT_EQ(row(), std::string(9, ' ') + "..." + std::string(68, ' '));
+}
+
+}  // namespace
+}  // namespace qv::logscan
