@@ -1,0 +1,572 @@
+#include "msgbase/ezycom_area.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "msgbase/support.h"
+#include "util/dates.h"
+
+namespace qv::msgbase {
+
+using platform::kOk;
+
+namespace {
+
+// Header field offsets.
+constexpr size_t kReplyToAt = 0;
+constexpr size_t kFirstReplyAt = 2;
+constexpr size_t kTextStartAt = 4;
+constexpr size_t kTextLengthAt = 8;
+constexpr size_t kDestAddressAt = 12;
+constexpr size_t kOrigAddressAt = 20;
+constexpr size_t kCostAt = 28;
+constexpr size_t kAttributesAt = 30;
+constexpr size_t kNetAttributesAt = 31;
+constexpr size_t kExtraAttributesAt = 32;
+constexpr size_t kPostStampAt = 33;
+constexpr size_t kReceivedStampAt = 37;
+constexpr size_t kToNameAt = 41;
+constexpr size_t kFromNameAt = 77;
+constexpr size_t kSubjectAt = 113;
+static_assert(kSubjectAt + 1 + kEzycomSubjectCapacity == kEzycomHeaderSize);
+static_assert(kFromNameAt + 1 + kEzycomNameCapacity == kSubjectAt);
+static_assert(kToNameAt + 1 + kEzycomNameCapacity == kFromNameAt);
+
+// Recipient entry offsets.
+constexpr size_t kFastCrcAt = 0;
+constexpr size_t kFastAreaAt = 4;
+constexpr size_t kFastNumberAt = 6;
+static_assert(kFastNumberAt + 2 == kEzycomFastEntrySize);
+
+constexpr char kFastName[] = "MsgFast.Bbs";
+constexpr char kExportName[] = "MsgExprt.Bbs";
+constexpr char kCountName[] = "MsgCount.Bbs";
+constexpr char kLastReadName[] = "LastComb.Bbs";
+
+// The whole text file, as far as a 32-bit offset reaches.
+constexpr uint32_t kWholeFile = 0xFFFFFFFFu;
+
+void PutWord(uint8_t* at, uint16_t value) {
+  at[0] = uint8_t(value);
+  at[1] = uint8_t(value >> 8);
+}
+
+void PutLong(uint8_t* at, uint32_t value) {
+  PutWord(at, uint16_t(value));
+  PutWord(at + 2, uint16_t(value >> 16));
+}
+
+uint16_t GetWord(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
+
+uint32_t GetLong(const uint8_t* at) {
+  return GetWord(at) | uint32_t{GetWord(at + 2)} << 16;
+}
+
+void PutAddress(uint8_t* at, const NetAddress& address) {
+  PutWord(at, address.zone);
+  PutWord(at + 2, address.net);
+  PutWord(at + 4, address.node);
+  PutWord(at + 6, address.point);
+}
+
+NetAddress GetAddress(const uint8_t* at) {
+  return NetAddress{GetWord(at), GetWord(at + 2), GetWord(at + 4),
+                    GetWord(at + 6)};
+}
+
+// A length byte, the characters, zero bytes up to the capacity.
+void PutText(uint8_t* at, size_t capacity, const std::string& text) {
+  size_t length = std::min(text.size(), capacity);
+  std::memset(at, 0, capacity + 1);
+  at[0] = uint8_t(length);
+  std::memcpy(at + 1, text.data(), length);
+}
+
+std::string GetText(const uint8_t* at, size_t capacity) {
+  size_t length = std::min<size_t>(at[0], capacity);
+  return std::string(reinterpret_cast<const char*>(at + 1), length);
+}
+
+// Characters from..from+count-1 (1-based) of a text, as far as it goes.
+std::string Chars(const std::string& text, size_t from, size_t count) {
+  if (from > text.size()) return {};
+  return text.substr(from - 1, count);
+}
+
+}  // namespace
+
+void EncodeEzycomHeader(const EzycomHeader& header, uint8_t* bytes) {
+  PutWord(bytes + kReplyToAt, header.replyTo);
+  PutWord(bytes + kFirstReplyAt, header.firstReply);
+  PutLong(bytes + kTextStartAt, uint32_t(header.textStart));
+  PutLong(bytes + kTextLengthAt, uint32_t(header.textLength));
+  PutAddress(bytes + kDestAddressAt, header.destAddress);
+  PutAddress(bytes + kOrigAddressAt, header.origAddress);
+  PutWord(bytes + kCostAt, header.cost);
+  bytes[kAttributesAt] = header.attributes;
+  bytes[kNetAttributesAt] = header.netAttributes;
+  bytes[kExtraAttributesAt] = header.extraAttributes;
+  PutLong(bytes + kPostStampAt, uint32_t(header.postStamp));
+  PutLong(bytes + kReceivedStampAt, uint32_t(header.receivedStamp));
+  PutText(bytes + kToNameAt, kEzycomNameCapacity, header.toName);
+  PutText(bytes + kFromNameAt, kEzycomNameCapacity, header.fromName);
+  PutText(bytes + kSubjectAt, kEzycomSubjectCapacity, header.subject);
+}
+
+EzycomHeader DecodeEzycomHeader(const uint8_t* bytes) {
+  EzycomHeader header;
+  header.replyTo = GetWord(bytes + kReplyToAt);
+  header.firstReply = GetWord(bytes + kFirstReplyAt);
+  header.textStart = int32_t(GetLong(bytes + kTextStartAt));
+  header.textLength = int32_t(GetLong(bytes + kTextLengthAt));
+  header.destAddress = GetAddress(bytes + kDestAddressAt);
+  header.origAddress = GetAddress(bytes + kOrigAddressAt);
+  header.cost = GetWord(bytes + kCostAt);
+  header.attributes = bytes[kAttributesAt];
+  header.netAttributes = bytes[kNetAttributesAt];
+  header.extraAttributes = bytes[kExtraAttributesAt];
+  header.postStamp = int32_t(GetLong(bytes + kPostStampAt));
+  header.receivedStamp = int32_t(GetLong(bytes + kReceivedStampAt));
+  header.toName = GetText(bytes + kToNameAt, kEzycomNameCapacity);
+  header.fromName = GetText(bytes + kFromNameAt, kEzycomNameCapacity);
+  header.subject = GetText(bytes + kSubjectAt, kEzycomSubjectCapacity);
+  return header;
+}
+
+void EncodeEzycomFastEntry(const EzycomFastEntry& entry, uint8_t* bytes) {
+  PutLong(bytes + kFastCrcAt, entry.toNameCrc);
+  PutWord(bytes + kFastAreaAt, entry.areaNumber);
+  PutWord(bytes + kFastNumberAt, entry.msgNumber);
+}
+
+uint32_t EzycomNameCrc(const std::string& name) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char c : UpperText(name)) crc = UpdateCrc32(uint8_t(c), crc);
+  return crc;
+}
+
+// --- EzycomArea
+
+EzycomArea::EzycomArea(platform::Env& env) : files_(env) {}
+
+EzycomArea::~EzycomArea() { CloseArea(); }
+
+void EzycomArea::SetAreaPath(const std::string& path) {
+  basePath_ = Chars(path, 5, 110);
+  AppendBackslash(basePath_);
+  int32_t number = TextToNumber(Chars(path, 1, 4));
+  areaValid_ = number >= 1 && number <= kHighestArea;
+  areaNumber_ = areaValid_ ? uint16_t(number) : 0;
+  if (!areaValid_) {
+    areaDir_.clear();
+    headerName_.clear();
+    textName_.clear();
+    return;
+  }
+  areaDir_ = basePath_ + "AREA" + NumberToText((number - 1) / 100 + 1) + "\\";
+  std::string digits = PadLeftTo(NumberToText(number), '0', 3);
+  headerName_ = areaDir_ + "MsgH" + digits + ".BBS";
+  textName_ = areaDir_ + "MsgT" + digits + ".BBS";
+}
+
+// A missing file is created with CreateNew, so that one another program
+// made in the meantime is never emptied.
+uint16_t EzycomArea::CreateArea(uint16_t, uint16_t) {
+  if (!areaValid_) return status_ = kBadAreaNumber;
+  status_ = kOk;
+  for (const std::string* name : {&headerName_, &textName_}) {
+    if (files_.FilePresent(*name)) continue;
+    SharedFile file;
+    files_.AssignChecked(file, *name);
+    status_ = files_.env().CreateNew(*name, &file.handle);
+    if (status_ != kOk) break;
+    files_.CloseFile(file);
+  }
+  if (!files_.FilePresent(basePath_ + kFastName)) {
+    files_.WriteFileStart(basePath_ + kFastName, nullptr, 0);
+  }
+  if (!files_.FilePresent(basePath_ + kExportName)) {
+    files_.ExtendFileTo(basePath_ + kExportName, kExportFlagsSize);
+  }
+  if (!files_.FilePresent(basePath_ + kCountName)) {
+    files_.ExtendFileTo(basePath_ + kCountName, kCountersSize);
+  }
+  return status_;
+}
+
+uint16_t EzycomArea::OpenArea() {
+  if (!areaValid_) return status_ = kBadAreaNumber;
+  CloseArea();
+  if (!files_.FilePresent(headerName_)) CreateArea(0, 0);
+  files_.AssignChecked(headerFile_, headerName_);
+  files_.AssignChecked(textReadFile_, textName_);
+  files_.AssignChecked(textAppendFile_, textName_);
+  status_ = kOk;
+  files_.SetOpenMode(platform::kOpenReadWrite);
+  if (!files_.OpenExistingRetry(headerFile_, kEzycomHeaderSize)) {
+    status_ = files_.LastFileError();
+  }
+  if (status_ == kOk) {
+    files_.SetOpenMode(platform::kOpenRead);
+    if (!files_.OpenExistingRetry(textReadFile_, 1)) {
+      status_ = files_.LastFileError();
+    }
+  }
+  if (status_ != kOk) CloseArea();
+  return status_;
+}
+
+uint16_t EzycomArea::CloseArea() {
+  for (SharedFile* file : {&headerFile_, &textReadFile_, &textAppendFile_}) {
+    if (file->IsOpen()) files_.CloseFile(*file);
+  }
+  return kOk;
+}
+
+void EzycomArea::SetFromName(const std::string& name) {
+  header_.fromName = name.substr(0, kEzycomNameCapacity);
+}
+
+void EzycomArea::SetToName(const std::string& name) {
+  header_.toName = name.substr(0, kEzycomNameCapacity);
+}
+
+void EzycomArea::SetSubject(const std::string& subject) {
+  header_.subject = subject.substr(0, kEzycomSubjectCapacity);
+}
+
+void EzycomArea::SetDate(const std::string& date) { dateText_ = date.substr(0, 8); }
+
+void EzycomArea::SetTime(const std::string& time) { timeText_ = time.substr(0, 5); }
+
+void EzycomArea::StartNewMessage() {
+  textBuffer_.fill(0);
+  header_ = EzycomHeader{};
+  textPos_ = 0;
+}
+
+void EzycomArea::AddChar(char c) {
+  if (textPos_ >= kTextBufferSize - 2) return;  // room for CR and NUL
+  StoreChar(c);
+}
+
+void EzycomArea::StoreChar(char c) {
+  if (textPos_ < 0 || textPos_ >= kTextBufferSize) return;
+  if (c == kCarriageReturn) {
+    lastWasCR_ = true;
+  } else if (c != 10) {
+    lastWasCR_ = false;
+  }
+  textBuffer_[size_t(textPos_++)] = uint8_t(c);
+}
+
+// Two-digit years 80-99 are 1980-1999, 00-79 are 2000-2079.
+int32_t EzycomArea::PostStamp() {
+  util::PackedStamp now = 0;
+  if (dateText_.empty() || timeText_.empty()) now = util::PackedNow(files_.env());
+  std::string date = dateText_.empty() ? PackedToDateText(now) : dateText_;
+  std::string time = timeText_.empty() ? PackedToTimeText(now) : timeText_;
+  util::DateTimeRecord dt;
+  int32_t year = TextToNumber(Chars(date, 7, 2));
+  dt.year = uint16_t(year > 79 ? year + 1900 : year + 2000);
+  dt.month = uint16_t(TextToNumber(Chars(date, 1, 2)));
+  dt.day = uint16_t(TextToNumber(Chars(date, 4, 2)));
+  dt.hour = uint16_t(TextToNumber(Chars(time, 1, 2)));
+  dt.minute = uint16_t(TextToNumber(Chars(time, 4, 2)));
+  dt.second = 0;
+  return util::PackStamp(dt);
+}
+
+uint16_t EzycomArea::WriteMessage() {
+  if (!areaValid_) return status_ = kBadAreaNumber;
+  if (!headerFile_.IsOpen()) return status_ = platform::kFileNotOpen;
+  textPos_ = std::min(textPos_, kTextBufferSize - 2);
+  if (!lastWasCR_) StoreChar(kCarriageReturn);
+  StoreChar(0);
+  header_.postStamp = PostStamp();
+  header_.receivedStamp = header_.postStamp;
+  header_.textLength = textPos_;
+
+  files_.SetOpenMode(platform::kOpenReadWriteDenyWrite);
+  if (!files_.OpenExistingRetry(textAppendFile_, 1)) {
+    return status_ = platform::kAccessDenied;
+  }
+  status_ = files_.LockRegionRetry(textAppendFile_, 0, kWholeFile);
+  if (status_ != kOk) {
+    files_.CloseFile(textAppendFile_);
+    return status_;
+  }
+  status_ = AppendTextAndHeader();
+  if (status_ == kOk) UpdateSharedFiles();
+  files_.UnlockRegion(textAppendFile_, 0, kWholeFile);
+  uint16_t closed = files_.CloseFile(textAppendFile_);
+  if (status_ == kOk) status_ = closed;
+  return status_;
+}
+
+// The header goes behind the last whole record, so that a record cut
+// short earlier is overwritten; a record that cannot be written whole is
+// cut off again, so that later records stay aligned.
+uint16_t EzycomArea::AppendTextAndHeader() {
+  uint32_t textSize = 0;
+  uint16_t code = files_.FileRecords(textAppendFile_, &textSize);
+  header_.textStart = int32_t(textSize);
+  if (code == kOk) code = files_.SeekFile(textAppendFile_, textSize);
+  if (code != kOk) return code;
+  if (!files_.WriteBlockRetry(textAppendFile_, textBuffer_.data(),
+                              uint32_t(textPos_))) {
+    return files_.LastFileError();
+  }
+  uint32_t records = 0;
+  code = files_.FileRecords(headerFile_, &records);
+  if (code == kOk) code = files_.SeekFile(headerFile_, records);
+  if (code != kOk) return code;
+  uint8_t bytes[kEzycomHeaderSize];
+  EncodeEzycomHeader(header_, bytes);
+  if (!files_.WriteBlockRetry(headerFile_, bytes, 1)) {
+    code = files_.LastFileError();
+    if (files_.SeekFile(headerFile_, records) == kOk) {
+      files_.TruncateFile(headerFile_);
+    }
+    return code;
+  }
+  currentNumber_ = int32_t(records + 1);
+  return kOk;
+}
+
+void EzycomArea::UpdateSharedFiles() {
+  if (!IsReceived()) AddFastEntry();
+  if (IsExportPending()) SetExportFlag();
+  RaiseCounter();
+}
+
+// Appended behind the last whole entry; an entry that cannot be written
+// whole is cut off again.
+void EzycomArea::AddFastEntry() {
+  SharedFile file;
+  files_.AssignChecked(file, basePath_ + kFastName);
+  files_.SetOpenMode(platform::kOpenReadWrite);
+  if (!files_.OpenExistingRetry(file, kEzycomFastEntrySize)) return;
+  uint32_t entries = 0;
+  if (files_.FileRecords(file, &entries) == kOk &&
+      files_.SeekFile(file, entries) == kOk) {
+    EzycomFastEntry entry{EzycomNameCrc(header_.toName), areaNumber_,
+                          uint16_t(currentNumber_)};
+    uint8_t bytes[kEzycomFastEntrySize];
+    EncodeEzycomFastEntry(entry, bytes);
+    if (!files_.WriteBlockRetry(file, bytes, 1) &&
+        files_.SeekFile(file, entries) == kOk) {
+      files_.TruncateFile(file);
+    }
+  }
+  files_.CloseFile(file);
+}
+
+void EzycomArea::SetExportFlag() {
+  SharedFile file;
+  files_.AssignChecked(file, basePath_ + kExportName);
+  files_.SetOpenMode(platform::kOpenReadWrite);
+  if (!files_.OpenExistingRetry(file, 1)) return;
+  const uint8_t flag = 1;
+  if (files_.SeekFile(file, areaNumber_ - 1u) == kOk) {
+    files_.WriteBlockRetry(file, &flag, 1);
+  }
+  files_.CloseFile(file);
+}
+
+void EzycomArea::RaiseCounter() {
+  SharedFile file;
+  files_.AssignChecked(file, basePath_ + kCountName);
+  files_.SetOpenMode(platform::kOpenReadWrite);
+  if (!files_.OpenExistingRetry(file, 2)) return;
+  uint8_t bytes[2] = {0, 0};
+  uint32_t done = 0;
+  if (files_.SeekFile(file, areaNumber_ - 1u) == kOk &&
+      files_.ReadBlockRetry(file, bytes, 1, &done)) {
+    if (done == 0) bytes[0] = bytes[1] = 0;  // past the end: no count yet
+    PutWord(bytes, uint16_t(GetWord(bytes) + 1));
+    if (files_.SeekFile(file, areaNumber_ - 1u) == kOk) {
+      files_.WriteBlockRetry(file, bytes, 1);
+    }
+  }
+  files_.CloseFile(file);
+}
+
+uint32_t EzycomArea::HeaderRecords() {
+  uint32_t records = 0;
+  files_.FileRecords(headerFile_, &records);
+  return records;
+}
+
+void EzycomArea::ReadHeader() {
+  if (LoadHeader()) RewindText();
+}
+
+bool EzycomArea::LoadHeader() {
+  if (!IsMessage(currentNumber_)) return false;
+  lineWrapped_ = false;
+  endOfText_ = false;
+  status_ = files_.SeekFile(headerFile_, uint32_t(currentNumber_ - 1));
+  if (status_ != kOk) return false;
+  uint8_t bytes[kEzycomHeaderSize] = {};
+  uint32_t done = 0;
+  if (!files_.ReadBlockRetry(headerFile_, bytes, 1, &done)) {
+    status_ = files_.LastFileError();
+    return false;
+  }
+  if (done != 1) {
+    status_ = platform::kReadPastEnd;
+    return false;
+  }
+  header_ = DecodeEzycomHeader(bytes);
+  return true;
+}
+
+// The buffer is emptied first in every case, so that a header that
+// points nowhere never shows the text of the message read before.
+void EzycomArea::RewindText() {
+  textBuffer_.fill(0);
+  textPos_ = 0;
+  endOfText_ = false;
+  lineWrapped_ = false;
+  uint32_t textSize = 0;
+  status_ = files_.FileRecords(textReadFile_, &textSize);
+  if (status_ != kOk) return;
+  if (header_.textStart < 0 || uint32_t(header_.textStart) > textSize) {
+    status_ = kTextOutOfRange;
+    return;
+  }
+  status_ = files_.SeekFile(textReadFile_, uint32_t(header_.textStart));
+  if (status_ != kOk) return;
+  int32_t count = std::clamp(header_.textLength, 0, kTextReadLimit);
+  uint32_t done = 0;
+  if (!files_.ReadBlockRetry(textReadFile_, textBuffer_.data(),
+                             uint32_t(count), &done)) {
+    status_ = files_.LastFileError();
+  }
+}
+
+char EzycomArea::GetChar() {
+  if (textPos_ >= 0 && textPos_ < header_.textLength &&
+      textPos_ < kTextReadLimit && textBuffer_[size_t(textPos_)] != 0) {
+    return char(textBuffer_[size_t(textPos_++)]);
+  }
+  endOfText_ = true;
+  return 0;
+}
+
+void EzycomArea::SetTextPosition(int32_t position) {
+  textPos_ = std::clamp(position, 0, kTextBufferSize);
+}
+
+std::string EzycomArea::GetDate() { return PackedToDateText(header_.postStamp); }
+
+std::string EzycomArea::GetTime() {
+  return PackedToTimeText(header_.postStamp).substr(0, 5);
+}
+
+bool EzycomArea::IsExportPending() {
+  if (mailType_ == kMailEcho) return header_.attributes & kEchoExportPending;
+  if (mailType_ == kMailNet) return header_.attributes & kNetExportPending;
+  return false;
+}
+
+void EzycomArea::SetExportPending(bool on) {
+  if (mailType_ == kMailEcho) SetBit(header_.attributes, kEchoExportPending, on);
+  if (mailType_ == kMailNet) SetBit(header_.attributes, kNetExportPending, on);
+}
+
+void EzycomArea::SeekFirst(int32_t n) {
+  currentNumber_ = std::max(n, 1) - 1;
+  SeekNext();
+}
+
+void EzycomArea::SeekNext() {
+  int64_t next = std::max(currentNumber_, 0) + int64_t{1};
+  seekFound_ = next <= int64_t{HeaderRecords()};
+  if (seekFound_) currentNumber_ = int32_t(next);
+}
+
+void EzycomArea::SeekPrior() {
+  if (currentNumber_ > 0) --currentNumber_;
+  seekFound_ = IsMessage(currentNumber_);
+}
+
+void EzycomArea::FindFirstForUser(const std::string& name,
+                                  const std::string& alias) {
+  searchName_ = UpperText(name.substr(0, kEzycomNameCapacity));
+  searchAlias_ = UpperText(alias.substr(0, kEzycomNameCapacity));
+  currentNumber_ = 0;
+  FindNextForUser();
+}
+
+void EzycomArea::FindNextForUser() {
+  int32_t top = GetHighestNumber();
+  SeekNext();
+  while (seekFound_ && currentNumber_ <= top) {
+    if (LoadHeader()) {
+      std::string to = UpperText(header_.toName);
+      if ((to == searchName_ || to == searchAlias_) && !IsReceived()) {
+        RewindText();
+        return;
+      }
+    }
+    SeekNext();
+  }
+  seekFound_ = false;
+}
+
+int32_t EzycomArea::GetHighestNumber() {
+  int32_t size = files_.FileSizeByName(headerName_);
+  return size < 0 ? 0 : size / int32_t(kEzycomHeaderSize);
+}
+
+void EzycomArea::RewriteHeader() {
+  if (!IsMessage(currentNumber_)) return;
+  status_ = files_.SeekFile(headerFile_, uint32_t(currentNumber_ - 1));
+  if (status_ != kOk) return;
+  uint8_t bytes[kEzycomHeaderSize];
+  EncodeEzycomHeader(header_, bytes);
+  if (!files_.WriteBlockRetry(headerFile_, bytes, 1)) {
+    status_ = files_.LastFileError();
+  }
+}
+
+void EzycomArea::DeleteMessage() {
+  header_.attributes |= kDeleted;
+  RewriteHeader();
+}
+
+int32_t EzycomArea::GetMessageCount() { return int32_t(HeaderRecords()); }
+
+std::string EzycomArea::LastReadName() const {
+  return WithBackslash(systemDir_) + kLastReadName;
+}
+
+bool EzycomArea::LastReadOffset(int32_t userIndex, uint32_t* offset) const {
+  if (userIndex < 0 || !areaValid_) return false;
+  uint64_t at = uint64_t(userIndex) * userRecordSize_ +
+                2u * ((areaNumber_ - 1u) / 16 + areaNumber_);
+  if (at > 0xFFFFFFFFu - 1) return false;
+  *offset = uint32_t(at);
+  return true;
+}
+
+int32_t EzycomArea::GetLastRead(int32_t userIndex) {
+  uint32_t offset = 0;
+  if (!LastReadOffset(userIndex, &offset)) return 0;
+  uint8_t bytes[2] = {0, 0};
+  status_ = files_.ReadFileAt(LastReadName(), bytes, 2, offset);
+  uint16_t word = GetWord(bytes);
+  return word == 0 ? 0 : word - 1;
+}
+
+void EzycomArea::SetLastRead(int32_t userIndex, int32_t value) {
+  uint32_t offset = 0;
+  if (!LastReadOffset(userIndex, &offset)) return;
+  uint8_t bytes[2];
+  PutWord(bytes, uint16_t(value + 1));
+  status_ = files_.WriteFileAt(LastReadName(), bytes, 2, offset);
+}
+
+}  // namespace qv::msgbase
