@@ -1,5 +1,8 @@
 #include "msgbase/area_factory.h"
 
+#include "msgbase/ezycom_area.h"
+#include "msgbase/fido_area.h"
+
 namespace qv::msgbase {
 
 AreaFormat FormatOfSpec(const std::string& spec) {
@@ -22,8 +25,9 @@ std::string LocationOfSpec(const std::string& spec) {
 // Each format built into the program has its one line here.
 std::unique_ptr<MessageArea> NewMessageArea(platform::Env& env,
                                             AreaFormat format) {
-  (void)env;
   switch (format) {
+    case AreaFormat::kFido: return std::make_unique<FidoArea>(env);
+    case AreaFormat::kEzycom: return std::make_unique<EzycomArea>(env);
     default: return nullptr;
   }
 }

@@ -131,6 +131,9 @@ class FileAccess {
   // at most kRetryCount times; LastFileError := the code.
   template <typename Try>
   bool RetryWhileDenied(Try tryOnce);
+  // Binds the name and opens the file for writing, or creates it when none
+  // is present.
+  uint16_t OpenOrCreate(SharedFile& file, const std::string& name);
 
   platform::Env& env_;
   uint16_t lastFileError_ = 0;
@@ -182,6 +185,7 @@ class BufferedFile {
 
  private:
   bool InWindow(int32_t p) const;
+  bool AtAppendPoint(int32_t p) const;
   bool Fail(uint16_t code);
   bool LoadWindow(int32_t p);
 
@@ -190,7 +194,6 @@ class BufferedFile {
   std::vector<uint8_t> buffer_;
   int32_t windowStart_ = kNoWindow;
   uint32_t fill_ = 0;
-  int32_t fileSize_ = 0;  // as known: on disk, or up to the window's end
   bool dirty_ = false;
   bool open_ = false;
   int32_t position_ = 0;

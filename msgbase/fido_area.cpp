@@ -1,0 +1,559 @@
+#include "msgbase/fido_area.h"
+
+#include <algorithm>
+
+#include "msgbase/support.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace qv::msgbase {
+
+using platform::kOk;
+
+namespace {
+
+constexpr size_t kPathLength = 110;
+constexpr size_t kNameLength = 35;
+constexpr size_t kSubjectLength = 71;
+constexpr char kControl = 1;  // ^A, the lead of a control line
+const uint8_t kSearchAttributes =
+    platform::kAttrReadOnly | platform::kAttrArchive;
+
+// The number a message file name stands for: the part before the dot in
+// decimal digits, up to 65535; -1 for any other name.
+int32_t MessageNumberOfName(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string digits = name.substr(0, dot);
+  if (digits.empty() || digits.size() > 5) return -1;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+  }
+  int32_t number = std::stoi(digits);
+  return number <= 0xFFFF ? number : -1;
+}
+
+// A decimal word: true with the value when the whole text is one.
+bool ParseWord(const std::string& text, uint16_t* value) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  int32_t number = std::stoi(text);
+  if (number > 0xFFFF) return false;
+  *value = static_cast<uint16_t>(number);
+  return true;
+}
+
+uint16_t WordOrZero(const std::string& text) {
+  uint16_t value = 0;
+  return ParseWord(text, &value) ? value : 0;
+}
+
+// "JAN" ... "DEC" compared upper-cased; 0 for anything else.
+int MonthNumber(const std::string& name) {
+  std::string upper = util::UpperCase(name);
+  for (int month = 1; month <= 12; ++month) {
+    if (util::UpperCase(MonthAbbrev(month)) == upper) return month;
+  }
+  return 0;
+}
+
+// The text's characters from..from+count-1 (1-based), missing ones absent.
+std::string Chars(const std::string& text, size_t from, size_t count) {
+  if (from > text.size()) return {};
+  return text.substr(from - 1, count);
+}
+
+// FidoNet's INTL line names zone:net/node on both sides; points go only
+// into FMPT and TOPT lines.
+std::string IntlAddressText(NetAddress address) {
+  address.point = 0;
+  return AddressToText(address);
+}
+
+}  // namespace
+
+FidoArea::FidoArea(platform::Env& env)
+    : files_(env), file_(files_, kBufferSize) {}
+
+FidoArea::~FidoArea() { ReleaseFile(); }
+
+void FidoArea::SetAreaPath(const std::string& path) {
+  areaPath_ = path.substr(0, kPathLength);
+  AppendBackslash(areaPath_);
+}
+
+// --- Composing
+
+void FidoArea::StartNewMessage() {
+  error_ = 0;
+  composeError_ = 0;
+  textPos_ = kHeaderSize;
+  dest_.zone = dest_.point = orig_.zone = orig_.point = 0;
+  ReleaseFile();
+  workFileName_ = files_.MakeTempFileName(areaPath_);
+  if (workFileName_.empty()) {
+    error_ = kNoWorkFileName;
+  } else if (file_.Open(workFileName_, platform::kOpenReadWrite)) {
+    workFileExists_ = true;
+  } else {
+    error_ = kWorkFileFailed;
+  }
+  if (error_ == 0) {
+    const std::string zeros(kHeaderSize, '\0');
+    WriteBytesAt(0, zeros.data(), zeros.size());
+  }
+}
+
+void FidoArea::SetDestAddress(const NetAddress& address) {
+  dest_ = address;
+  WriteWordAt(174, address.net);
+  WriteWordAt(166, address.node);
+  if (address.point != 0) {
+    AppendControlLine(std::string(1, kControl) + "TOPT " +
+                      NumberToText(address.point));
+  }
+  if (orig_.zone != 0) AddIntlLineOnceBothZonesKnown();
+}
+
+void FidoArea::SetOrigAddress(const NetAddress& address) {
+  orig_ = address;
+  WriteWordAt(172, address.net);
+  WriteWordAt(168, address.node);
+  if (address.point != 0) {
+    AppendControlLine(std::string(1, kControl) + "FMPT " +
+                      NumberToText(address.point));
+  }
+  if (dest_.zone != 0) AddIntlLineOnceBothZonesKnown();
+}
+
+void FidoArea::AddIntlLineOnceBothZonesKnown() {
+  AppendControlLine(std::string(1, kControl) + "INTL " +
+                    IntlAddressText(dest_) + " " + IntlAddressText(orig_));
+}
+
+void FidoArea::AppendControlLine(const std::string& line) {
+  if (textPos_ > kHeaderSize && ReadByteAt(textPos_ - 1) != kCarriageReturn) {
+    AddChar(kCarriageReturn);
+  }
+  AddLine(line);
+}
+
+void FidoArea::SetFromName(const std::string& name) {
+  WriteTextAt(0, name.substr(0, kNameLength));
+}
+
+void FidoArea::SetToName(const std::string& name) {
+  WriteTextAt(36, name.substr(0, kNameLength));
+}
+
+void FidoArea::SetSubject(const std::string& subject) {
+  WriteTextAt(72, subject.substr(0, kSubjectLength));
+}
+
+void FidoArea::SetCost(uint16_t cost) { WriteWordAt(170, cost); }
+
+void FidoArea::SetReplyTo(int32_t number) {
+  WriteWordAt(184, static_cast<uint16_t>(number));
+}
+
+void FidoArea::SetFirstReply(int32_t number) {
+  WriteWordAt(188, static_cast<uint16_t>(number));
+}
+
+// "MM-DD-YY" becomes "DD Mon YY  " at 144; the time follows at 155.
+void FidoArea::SetDate(const std::string& date) {
+  date_ = date.substr(0, 8);
+  std::string d = util::FitText(date_, 8, ' ');
+  std::string month = MonthAbbrev(TextToNumber(d.substr(0, 2)));
+  std::string text = d.substr(3, 2) + " " + month + " " + d.substr(6, 2) + "  ";
+  WriteBytesAt(144, text.data(), text.size());
+}
+
+void FidoArea::SetTime(const std::string& time) {
+  time_ = time.substr(0, 5);
+  WriteTextAt(155, (time + ":00").substr(0, 8));
+}
+
+void FidoArea::AddChar(char c) {
+  WriteBytesAt(textPos_, &c, 1);
+  ++textPos_;
+}
+
+void FidoArea::AddText(const std::string& text) {
+  WriteBytesAt(textPos_, text.data(), text.size());
+  textPos_ += static_cast<int32_t>(text.size());
+}
+
+// The work file is renamed to highest + 1. The directory walk must be
+// complete, or a number already taken might look free; the rename itself
+// never replaces a file, so a number taken meanwhile gives 5.
+uint16_t FidoArea::WriteMessage() {
+  if (!workFileExists_) return error_ != 0 ? error_ : platform::kFileNotOpen;
+  int32_t highest = 1;
+  uint16_t code =
+      ForEachMessageNumber([&](int32_t n) { highest = std::max(highest, n); });
+  if (code == kOk && highest >= 0xFFFF) code = kNoFreeNumber;
+  if (code == kOk) {
+    WriteLongAt(180, static_cast<uint32_t>(util::PackedNow(files_.env())));
+    WriteLongAt(176, static_cast<uint32_t>(util::PackStamp(DateWritten())));
+    code = composeError_;
+  }
+  if (code == kOk && !file_.Close()) code = file_.LastError();
+  int32_t number = highest + 1;
+  if (code == kOk) {
+    code = files_.env().Rename(workFileName_, MessageFileName(number, ".Msg"));
+  }
+  if (code != kOk) {
+    DropWorkFile();
+    return code;
+  }
+  workFileExists_ = false;
+  current_ = number;
+  return 0;
+}
+
+// The message's date and time as set; a two-digit year above 79 is 19xx.
+util::DateTimeRecord FidoArea::DateWritten() const {
+  std::string d = util::FitText(date_, 8, ' ');
+  std::string t = util::FitText(time_, 5, ' ');
+  int year = TextToNumber(d.substr(6, 2));
+  util::DateTimeRecord written;
+  written.year = static_cast<uint16_t>(year > 79 ? 1900 + year : 2000 + year);
+  written.month = static_cast<uint16_t>(TextToNumber(d.substr(0, 2)));
+  written.day = static_cast<uint16_t>(TextToNumber(d.substr(3, 2)));
+  written.hour = static_cast<uint16_t>(TextToNumber(t.substr(0, 2)));
+  written.minute = static_cast<uint16_t>(TextToNumber(t.substr(3, 2)));
+  return written;
+}
+
+// --- Reading
+
+void FidoArea::ReadHeader() {
+  ReleaseFile();
+  lineWrapped_ = false;
+  if (!files_.FilePresent(MessageFileName(current_, ".MSG"))) {
+    error_ = kNoMessageFile;
+  } else if (file_.Open(MessageFileName(current_, ".Msg"),
+                        platform::kOpenReadWrite)) {
+    error_ = 0;
+  } else {
+    error_ = kOpenFailed;
+  }
+  messageFileOpen_ = error_ == 0;
+  endOfText_ = false;
+  dest_.zone = orig_.zone = defaultZone_;
+  dest_.point = orig_.point = 0;
+  orig_.net = ReadWordAt(172);
+  orig_.node = ReadWordAt(168);
+  dest_.net = ReadWordAt(174);
+  dest_.node = ReadWordAt(166);
+  textPos_ = kHeaderSize;
+  textEnd_ = 0;
+  if (error_ != 0) return;
+  if (!ParseHeaderDate()) {
+    date_ = "09-06-89";
+    time_ = "19:76";
+  }
+  textEnd_ = FindTextEnd();
+  while (!EndOfText()) ParseControlLine(GetLine(128));
+  RewindText();
+}
+
+int32_t FidoArea::FindTextEnd() {
+  int32_t size = file_.Size();
+  char chunk[512];
+  for (int32_t at = kHeaderSize; at < size && file_.Seek(at);) {
+    uint16_t got = 0;
+    if (!file_.Read(chunk, sizeof chunk, &got) || got == 0) break;
+    const char* nul = std::find(chunk, chunk + got, '\0');
+    if (nul != chunk + got) return at + static_cast<int32_t>(nul - chunk);
+    at += got;
+  }
+  return size;
+}
+
+void FidoArea::ParseControlLine(const std::string& line) {
+  std::string s = line;
+  if (!s.empty() && s[0] == '\n') s.erase(0, 1);
+  if (!s.empty() && s[0] == kControl) s.erase(0, 1);
+  ParseIntlLine(s);
+  ParsePointLine(s);
+}
+
+void FidoArea::ParseIntlLine(const std::string& line) {
+  if (util::UpperCase(line.substr(0, 4)) != "INTL") return;
+  auto zoneOf = [&](int word) {
+    std::string w = util::TrimBoth(WordOfText(line, word));
+    size_t colon = w.find(':');
+    return WordOrZero(colon == std::string::npos ? "" : w.substr(0, colon));
+  };
+  dest_.zone = zoneOf(2);
+  orig_.zone = zoneOf(3);
+}
+
+void FidoArea::ParsePointLine(const std::string& line) {
+  std::string kind = util::UpperCase(line.substr(0, 4));
+  std::string word = util::TrimBoth(WordOfText(line, 2));
+  if (kind == "TOPT") ParseWord(word, &dest_.point);
+  if (kind == "FMPT") ParseWord(word, &orig_.point);
+}
+
+// The known layouts of the text at 144 (c1 is its first character):
+// "DD Mon YY  HH:MM:SS", "DD Mon YY HH:MM", "Www DD Mon YY HH:MM" and
+// "DD-MM-YYYY HH:MM". Blanks in the result count as zeros.
+bool FidoArea::ParseHeaderDate() {
+  std::string s = util::FitText(ReadTextAt(144, 20), 20, ' ');
+  auto c = [&](size_t i) { return s[i - 1]; };
+  auto month = [&](size_t from) {
+    return PadLeftTo(NumberToText(MonthNumber(Chars(s, from, 3))), '0', 2);
+  };
+  std::string date, time;
+  if (c(3) == ' ' && c(11) == ' ') {
+    time = Chars(s, 12, 5);
+    date = month(4) + "-" + Chars(s, 1, 2) + "-" + Chars(s, 8, 2);
+  } else if (c(3) == ' ') {
+    time = Chars(s, 11, 5);
+    date = month(4) + "-" + Chars(s, 1, 2) + "-" + Chars(s, 8, 2);
+  } else if (c(4) == ' ') {
+    time = Chars(s, 15, 5);
+    date = month(8) + "-" + Chars(s, 5, 2) + "-" + Chars(s, 12, 2);
+  } else if (c(3) == '-') {
+    time = Chars(s, 12, 5);
+    date = Chars(s, 4, 3) + Chars(s, 1, 3) + Chars(s, 9, 2);
+  } else {
+    return false;
+  }
+  std::replace(date.begin(), date.end(), ' ', '0');
+  std::replace(time.begin(), time.end(), ' ', '0');
+  if (date.size() != 8 || time.size() != 5) return false;
+  date_ = date;
+  time_ = time;
+  return true;
+}
+
+char FidoArea::GetChar() {
+  if (textPos_ < textEnd_) {
+    char c = static_cast<char>(ReadByteAt(textPos_));
+    if (c != 0) {
+      ++textPos_;
+      return c;
+    }
+  }
+  endOfText_ = true;
+  return 0;
+}
+
+void FidoArea::RewindText() {
+  textPos_ = kHeaderSize;
+  endOfText_ = false;
+  lineWrapped_ = false;
+}
+
+bool FidoArea::IsDeleted() {
+  return !files_.FilePresent(MessageFileName(current_, ".MSG"));
+}
+
+// --- Walking the directory
+
+template <typename Visit>
+uint16_t FidoArea::ForEachMessageNumber(Visit visit) {
+  platform::Env& env = files_.env();
+  platform::FindState state;
+  uint16_t code = env.FindFirst(areaPath_ + "*.MSG", kSearchAttributes, &state);
+  for (; code == kOk; code = env.FindNext(&state)) {
+    int32_t number = MessageNumberOfName(state.entry.name);
+    if (number >= 0) visit(number);
+  }
+  bool ended =
+      code == platform::kNoMoreFiles || code == platform::kFileNotFound;
+  return ended ? kOk : code;
+}
+
+int32_t FidoArea::GetHighestNumber() {
+  int32_t highest = 1;
+  ForEachMessageNumber([&](int32_t n) { highest = std::max(highest, n); });
+  return highest;
+}
+
+int32_t FidoArea::GetMessageCount() {
+  int32_t count = 0;
+  ForEachMessageNumber([&](int32_t) { ++count; });
+  return count;
+}
+
+void FidoArea::SeekFirst(int32_t n) {
+  current_ = n - 1;
+  SeekNext();
+}
+
+void FidoArea::SeekNext() {
+  int32_t wanted = current_ + 1;
+  int32_t found = 0;
+  ForEachMessageNumber([&](int32_t n) {
+    if (n >= wanted && (found == 0 || n < found)) found = n;
+  });
+  current_ = found;
+}
+
+void FidoArea::SeekPrior() {
+  int32_t wanted = current_ - 1;
+  int32_t found = 0;
+  ForEachMessageNumber([&](int32_t n) {
+    if (n > 0 && n <= wanted && n > found) found = n;
+  });
+  current_ = found;
+}
+
+void FidoArea::FindFirstForUser(const std::string& name,
+                                const std::string& alias) {
+  userName_ = util::UpperCase(name.substr(0, kNameLength));
+  userAlias_ = util::UpperCase(alias.substr(0, kNameLength));
+  current_ = 0;
+  FindNextForUser();
+}
+
+void FidoArea::FindNextForUser() {
+  SeekFirst(current_ + 1);
+  while (current_ != 0) {
+    ReadHeader();
+    std::string to = util::UpperCase(GetToName());
+    if ((to == userName_ || to == userAlias_) && !IsReceived()) return;
+    SeekNext();
+  }
+}
+
+void FidoArea::DeleteMessage() {
+  ReleaseFile();
+  files_.env().Delete(MessageFileName(current_, ".MSG"));
+}
+
+// --- Last-read pointers
+
+int32_t FidoArea::GetLastRead(int32_t userIndex) {
+  if (userIndex < 0) return 0;
+  int64_t offset = int64_t{userIndex} * 2;
+  if (files_.FileSizeByName(LastReadName()) < offset + 2) return 0;
+  uint8_t word[2] = {0, 0};
+  if (files_.ReadFileAt(LastReadName(), word, 2,
+                        static_cast<uint32_t>(offset)) != kOk) {
+    return 0;
+  }
+  return word[0] | word[1] << 8;
+}
+
+void FidoArea::SetLastRead(int32_t userIndex, int32_t value) {
+  if (userIndex < 0) return;
+  uint32_t offset = static_cast<uint32_t>(userIndex) * 2;
+  if (files_.FileSizeByName(LastReadName()) < int64_t{offset} + 2) {
+    files_.ExtendFileTo(LastReadName(), offset + 2);
+  }
+  uint8_t word[2];
+  if (files_.ReadFileAt(LastReadName(), word, 2, offset) != kOk) return;
+  word[0] = static_cast<uint8_t>(value);
+  word[1] = static_cast<uint8_t>(value >> 8);
+  files_.WriteFileAt(LastReadName(), word, 2, offset);
+}
+
+// --- Header access
+
+uint8_t FidoArea::ReadByteAt(int32_t offset) {
+  uint8_t value = 0;
+  uint16_t got = 0;
+  if (!file_.Seek(offset) || !file_.Read(&value, 1, &got)) {
+    NoteComposeFailure();
+    return 0;
+  }
+  return got == 1 ? value : 0;
+}
+
+uint16_t FidoArea::ReadWordAt(int32_t offset) {
+  return static_cast<uint16_t>(ReadByteAt(offset) | ReadByteAt(offset + 1)
+                                                        << 8);
+}
+
+std::string FidoArea::ReadTextAt(int32_t offset, size_t maxLength) {
+  std::string text;
+  char bytes[256];
+  uint16_t got = 0;
+  if (!file_.Seek(offset) ||
+      !file_.Read(bytes,
+                  static_cast<uint16_t>(std::min<size_t>(maxLength, 255)),
+                  &got)) {
+    return text;
+  }
+  text.assign(bytes, got);
+  return text.substr(0, text.find('\0'));
+}
+
+void FidoArea::WriteBytesAt(int32_t offset, const void* bytes, size_t n) {
+  const auto* in = static_cast<const char*>(bytes);
+  bool ok = file_.Seek(offset);
+  for (size_t done = 0; ok && done < n;) {
+    auto chunk = static_cast<uint16_t>(std::min<size_t>(n - done, 0xFFFF));
+    ok = file_.Write(in + done, chunk);
+    done += chunk;
+  }
+  if (!ok) NoteComposeFailure();
+}
+
+void FidoArea::NoteComposeFailure() {
+  if (!workFileExists_ || composeError_ != 0) return;
+  composeError_ =
+      file_.LastError() != 0 ? file_.LastError() : platform::kDiskWriteError;
+}
+
+void FidoArea::WriteByteAt(int32_t offset, uint8_t value) {
+  WriteBytesAt(offset, &value, 1);
+}
+
+void FidoArea::WriteWordAt(int32_t offset, uint16_t value) {
+  uint8_t bytes[2] = {static_cast<uint8_t>(value),
+                      static_cast<uint8_t>(value >> 8)};
+  WriteBytesAt(offset, bytes, 2);
+}
+
+void FidoArea::WriteLongAt(int32_t offset, uint32_t value) {
+  uint8_t bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  WriteBytesAt(offset, bytes, 4);
+}
+
+void FidoArea::WriteTextAt(int32_t offset, const std::string& text) {
+  WriteBytesAt(offset, text.c_str(), text.size() + 1);
+}
+
+void FidoArea::SetAttribute(uint16_t bit, bool on) {
+  int32_t offset = bit <= 0xFF ? 186 : 187;
+  uint8_t mask = static_cast<uint8_t>(bit <= 0xFF ? bit : bit >> 8);
+  uint8_t value = ReadByteAt(offset);
+  WriteByteAt(offset, on ? value | mask : value & ~mask);
+}
+
+bool FidoArea::HasAttribute(uint16_t bit) {
+  return (ReadWordAt(186) & bit) != 0;
+}
+
+// --- Files
+
+void FidoArea::ReleaseFile() {
+  if (workFileExists_) {
+    DropWorkFile();
+  } else if (messageFileOpen_ || file_.IsOpen()) {
+    if (!file_.Close()) file_.Discard();
+  }
+  messageFileOpen_ = false;
+}
+
+void FidoArea::DropWorkFile() {
+  file_.Discard();
+  files_.env().Delete(workFileName_);
+  workFileExists_ = false;
+}
+
+std::string FidoArea::MessageFileName(int32_t number,
+                                      const char* extension) const {
+  return areaPath_ + NumberToText(number) + extension;
+}
+
+}  // namespace qv::msgbase

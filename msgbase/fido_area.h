@@ -1,0 +1,234 @@
+// A Fido message directory: one file per message, named after its number
+// with the extension MSG, each a 190-byte header followed by the text.
+//
+// Header (little-endian):
+//     0  36  sender name, up to 35 characters and a NUL
+//    36  36  recipient name, likewise
+//    72  72  subject, up to 71 characters and a NUL
+//   144  20  "DD Mon YY  HH:MM:SS" and a NUL
+//   164   2  times read (never written)
+//   166   2  destination node      168  2  origin node
+//   170   2  cost                  172  2  origin net
+//   174   2  destination net
+//   176   4  date written, DOS packed (time in the low word)
+//   180   4  date arrived: the clock at WriteMessage
+//   184   2  number of the message this one answers
+//   186   2  attributes (kPrivate ... below)
+//   188   2  number of the first reply
+//   190      text: lines end in CR; address control lines start with ^A.
+//            The writer puts no NUL after the text; a reader stops at the
+//            first NUL or at the end of the file.
+//
+// A new message is composed in a work file with a unique name in the
+// directory; WriteMessage renames it to the next number (highest + 1, and
+// never below 2: number 1 stays unused). Existing names are found without
+// case; new ones are created in lower case. The last-read pointers are the
+// 16-bit words of the file "LastRead" in the directory, word n for user
+// record n. Nothing is locked: two writers that take the same number race
+// on the rename, which never replaces a file, and the loser is told.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "msgbase/file_access.h"
+#include "msgbase/message_area.h"
+#include "platform/env.h"
+#include "util/dates.h"
+
+namespace qv::msgbase {
+
+class FidoArea : public MessageArea {
+ public:
+  static constexpr int32_t kHeaderSize = 190;
+  static constexpr uint16_t kBufferSize = 4000;
+
+  // Attribute bits of the word at 186.
+  static constexpr uint16_t kPrivate = 0x0001;
+  static constexpr uint16_t kCrash = 0x0002;
+  static constexpr uint16_t kReceived = 0x0004;
+  static constexpr uint16_t kSent = 0x0008;
+  static constexpr uint16_t kFileAttach = 0x0010;
+  static constexpr uint16_t kKillSent = 0x0080;
+  static constexpr uint16_t kLocal = 0x0100;
+  static constexpr uint16_t kFreq = 0x0800;
+  static constexpr uint16_t kReceiptRequest = 0x1000;
+  static constexpr uint16_t kIsReceipt = 0x2000;
+  static constexpr uint16_t kConfirmRequest = 0x4000;
+
+  // Codes kept from StartNewMessage and ReadHeader, reported by
+  // WriteMessage.
+  static constexpr uint16_t kNoMessageFile = 200;    // no file of that number
+  static constexpr uint16_t kOpenFailed = 1000;      // its open failed
+  static constexpr uint16_t kNoWorkFileName = 1001;  // no unique name
+  static constexpr uint16_t kWorkFileFailed = 1002;  // work file not opened
+  static constexpr uint16_t kNoFreeNumber = 1003;    // highest is 65535
+
+  explicit FidoArea(platform::Env& env);
+  // Closes an open message file and deletes a work file not yet stored.
+  ~FidoArea() override;
+
+  // The zone assumed for both addresses of a message without INTL line.
+  void SetDefaultZone(uint16_t zone) { defaultZone_ = zone; }
+
+  // Keeps the first 110 characters; a "\" is appended when missing.
+  void SetAreaPath(const std::string& path) override;
+  uint16_t OpenArea() override { return 0; }   // the directory is not checked
+  uint16_t CloseArea() override { return 0; }
+  uint16_t CreateArea(uint16_t, uint16_t) override { return 0; }
+
+  // Net and node go into the header; a point gives a TOPT (FMPT) control
+  // line; once both zones are known an INTL line follows.
+  void SetDestAddress(const NetAddress& address) override;
+  void SetOrigAddress(const NetAddress& address) override;
+  void SetFromName(const std::string& name) override;
+  void SetToName(const std::string& name) override;
+  void SetSubject(const std::string& subject) override;
+  void SetCost(uint16_t cost) override;
+  void SetReplyTo(int32_t number) override;
+  void SetFirstReply(int32_t number) override;
+  void SetDate(const std::string& date) override;
+  // HH:MM or HH:MM:SS; the header text gets the seconds, ":00" when absent.
+  void SetTime(const std::string& time) override;
+  void SetLocal(bool on) override { SetAttribute(kLocal, on); }
+  void SetReceived(bool on) override { SetAttribute(kReceived, on); }
+  void SetPrivate(bool on) override { SetAttribute(kPrivate, on); }
+  void SetCrash(bool on) override { SetAttribute(kCrash, on); }
+  void SetKillSent(bool on) override { SetAttribute(kKillSent, on); }
+  void SetSent(bool on) override { SetAttribute(kSent, on); }
+  void SetFileAttach(bool on) override { SetAttribute(kFileAttach, on); }
+  void SetReceiptRequest(bool on) override {
+    SetAttribute(kReceiptRequest, on);
+  }
+  void SetConfirmRequest(bool on) override {
+    SetAttribute(kConfirmRequest, on);
+  }
+  void SetIsReceipt(bool on) override { SetAttribute(kIsReceipt, on); }
+  void SetFreq(bool on) override { SetAttribute(kFreq, on); }
+  // The same bytes as one AddChar per character, in one buffered write.
+  void AddText(const std::string& text) override;
+  void AddChar(char c) override;
+  // Stores the composed message under the next number. Nonzero when it was
+  // not stored: the code kept from StartNewMessage, the first failed write
+  // into the work file or the error of closing it, an error of the
+  // directory walk, kNoFreeNumber, the rename's error (5 when the number
+  // was taken meanwhile), 103 when no message is being composed. A message
+  // that was not stored leaves nothing behind.
+  uint16_t WriteMessage() override;
+
+  char GetChar() override;
+  bool EndOfText() override { return endOfText_; }
+
+  std::string GetFromName() override { return ReadTextAt(0, 35); }
+  std::string GetToName() override { return ReadTextAt(36, 35); }
+  std::string GetSubject() override { return ReadTextAt(72, 71); }
+  uint16_t GetCost() override { return ReadWordAt(170); }
+  std::string GetDate() override { return date_; }
+  std::string GetTime() override { return time_; }
+  int32_t GetReplyTo() override { return ReadWordAt(184); }
+  int32_t GetFirstReply() override { return ReadWordAt(188); }
+  int32_t GetMsgNumber() override { return current_; }
+  NetAddress GetOrigAddress() override { return orig_; }
+  NetAddress GetDestAddress() override { return dest_; }
+  bool IsLocal() override { return HasAttribute(kLocal); }
+  bool IsCrash() override { return HasAttribute(kCrash); }
+  bool IsKillSent() override { return HasAttribute(kKillSent); }
+  bool IsSent() override { return HasAttribute(kSent); }
+  bool IsFileAttach() override { return HasAttribute(kFileAttach); }
+  bool IsReceiptRequest() override { return HasAttribute(kReceiptRequest); }
+  bool IsConfirmRequest() override { return HasAttribute(kConfirmRequest); }
+  bool IsReceipt() override { return HasAttribute(kIsReceipt); }
+  bool IsFreq() override { return HasAttribute(kFreq); }
+  bool IsReceived() override { return HasAttribute(kReceived); }
+  bool IsPrivate() override { return HasAttribute(kPrivate); }
+  // No file of the current number.
+  bool IsDeleted() override;
+  bool IsExportPending() override { return true; }
+
+  int32_t GetPosition() override { return current_; }
+  void SetPosition(int32_t position) override { current_ = position; }
+  // Opens the current message's file and reads the addresses from its
+  // header and control lines and its date; the file stays open (header
+  // setters then change it in place) until the next ReadHeader,
+  // StartNewMessage, DeleteMessage or destruction.
+  void ReadHeader() override;
+  void RewindText() override;
+  void StartNewMessage() override;
+  void SeekFirst(int32_t n) override;
+  void SeekNext() override;
+  void SeekPrior() override;
+  bool SeekFound() override { return current_ != 0; }
+  void FindFirstForUser(const std::string& name,
+                        const std::string& alias) override;
+  void FindNextForUser() override;
+  bool FoundForUser() override { return SeekFound(); }
+  // The highest number among the message files, never below 1.
+  int32_t GetHighestNumber() override;
+  void SetMailType(uint16_t) override {}  // the same lines for every type
+  uint16_t GetBoardNumber() override { return 0; }
+  void RewriteHeader() override {}  // the setters already changed the file
+  void DeleteMessage() override;    // errors ignored
+  int32_t GetMessageCount() override;
+  // 0 for a missing file or record.
+  int32_t GetLastRead(int32_t userIndex) override;
+  void SetLastRead(int32_t userIndex, int32_t value) override;
+  int32_t GetTextPosition() override { return textPos_; }
+  void SetTextPosition(int32_t position) override { textPos_ = position; }
+
+ private:
+  // Control lines of the text.
+  void ParseIntlLine(const std::string& line);
+  void ParsePointLine(const std::string& line);
+  void ParseControlLine(const std::string& line);
+  // Date and time from the header text at 144; false when its layout is
+  // none of the known ones.
+  bool ParseHeaderDate();
+  // Header access through the open file; reads give 0 or "" when they
+  // cannot be done, writes are skipped when the seek fails.
+  uint16_t ReadWordAt(int32_t offset);
+  uint8_t ReadByteAt(int32_t offset);
+  std::string ReadTextAt(int32_t offset, size_t maxLength);
+  // Seeks and writes; a failure while composing is kept for WriteMessage.
+  void WriteBytesAt(int32_t offset, const void* bytes, size_t n);
+  void NoteComposeFailure();
+  void WriteByteAt(int32_t offset, uint8_t value);
+  void WriteWordAt(int32_t offset, uint16_t value);
+  void WriteLongAt(int32_t offset, uint32_t value);
+  void WriteTextAt(int32_t offset, const std::string& text);
+
+  void SetAttribute(uint16_t bit, bool on);
+  bool HasAttribute(uint16_t bit);
+  // CR first when the text so far does not end in one, then the line.
+  void AppendControlLine(const std::string& line);
+  void AddIntlLineOnceBothZonesKnown();
+  // Closes the message file, or deletes the work file, whichever is open.
+  void ReleaseFile();
+  void DropWorkFile();
+  int32_t FindTextEnd();
+  std::string MessageFileName(int32_t number, const char* extension) const;
+  std::string LastReadName() const { return areaPath_ + "LastRead"; }
+  // Calls visit with the number of every message file of the directory;
+  // 0 when the walk got to the end, else the error that stopped it.
+  template <typename Visit>
+  uint16_t ForEachMessageNumber(Visit visit);
+  util::DateTimeRecord DateWritten() const;
+
+  FileAccess files_;
+  BufferedFile file_;
+  int32_t textPos_ = kHeaderSize;
+  std::string workFileName_;
+  bool workFileExists_ = false;
+  bool messageFileOpen_ = false;
+  uint16_t error_ = 0;
+  uint16_t composeError_ = 0;  // first failed write into the work file
+  std::string areaPath_;
+  NetAddress dest_, orig_;
+  int32_t textEnd_ = 0;
+  uint16_t defaultZone_ = 1;
+  std::string date_, time_;
+  bool endOfText_ = false;
+  int32_t current_ = 0;
+  std::string userName_, userAlias_;
+};
+
+}  // namespace qv::msgbase

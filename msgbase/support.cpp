@@ -1,0 +1,153 @@
+#include "msgbase/support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace qv::msgbase {
+
+namespace {
+
+std::string TwoDigits(int value) {
+  return PadLeftTo(std::to_string(value % 100), '0', 2);
+}
+
+bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == ';'; }
+
+}  // namespace
+
+std::string AddressToText(const NetAddress& address) {
+  std::string text = std::to_string(address.zone) + ":" +
+                     std::to_string(address.net) + "/" +
+                     std::to_string(address.node);
+  if (address.point != 0) text += "." + std::to_string(address.point);
+  return text;
+}
+
+std::string PackedToDateText(int32_t stamp) {
+  DateTimeRecord dt = util::UnpackStamp(stamp);
+  return TwoDigits(dt.month) + "-" + TwoDigits(dt.day) + "-" +
+         TwoDigits(dt.year);
+}
+
+std::string PackedToTimeText(int32_t stamp) {
+  DateTimeRecord dt = util::UnpackStamp(stamp);
+  return TwoDigits(dt.hour) + ":" + TwoDigits(dt.minute) + ":" +
+         TwoDigits(dt.second);
+}
+
+std::string NumberToText(int32_t value) { return std::to_string(value); }
+
+int32_t TextToNumber(const std::string& text) {
+  std::string s = util::TrimBoth(text);
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i == s.size()) return 0;
+  int64_t value = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return 0;
+    value = value * 10 + (s[i] - '0');
+    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return 0;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max()) return 0;
+  return static_cast<int32_t>(value);
+}
+
+char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+void AppendBackslash(std::string& text) {
+  if (!text.empty() && text.back() != '\\') text += '\\';
+}
+
+std::string WithBackslash(const std::string& text) {
+  std::string result = text;
+  AppendBackslash(result);
+  return result;
+}
+
+std::string PadLeftTo(const std::string& text, char fill, int width) {
+  if (width <= 0) return {};
+  size_t w = static_cast<size_t>(width);
+  if (text.size() >= w) return text.substr(0, w);
+  return std::string(w - text.size(), fill) + text;
+}
+
+std::string StripLeading(const std::string& text, char c) {
+  size_t first = text.find_first_not_of(c);
+  return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+std::string StripTrailing(const std::string& text, char c) {
+  size_t last = text.find_last_not_of(c);
+  return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+std::string TrimChar(const std::string& text, char c) {
+  return StripTrailing(StripLeading(text, c), c);
+}
+
+std::string WordOfText(const std::string& text, int n) {
+  int count = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsWordSeparator(text[i])) ++i;
+    if (i == text.size()) break;
+    size_t start = i;
+    while (i < text.size() && !IsWordSeparator(text[i])) ++i;
+    if (++count == n) {
+      std::string word = text.substr(start, i - start);
+      return start > 0 && text[start - 1] == ';' ? ";" + word : word;
+    }
+  }
+  return {};
+}
+
+std::string MonthAbbrev(int month) {
+  static const char* const kNames[] = {"Jan", "Feb", "Mar", "Apr",
+                                       "May", "Jun", "Jul", "Aug",
+                                       "Sep", "Oct", "Nov", "Dec"};
+  return month >= 1 && month <= 12 ? kNames[month - 1] : "???";
+}
+
+// Every token is looked for in the upper-cased mask as given, never in
+// the result being filled, and its value overwrites the result in place
+// (never past the mask's end).
+std::string FormatDateMask(const DateTimeRecord& date,
+                           const std::string& mask) {
+  std::string result = mask.substr(0, 15);
+  std::string upper = util::UpperCase(result);
+  bool fullYear = upper.find("YYYY") != std::string::npos;
+  std::string year = PadLeftTo(std::to_string(date.year), '0', 4);
+  if (!fullYear) year = TwoDigits(date.year);
+  std::string hour = std::to_string(date.hour % 100);
+  if (hour.size() < 2) hour = " " + hour;
+  const std::pair<const char*, std::string> tokens[] = {
+      {"DD", TwoDigits(date.day)},     {"YY", year},
+      {"MM", TwoDigits(date.month)},   {"HH", hour},
+      {"SS", TwoDigits(date.second)},  {"II", TwoDigits(date.minute)},
+      {"NNN", MonthAbbrev(date.month)}};
+  for (const auto& [token, value] : tokens) {
+    size_t at = upper.find(token);
+    if (at == std::string::npos) continue;
+    size_t n = std::min(value.size(), result.size() - at);
+    result.replace(at, n, value, 0, n);
+  }
+  return result;
+}
+
+std::string TextFromFixed(const uint8_t* field, size_t size) {
+  const void* nul = std::memchr(field, 0, size);
+  size_t length = nul ? static_cast<const uint8_t*>(nul) - field : size;
+  return std::string(reinterpret_cast<const char*>(field), length);
+}
+
+void TextToFixed(const std::string& text, size_t size, uint8_t* field) {
+  if (size == 0) return;
+  size_t length = std::min(text.size(), size - 1);
+  std::memcpy(field, text.data(), length);
+  field[length] = 0;
+}
+
+}  // namespace qv::msgbase

@@ -1,0 +1,712 @@
+// The Fido message directory on real files: composing byte by byte
+// against the header table, reading, walking, last-read pointers, damaged
+// files, failures at every file operation and writers racing each other.
+#include "msgbase/fido_area.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "platform/fault_env.h"
+#include "tests/support/temp_dir.h"
+#include "util/dates.h"
+
+namespace qv::msgbase {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FaultEnv;
+using platform::Operation;
+using qv::test::TempDir;
+
+// --- Building message files from the header table, independently of the
+// code under test.
+
+struct Header {
+  std::string from, to, subject, dateText;
+  uint16_t destNode = 0, origNode = 0, cost = 0, origNet = 0, destNet = 0;
+  uint32_t written = 0, arrived = 0;
+  uint16_t replyTo = 0, attributes = 0, firstReply = 0;
+};
+
+void PutText(std::string& bytes, size_t offset, const std::string& text) {
+  bytes.replace(offset, text.size(), text);
+}
+
+void PutWord(std::string& bytes, size_t offset, uint16_t value) {
+  bytes[offset] = static_cast<char>(value & 0xFF);
+  bytes[offset + 1] = static_cast<char>(value >> 8);
+}
+
+void PutLong(std::string& bytes, size_t offset, uint32_t value) {
+  PutWord(bytes, offset, static_cast<uint16_t>(value));
+  PutWord(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
+}
+
+std::string HeaderBytes(const Header& h) {
+  std::string bytes(190, '\0');
+  PutText(bytes, 0, h.from);
+  PutText(bytes, 36, h.to);
+  PutText(bytes, 72, h.subject);
+  PutText(bytes, 144, h.dateText);
+  PutWord(bytes, 166, h.destNode);
+  PutWord(bytes, 168, h.origNode);
+  PutWord(bytes, 170, h.cost);
+  PutWord(bytes, 172, h.origNet);
+  PutWord(bytes, 174, h.destNet);
+  PutLong(bytes, 176, h.written);
+  PutLong(bytes, 180, h.arrived);
+  PutWord(bytes, 184, h.replyTo);
+  PutWord(bytes, 186, h.attributes);
+  PutWord(bytes, 188, h.firstReply);
+  return bytes;
+}
+
+uint32_t Packed(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
+                uint16_t minute, uint16_t second) {
+  return static_cast<uint32_t>(
+      util::PackStamp({year, month, day, hour, minute, second}));
+}
+
+const platform::LocalTime kClock{2024, 3, 5, 14, 7, 32, 2};
+
+// The names in a directory with their bytes.
+std::map<std::string, std::string> Listing(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    files[entry.path().filename().string()] =
+        qv::test::ReadHostFile(entry.path());
+  }
+  return files;
+}
+
+// The messages of a directory. Anything else left behind must be empty: a
+// fresh unique name whose deletion failed.
+std::map<std::string, std::string> Messages(const fs::path& dir) {
+  std::map<std::string, std::string> messages;
+  for (const auto& [name, bytes] : Listing(dir)) {
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".msg") {
+      messages[name] = bytes;
+    } else {
+      EXPECT_EQ(bytes, "") << name;
+    }
+  }
+  return messages;
+}
+
+class FidoAreaTest : public ::testing::Test {
+ protected:
+  FidoAreaTest() { env_.SetTime(kClock); }
+
+  // A message as the report poster composes it.
+  uint16_t Post(FidoArea& area, const std::string& subject,
+                const std::vector<std::string>& lines,
+                NetAddress dest = {2, 250, 1, 0},
+                NetAddress orig = {2, 250, 1, 0}) {
+    area.StartNewMessage();
+    area.SetDestAddress(dest);
+    area.SetOrigAddress(orig);
+    area.SetFromName("Jane Sysop");
+    area.SetToName("Jane Sysop");
+    area.SetSubject(subject);
+    area.SetLocal(true);
+    area.SetDate("03-05-96");
+    area.SetTime("14:07:32");
+    area.SetReplyTo(0);
+    for (const std::string& line : lines) area.AddLine(line);
+    return area.WriteMessage();
+  }
+
+  // The bytes Post gives with the default addresses.
+  std::string PostedBytes(const std::string& subject, const std::string& text) {
+    Header h;
+    h.from = h.to = "Jane Sysop";
+    h.subject = subject;
+    h.dateText = "05 Mar 96  14:07:32";
+    h.destNode = h.origNode = 1;
+    h.destNet = h.origNet = 250;
+    h.written = Packed(1996, 3, 5, 14, 7, 0);
+    h.arrived = Packed(2024, 3, 5, 14, 7, 32);
+    h.attributes = FidoArea::kLocal;
+    return HeaderBytes(h) + "\x01INTL 2:250/1 2:250/1\r" + text;
+  }
+
+  void MakeDir(const std::string& name = "msgs") {
+    fs::create_directories(dir_.path() / name);
+  }
+
+  TempDir dir_;
+  FaultEnv env_{platform::DefaultEnv()};
+};
+
+TEST_F(FidoAreaTest, FirstMessageIsNumberTwoInLowerCase) {
+  MakeDir();
+  FidoArea area(env_);
+  area.SetAreaPath("MSGS");
+  ASSERT_EQ(Post(area, "Quorvane Report", {"one", "two"}), 0);
+  EXPECT_EQ(area.GetMsgNumber(), 2);
+  auto files = Listing(dir_.path() / "msgs");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, "2.msg");
+  EXPECT_EQ(files["2.msg"], PostedBytes("Quorvane Report", "one\rtwo\r"));
+  EXPECT_EQ(env_.OpenHandles(), 0u);
+}
+
+TEST_F(FidoAreaTest, NextNumberIsAboveTheHighestNumberedName) {
+  MakeDir();
+  for (const char* name : {"1.MSG", "7.MSG", "ABC.MSG", "12.txt", "x7.msg"}) {
+    dir_.Write(std::string("msgs/") + name, "");
+  }
+  FidoArea area(env_);
+  area.SetAreaPath("msgs\\");
+  EXPECT_EQ(area.GetHighestNumber(), 7);
+  EXPECT_EQ(area.GetMessageCount(), 2);
+  ASSERT_EQ(Post(area, "s", {}), 0);
+  EXPECT_EQ(area.GetMsgNumber(), 8);
+  EXPECT_TRUE(dir_.Exists("msgs/8.msg"));
+}
+
+TEST_F(FidoAreaTest, EveryHeaderFieldAtItsOffset) {
+  MakeDir();
+  FidoArea area(env_);
+  area.SetAreaPath("msgs");
+  area.StartNewMessage();
+  area.SetDestAddress({3, 634, 12, 0});
+  area.SetOrigAddress({2, 250, 1, 0});
+  area.SetFromName(std::string(40, 'F'));
+  area.SetToName("Recipient");
+  area.SetSubject(std::string(80, 'S'));
+  area.SetCost(0x0102);
+  area.SetReplyTo(0x12345);
+  area.SetFirstReply(9);
+  area.SetDate("12-31-05");
+  area.SetTime("23:59");
+  area.SetPrivate(true);
+  area.SetCrash(true);
+  area.SetKillSent(true);
+  area.SetReceiptRequest(true);
+  area.SetConfirmRequest(true);
+  area.SetFreq(true);
+  area.SetCrash(false);
+  area.AddText("text");
+  area.AddChar('\r');
+  ASSERT_EQ(area.WriteMessage(), 0);
+  Header h;
+  h.from = std::string(35, 'F');
+  h.to = "Recipient";
+  h.subject = std::string(71, 'S');
+  h.dateText = "31 Dec 05  23:59:00";
+  h.destNode = 12;
+  h.destNet = 634;
+  h.origNode = 1;
+  h.origNet = 250;
+  h.cost = 0x0102;
+  h.replyTo = 0x2345;
+  h.firstReply = 9;
+  h.written = Packed(2005, 12, 31, 23, 59, 0);
+  h.arrived = Packed(2024, 3, 5, 14, 7, 32);
+  h.attributes = FidoArea::kPrivate | FidoArea::kKillSent |
+                 FidoArea::kReceiptRequest | FidoArea::kConfirmRequest |
+                 FidoArea::kFreq;
+  EXPECT_EQ(dir_.Read("msgs/2.msg"),
+            HeaderBytes(h) + "\x01INTL 3:634/12 2:250/1\rtext\r");
+}
+
+TEST_F(FidoAreaTest, ControlLinesForPointsAndIntlWithoutPoints) {
+  MakeDir();
+  FidoArea area(env_);
+  area.SetAreaPath("msgs");
+  ASSERT_EQ(Post(area, "s", {"body"}, {2, 250, 1, 0}, {2, 250, 1, 5}), 0);
+  std::string bytes = dir_.Read("msgs/2.msg");
+  EXPECT_EQ(bytes.substr(190), "\x01" "FMPT 5\r\x01INTL 2:250/1 2:250/1\rbody\r");
+
+  ASSERT_EQ(Post(area, "s", {}, {1, 2, 3, 4}, {5, 6, 7, 8}), 0);
+  EXPECT_EQ(dir_.Read("msgs/3.msg").substr(190),
+            "\x01TOPT 4\r\x01" "FMPT 8\r\x01INTL 1:2/3 5:6/7\r");
+
+  // Without zones there is no INTL line; the mail type changes nothing.
+  area.SetMailType(kMailNet);
+  ASSERT_EQ(Post(area, "s", {"x"}, {0, 2, 3, 0}, {0, 6, 7, 0}), 0);
+  EXPECT_EQ(dir_.Read("msgs/4.msg").substr(190), "x\r");
+}
+
+TEST_F(FidoAreaTest, DateAndTimeTexts) {
+  MakeDir();
+  struct Case {
+    const char* date;
+    const char* time;
+    const char* header;
+  } cases[] = {
+      {"03-05-96", "14:07", "05 Mar 96  14:07:00"},
+      {"03-05-96", "14:07:32", "05 Mar 96  14:07:32"},
+      {"13-01-99", "00:00", "01 ??? 99  00:00:00"},
+      {"01-02-03-04", "01:02:03:04", "02 Jan 03  01:02:03"},
+  };
+  FidoArea area(env_);
+  area.SetAreaPath("msgs");
+  for (const Case& c : cases) {
+    area.StartNewMessage();
+    area.SetDate(c.date);
+    area.SetTime(c.time);
+    ASSERT_EQ(area.WriteMessage(), 0);
+    std::string bytes =
+        dir_.Read("msgs/" + std::to_string(area.GetMsgNumber()) + ".msg");
+    EXPECT_EQ(bytes.substr(144, 20), std::string(c.header) + '\0') << c.date;
+  }
+}
+
+TEST_F(FidoAreaTest, WhatIsWrittenReadsBack) {
+  MakeDir();
+  FidoArea writer(env_);
+  writer.SetAreaPath("msgs");
+  writer.StartNewMessage();
+  writer.SetDestAddress({3, 634, 12, 4});
+  writer.SetOrigAddress({2, 250, 1, 5});
+  writer.SetFromName("From Name");
+  writer.SetToName("To Name");
+  writer.SetSubject("Subject");
+  writer.SetCost(77);
+  writer.SetReplyTo(40000);
+  writer.SetFirstReply(3);
+  writer.SetDate("07-04-01");
+  writer.SetTime("09:30:15");
+  writer.SetReceived(true);
+  writer.SetSent(true);
+  writer.SetFileAttach(true);
+  writer.SetIsReceipt(true);
+  writer.AddLine("first line");
+  writer.AddLine("second");
+  ASSERT_EQ(writer.WriteMessage(), 0);
+
+  FidoArea reader(env_);
+  reader.SetAreaPath("msgs");
+  reader.SetDefaultZone(9);
+  reader.SeekFirst(1);
+  ASSERT_TRUE(reader.SeekFound());
+  reader.ReadHeader();
+  EXPECT_EQ(reader.GetFromName(), "From Name");
+  EXPECT_EQ(reader.GetToName(), "To Name");
+  EXPECT_EQ(reader.GetSubject(), "Subject");
+  EXPECT_EQ(reader.GetCost(), 77);
+  EXPECT_EQ(reader.GetReplyTo(), 40000);
+  EXPECT_EQ(reader.GetFirstReply(), 3);
+  EXPECT_EQ(reader.GetDate(), "07-04-01");
+  EXPECT_EQ(reader.GetTime(), "09:30");
+  EXPECT_EQ(reader.GetDestAddress(), (NetAddress{3, 634, 12, 4}));
+  EXPECT_EQ(reader.GetOrigAddress(), (NetAddress{2, 250, 1, 5}));
+  EXPECT_TRUE(reader.IsReceived() && reader.IsSent() && reader.IsFileAttach() &&
+              reader.IsReceipt());
+  EXPECT_FALSE(reader.IsLocal() || reader.IsPrivate() || reader.IsCrash() ||
+               reader.IsKillSent() || reader.IsFreq() ||
+               reader.IsReceiptRequest() || reader.IsConfirmRequest());
+  EXPECT_FALSE(reader.IsDeleted());
+  EXPECT_TRUE(reader.IsExportPending());
+  std::vector<std::string> lines;
+  while (!reader.EndOfText()) lines.push_back(reader.GetLine(79));
+  EXPECT_EQ(lines, (std::vector<std::string>{"\x01TOPT 4", "\x01" "FMPT 5",
+                                             "\x01INTL 3:634/12 2:250/1",
+                                             "first line", "second", ""}));
+  reader.RewindText();
+  EXPECT_EQ(reader.GetChar(), '\x01');
+  EXPECT_EQ(reader.GetTextPosition(), 191);
+
+  // Without an INTL line both zones are the default zone.
+  dir_.Write("msgs/5.msg", HeaderBytes({}) + "plain\r");
+  reader.SeekNext();
+  ASSERT_EQ(reader.GetMsgNumber(), 5);
+  reader.ReadHeader();
+  EXPECT_EQ(reader.GetDestAddress().zone, 9);
+  EXPECT_EQ(reader.GetOrigAddress().zone, 9);
+}
+
+// The generic line reader, over message texts.
+TEST_F(FidoAreaTest, GetLineWrapsAtTheLimit) {
+  MakeDir();
+  struct Case {
+    std::string text;
+    uint16_t limit;
+    std::vector<std::pair<std::string, bool>> lines;  // line, wrapped
+  } cases[] = {
+      {"one two three\r", 10, {{"one two ", true}, {"three", false}}},
+      {"abcdefgh\r", 5, {{"abcde", true}, {"fgh", false}}},
+      {"abcde  fg\r", 5, {{"abcde", true}, {" fg", false}}},
+      {"a\r  b\r", 10, {{"a", false}, {"  b", false}}},
+      {"a\nb\x8D" "c\r", 10, {{"abc", false}}},
+      {"\rx", 10, {{"", false}, {"x", true}}},
+      {"one two", 4, {{"one ", true}, {"two", true}}},
+  };
+  int number = 2;
+  for (const Case& c : cases) {
+    dir_.Write("msgs/" + std::to_string(number) + ".msg",
+               HeaderBytes({}) + c.text);
+    FidoArea area(env_);
+    area.SetAreaPath("msgs");
+    area.SetPosition(number++);
+    area.ReadHeader();
+    for (const auto& [line, wrapped] : c.lines) {
+      ASSERT_FALSE(area.EndOfText()) << c.text;
+      EXPECT_EQ(area.GetLine(c.limit), line) << c.text;
+      EXPECT_EQ(area.LineWasWrapped(), wrapped) << c.text << " / " << line;
+    }
+    EXPECT_EQ(area.GetLine(c.limit), "") << c.text;
+    EXPECT_TRUE(area.EndOfText()) << c.text;
+  }
+}
+
+TEST_F(FidoAreaTest, HeaderDateLayouts) {
+  MakeDir();
+  struct Case {
+    const char* text;
+    const char* date;
+    const char* time;
+  } cases[] = {
+      {"05 Mar 96  14:07:32", "03-05-96", "14:07"},
+      {"05 Mar 96 14:07", "03-05-96", "14:07"},
+      {" 5 Mar 96  04:07:32", "03-05-96", "04:07"},
+      {"Tue  5 Mar 96 14:07", "03-05-96", "14:07"},
+      {"05-03-1996 14:07", "03-05-96", "14:07"},
+      {"05 Xyz 96  14:07:32", "00-05-96", "14:07"},
+      {"garbage!", "09-06-89", "19:76"},
+      {"\xff\xfe\xfd\xfc\xfb\xfa\xf9", "09-06-89", "19:76"},
+  };
+  int number = 2;
+  for (const Case& c : cases) {
+    Header h;
+    h.dateText = c.text;
+    dir_.Write("msgs/" + std::to_string(number) + ".msg", HeaderBytes(h));
+    FidoArea area(env_);
+    area.SetAreaPath("msgs");
+    area.SetPosition(number++);
+    area.ReadHeader();
+    EXPECT_EQ(area.GetDate(), c.date) << c.text;
+    EXPECT_EQ(area.GetTime(), c.time) << c.text;
+  }
+}
+
+// Every prefix of a message, and a text without any NUL or line end, read
+// without a crash and without a change to the file.
+TEST_F(FidoAreaTest, DamagedFilesAreReadAndLeftAsTheyAre) {
+  MakeDir();
+  FidoArea writer(env_);
+  writer.SetAreaPath("msgs");
+  ASSERT_EQ(Post(writer, "subject", {"a line"}, {2, 250, 1, 3}, {2, 250, 1, 5}),
+            0);
+  const std::string whole = dir_.Read("msgs/2.msg");
+  std::string noEnd = HeaderBytes({}) + std::string(9000, 'w');
+  std::string garbage = std::string(190, '\xff') + "\x01INTL ;;; \x01" "FMPT x\r";
+  std::vector<std::string> damaged = {noEnd, garbage};
+  for (size_t n = 0; n < whole.size(); ++n) damaged.push_back(whole.substr(0, n));
+  for (const std::string& bytes : damaged) {
+    dir_.Write("msgs/3.msg", bytes);
+    FidoArea area(env_);
+    area.SetAreaPath("msgs");
+    area.SeekFirst(3);
+    ASSERT_EQ(area.GetMsgNumber(), 3);
+    area.ReadHeader();
+    std::string text;
+    for (int guard = 0; !area.EndOfText() && guard < 10000; ++guard) {
+      text += area.GetLine(72) + "|";
+    }
+    EXPECT_TRUE(area.EndOfText());
+    area.GetFromName();
+    area.GetSubject();
+    area.IsPrivate();
+    area.SeekNext();
+    EXPECT_FALSE(area.SeekFound());
+    EXPECT_EQ(dir_.Read("msgs/3.msg"), bytes);
+  }
+  EXPECT_EQ(env_.OpenHandles(), 0u);
+}
+
+TEST_F(FidoAreaTest, SeeksWalkTheNumberedFiles) {
+  MakeDir();
+  for (const char* name : {"2.msg", "5.MSG", "9.Msg", "abc.msg", "3.txt"}) {
+    dir_.Write(std::string("msgs/") + name, HeaderBytes({}));
+  }
+  fs::create_directory(dir_.path() / "msgs" / "4.msg");
+  FidoArea area(env_);
+  area.SetAreaPath("msgs");
+  std::vector<int32_t> forward;
+  for (area.SeekFirst(1); area.SeekFound(); area.SeekNext()) {
+    forward.push_back(area.GetMsgNumber());
+  }
+  EXPECT_EQ(forward, (std::vector<int32_t>{2, 5, 9}));
+  EXPECT_EQ(area.GetMsgNumber(), 0);
+  area.SeekFirst(6);
+  EXPECT_EQ(area.GetMsgNumber(), 9);
+  int32_t saved = area.GetPosition();
+  std::vector<int32_t> backward;
+  for (; area.SeekFound(); area.SeekPrior()) {
+    backward.push_back(area.GetMsgNumber());
+  }
+  EXPECT_EQ(backward, (std::vector<int32_t>{9, 5, 2}));
+  area.SetPosition(saved);
+  EXPECT_EQ(area.GetMsgNumber(), 9);
+  area.SeekFirst(10);
+  EXPECT_FALSE(area.SeekFound());
+  EXPECT_EQ(area.GetMessageCount(), 3);
+  EXPECT_EQ(area.GetHighestNumber(), 9);
+  area.SetPosition(3);
+  EXPECT_TRUE(area.IsDeleted());
+}
+
+TEST_F(FidoAreaTest, FindForUserSkipsReceivedAndOthers) {
+  MakeDir();
+  struct Msg {
+    int number;
+    const char* to;
+    bool received;
+  } msgs[] = {{2, "Joe User", true},   {3, "Other", false},
+              {4, "JOE USER", false},  {6, "alias x", false},
+              {8, "Joe User", false}};
+  for (const Msg& m : msgs) {
+    Header h;
+    h.to = m.to;
+    h.attributes = m.received ? FidoArea::kReceived : 0;
+    dir_.Write("msgs/" + std::to_string(m.number) + ".msg", HeaderBytes(h));
+  }
+  FidoArea area(env_);
+  area.SetAreaPath("msgs");
+  std::vector<int32_t> found;
+  for (area.FindFirstForUser("joe user", "Alias X"); area.FoundForUser();
+       area.FindNextForUser()) {
+    found.push_back(area.GetMsgNumber());
+  }
+  EXPECT_EQ(found, (std::vector<int32_t>{4, 6, 8}));
+}
+
+TEST_F(FidoAreaTest, DeleteMessageRemovesTheFile) {
+  MakeDir();
+  dir_.Write("msgs/2.msg", HeaderBytes({}) + "x");
+  dir_.Write("msgs/3.msg", HeaderBytes({}) + "y");
+  FidoArea area(env_);
+  area.SetAreaPath("msgs");
+  area.SeekFirst(2);
+  area.ReadHeader();  // leaves the file open
+  area.DeleteMessage();
+  EXPECT_TRUE(area.IsDeleted());
+  EXPECT_FALSE(dir_.Exists("msgs/2.msg"));
+  area.DeleteMessage();  // already gone: ignored
+  area.SeekFirst(1);
+  EXPECT_EQ(area.GetMsgNumber(), 3);
+  EXPECT_EQ(env_.OpenHandles(), 0u);
+}
+
+TEST_F(FidoAreaTest, HeaderSettersChangeAReadMessageInPlace) {
+  MakeDir();
+  Header h;
+  h.to = "Joe";
+  dir_.Write("msgs/2.msg", HeaderBytes(h) + "text");
+  {
+    FidoArea area(env_);
+    area.SetAreaPath("msgs");
+    area.SeekFirst(1);
+    area.ReadHeader();
+    area.SetReceived(true);
+    area.RewriteHeader();
+  }
+  h.attributes = FidoArea::kReceived;
+  EXPECT_EQ(dir_.Read("msgs/2.msg"), HeaderBytes(h) + "text");
+}
+
+TEST_F(FidoAreaTest, LastReadPointers) {
+  MakeDir();
+  FidoArea area(env_);
+  area.SetAreaPath("msgs");
+  EXPECT_EQ(area.GetLastRead(0), 0);
+  dir_.Write("msgs/lastread", std::string("\x01\x00\x02\x80", 4));
+  EXPECT_EQ(area.GetLastRead(0), 1);
+  EXPECT_EQ(area.GetLastRead(1), 0x8002);
+  EXPECT_EQ(area.GetLastRead(2), 0);
+  EXPECT_EQ(area.GetLastRead(-1), 0);
+  area.SetLastRead(10, 0x12345);
+  std::string expected = std::string("\x01\x00\x02\x80", 4) +
+                         std::string(16, '\0') + "\x45\x23";
+  EXPECT_EQ(dir_.Read("msgs/lastread"), expected);
+  EXPECT_EQ(area.GetLastRead(10), 0x2345);
+  area.SetLastRead(0, 7);
+  expected[0] = 7;
+  EXPECT_EQ(dir_.Read("msgs/lastread"), expected);
+  // A file of odd length: the partial word is completed.
+  dir_.Write("msgs/lastread", "\x05\x00\x09");
+  EXPECT_EQ(area.GetLastRead(1), 0);
+  area.SetLastRead(1, 0x0102);
+  EXPECT_EQ(dir_.Read("msgs/lastread"), std::string("\x05\x00\x02\x01", 4));
+  EXPECT_EQ(env_.OpenHandles(), 0u);
+}
+
+TEST_F(FidoAreaTest, NoNumberAbove65535) {
+  MakeDir();
+  dir_.Write("msgs/65535.msg", "x");
+  dir_.Write("msgs/70000.msg", "y");  // not a number of this format
+  auto before = Listing(dir_.path() / "msgs");
+  FidoArea area(env_);
+  area.SetAreaPath("msgs");
+  EXPECT_EQ(Post(area, "s", {"text"}), FidoArea::kNoFreeNumber);
+  EXPECT_EQ(Listing(dir_.path() / "msgs"), before);
+  EXPECT_EQ(env_.OpenHandles(), 0u);
+}
+
+TEST_F(FidoAreaTest, AMissingOrUnwritableDirectoryIsReported) {
+  FidoArea missing(env_);
+  missing.SetAreaPath("nowhere");
+  EXPECT_EQ(missing.OpenArea(), 0);
+  EXPECT_EQ(Post(missing, "s", {"text"}), FidoArea::kNoWorkFileName);
+  EXPECT_FALSE(dir_.Exists("nowhere"));
+
+  MakeDir();
+  FidoArea area(env_);
+  area.SetAreaPath("msgs");
+  env_.FailCall(Operation::kCreateUnique, 1, platform::kAccessDenied);
+  EXPECT_EQ(Post(area, "s", {"text"}), FidoArea::kNoWorkFileName);
+  env_.FailCall(Operation::kCreateNew, 1, platform::kAccessDenied);
+  EXPECT_EQ(Post(area, "s", {"text"}), FidoArea::kWorkFileFailed);
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "msgs"));
+
+  FidoArea idle(env_);
+  idle.SetAreaPath("msgs");
+  EXPECT_EQ(idle.WriteMessage(), platform::kFileNotOpen);
+  EXPECT_EQ(env_.OpenHandles(), 0u);
+}
+
+TEST_F(FidoAreaTest, AReadOnlyDirectoryGetsNoMessage) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  MakeDir();
+  fs::permissions(dir_.path() / "msgs", fs::perms::owner_read | fs::perms::owner_exec);
+  FidoArea area(env_);
+  area.SetAreaPath("msgs");
+  EXPECT_NE(Post(area, "s", {"text"}), 0);
+  fs::permissions(dir_.path() / "msgs", fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "msgs"));
+}
+
+// Another writer stores the same number between the directory walk and
+// the rename: the rename refuses to replace its message.
+class RacingEnv : public platform::EnvWrapper {
+ public:
+  RacingEnv(Env& target, std::string hostPath)
+      : EnvWrapper(target), hostPath_(std::move(hostPath)) {}
+  platform::DosError Rename(const std::string& from,
+                            const std::string& to) override {
+    qv::test::WriteHostFile(hostPath_, "the other writer's message");
+    return EnvWrapper::Rename(from, to);
+  }
+
+ private:
+  std::string hostPath_;
+};
+
+TEST_F(FidoAreaTest, ANumberTakenMeanwhileIsNeverOverwritten) {
+  MakeDir();
+  RacingEnv env(env_, dir_ / "msgs/2.msg");
+  FidoArea area(env);
+  area.SetAreaPath("msgs");
+  EXPECT_EQ(Post(area, "s", {"text"}), platform::kAccessDenied);
+  auto files = Listing(dir_.path() / "msgs");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files["2.msg"], "the other writer's message");
+  EXPECT_EQ(env_.OpenHandles(), 0u);
+}
+
+// The Nth file operation of composing and writing fails, for N = 1, 2, ...
+// until the message is stored without meeting the fault. After a failure:
+// a nonzero code, no handle open, the directory as before. A message that
+// is stored despite a fault is exactly the message.
+TEST_F(FidoAreaTest, FailureAtEveryFileOperation) {
+  MakeDir();
+  dir_.Write("msgs/2.msg", PostedBytes("old", "kept\r"));
+  const auto before = Listing(dir_.path() / "msgs");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 150; ++i) lines.push_back("line " + std::to_string(i) + std::string(30, '.'));
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r";
+  const std::string expected = PostedBytes("new", text);
+  for (platform::DosError code : {platform::kDiskWriteError, platform::kAccessDenied}) {
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("code " + std::to_string(code) + ", operation " + std::to_string(n));
+      uint64_t start = env_.Calls(Operation::kAny);
+      env_.ClearFaults();
+      env_.FailCall(Operation::kAny, n, code);
+      uint16_t result;
+      {
+        FidoArea area(env_);
+        area.SetAreaPath("msgs");
+        result = Post(area, "new", lines);
+        EXPECT_EQ(env_.OpenHandles(), 0u);
+      }
+      EXPECT_EQ(env_.OpenHandles(), 0u);
+      bool metFault = env_.Calls(Operation::kAny) - start >= n;
+      env_.ClearFaults();
+      auto after = Messages(dir_.path() / "msgs");
+      if (result != 0) {
+        ASSERT_TRUE(metFault);
+        ASSERT_EQ(after, before);
+        continue;
+      }
+      ASSERT_EQ(after.size(), 2u);
+      ASSERT_EQ(after["3.msg"], expected);
+      fs::remove(dir_.path() / "msgs" / "3.msg");
+      if (!metFault) break;
+    }
+  }
+}
+
+// Writers in separate processes post into one directory at once. Every
+// message is stored under its own number or its writer is told; none is
+// lost or overwritten.
+TEST_F(FidoAreaTest, WritersAtOnceNeverLoseAMessage) {
+  MakeDir();
+  constexpr int kWriters = 10, kEach = 8;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      if (read(go[0], &c, 1) != 0) _exit(100);  // waits for the close
+      FidoArea area(platform::DefaultEnv());
+      area.SetAreaPath("msgs");
+      int stored = 0;
+      for (int i = 0; i < kEach; ++i) {
+        std::string subject = "w" + std::to_string(w) + " m" + std::to_string(i);
+        area.StartNewMessage();
+        area.SetSubject(subject);
+        area.AddLine(subject);
+        if (area.WriteMessage() == 0) ++stored;
+      }
+      _exit(stored);
+    }
+    children.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);  // every writer starts now
+  int stored = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_LE(WEXITSTATUS(status), kEach);
+    stored += WEXITSTATUS(status);
+  }
+  auto files = Listing(dir_.path() / "msgs");
+  std::set<std::string> subjects;
+  for (const auto& [name, bytes] : files) {
+    ASSERT_GE(bytes.size(), 190u) << name;
+    std::string subject = bytes.substr(72, bytes.find('\0', 72) - 72);
+    EXPECT_EQ(bytes.substr(190), subject + "\r") << name;
+    subjects.insert(subject);
+  }
+  EXPECT_EQ(static_cast<int>(files.size()), stored);
+  EXPECT_EQ(subjects.size(), files.size());
+  EXPECT_GT(stored, 0);
+}
+
+}  // namespace
+}  // namespace qv::msgbase

@@ -1,0 +1,131 @@
+// The formatting routines the message-base formats share.
+#include "msgbase/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace qv::msgbase {
+namespace {
+
+TEST(AddressToText, PointOnlyWhenNotZero) {
+  EXPECT_EQ(AddressToText({2, 250, 1, 0}), "2:250/1");
+  EXPECT_EQ(AddressToText({2, 250, 1, 7}), "2:250/1.7");
+  EXPECT_EQ(AddressToText({}), "0:0/0");
+  EXPECT_EQ(AddressToText({65535, 65535, 65535, 65535}),
+            "65535:65535/65535.65535");
+}
+
+TEST(Crc32, CheckValueOfTheNineDigits) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (char c : std::string("123456789")) {
+    crc = UpdateCrc32(static_cast<uint8_t>(c), crc);
+  }
+  EXPECT_EQ(~crc, 0xCBF43926u);
+  EXPECT_EQ(kCrc32Table[0], 0u);
+  EXPECT_EQ(kCrc32Table[128], 0xEDB88320u);
+}
+
+TEST(PackedTexts, DateAndTimeWithLeadingZeros) {
+  util::DateTimeRecord dt{2005, 12, 31, 8, 5, 6};
+  int32_t stamp = util::PackStamp(dt);
+  EXPECT_EQ(PackedToDateText(stamp), "12-31-05");
+  EXPECT_EQ(PackedToTimeText(stamp), "08:05:06");
+  EXPECT_EQ(PackedToDateText(util::PackStamp({1999, 1, 2, 0, 0, 0})),
+            "01-02-99");
+  EXPECT_EQ(PackedToDateText(util::PackStamp({2000, 1, 2, 0, 0, 0})),
+            "01-02-00");
+}
+
+TEST(Numbers, TextToNumberTable) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {" 42 ", 42},          {"42", 42},  {"-17", -17},
+      {"+5", 5},             {"4x", 0},   {"", 0},
+      {"   ", 0},            {"-", 0},    {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},         {"2147483648", 0},
+      {"99999999999999", 0}, {"4 2", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TextToNumber(c.text), c.value) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(NumberToText(-12), "-12");
+  EXPECT_EQ(NumberToText(0), "0");
+}
+
+TEST(Texts, PaddingStrippingAndCase) {
+  EXPECT_EQ(PadLeftTo("7", '0', 2), "07");
+  EXPECT_EQ(PadLeftTo("1234", '0', 2), "12");
+  EXPECT_EQ(PadLeftTo("x", '0', 0), "");
+  EXPECT_EQ(PadRightTo("ab", '.', 4), "ab..");
+  EXPECT_EQ(PadRightTo("abcdef", '.', 4), "abcd");
+  EXPECT_EQ(StripLeading("00120", '0'), "120");
+  EXPECT_EQ(StripTrailing("00120", '0'), "0012");
+  EXPECT_EQ(TrimChar("--a-b--", '-'), "a-b");
+  EXPECT_EQ(TrimChar("----", '-'), "");
+  EXPECT_EQ(LowerChar('A'), 'a');
+  EXPECT_EQ(LowerChar('z'), 'z');
+  EXPECT_EQ(LowerChar(static_cast<char>(0x8E)), static_cast<char>(0x8E));
+  EXPECT_EQ(UpperText("abc\x84z"), "ABC\x84Z");
+  std::string path = "C:\\MSG";
+  AppendBackslash(path);
+  EXPECT_EQ(path, "C:\\MSG\\");
+  AppendBackslash(path);
+  EXPECT_EQ(path, "C:\\MSG\\");
+  std::string empty;
+  AppendBackslash(empty);
+  EXPECT_EQ(empty, "");
+  EXPECT_EQ(WithBackslash("D:"), "D:\\");
+}
+
+TEST(WordOfText, WordsSplitAtBlanksTabsAndSemicolons) {
+  const std::string intl = "INTL 2:250/1 2:250/7";
+  EXPECT_EQ(WordOfText(intl, 1), "INTL");
+  EXPECT_EQ(WordOfText(intl, 2), "2:250/1");
+  EXPECT_EQ(WordOfText(intl, 3), "2:250/7");
+  EXPECT_EQ(WordOfText(intl, 4), "");
+  EXPECT_EQ(WordOfText("a;b", 2), ";b");
+  EXPECT_EQ(WordOfText(" \t a \t; ;b", 2), ";b");
+  EXPECT_EQ(WordOfText("", 1), "");
+  EXPECT_EQ(WordOfText("   ", 1), "");
+}
+
+TEST(FormatDateMask, TokensFilledInPlace) {
+  util::DateTimeRecord dt{1996, 3, 5, 9, 7, 4};
+  EXPECT_EQ(FormatDateMask(dt, "MM-DD-YY"), "03-05-96");
+  EXPECT_EQ(FormatDateMask(dt, "HH:II"), " 9:07");
+  EXPECT_EQ(FormatDateMask(dt, "DD NNN YY"), "05 Mar 96");
+  EXPECT_EQ(FormatDateMask(dt, "yyyy/mm/dd"), "1996/03/05");
+  EXPECT_EQ(FormatDateMask(dt, "HH:II:SS"), " 9:07:04");
+  EXPECT_EQ(FormatDateMask({2001, 13, 1, 14, 0, 0}, "NNN HH"), "??? 14");
+  // The mask is cut to 15 characters; text outside tokens stays.
+  EXPECT_EQ(FormatDateMask(dt, "at DD.MM.YYYY, HH"), "at 05.03.1996, ");
+}
+
+TEST(MonthAbbrev, OutsideTheYearIsQuestionMarks) {
+  EXPECT_EQ(MonthAbbrev(1), "Jan");
+  EXPECT_EQ(MonthAbbrev(12), "Dec");
+  EXPECT_EQ(MonthAbbrev(0), "???");
+  EXPECT_EQ(MonthAbbrev(13), "???");
+}
+
+TEST(FixedFields, CutAtNulAndLeaveTheRest) {
+  uint8_t field[36];
+  std::memset(field, 'x', sizeof field);
+  TextToFixed(std::string(40, 'N'), 36, field);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(field), 35),
+            std::string(35, 'N'));
+  EXPECT_EQ(field[35], 0);
+  std::memset(field, 'x', sizeof field);
+  TextToFixed("abc", 36, field);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(field), 5), std::string("abc\0x", 5));
+  EXPECT_EQ(TextFromFixed(field, 36), "abc");
+  const uint8_t noNul[3] = {'a', 'b', 'c'};
+  EXPECT_EQ(TextFromFixed(noNul, 3), "abc");
+  EXPECT_EQ(TextFromFixed(noNul, 2), "ab");
+}
+
+}  // namespace
+}  // namespace qv::msgbase
