@@ -141,6 +141,11 @@ DosError TextWriter::Flush() {
   return e;
 }
 
+DosError TextWriter::Commit() {
+  if (DosError e = Flush()) return e;
+  return env_.Commit(handle_);
+}
+
 // The file is closed even when the last bytes cannot be written; the first
 // error is the result.
 DosError TextWriter::Close() {

@@ -54,6 +54,8 @@ class TextWriter {
   DosError WriteLine(const std::string& text);
   DosError Write(const std::string& text);
   DosError Flush();
+  // Flush, then force the file's data to disk.
+  DosError Commit();
   DosError Close();
   bool IsOpen() const { return handle_ != kNoHandle; }
 
