@@ -1,8 +1,128 @@
 #include "filelists/download_counters.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "filelists/counter_field.h"
+#include "platform/run_end.h"
+#include "platform/text_file.h"
+#include "util/text.h"
+
 namespace qv::filelists {
 
-// The counter update comes with the log analysis.
-void UpdateDownloadCounters(report::RunState&) {}
+using platform::CheckIo;
+using platform::DosError;
+using platform::Env;
+
+namespace {
+
+constexpr const char* kSentListName = "QVN.DAT";
+constexpr const char* kListName = "files.bbs";
+constexpr const char* kTemporaryName = "files.$$$";
+
+// How much of the sent list is grouped at a time, so that a huge list does
+// not fill memory; a directory named in several batches is rewritten once
+// per batch, which gives the same lines.
+constexpr size_t kBatchBytes = 4 << 20;
+// What one entry costs besides its text.
+constexpr size_t kEntryOverhead = 64;
+
+// The names sent from one directory, in list order. The same directory in
+// any letter case is one group.
+struct DirectoryGroup {
+  std::string directory;
+  std::vector<std::string> names;
+  std::vector<std::string> distinct;
+};
+
+// Reads the next batch of the sent list into groups, in the order their
+// directories first appear. Empty when the list is at its end.
+std::vector<DirectoryGroup> ReadBatch(platform::TextReader& sentList) {
+  std::vector<DirectoryGroup> groups;
+  std::unordered_map<std::string, size_t> groupOf;
+  size_t bytes = 0;
+  std::string line;
+  bool atEnd = false;
+  while (bytes < kBatchBytes) {
+    CheckIo(sentList.ReadLine(&line, &atEnd));
+    if (atEnd) break;
+    bytes += line.size() + kEntryOverhead;
+    const std::string directory = util::DirPart(line);
+    auto [entry, added] =
+        groupOf.try_emplace(util::UpperCase(directory), groups.size());
+    if (added) groups.push_back(DirectoryGroup{directory, {}, {}});
+    groups[entry->second].names.push_back(util::NamePart(line));
+  }
+  for (DirectoryGroup& group : groups) {
+    group.distinct = group.names;
+    std::sort(group.distinct.begin(), group.distinct.end());
+    group.distinct.erase(std::unique(group.distinct.begin(), group.distinct.end()),
+                         group.distinct.end());
+  }
+  return groups;
+}
+
+// Whether the list is there to be rewritten. A read-only list is one the
+// sysop wants left alone: replacing it would both change it and drop its
+// protection, so the run stops (5) before anything is written.
+bool ListToRewrite(Env& env, const std::string& listName) {
+  platform::FindState found;
+  if (env.FindFirst(listName, platform::kAttrAny, &found) != platform::kOk) {
+    return false;
+  }
+  if ((found.entry.attr & platform::kAttrReadOnly) != 0) {
+    platform::RuntimeError(platform::kAccessDenied);
+  }
+  return true;
+}
+
+// Writes the raised list to "files.$$$" beside it, checks every write,
+// forces it to disk and only then puts it in the list's place in one step.
+// On any failure the list stays as it was, the half-written file goes, and
+// the run stops by the run-time error rule.
+void RewriteList(Env& env, const DirectoryGroup& group) {
+  const std::string listName = group.directory + kListName;
+  if (!ListToRewrite(env, listName)) return;
+  const std::string temporaryName = group.directory + kTemporaryName;
+  platform::TextReader list(env);
+  CheckIo(list.Open(listName));
+  platform::TextWriter rewritten(env);
+  CheckIo(rewritten.Create(temporaryName));
+  const auto fail = [&](DosError code) {
+    rewritten.Close();
+    env.Delete(temporaryName);
+    platform::RuntimeError(code);
+  };
+  std::string line;
+  bool atEnd = false;
+  for (;;) {
+    // Lines are kept whole, however long.
+    if (DosError code = list.ReadLine(&line, &atEnd, 0)) fail(code);
+    if (atEnd) break;
+    const std::string raised = RaiseMatches(line, group.names, group.distinct);
+    if (DosError code = rewritten.WriteLine(raised)) fail(code);
+  }
+  if (DosError code = rewritten.Commit()) fail(code);
+  if (DosError code = rewritten.Close()) fail(code);
+  if (DosError code = list.Close()) fail(code);
+  if (DosError code = env.Replace(temporaryName, listName)) fail(code);
+}
+
+}  // namespace
+
+void UpdateDownloadCounters(report::RunState& run) {
+  Env& env = run.env;
+  if (!util::FileExists(env, kSentListName)) return;
+  platform::TextReader sentList(env);
+  CheckIo(sentList.Open(kSentListName));
+  for (;;) {
+    const std::vector<DirectoryGroup> groups = ReadBatch(sentList);
+    if (groups.empty()) break;
+    for (const DirectoryGroup& group : groups) RewriteList(env, group);
+  }
+  CheckIo(sentList.Close());
+  CheckIo(env.Delete(kSentListName));
+}
 
 }  // namespace qv::filelists

@@ -1,0 +1,74 @@
+#include "filelists/counter_field.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qv::filelists {
+namespace {
+
+TEST(RaiseCounter, Table) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // Two characters: the list's own rule.
+      {"ALLFILES.ZIP [07] List of all files", "ALLFILES.ZIP [08] List of all files"},
+      {"A [09]", "A [10]"},
+      {"A [99]", "A [100]"},
+      {"A [00]", "A [01]"},
+      {"A [10] x", "A [11] x"},
+      {"A [x5]", "A [01]"},  // not a number: counts as 0
+      {"A [0x]", "A [01]"},
+      {"A [ 5]", "A [06]"},
+      {"A [5 ]", "A [01]"},
+      {"A [-5]", "A [0-4]"},
+      // One digit, or three to nine: the number plus one, two digits at least.
+      {"A [0]", "A [01]"},
+      {"A [7]", "A [08]"},
+      {"A [9]", "A [10]"},
+      {"A [100]", "A [101]"},
+      {"A [007]", "A [08]"},
+      {"A [999999999]", "A [1000000000]"},
+      // Anything else stays as it is.
+      {"A [1234567890]", "A [1234567890]"},
+      {"A [see readme]", "A [see readme]"},
+      {"A [x]", "A [x]"},
+      {"A [12x]", "A [12x]"},
+      {"A []", "A []"},
+      {"A [", "A ["},
+      {"A [07", "A [07"},
+      {"A 07]", "A 07]"},
+      {"", ""},
+      // The first "[" and the "]" after it.
+      {"A [03] see [x]", "A [04] see [x]"},
+      {"] A [05]", "] A [06]"},
+      {"A [[1]", "A [01]"},  // the field "[1" has two characters
+  };
+  for (const auto& [line, raised] : cases) {
+    EXPECT_EQ(RaiseCounter(line), raised) << line;
+  }
+  const std::string tail(400, 'd');
+  EXPECT_EQ(RaiseCounter("LONG.ZIP [41] " + tail), "LONG.ZIP [42] " + tail);
+}
+
+// One raise per name, in order, each on the line as the earlier names left
+// it; the same name twice raises twice.
+TEST(RaiseMatches, EachNameInListOrder) {
+  const auto raise = [](const std::string& line, const std::vector<std::string>& names) {
+    std::vector<std::string> distinct = names;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    return RaiseMatches(line, names, distinct);
+  };
+  EXPECT_EQ(raise("A.ZIP [01] x", {"A.ZIP", "A.ZIP"}), "A.ZIP [03] x");
+  EXPECT_EQ(raise("DATA.ZIP [01] x", {"A.ZIP", "DATA.ZIP"}), "DATA.ZIP [03] x");
+  EXPECT_EQ(raise("B.ZIP [01] x", {"A.ZIP", "", "C.ZIP"}), "B.ZIP [01] x");
+  // A raise can make or break a later name's match.
+  EXPECT_EQ(raise("X [09]", {"[09]", "[10]"}), "X [11]");
+  EXPECT_EQ(raise("X [09]", {"[10]", "[09]"}), "X [10]");
+  EXPECT_EQ(raise("X [09]", {"[09]", "[09]"}), "X [10]");
+  // Case-sensitive.
+  EXPECT_EQ(raise("a.zip [01]", {"A.ZIP"}), "a.zip [01]");
+}
+
+}  // namespace
+}  // namespace qv::filelists
