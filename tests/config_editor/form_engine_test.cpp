@@ -1,0 +1,486 @@
+#include "config_editor/form_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/run_end.h"
+#include "report/console.h"
+#include "report/screen.h"
+
+namespace qv::config_editor {
+namespace {
+
+using report::Screen;
+
+constexpr char kDot = static_cast<char>(250);
+
+// Scripted keys that let the test look at the screen whenever the engine
+// waits for a key.
+class WatchedKeys : public KeySource {
+ public:
+  explicit WatchedKeys(ScriptedKeys& script) : script_(script) {}
+  std::function<void()> onRead;
+  KeyCode ReadKeyCode() override {
+    if (onRead) onRead();
+    return script_.ReadKeyCode();
+  }
+
+ private:
+  ScriptedKeys& script_;
+};
+
+class FormTest : public ::testing::Test {
+ protected:
+  FormTest() : console(screen, nullptr), watched(keys), engine(console, watched, bell) {}
+
+  // A ring of `count` one-row fields at column 10, rows 2, 3, ..., each
+  // editing vars[k - 1] under the mask.
+  void Ring(int count, const std::string& mask) {
+    vars.resize(static_cast<size_t>(count));
+    engine.Create_Tables(1);
+    engine.Create_Fields(count);
+    for (int k = 1; k <= count; ++k) {
+      const int before = k == 1 ? count : k - 1;
+      const int after = k == count ? 1 : k + 1;
+      engine.Add_Field(k, before, after, before, after, 10, k + 1);
+      engine.Set_StringField(k, vars[static_cast<size_t>(k - 1)], mask);
+    }
+  }
+
+  // The cells field k shows.
+  std::string Shown(int k, size_t width) const {
+    return screen.RowText(k + 1).substr(9, width);
+  }
+  uint8_t AttrAt(int column, int row) const { return screen.At(column, row).attr; }
+
+  // Runs the form from field 1 with the keys given, ending it with Esc.
+  void EditThenEsc() {
+    keys.Add(key::kEsc);
+    engine.Edit_Fields(1);
+    EXPECT_EQ(keys.Left(), 0u);
+  }
+
+  Screen screen;
+  report::Console console;
+  ScriptedKeys keys;
+  WatchedKeys watched;
+  CountingBell bell;
+  FormEngine engine;
+  std::vector<std::string> vars;
+};
+
+TEST_F(FormTest, ShowsValueThenMiddleDotsWithCursorBehindTheText) {
+  Ring(2, "*****");
+  vars[0] = "ab";
+  vars[1] = "xyz";
+  engine.Set_StringField(1, vars[0], "*****");
+  engine.Set_StringField(2, vars[1], "*****");
+  watched.onRead = [&] {
+    EXPECT_EQ(Shown(1, 5), std::string("ab") + kDot + kDot + kDot);
+    EXPECT_EQ(Shown(2, 5), std::string("xyz") + kDot + kDot);
+    EXPECT_EQ(AttrAt(10, 2), 1 * 16 + 15);  // active: 15 on 1
+    EXPECT_EQ(AttrAt(10, 3), 7 * 16 + 1);   // inactive: 1 on 7
+    EXPECT_EQ(screen.cursor.column, 12);    // on the third position
+    EXPECT_EQ(screen.cursor.row, 2);
+    watched.onRead = nullptr;
+  };
+  EditThenEsc();
+}
+
+TEST_F(FormTest, InsertStopsAtTheMaskOverwriteReplacesTheLastCharacter) {
+  Ring(1, "***");
+  keys.Type("abcd");
+  keys.Add({key::kTab, key::kIns, key::kHome, key::kRight, key::kRight});
+  keys.Type("x");
+  keys.Add(key::kTab);
+  EditThenEsc();
+  EXPECT_EQ(vars[0], "abx");
+  EXPECT_EQ(bell.beeps, 1);  // the fourth character
+  EXPECT_FALSE(engine.Table().insertMode);
+}
+
+TEST_F(FormTest, MasksTakeTheirCharactersOnly) {
+  struct Case {
+    const char* mask;
+    std::string typed;
+    std::string stored;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"!!!!", "aZ\x84" "1", "AZ\x8E" "1", 0},  // ä raised to Ä
+      {"######", "1-.Eex", "1-.Ee", 1},
+      {"@@@@@@@@@@@@@", "Ab ,.:;\x81\x84\x8E\x94\x99\x9A", "Ab ,.:;\x81\x84\x8E\x94\x99\x9A", 0},
+      {"@@@@", "\xE1" "1!z", "\xE1z", 2},  // ß, then digit and "!" refused
+      {"****", std::string("\x1F") + " \xFF", " \xFF", 1},  // 31 is no character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    vars.clear();
+    bell.beeps = 0;
+    Ring(1, c.mask);
+    keys.Type(c.typed);
+    keys.Add(key::kF10);
+    engine.Edit_Fields(1);
+    EXPECT_EQ(vars[0], c.stored);
+    EXPECT_EQ(bell.beeps, c.beeps);
+  }
+}
+
+TEST_F(FormTest, LiteralsAreShownAndSkippedByTheCursor) {
+  Ring(1, "##/##");
+  keys.Type("12");
+  keys.Add(key::kF10);
+  engine.Edit_Fields(1);
+  EXPECT_EQ(vars[0], "12");
+  EXPECT_EQ(Shown(1, 5), std::string("12/") + kDot + kDot);
+  EXPECT_EQ(screen.cursor.column, 13);  // past the "/" in column 12
+
+  keys.Type("34");
+  keys.Add({key::kLeft, key::kLeft, key::kF10});
+  engine.Edit_Fields(1);
+  EXPECT_EQ(vars[0], "1234");
+  EXPECT_EQ(Shown(1, 5), "12/34");
+  EXPECT_EQ(screen.cursor.column, 11);  // on the "2"
+}
+
+TEST_F(FormTest, CursorKeysStayInsideTheText) {
+  Ring(1, "*****");
+  std::vector<int> columns;
+  watched.onRead = [&] { columns.push_back(screen.cursor.column); };
+  // Empty field: Left, Home, Backspace, Right do nothing.
+  keys.Add({key::kLeft, key::kHome, key::kBackspace, key::kRight});
+  keys.Type("ab");
+  keys.Add({key::kRight, key::kHome, key::kRight, key::kEnd, key::kLeft});
+  keys.Add(key::kF10);
+  engine.Edit_Fields(1);
+  const std::vector<int> expected = {10, 10, 10, 10, 10, 11, 12, 12, 10, 11, 12, 11};
+  EXPECT_EQ(columns, expected);
+  EXPECT_EQ(vars[0], "ab");
+  EXPECT_EQ(bell.beeps, 0);
+}
+
+TEST_F(FormTest, BackspaceAndDelRemoveAroundTheCursor) {
+  Ring(1, "******");
+  keys.Type("abcde");
+  keys.Add({key::kHome, key::kRight, key::kDel});           // "acde"
+  keys.Add({key::kEnd, key::kBackspace, key::kBackspace});  // "ac"
+  keys.Add({key::kHome, key::kDel, key::kDel, key::kDel});  // "" and one too many
+  keys.Type("z");
+  keys.Add(key::kF10);
+  engine.Edit_Fields(1);
+  EXPECT_EQ(vars[0], "z");
+}
+
+TEST_F(FormTest, EveryMoveKeyFollowsItsLinkAndStoresTheFieldLeft) {
+  struct Case {
+    KeyCode key;
+    int field;  // current field after the key, from field 2 of 4
+  };
+  const Case cases[] = {
+      {key::kTab, 3},        {key::kEnter, 3},       {key::kDown, 3},
+      {key::kMouseDown, 3},  {key::kCtrlRight, 3},   {key::kMouseRight, 3},
+      {key::kLeftButton, 3}, {key::kUp, 1},          {key::kMouseUp, 1},
+      {key::kShiftTab, 1},   {key::kCtrlLeft, 1},    {key::kMouseLeft, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key.code);
+    vars.clear();
+    Ring(4, "***");
+    keys.Type("ab");
+    keys.Add(c.key);
+    keys.Add(key::kEsc);
+    engine.Edit_Fields(2);
+    EXPECT_EQ(engine.Table().currentField, c.field);
+    EXPECT_EQ(vars[1], "ab");
+  }
+}
+
+TEST_F(FormTest, TheRingWrapsBothWays) {
+  Ring(9, "*");
+  keys.Add({key::kUp});
+  keys.Type("x");
+  keys.Add({key::kDown, key::kShiftTab, key::kTab});
+  keys.Type("y");
+  keys.Add(key::kF10);
+  engine.Edit_Fields(1);
+  EXPECT_EQ(vars[8], "x");
+  EXPECT_EQ(vars[0], "y");
+}
+
+TEST_F(FormTest, EscKeepsTheVariableF10StoresIt) {
+  Ring(2, "**********");
+  vars[0] = "old";
+  engine.Set_StringField(1, vars[0], "**********");
+  keys.Add(key::kEnd).Type("er");
+  keys.Add(key::kEsc);
+  engine.Edit_Fields(1);
+  EXPECT_EQ(vars[0], "old");
+
+  keys.Add(key::kF10);
+  engine.Edit_Fields(1);  // the field still shows "older"
+  EXPECT_EQ(vars[0], "older");
+
+  // The character 196 typed as a key accepts as well.
+  keys.Type("!");
+  keys.Add(Plain(196));
+  engine.Edit_Fields(1);
+  EXPECT_EQ(vars[0], "older!");
+}
+
+TEST_F(FormTest, EscapeCanBeForbidden) {
+  Ring(1, "***");
+  engine.Set_EscapeExit(false);
+  keys.Add({key::kEsc, key::kRightButton});
+  keys.Type("a");
+  keys.Add(key::kF10);
+  engine.Edit_Fields(1);
+  EXPECT_EQ(vars[0], "a");
+  EXPECT_EQ(bell.beeps, 2);
+
+  engine.Set_EscapeExit(true);
+  keys.Type("b");
+  keys.Add(key::kRightButton);
+  engine.Edit_Fields(1);
+  EXPECT_EQ(vars[0], "a");
+}
+
+TEST_F(FormTest, AltDEmptiesFieldAndVariableAtOnce) {
+  Ring(2, "*****");
+  vars[0] = "abc";
+  engine.Set_StringField(1, vars[0], "*****");
+  keys.Add(key::kAltD);
+  keys.Type("x");
+  EditThenEsc();
+  EXPECT_EQ(vars[0], "");
+}
+
+TEST_F(FormTest, AltEAsksThenErasesEverythingOnlyOnY) {
+  Ring(3, "*****");
+  vars = {"one", "two", "three"};
+  for (int k = 1; k <= 3; ++k) engine.Set_StringField(k, vars[k - 1], "*****");
+  report::Console writer(screen, nullptr);
+  writer.WriteAt(1, 24, 7, 0, "footer");
+
+  std::vector<std::string> rows24;
+  std::vector<int> attrs24;
+  watched.onRead = [&] {
+    rows24.push_back(screen.RowText(24));
+    attrs24.push_back(screen.At(1, 24).attr);
+  };
+  keys.Add({key::kTab, key::kAltE});
+  keys.Type("n");
+  keys.Add(key::kAltE);
+  keys.Type("y");
+  keys.Add(key::kEsc);
+  engine.Edit_Fields(1);
+
+  const std::string question = "Erase all entries!  Are you sure? (Y/N)";
+  // Reads: Tab, Alt-E, the answer n, Alt-E, the answer y, Esc.
+  ASSERT_EQ(rows24.size(), 6u);
+  EXPECT_EQ(rows24[2].substr(20, question.size()), question);  // centred
+  EXPECT_EQ(attrs24[2], 4 * 16 + 14);                          // message colours
+  EXPECT_EQ(rows24[4], rows24[2]);
+  EXPECT_EQ(rows24[3].substr(0, 6), "footer");  // restored after each answer
+  EXPECT_EQ(rows24[5].substr(0, 6), "footer");
+  EXPECT_EQ(attrs24[5], 7);
+  EXPECT_EQ(vars, (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(engine.Table().currentField, 1);
+  EXPECT_EQ(bell.beeps, 2);  // each Alt-E beeps before asking
+  EXPECT_EQ(Shown(3, 5), std::string(5, kDot));
+}
+
+TEST_F(FormTest, AltEWithNChangesNothing) {
+  Ring(2, "*****");
+  vars = {"one", "two"};
+  for (int k = 1; k <= 2; ++k) engine.Set_StringField(k, vars[k - 1], "*****");
+  keys.Add({key::kTab, key::kAltE});
+  keys.Type("n");
+  keys.Add(key::kF10);
+  engine.Edit_Fields(1);
+  EXPECT_EQ(vars, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(engine.Table().currentField, 2);
+}
+
+TEST_F(FormTest, ALinkOfZeroEndsTheFormAfterStoring) {
+  vars.resize(1);
+  engine.Create_Fields(1);  // creates the table as well
+  engine.Add_Field(1, 0, 0, 0, 0, 5, 5);
+  engine.Set_StringField(1, vars[0], "***");
+  keys.Type("ok");
+  keys.Add(key::kTab);
+  engine.Edit_Fields(1);
+  EXPECT_EQ(vars[0], "ok");
+}
+
+TEST_F(FormTest, LongVariablesShowTheMaskWidthAndKeepEightyCharacters) {
+  Ring(2, "*****");
+  vars[0] = std::string(100, 'x');
+  engine.Set_StringField(1, vars[0], "*****");
+  keys.Add(key::kTab);
+  EditThenEsc();
+  EXPECT_EQ(Shown(1, 6), "xxxxx ");
+  EXPECT_EQ(vars[0], std::string(80, 'x'));
+}
+
+TEST_F(FormTest, InsKeyTogglesTheCursorShape) {
+  Ring(1, "***");
+  std::vector<int> shapes;
+  watched.onRead = [&] { shapes.push_back(screen.cursor.shapeStart); };
+  keys.Add({key::kIns, key::kIns, key::kEsc});
+  engine.Edit_Fields(1);
+  EXPECT_EQ(shapes, (std::vector<int>{6, 0, 6}));
+
+  std::vector<bool> modes;
+  engine.Set_CursorHook([&](bool insertMode) { modes.push_back(insertMode); });
+  keys.Add({key::kIns, key::kEsc});
+  engine.Edit_Fields(1);
+  EXPECT_EQ(modes, (std::vector<bool>{true, false}));
+}
+
+TEST_F(FormTest, UnknownKeysBeepUnlessTheBeepIsOff) {
+  Ring(1, "***");
+  keys.Add({key::kF1, key::kPageUp, key::kUntypable, Plain(1)});
+  EditThenEsc();
+  EXPECT_EQ(bell.beeps, 4);
+  engine.Set_Beep(false);
+  keys.Add({key::kF1, key::kUntypable});
+  keys.Type("abcd");
+  EditThenEsc();
+  EXPECT_EQ(bell.beeps, 4);
+}
+
+TEST_F(FormTest, KeyHookCanSwallowKeysAndMoveTheCursor) {
+  Ring(3, "***");
+  engine.Set_KeyHook([](KeyCode& key, uint8_t& field, uint8_t&) {
+    if (key.code == 'q') key = Plain(0);
+    if (key == key::kF1) field = 3;
+  });
+  keys.Type("aq");
+  keys.Add(key::kF1);
+  keys.Type("c");
+  keys.Add(key::kF10);
+  engine.Edit_Fields(1);
+  EXPECT_EQ(vars, (std::vector<std::string>{"a", "", "c"}));
+  EXPECT_EQ(bell.beeps, 1);  // F1 itself is still an unknown key
+}
+
+TEST_F(FormTest, EnterAndLeaveHooksRedirectAndEndTheForm) {
+  Ring(4, "***");
+  // Field 2 is skipped on the way in; leaving field 3 leads to field 1.
+  engine.Set_EnterHook([](uint8_t& field, uint8_t&) {
+    if (field == 2) field = 3;
+  });
+  engine.Set_LeaveHook([](uint8_t& field, uint8_t&) {
+    if (field == 3) field = 1;
+  });
+  std::vector<int> current;
+  watched.onRead = [&] { current.push_back(engine.Table().currentField); };
+  keys.Add({key::kTab, key::kTab, key::kEsc});
+  engine.Edit_Fields(1);
+  EXPECT_EQ(current, (std::vector<int>{1, 3, 1}));
+
+  // Action 99 from a hook ends the form at once, after drawing every field
+  // from its variable.
+  vars[3] = "new";
+  engine.Set_LeaveHook([](uint8_t&, uint8_t& action) { action = kEndForm; });
+  keys.Add(key::kTab);
+  engine.Edit_Fields(1);
+  EXPECT_EQ(Shown(4, 3), "new");
+}
+
+TEST_F(FormTest, PromptLineKeepsTheMiddleOfALongText) {
+  Ring(1, "*");
+  const std::string text = std::string(3, '<') + std::string(80, 'm') + std::string(7, '>');
+  std::string shown;
+  watched.onRead = [&] { shown = screen.RowText(24); };
+  keys.Type("y");
+  EXPECT_EQ(engine.PromptLine(text), Plain('y'));
+  EXPECT_EQ(shown, std::string(78, 'm') + ">>");
+}
+
+TEST_F(FormTest, DisposeResetsTheTable) {
+  Ring(2, "***");
+  engine.Set_Colours(1, 2, 3, 4, 5, 6);
+  engine.Dispose_fields();
+  EXPECT_FALSE(engine.Table().fieldsCreated);
+  EXPECT_EQ(engine.Table().activeFg, 15);
+  engine.Dispose_Tables();
+}
+
+struct MisuseCase {
+  const char* name;
+  std::function<void(FormEngine&)> call;
+  std::string message;
+};
+
+class EngineErrorTest : public FormTest,
+                        public ::testing::WithParamInterface<MisuseCase> {};
+
+TEST_P(EngineErrorTest, ShowsTheMessageWaitsForAKeyAndEndsWithTen) {
+  keys.Type("x");
+  try {
+    GetParam().call(engine);
+    FAIL() << "no error";
+  } catch (const platform::RunEnd& end) {
+    EXPECT_EQ(end.exitCode, 10);
+  }
+  const std::string& message = GetParam().message;
+  EXPECT_EQ(screen.RowText(12).substr(0, message.size()), message);
+  EXPECT_EQ(screen.At(1, 12).attr, 0x70);
+  EXPECT_EQ(keys.Left(), 0u);  // the key it waited for
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Misuse, EngineErrorTest,
+    ::testing::Values(
+        MisuseCase{"FortyOneFields", [](FormEngine& e) { e.Create_Fields(41); },
+                   "Error 1: Invalid value of 41 in Create_Fields with a MaxInputFields of 40"},
+        MisuseCase{"NoFieldsYet",
+                   [](FormEngine& e) {
+                     e.Create_Tables(1);
+                     e.Add_Field(1, 0, 0, 0, 0, 1, 1);
+                   },
+                   "Error 3 : Field operation not allowed before before Create_Fields"},
+        MisuseCase{"FieldTen",
+                   [](FormEngine& e) {
+                     e.Create_Fields(9);
+                     std::string text;
+                     e.Set_StringField(10, text, "*");
+                   },
+                   "Error 4 : Field ID: 10 out of range"},
+        MisuseCase{"Column81",
+                   [](FormEngine& e) {
+                     e.Create_Fields(2);
+                     e.Add_Field(2, 0, 0, 0, 0, 81, 1);
+                   },
+                   "Error 6 : Invalid X or Y value defined in Add_Field ID: 2"},
+        MisuseCase{"Row26",
+                   [](FormEngine& e) {
+                     e.Create_Fields(2);
+                     e.Add_Field(1, 0, 0, 0, 0, 1, 26);
+                   },
+                   "Error 6 : Invalid X or Y value defined in Add_Field ID: 1"},
+        MisuseCase{"DisposeWithoutFields",
+                   [](FormEngine& e) {
+                     e.Create_Tables(1);
+                     e.Dispose_fields();
+                   },
+                   "Error 10 : Cannot Dispose_fields, no fields exist"},
+        MisuseCase{"ColoursFirst",
+                   [](FormEngine& e) { e.Set_Colours(1, 2, 3, 4, 5, 6); },
+                   "Error 14 : call Create_Tables or Create_Fields first"},
+        MisuseCase{"ElevenTables",
+                   [](FormEngine& e) {
+                     e.Create_Tables(11);
+                     e.Set_EscapeExit(false);
+                   },
+                   "Error 14 : call Create_Tables or Create_Fields first"},
+        MisuseCase{"EditWithoutTables", [](FormEngine& e) { e.Edit_Fields(1); },
+                   "Error 14 : call Create_Tables or Create_Fields first"}),
+    [](const ::testing::TestParamInfo<MisuseCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qv::config_editor
