@@ -1,8 +1,154 @@
 #include "report/post_report.h"
 
+#include <memory>
+
+#include "msgbase/area_factory.h"
+#include "msgbase/support.h"
+#include "platform/run_end.h"
+#include "platform/text_file.h"
+#include "util/text.h"
+
 namespace qv::report {
 
-// The poster comes with the message bases; until then nothing is posted.
-void PostReport(RunState&, const ReportPost&) {}
+using msgbase::MessageArea;
+
+namespace {
+
+constexpr int kCannotOpenCode = 3;
+constexpr int kNotStoredCode = 4;
+constexpr uint32_t kImproperPause = 10000;  // milliseconds
+
+// Characters from..from+count-1 of the text (1-based); none for count < 1.
+std::string Chars(const std::string& text, int from, int count) {
+  if (count < 1 || from < 1 || static_cast<size_t>(from) > text.size()) {
+    return {};
+  }
+  return text.substr(from - 1, count);
+}
+
+// Leading blanks skipped, then decimal digits only, up to 65535; else 0.
+uint16_t WordOfAddress(const std::string& text) {
+  std::string digits = util::TrimLeft(text);
+  if (digits.empty() || digits.size() > 5) return 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+  }
+  int value = std::stoi(digits);
+  return value <= 0xFFFF ? static_cast<uint16_t>(value) : 0;
+}
+
+// The mail type by name, compared without case; -1 for any other text.
+int MailTypeOf(const std::string& name) {
+  std::string upper = util::UpperCase(name);
+  if (upper == "NORMAL") return msgbase::kMailNormal;
+  if (upper == "ECHOMAIL") return msgbase::kMailEcho;
+  if (upper == "NETMAIL") return msgbase::kMailNet;
+  return -1;
+}
+
+[[noreturn]] void EndPosting(RunState& run, int column, int row,
+                             const std::string& text, int exitCode) {
+  run.console.PlaceCursor(column, row);
+  run.console.WriteLine(text);
+  run.console.RestoreCursor();
+  platform::EndRun(exitCode);
+}
+
+// The format's object with its path set and the area open, or null when
+// the letter is improper, the format is not built into the program or the
+// area did not open.
+std::unique_ptr<MessageArea> OpenReportArea(RunState& run,
+                                            const std::string& spec) {
+  msgbase::AreaFormat format = msgbase::FormatOfSpec(spec);
+  if (format == msgbase::AreaFormat::kImproper) {
+    run.console.PlaceCursor(15, 10);
+    run.console.WriteLine("Improper format for Message Directory");
+    run.console.Flush();
+    run.env.Pause(kImproperPause);
+    return nullptr;
+  }
+  std::unique_ptr<MessageArea> area = msgbase::NewMessageArea(run.env, format);
+  if (!area) return nullptr;
+  area->SetAreaPath(msgbase::LocationOfSpec(spec));
+  if (area->OpenArea() != 0) return nullptr;
+  return area;
+}
+
+// Every line of the report text, cut to 255 characters; nothing when the
+// file is absent. Read errors end the run.
+void AddReportText(RunState& run, MessageArea& area,
+                   const std::string& fileName) {
+  if (!util::FileExists(run.env, fileName)) return;
+  platform::TextReader reader(run.env);
+  platform::CheckIo(reader.Open(fileName));
+  std::string line;
+  bool atEnd = false;
+  for (;;) {
+    platform::CheckIo(reader.ReadLine(&line, &atEnd, 255));
+    if (atEnd) break;
+    area.AddLine(line);
+  }
+  platform::CheckIo(reader.Close());
+}
+
+}  // namespace
+
+msgbase::NetAddress ParseNodeAddress(const std::string& text) {
+  std::string s = util::TrimBoth(text);
+  int colon = static_cast<int>(s.find(':') + 1);  // npos + 1 == 0
+  int slash = static_cast<int>(s.find('/') + 1);
+  std::string node = Chars(s, slash + 1, static_cast<int>(s.size()) - slash);
+  msgbase::NetAddress address;
+  address.zone = WordOfAddress(Chars(s, 1, colon - 1));
+  address.net = WordOfAddress(Chars(s, colon + 1, slash - colon - 1));
+  size_t dot = node.find('.');
+  address.node = WordOfAddress(node.substr(0, dot));
+  if (dot != std::string::npos) {
+    address.point = WordOfAddress(node.substr(dot + 1));
+  }
+  return address;
+}
+
+void PostReport(RunState& run, const ReportPost& post) {
+  std::unique_ptr<MessageArea> area = OpenReportArea(run, post.areaSpec);
+  const std::string cannotOpen =
+      "Cannot Open Message Area " + post.areaSpec + "!";
+  if (!area) EndPosting(run, 12, 12, cannotOpen, kCannotOpenCode);
+  int mailType = MailTypeOf(post.mailType);
+  if (mailType >= 0) area->SetMailType(static_cast<uint16_t>(mailType));
+  area->StartNewMessage();
+  // Destination first: the Fido format writes its INTL line at the
+  // second of the two calls.
+  area->SetDestAddress(ParseNodeAddress(post.recipientAddress));
+  area->SetOrigAddress(ParseNodeAddress(post.senderAddress));
+  area->SetFromName(post.senderName);
+  area->SetToName(post.recipientName);
+  area->SetSubject(post.subject);
+  area->SetLocal(true);
+  if (mailType == msgbase::kMailNet) {
+    area->SetPrivate(true);
+    area->SetKillSent(true);
+  }
+  // One reading of the clock for both, so that a post at midnight does
+  // not get the old day with the new time.
+  int32_t now = msgbase::PackedNow(run.env);
+  area->SetDate(msgbase::PackedToDateText(now));
+  area->SetTime(msgbase::PackedToTimeText(now));
+  area->SetLocal(true);
+  area->SetExportPending(false);
+  area->SetReplyTo(0);
+  AddReportText(run, *area, post.textFileName);
+  area->AddLine(post.tearLine);
+  area->AddLine(post.originLine);
+  if (area->WriteMessage() != 0) {
+    area.reset();
+    EndPosting(run, 12, 12, "Message Creation Error!", kNotStoredCode);
+  }
+  run.console.PlaceCursor(1, 20);
+  run.console.WriteLine("File " + post.subject + " posted to Area " +
+                        post.areaSpec + " as MSG # " +
+                        std::to_string(area->GetMsgNumber()) + ".");
+  area->CloseArea();
+}
 
 }  // namespace qv::report
