@@ -280,13 +280,16 @@ int32_t EzycomArea::PostStamp() {
 uint16_t EzycomArea::WriteMessage() {
   if (!areaValid_) return status_ = kBadAreaNumber;
   if (!headerFile_.IsOpen()) return status_ = platform::kFileNotOpen;
-  textPos_ = std::min(textPos_, kTextBufferSize - 2);
+  textPos_ = std::min(textPos_, kTextBufferSize - 2);  // SetTextPosition
   if (!lastWasCR_) StoreChar(kCarriageReturn);
   StoreChar(0);
   header_.postStamp = PostStamp();
   header_.receivedStamp = header_.postStamp;
   header_.textLength = textPos_;
 
+  // Deny-write keeps other DOS programs out while the text is appended;
+  // Linux does not enforce it, so the lock on the whole file does that
+  // among the writers that lock.
   files_.SetOpenMode(platform::kOpenReadWriteDenyWrite);
   if (!files_.OpenExistingRetry(textAppendFile_, 1)) {
     return status_ = platform::kAccessDenied;
