@@ -53,7 +53,9 @@ TEST(Console, WriteCentredColumns) {
     if (c.text.empty()) continue;
     EXPECT_EQ(screen.At(c.column, 15).ch, static_cast<uint8_t>(c.text[0]))
         << c.text.size();
-    if (c.column > 1) EXPECT_EQ(screen.At(c.column - 1, 15).ch, ' ');
+    if (c.column > 1) {
+      EXPECT_EQ(screen.At(c.column - 1, 15).ch, ' ');
+    }
   }
 }
 

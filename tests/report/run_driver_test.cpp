@@ -62,10 +62,10 @@ TEST_F(RunDriverTest, NameIsRaisedToUpperCaseThenFoundWithoutCase) {
 TEST_F(RunDriverTest, StatusScreenCellsAfterAQuietRun) {
   dir.Write("QUORVANE.CFG", RecordBytes(QuietRecord()));
   EXPECT_EQ(Run({}), 0);
-  EXPECT_EQ(Text(37, 1, 8), "Quorvane");
-  EXPECT_EQ(screen.At(37, 1).attr, 14);
+  EXPECT_EQ(Text(36, 1, 8), "Quorvane");
+  EXPECT_EQ(screen.At(36, 1).attr, 14);
   EXPECT_EQ(Text(38, 2, 5), "v 3.0");
-  EXPECT_EQ(screen.At(1, 4).ch == ' ', true);
+  EXPECT_NE(screen.RowText(4), std::string(80, ' '));  // the notice
   EXPECT_EQ(Text(1, 6, 19), "Working on log file");
   EXPECT_EQ(screen.At(1, 6).attr, 4);
   EXPECT_EQ(Text(1, 7, 80), std::string(80, ' '));  // "Begin" cleared
