@@ -1,0 +1,218 @@
+#include "config_editor/config_editor.h"
+
+#include <algorithm>
+
+#include "config_editor/editor_screen.h"
+#include "config_editor/form_engine.h"
+#include "config_editor/name_prompt.h"
+#include "util/text.h"
+
+namespace qv::config_editor {
+
+namespace {
+
+using platform::DosError;
+
+// Input positions of the nine fields: texts 40, the mailer name 9, the
+// flags 3 (YES or NO).
+constexpr size_t kMaskLengths[9] = {40, 40, 40, 40, 9, 40, 3, 3, 40};
+
+std::string FlagText(uint8_t flag) { return flag == 1 ? "YES" : "NO"; }
+
+uint8_t FlagOf(const std::string& text) {
+  return util::TrimRight(util::UpperCase(text)) == "YES" ? 1 : 0;
+}
+
+std::string ErrorName(DosError code) {
+  switch (code) {
+    case platform::kFileNotFound:
+      return "file not found";
+    case platform::kPathNotFound:
+      return "path not found";
+    case platform::kTooManyOpenFiles:
+      return "too many open files";
+    case platform::kAccessDenied:
+      return "access denied";
+    case platform::kDiskWriteError:
+      return "disk write error";
+    default:
+      return "file error";
+  }
+}
+
+// The directory a new file beside the target goes in: the target's up to
+// its last separator, else its drive, else the current directory.
+std::string DirectoryOf(const std::string& name) {
+  std::string dosName = name;
+  std::replace(dosName.begin(), dosName.end(), '/', '\\');
+  const std::string dir = util::DirPart(dosName);
+  if (dir.empty() && name.size() >= 2 && name[1] == ':') return name.substr(0, 2);
+  return dir;
+}
+
+// The record and its commit to disk, before the file may replace another.
+DosError WriteWhole(platform::Env& env, platform::Handle handle,
+                    const report::ConfigBytes& bytes) {
+  uint32_t written = 0;
+  const DosError error = env.Write(handle, bytes.data(), report::kConfigRecordSize, &written);
+  if (error != platform::kOk) return error;
+  if (written != report::kConfigRecordSize) return platform::kDiskWriteError;
+  return env.Commit(handle);
+}
+
+// A read-only file is not replaced: it is refused with 5, as writing it
+// would be.
+bool IsReadOnlyFile(platform::Env& env, const std::string& name) {
+  platform::FindState found;
+  return env.FindFirst(name, platform::kAttrAny, &found) == platform::kOk &&
+         (found.entry.attr & platform::kAttrReadOnly) != 0;
+}
+
+class ConfigEditor {
+ public:
+  ConfigEditor(platform::Env& env, report::Console& console, KeySource& keys, Bell& bell)
+      : env_(env), console_(console), keys_(keys), bell_(bell),
+        colours_(EditorColours::For(console.roles().monochrome)) {}
+
+  int Run() {
+    Load();
+    DrawEditorScreen(console_, colours_);
+    FormEngine engine(console_, keys_, bell_);
+    EditForm(engine);
+    Save();
+    engine.Dispose_fields();
+    engine.Dispose_Tables();
+    console_.ClearScreen();
+    return 0;
+  }
+
+ private:
+  std::string AskName(const std::string& initial, const std::string& notice) {
+    return util::TrimBoth(AskFileName(console_, keys_, bell_, colours_, initial, notice));
+  }
+
+  // A file that is there but cannot be read whole ends the program (the
+  // run-time error rule); nothing has been typed yet.
+  void Load() {
+    const std::string name = AskName(kDefaultConfigName, "");
+    if (name.empty() || !util::FileExists(env_, name)) return;
+    record_ = report::LoadConfig(env_, console_, name);
+    texts_ = FormTextsOf(record_);
+  }
+
+  void EditForm(FormEngine& engine) {
+    engine.Create_Tables(1);
+    engine.Create_Fields(9);
+    engine.Set_Colours(colours_.activeFg, colours_.activeBg, colours_.inactiveFg,
+                       colours_.inactiveBg, colours_.promptFg, colours_.promptBg);
+    engine.Set_EscapeExit(true);
+    for (int k = 1; k <= 9; ++k) {
+      const int before = k == 1 ? 9 : k - 1;
+      const int after = k == 9 ? 1 : k + 1;
+      engine.Add_Field(k, before, after, before, after, kFieldColumn,
+                       kFirstFieldRow - 1 + k);
+      const size_t index = static_cast<size_t>(k - 1);
+      engine.Set_StringField(k, texts_[index], std::string(kMaskLengths[index], '*'));
+    }
+    engine.Edit_Fields(1);
+  }
+
+  // A save that fails says why on row 24 and asks again, the name tried
+  // offered for correction; the typed settings are kept until one succeeds.
+  void Save() {
+    StoreFormTexts(texts_, &record_);
+    std::string initial = kDefaultConfigName;
+    std::string notice;
+    for (;;) {
+      const std::string name = AskName(initial, notice);
+      if (name.empty()) {
+        initial = kDefaultConfigName;
+        notice = "Give the name of the file to save the configuration in";
+        continue;
+      }
+      const DosError error = SaveConfigFile(env_, name, record_);
+      if (error == platform::kOk) return;
+      initial = name;
+      notice = "Error " + std::to_string(error) + " (" + ErrorName(error) +
+               ") saving " + name;
+    }
+  }
+
+  platform::Env& env_;
+  report::Console& console_;
+  KeySource& keys_;
+  Bell& bell_;
+  const EditorColours colours_;
+  report::ConfigRecord record_;  // zero-filled until a file is loaded
+  FormTexts texts_;
+};
+
+}  // namespace
+
+std::string LowerCase(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+std::string NameCase(const std::string& text) {
+  std::string named = LowerCase(text);
+  bool wordStart = true;
+  for (char& c : named) {
+    if (wordStart) {
+      if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+        wordStart = false;
+      }
+    } else if (c == ' ') {
+      wordStart = true;
+    }
+  }
+  return named;
+}
+
+FormTexts FormTextsOf(const report::ConfigRecord& record) {
+  using util::TrimRight;
+  return {TrimRight(record.SysopName),     TrimRight(record.BbsName),
+          TrimRight(record.BbsAddress),    TrimRight(record.MailerLogPath),
+          TrimRight(record.MailerName),    TrimRight(record.ProgramLogPath),
+          FlagText(record.UpdateFilesBbs), FlagText(record.SendReport),
+          TrimRight(record.AreaSpec)};
+}
+
+void StoreFormTexts(const FormTexts& texts, report::ConfigRecord* record) {
+  using util::TrimRight;
+  record->SysopName = TrimRight(NameCase(texts[0]));
+  record->BbsName = TrimRight(texts[1]);
+  record->BbsAddress = TrimRight(texts[2]);
+  record->MailerLogPath = TrimRight(texts[3]);
+  record->MailerName = TrimRight(util::UpperCase(texts[4]));
+  record->ProgramLogPath = TrimRight(texts[5]);
+  record->UpdateFilesBbs = FlagOf(texts[6]);
+  record->SendReport = FlagOf(texts[7]);
+  record->AreaSpec = TrimRight(texts[8]);
+}
+
+DosError SaveConfigFile(platform::Env& env, const std::string& name,
+                        const report::ConfigRecord& record) {
+  if (IsReadOnlyFile(env, name)) return platform::kAccessDenied;
+  std::string temporary;
+  platform::Handle handle = platform::kNoHandle;
+  DosError error = env.CreateUnique(DirectoryOf(name), &temporary, &handle);
+  if (error != platform::kOk) return error;
+  error = WriteWhole(env, handle, report::EncodeConfig(record));
+  const DosError closeError = env.Close(handle);
+  if (error == platform::kOk) error = closeError;
+  if (error == platform::kOk) error = env.Replace(temporary, name);
+  if (error != platform::kOk) env.Delete(temporary);
+  return error;
+}
+
+int RunConfigEditor(platform::Env& env, report::Console& console,
+                    KeySource& keys, Bell& bell) {
+  return ConfigEditor(env, console, keys, bell).Run();
+}
+
+}  // namespace qv::config_editor

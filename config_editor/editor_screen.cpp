@@ -1,0 +1,103 @@
+#include "config_editor/editor_screen.h"
+
+#include <algorithm>
+
+namespace qv::config_editor {
+
+namespace {
+
+struct FrameChars {
+  uint8_t topLeft, topRight, bottomRight, bottomLeft, horizontal, vertical;
+};
+
+FrameChars FrameOf(int style) {
+  switch (style) {
+    case 0:
+      return {' ', ' ', ' ', ' ', ' ', ' '};
+    case 1:
+      return {218, 191, 217, 192, 196, 179};
+    case 2:
+      return {201, 187, 188, 200, 205, 186};
+    case 3:
+      return {214, 183, 189, 211, 196, 186};
+    case 4:
+      return {213, 184, 190, 212, 205, 179};
+    default: {
+      const auto ch = static_cast<uint8_t>(style);
+      return {ch, ch, ch, ch, ch, ch};
+    }
+  }
+}
+
+struct Label {
+  int column, row;
+  const char* text;
+};
+
+const Label kLabels[] = {
+    {7, 6, "Your Name"},
+    {7, 7, "BBS Name"},
+    {7, 8, "BBS Node No."},
+    {7, 9, "Name of Mailer Log File"},
+    {7, 10, "Name of Mailer"},
+    {7, 11, "Quorvane Log"},
+    {7, 12, "Update FILES.BBS"},
+    {7, 13, "Send Report as Message"},
+    {7, 14, "NetMail or Echo path"},
+    {19, 24, " Enter data and press F10 to save input "},
+    {12, 15, "FIDO Message - F<Full Path>  ie  FC:\\FD\\MAIL"},
+    {12, 16, "HUDSON Message - H<Board # - 3 digits><Full Path>"},
+    {12, 17, "                             ie H<001>C:\\MSG"},
+    {12, 18, "SQUISH - S<Full Path>\\<first part of SQL file name> "},
+    {17, 19, "                          ie SC:\\MSG\\Private\\Private"},
+    {12, 20, "EZYCOMM - E<Area # - 4 digits>  ie E0001C:\\MSG\\MAIL"},
+    {12, 21, "JAM - J<FullPath><Msg are filename> ie JC:\\MSG\\PRIV_MSG"},
+    {12, 22, "If No message is desired write NONE"},
+};
+
+}  // namespace
+
+EditorColours EditorColours::For(bool monochrome) {
+  if (monochrome) return {15, 0, 15, 0, 7, 0, 7, 15, 0, 0, 7};
+  return {14, 0, 14, 1, 11, 15, 4, 15, 3, 14, 4};
+}
+
+void DrawFilledBox(report::Console& console, int left, int top, int right,
+                   int bottom, uint8_t fg, uint8_t bg, int style) {
+  const FrameChars frame = FrameOf(style);
+  const int inner = std::max(0, right - left - 1);
+  const auto line = [&](uint8_t first, uint8_t middle, uint8_t last) {
+    return std::string(1, static_cast<char>(first)) +
+           std::string(static_cast<size_t>(inner), static_cast<char>(middle)) +
+           std::string(1, static_cast<char>(last));
+  };
+  console.WriteAt(left, top, fg, bg,
+                  line(frame.topLeft, frame.horizontal, frame.topRight));
+  for (int row = top + 1; row < bottom; ++row)
+    console.WriteAt(left, row, fg, bg, line(frame.vertical, ' ', frame.vertical));
+  console.WriteAt(left, bottom, fg, bg,
+                  line(frame.bottomLeft, frame.horizontal, frame.bottomRight));
+}
+
+void WriteCentredBetween(report::Console& console, int left, int right,
+                         int row, uint8_t fg, uint8_t bg,
+                         const std::string& text) {
+  const std::string cut = text.substr(0, report::kScreenColumns);
+  const int length = static_cast<int>(cut.size());
+  const int space = right - left + 1;
+  const int column = length < space ? left + (space - length) / 2 : left;
+  console.WriteAt(column, row, fg, bg, cut);
+}
+
+void DrawEditorScreen(report::Console& console, const EditorColours& colours) {
+  console.ClearScreen();
+  DrawFilledBox(console, 1, 1, 79, 3, colours.titleFg, colours.titleBg, 2);
+  WriteCentredBetween(console, 0, 80, 2, colours.titleFg, colours.titleBg,
+                      "Make Configuration File for Quorvane");
+  DrawFilledBox(console, 2, 4, 78, 24, colours.frameFg, colours.frameBg, 2);
+  for (const Label& label : kLabels)
+    console.WriteAt(label.column, label.row, colours.labelFg, colours.frameBg,
+                    label.text);
+}
+
+}  // namespace qv::config_editor
