@@ -149,12 +149,20 @@ TEST_F(EditorTest, DrawsTheShadedPromptAndTheFormScreen) {
   const std::string dots40(40, '\xFA');
   const Cell cells[] = {
       {7, 6, "Your Name", 0x1B},
+      {7, 7, "BBS Name", 0x1B},
+      {7, 8, "BBS Node No.", 0x1B},
+      {7, 9, "Name of Mailer Log File", 0x1B},
+      {7, 10, "Name of Mailer", 0x1B},
+      {7, 11, "Quorvane Log", 0x1B},
+      {7, 12, "Update FILES.BBS", 0x1B},
+      {7, 13, "Send Report as Message", 0x1B},
       {7, 14, "NetMail or Echo path", 0x1B},
       {34, 6, dots40, 0x4F},  // the field being edited
       {34, 7, dots40, 0x3F},
       {34, 10, std::string(9, '\xFA') + " ", 0x3F},
       {34, 12, std::string(3, '\xFA') + " ", 0x3F},
       {12, 15, "FIDO Message - F<Full Path>  ie  FC:\\FD\\MAIL", 0x1B},
+      {12, 16, "HUDSON Message - H<Board # - 3 digits><Full Path>", 0x1B},
       {12, 17, "                             ie H<001>C:\\MSG", 0x1B},
       {12, 18, "SQUISH - S<Full Path>\\<first part of SQL file name> ", 0x1B},
       {17, 19, "                          ie SC:\\MSG\\Private\\Private", 0x1B},
