@@ -263,7 +263,9 @@ bool BufferedFile::Open(const std::string& name, uint8_t mode) {
   position_ = 0;
   windowStart_ = kNoWindow;
   fill_ = 0;
+  windowAtEnd_ = false;
   dirty_ = false;
+  systemPosition_ = open_ ? 0 : -1;
   return open_ || Fail(code);
 }
 
@@ -340,11 +342,12 @@ bool BufferedFile::Write(const void* buffer, uint16_t count) {
 bool BufferedFile::Flush() {
   if (!open_) return Fail(platform::kFileNotOpen);
   if (!dirty_) return true;
-  DosError code = files_.SeekFile(file_, windowStart_);
-  if (code != kOk) return Fail(code);
+  if (!SeekSystem(windowStart_)) return false;
   if (!files_.WriteBlockRetry(file_, buffer_.data(), fill_)) {
+    systemPosition_ = -1;
     return Fail(files_.LastFileError());
   }
+  systemPosition_ = windowStart_ + static_cast<int32_t>(fill_);
   dirty_ = false;
   return true;
 }
@@ -372,19 +375,37 @@ bool BufferedFile::AtAppendPoint(int32_t p) const {
 }
 
 // Writes a dirty window back and reads the one that starts at p.
+// Appending goes on from a full window at the end of the file into an
+// empty one, without reading.
 bool BufferedFile::LoadWindow(int32_t p) {
+  bool nothingBehind =
+      windowAtEnd_ && p == windowStart_ + static_cast<int32_t>(fill_);
   if (dirty_ && !Flush()) return false;
   if (p < 0) return Fail(platform::kReadPastEnd);
   windowStart_ = kNoWindow;
   fill_ = 0;
-  DosError code = files_.SeekFile(file_, static_cast<uint32_t>(p));
-  if (code != kOk) return Fail(code);
-  uint32_t got = 0;
-  if (!files_.ReadBlockRetry(file_, buffer_.data(), buffer_.size(), &got)) {
-    return Fail(files_.LastFileError());
+  if (!nothingBehind) {
+    if (!SeekSystem(p)) return false;
+    uint32_t got = 0;
+    if (!files_.ReadBlockRetry(file_, buffer_.data(), buffer_.size(), &got)) {
+      systemPosition_ = -1;
+      return Fail(files_.LastFileError());
+    }
+    systemPosition_ = p + static_cast<int32_t>(got);
+    fill_ = got;
   }
   windowStart_ = p;
-  fill_ = got;
+  windowAtEnd_ = fill_ < buffer_.size();
+  return true;
+}
+
+// Moves the system's file position unless it is known to be there already.
+bool BufferedFile::SeekSystem(int32_t p) {
+  if (systemPosition_ == p) return true;
+  systemPosition_ = -1;
+  DosError code = files_.SeekFile(file_, static_cast<uint32_t>(p));
+  if (code != kOk) return Fail(code);
+  systemPosition_ = p;
   return true;
 }
 

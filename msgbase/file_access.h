@@ -188,12 +188,15 @@ class BufferedFile {
   bool AtAppendPoint(int32_t p) const;
   bool Fail(uint16_t code);
   bool LoadWindow(int32_t p);
+  bool SeekSystem(int32_t p);
 
   FileAccess& files_;
   SharedFile file_;
   std::vector<uint8_t> buffer_;
   int32_t windowStart_ = kNoWindow;
   uint32_t fill_ = 0;
+  bool windowAtEnd_ = false;    // no byte of the file lies behind the window
+  int32_t systemPosition_ = -1;  // the handle's file position; -1 unknown
   bool dirty_ = false;
   bool open_ = false;
   int32_t position_ = 0;

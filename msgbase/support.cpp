@@ -17,10 +17,15 @@ bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == ';'; }
 }  // namespace
 
 std::string AddressToText(const NetAddress& address) {
-  std::string text = std::to_string(address.zone) + ":" +
-                     std::to_string(address.net) + "/" +
-                     std::to_string(address.node);
-  if (address.point != 0) text += "." + std::to_string(address.point);
+  std::string text = std::to_string(address.zone);
+  text += ':';
+  text += std::to_string(address.net);
+  text += '/';
+  text += std::to_string(address.node);
+  if (address.point != 0) {
+    text += '.';
+    text += std::to_string(address.point);
+  }
   return text;
 }
 
