@@ -13,102 +13,16 @@
 
 #include "report/config_record.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
 
 namespace qv::config_editor {
 namespace {
 
 using report::ConfigBytes;
 using report::ConfigRecord;
-
-std::string BinDir() {
-  const char* dir = std::getenv("QV_BIN_DIR");
-  return dir != nullptr ? dir : ".";
-}
-
-std::string Output(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  pclose(pipe);
-  return output;
-}
-
-bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
-// One tmux server of its own (its own socket), running one program in the
-// test's directory; the server is killed when the session object goes.
-class TmuxSession {
- public:
-  // `command` runs in `dir`; its exit code goes to the file `name`.rc and
-  // its standard error to `name`.err. The pane stays after it ends.
-  TmuxSession(const test::TempDir& dir, const std::string& name, const std::string& command,
-              int width = 80, int height = 25)
-      : dir_(dir), name_(name),
-        tmux_("tmux -L qv-" + dir.path().filename().string() + "-" + name + " -f /dev/null") {
-    const std::string script = "cd " + dir.path().string() + " && " + command + " 2>" + name +
-                               ".err; echo $? >" + name + ".rc; exec sleep 600";
-    std::system((tmux_ + " new-session -d -s qv -x " + std::to_string(width) + " -y " +
-                 std::to_string(height) + " '" + script + "'")
-                    .c_str());
-  }
-  ~TmuxSession() { std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str()); }
-
-  // Keys in tmux's names (Enter, Tab, Escape, M-e, F10, ...).
-  void Keys(const std::string& keys) {
-    std::system((tmux_ + " send-keys -t qv " + keys).c_str());
-  }
-  // Text typed as it stands (UTF-8).
-  void Type(const std::string& text) {
-    std::system((tmux_ + " send-keys -t qv -l '" + text + "'").c_str());
-  }
-
-  // The screen's rows as UTF-8 text; with escapes, with the colour codes.
-  std::vector<std::string> Rows(bool escapes = false) {
-    const std::string text =
-        Output(tmux_ + " capture-pane -p " + (escapes ? "-e " : "") + "-t qv");
-    std::vector<std::string> rows;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-      rows.push_back(text.substr(start, end - start));
-    rows.resize(25);
-    return rows;
-  }
-  std::string Row(int row) { return Rows()[static_cast<size_t>(row - 1)]; }
-
-  // Waits (up to a generous limit) until the screen shows what is asked.
-  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& shown) {
-    for (int i = 0; i < 500; ++i) {
-      if (shown(Rows())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  bool WaitForText(int row, const std::string& text) {
-    return WaitFor([&](const std::vector<std::string>& rows) {
-      return rows[static_cast<size_t>(row - 1)].find(text) != std::string::npos;
-    });
-  }
-  // The program's exit code, once it has ended; -1 if it never does.
-  int ExitCode() {
-    for (int i = 0; i < 500; ++i) {
-      if (dir_.Exists(name_ + ".rc")) {
-        const std::string rc = dir_.Read(name_ + ".rc");
-        if (!rc.empty() && rc.back() == '\n') return std::atoi(rc.c_str());
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-  std::string Errors() { return dir_.Read(name_ + ".err"); }
-
- private:
-  const test::TempDir& dir_;
-  std::string name_;
-  std::string tmux_;
-};
+using test::BinDir;
+using test::HaveTmux;
+using test::TmuxSession;
 
 const char kPromptLabel[] = "FileName for Configuration File";
 const char kTitle[] = "Make Configuration File for Quorvane";
