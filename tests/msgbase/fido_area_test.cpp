@@ -229,10 +229,17 @@ TEST_F(FidoAreaTest, ControlLinesForPointsAndIntlWithoutPoints) {
   EXPECT_EQ(dir_.Read("msgs/3.msg").substr(190),
             "\x01TOPT 4\r\x01" "FMPT 8\r\x01INTL 1:2/3 5:6/7\r");
 
-  // Without zones there is no INTL line; the mail type changes nothing.
+  // Without zones there is no INTL line; the mail type changes nothing;
+  // other control lines are lines of the text.
   area.SetMailType(kMailNet);
   ASSERT_EQ(Post(area, "s", {"x"}, {0, 2, 3, 0}, {0, 6, 7, 0}), 0);
   EXPECT_EQ(dir_.Read("msgs/4.msg").substr(190), "x\r");
+  area.StartNewMessage();
+  area.AddKludge("\x01MSGID: 2:250/1 12345678");
+  area.AddText("no line end");
+  ASSERT_EQ(area.WriteMessage(), 0);
+  EXPECT_EQ(dir_.Read("msgs/5.msg").substr(190),
+            "\x01MSGID: 2:250/1 12345678\rno line end");
 }
 
 TEST_F(FidoAreaTest, DateAndTimeTexts) {
