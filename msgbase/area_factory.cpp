@@ -2,6 +2,8 @@
 
 #include "msgbase/ezycom_area.h"
 #include "msgbase/fido_area.h"
+#include "msgbase/hudson_area.h"
+#include "msgbase/jam_area.h"
 
 namespace qv::msgbase {
 
@@ -26,8 +28,10 @@ std::string LocationOfSpec(const std::string& spec) {
 std::unique_ptr<MessageArea> NewMessageArea(platform::Env& env,
                                             AreaFormat format) {
   switch (format) {
+    case AreaFormat::kHudson: return std::make_unique<HudsonArea>(env);
     case AreaFormat::kFido: return std::make_unique<FidoArea>(env);
     case AreaFormat::kEzycom: return std::make_unique<EzycomArea>(env);
+    case AreaFormat::kJam: return std::make_unique<JamArea>(env);
     default: return nullptr;
   }
 }

@@ -1,0 +1,1090 @@
+#include "msgbase/hudson_area.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "msgbase/support.h"
+
+namespace qv::msgbase {
+
+using platform::kOk;
+
+namespace {
+
+// Names in the base directory. The file system ignores case, so the
+// spellings of other programs ("MsgInfo.Bbs") name the same files.
+constexpr const char* kBaseNames[] = {"MSGIDX.BBS", "MSGTOIDX.BBS",
+                                      "MSGTXT.BBS", "MSGHDR.BBS",
+                                      "MSGINFO.BBS"};
+constexpr uint32_t kRecordSizes[] = {kHudsonIndexSize, kHudsonToIndexSize,
+                                     HudsonTextBlock::kSize, kHudsonHeaderSize,
+                                     kHudsonInfoSize};
+constexpr const char kEchoList[] = "ECHOMAIL.BBS";
+constexpr const char kNetList[] = "NETMAIL.BBS";
+constexpr uint32_t kExportEntrySize = 2;
+
+// 16-bit fields of the base: text blocks are counted from firstBlock, a
+// word, and 0xFFFF is the deleted mark of the index. A base is full before
+// either would overflow.
+constexpr uint32_t kMaxTextBlocks = 65280;
+constexpr uint16_t kMaxHighestNumber = 0xFFFE;
+constexpr uint32_t kMaxHeaderRecord = 0xFFFF;
+
+constexpr uint32_t kBufferChars =
+    kHudsonBufferBlocks * HudsonTextBlock::kCapacity;
+constexpr uint32_t kIndexWindow = 250;
+constexpr uint32_t kToIndexWindow = 100;
+constexpr char kControl = 1;  // ^A, the lead of a control line
+constexpr char kLineFeed = 10;
+
+// Field offsets of the header.
+constexpr size_t kHdrMsgNumber = 0, kHdrReplyTo = 2, kHdrFirstReply = 4,
+                 kHdrTimesRead = 6, kHdrFirstBlock = 8, kHdrBlockCount = 10,
+                 kHdrDestNet = 12, kHdrDestNode = 14, kHdrOrigNet = 16,
+                 kHdrOrigNode = 18, kHdrDestZone = 20, kHdrOrigZone = 21,
+                 kHdrCost = 22, kHdrAttributes = 24, kHdrNetAttributes = 25,
+                 kHdrBoard = 26, kHdrPostTime = 27, kHdrPostDate = 33,
+                 kHdrToName = 42, kHdrFromName = 78, kHdrSubject = 114;
+constexpr size_t kTimeCapacity = 5, kDateCapacity = 8;
+static_assert(kHdrSubject + 1 + kHudsonSubjectCapacity == kHudsonHeaderSize);
+static_assert(kHdrToName + 1 + kHudsonNameCapacity == kHdrFromName);
+static_assert(kHdrPostDate + 1 + kDateCapacity == kHdrToName);
+static_assert(kHdrPostTime + 1 + kTimeCapacity == kHdrPostDate);
+// Field offsets of the info record.
+constexpr size_t kInfoLowest = 0, kInfoHighest = 2, kInfoActive = 4,
+                 kInfoPerBoard = 6;
+static_assert(kInfoPerBoard + 2 * kHudsonBoards == kHudsonInfoSize);
+static_assert(1 + kHudsonNameCapacity == kHudsonToIndexSize);
+
+void PutWord(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t GetWord(const uint8_t* at) {
+  return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
+
+// A length byte, the characters and zeros up to the capacity.
+void PutText(uint8_t* field, size_t capacity, const std::string& text) {
+  size_t n = std::min(text.size(), capacity);
+  field[0] = static_cast<uint8_t>(n);
+  std::memcpy(field + 1, text.data(), n);
+  std::memset(field + 1 + n, 0, capacity - n);
+}
+
+std::string GetText(const uint8_t* field, size_t capacity) {
+  size_t n = std::min<size_t>(field[0], capacity);
+  return std::string(reinterpret_cast<const char*>(field + 1), n);
+}
+
+// Counters of a damaged base may already be at a limit; they stay there
+// rather than wrap.
+uint16_t Raised(uint16_t value) { return value == 0xFFFF ? value : value + 1; }
+uint16_t Lowered(uint16_t value) { return value == 0 ? 0 : value - 1; }
+
+bool IsBoard(int board) { return board >= 1 && board <= kHudsonBoards; }
+
+}  // namespace
+
+// --- Records
+
+void EncodeHudsonInfo(const HudsonInfo& info, uint8_t* bytes) {
+  PutWord(bytes + kInfoLowest, info.lowestNumber);
+  PutWord(bytes + kInfoHighest, info.highestNumber);
+  PutWord(bytes + kInfoActive, info.activeTotal);
+  for (int b = 0; b < kHudsonBoards; ++b) {
+    PutWord(bytes + kInfoPerBoard + 2 * b, info.activePerBoard[b]);
+  }
+}
+
+HudsonInfo DecodeHudsonInfo(const uint8_t* bytes) {
+  HudsonInfo info;
+  info.lowestNumber = GetWord(bytes + kInfoLowest);
+  info.highestNumber = GetWord(bytes + kInfoHighest);
+  info.activeTotal = GetWord(bytes + kInfoActive);
+  for (int b = 0; b < kHudsonBoards; ++b) {
+    info.activePerBoard[b] = GetWord(bytes + kInfoPerBoard + 2 * b);
+  }
+  return info;
+}
+
+void EncodeHudsonIndexEntry(const HudsonIndexEntry& entry, uint8_t* bytes) {
+  PutWord(bytes, entry.msgNumber);
+  bytes[2] = entry.board;
+}
+
+HudsonIndexEntry DecodeHudsonIndexEntry(const uint8_t* bytes) {
+  return HudsonIndexEntry{GetWord(bytes), bytes[2]};
+}
+
+void EncodeHudsonToIndexEntry(const HudsonToIndexEntry& entry, uint8_t* bytes) {
+  PutText(bytes, kHudsonNameCapacity, entry.name);
+}
+
+HudsonToIndexEntry DecodeHudsonToIndexEntry(const uint8_t* bytes) {
+  return HudsonToIndexEntry{GetText(bytes, kHudsonNameCapacity)};
+}
+
+void EncodeHudsonHeader(const HudsonHeader& h, uint8_t* bytes) {
+  PutWord(bytes + kHdrMsgNumber, h.msgNumber);
+  PutWord(bytes + kHdrReplyTo, h.replyTo);
+  PutWord(bytes + kHdrFirstReply, h.firstReply);
+  PutWord(bytes + kHdrTimesRead, h.timesRead);
+  PutWord(bytes + kHdrFirstBlock, h.firstBlock);
+  PutWord(bytes + kHdrBlockCount, h.blockCount);
+  PutWord(bytes + kHdrDestNet, h.destNet);
+  PutWord(bytes + kHdrDestNode, h.destNode);
+  PutWord(bytes + kHdrOrigNet, h.origNet);
+  PutWord(bytes + kHdrOrigNode, h.origNode);
+  bytes[kHdrDestZone] = h.destZone;
+  bytes[kHdrOrigZone] = h.origZone;
+  PutWord(bytes + kHdrCost, h.cost);
+  bytes[kHdrAttributes] = h.attributes;
+  bytes[kHdrNetAttributes] = h.netAttributes;
+  bytes[kHdrBoard] = h.board;
+  PutText(bytes + kHdrPostTime, kTimeCapacity, h.postTime);
+  PutText(bytes + kHdrPostDate, kDateCapacity, h.postDate);
+  PutText(bytes + kHdrToName, kHudsonNameCapacity, h.toName);
+  PutText(bytes + kHdrFromName, kHudsonNameCapacity, h.fromName);
+  PutText(bytes + kHdrSubject, kHudsonSubjectCapacity, h.subject);
+}
+
+HudsonHeader DecodeHudsonHeader(const uint8_t* bytes) {
+  HudsonHeader h;
+  h.msgNumber = GetWord(bytes + kHdrMsgNumber);
+  h.replyTo = GetWord(bytes + kHdrReplyTo);
+  h.firstReply = GetWord(bytes + kHdrFirstReply);
+  h.timesRead = GetWord(bytes + kHdrTimesRead);
+  h.firstBlock = GetWord(bytes + kHdrFirstBlock);
+  h.blockCount = GetWord(bytes + kHdrBlockCount);
+  h.destNet = GetWord(bytes + kHdrDestNet);
+  h.destNode = GetWord(bytes + kHdrDestNode);
+  h.origNet = GetWord(bytes + kHdrOrigNet);
+  h.origNode = GetWord(bytes + kHdrOrigNode);
+  h.destZone = bytes[kHdrDestZone];
+  h.origZone = bytes[kHdrOrigZone];
+  h.cost = GetWord(bytes + kHdrCost);
+  h.attributes = bytes[kHdrAttributes];
+  h.netAttributes = bytes[kHdrNetAttributes];
+  h.board = bytes[kHdrBoard];
+  h.postTime = GetText(bytes + kHdrPostTime, kTimeCapacity);
+  h.postDate = GetText(bytes + kHdrPostDate, kDateCapacity);
+  h.toName = GetText(bytes + kHdrToName, kHudsonNameCapacity);
+  h.fromName = GetText(bytes + kHdrFromName, kHudsonNameCapacity);
+  h.subject = GetText(bytes + kHdrSubject, kHudsonSubjectCapacity);
+  return h;
+}
+
+// --- Set-up, opening and closing
+
+// What a WriteMessage changes before it knows that it succeeds, so that a
+// failure can put it back.
+struct HudsonArea::Snapshot {
+  HudsonInfo info;
+  uint16_t msgNumber = 0;
+  uint16_t firstBlock = 0;
+  bool appending = false;   // the ends are known; records may follow them
+  std::string exportList;   // the list an entry was appended to, if any
+  int32_t exportSize = -1;  // its size before (-1: it did not exist)
+};
+
+HudsonArea::HudsonArea(platform::Env& env) : files_(env) {}
+
+HudsonArea::~HudsonArea() { CloseOpenFiles(); }
+
+void HudsonArea::SetAreaPath(const std::string& path) {
+  board_ = TextToNumber(path.substr(0, 3));
+  // The whole rest is the directory: cutting a long path would put the
+  // base into another directory than the one configured.
+  areaDir_ = path.size() > 3 ? path.substr(3) : std::string();
+  AppendBackslash(areaDir_);
+  for (int f = 0; f < kFileCount; ++f) {
+    files_.AssignChecked(base_[f], areaDir_ + kBaseNames[f]);
+  }
+}
+
+bool HudsonArea::BoardIsValid() const { return IsBoard(board_); }
+
+std::string HudsonArea::BaseFileName(BaseFile which) const {
+  return areaDir_ + kBaseNames[which];
+}
+
+int HudsonArea::CheckBaseFiles() {
+  int r = files_.FilePresent(BaseFileName(kInfo)) ? kBaseConsistent
+                                                  : kBaseAbsent;
+  for (BaseFile f : {kHdr, kTxt, kIdx, kToIdx}) {
+    bool present = files_.FilePresent(BaseFileName(f));
+    if ((present && r == kBaseAbsent) || (!present && r == kBaseConsistent)) {
+      r = kBaseBroken;
+    }
+  }
+  if (r != kBaseConsistent) return r;
+  if (files_.FileSizeByName(BaseFileName(kInfo)) != int32_t{kHudsonInfoSize}) {
+    return kBaseBroken;
+  }
+  int32_t headers = files_.FileSizeByName(BaseFileName(kHdr)) /
+                    int32_t{kHudsonHeaderSize};
+  if (files_.FileSizeByName(BaseFileName(kIdx)) / int32_t{kHudsonIndexSize} !=
+          headers ||
+      files_.FileSizeByName(BaseFileName(kToIdx)) /
+              int32_t{kHudsonToIndexSize} !=
+          headers) {
+    return kBaseBroken;
+  }
+  return kBaseConsistent;
+}
+
+uint16_t HudsonArea::OpenArea() {
+  if (!BoardIsValid()) return kBadBoard;
+  uint16_t code = kOk;
+  if (opened_) {
+    // Counters raised under a lock the caller holds are not on disk yet.
+    if (locked_) return kOk;
+  } else {
+    int state = CheckBaseFiles();
+    if (state == kBaseBroken) return kBaseDamaged;
+    if (state == kBaseAbsent) code = CreateBaseFiles(/*truncate=*/false);
+    if (code == kOk) code = OpenBaseFiles();
+  }
+  if (code == kOk && ReadInfo() != kOk) code = kInfoUnreadable;
+  if (code != kOk) CloseOpenFiles();
+  opened_ = code == kOk;
+  return code;
+}
+
+uint16_t HudsonArea::CreateArea(uint16_t, uint16_t) {
+  CloseOpenFiles();
+  opened_ = false;
+  locked_ = false;
+  return CreateBaseFiles(/*truncate=*/true);
+}
+
+// In the order IDX, TOIDX, HDR, TXT, INFO. Without truncate a file that
+// exists by now was made by another program creating the same base; it is
+// left as it is, and so is its info record.
+uint16_t HudsonArea::CreateBaseFiles(bool truncate) {
+  std::array<bool, kFileCount> made{};
+  uint16_t code = kOk;
+  for (BaseFile f : {kIdx, kToIdx, kHdr, kTxt, kInfo}) {
+    SharedFile& file = base_[f];
+    uint16_t result;
+    if (truncate) {
+      result = files_.CreateFile(file, kRecordSizes[f]);
+    } else {
+      file.recordSize = kRecordSizes[f];
+      result = files_.env().CreateNew(file.name, &file.handle);
+      if (result == platform::kAccessDenied && files_.FilePresent(file.name)) {
+        continue;
+      }
+    }
+    if (result != kOk) {
+      code = result;
+      break;
+    }
+    made[f] = true;
+  }
+  info_ = HudsonInfo{};
+  info_.lowestNumber = 1;
+  if (code == kOk && made[kInfo]) {
+    uint8_t record[kHudsonInfoSize];
+    EncodeHudsonInfo(info_, record);
+    if (!files_.WriteBlockRetry(base_[kInfo], record, 1)) {
+      code = files_.LastFileError();
+    }
+  }
+  for (BaseFile f : {kInfo, kIdx, kToIdx, kTxt, kHdr}) {
+    if (!base_[f].IsOpen()) continue;
+    uint16_t closed = files_.CloseFile(base_[f]);
+    if (code == kOk) code = closed;
+  }
+  // Half a base would be reported damaged for good; none is made anew.
+  if (code != kOk) {
+    for (int f = 0; f < kFileCount; ++f) {
+      if (made[f]) files_.env().Delete(base_[f].name);
+    }
+  }
+  return code;
+}
+
+uint16_t HudsonArea::OpenBaseFiles() {
+  files_.SetOpenMode(platform::kOpenReadWrite);
+  for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr, kInfo}) {
+    if (!files_.OpenExistingRetry(base_[f], kRecordSizes[f])) {
+      return files_.LastFileError();
+    }
+  }
+  return kOk;
+}
+
+void HudsonArea::CloseOpenFiles() {
+  for (SharedFile& file : base_) {
+    if (file.IsOpen()) files_.CloseFile(file);
+  }
+}
+
+uint16_t HudsonArea::CloseArea() {
+  if (!opened_) return kOk;
+  uint16_t code = kOk;
+  if (locked_ && !UnlockArea()) code = platform::kAccessDenied;
+  for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr, kInfo}) {
+    uint16_t closed = files_.CloseFile(base_[f]);
+    if (code == kOk) code = closed;
+  }
+  opened_ = false;
+  return code;
+}
+
+// --- The lock and the counters
+
+uint16_t HudsonArea::ReadInfo() {
+  uint8_t record[kHudsonInfoSize];
+  uint32_t done = 0;
+  uint16_t code = files_.SeekFile(base_[kInfo], 0);
+  if (code != kOk) return code;
+  if (!files_.ReadBlockRetry(base_[kInfo], record, 1, &done)) {
+    return files_.LastFileError();
+  }
+  if (done != 1) return platform::kReadPastEnd;
+  info_ = DecodeHudsonInfo(record);
+  return kOk;
+}
+
+uint16_t HudsonArea::WriteInfo() {
+  uint8_t record[kHudsonInfoSize];
+  EncodeHudsonInfo(info_, record);
+  uint16_t code = files_.SeekFile(base_[kInfo], 0);
+  if (code != kOk) return code;
+  return files_.WriteBlockRetry(base_[kInfo], record, 1)
+             ? kOk
+             : files_.LastFileError();
+}
+
+uint16_t HudsonArea::ReleaseLockRegion() {
+  uint16_t code = files_.UnlockRegion(base_[kInfo], kLockOffset, kLockLength);
+  if (code == kOk) locked_ = false;
+  return code;
+}
+
+bool HudsonArea::LockArea() {
+  if (locked_) return true;
+  uint16_t code =
+      files_.LockRegionRetry(base_[kInfo], kLockOffset, kLockLength);
+  if (code != kOk) return false;
+  // The counters must be the ones on disk while the lock is held; without
+  // them the lock is of no use and is given back at once.
+  if (ReadInfo() != kOk) {
+    files_.UnlockRegion(base_[kInfo], kLockOffset, kLockLength);
+    return false;
+  }
+  locked_ = true;
+  return true;
+}
+
+// The region is released even when writing the counters failed.
+bool HudsonArea::UnlockArea() {
+  if (!locked_) return true;
+  uint16_t written = WriteInfo();
+  uint16_t released = ReleaseLockRegion();
+  locked_ = false;
+  return written == kOk && released == kOk;
+}
+
+// --- Composing
+
+void HudsonArea::SetBit(uint8_t& field, uint8_t bit, bool on) {
+  field = static_cast<uint8_t>(on ? field | bit : field & ~bit);
+}
+
+void HudsonArea::StartNewMessage() {
+  textBlock_ = 1;
+  textOffset_ = 0;
+  text_.fill(0);
+  blocksLoaded_ = 0;
+  endOfText_ = false;
+  header_ = HudsonHeader{};
+  exportPending_ = false;
+  header_.postTime = "00:00";
+  header_.postDate = "00-00-00";
+  header_.toName = header_.fromName = header_.subject = "* Blank *";
+  lastWasCR_ = true;
+}
+
+void HudsonArea::SetDestAddress(const NetAddress& address) {
+  header_.destZone = static_cast<uint8_t>(address.zone);
+  header_.destNet = address.net;
+  header_.destNode = address.node;
+  destPoint_ = address.point;
+  if (address.point != 0) {
+    AddLine(std::string(1, kControl) + "TOPT " + NumberToText(address.point));
+  }
+}
+
+void HudsonArea::SetOrigAddress(const NetAddress& address) {
+  header_.origZone = static_cast<uint8_t>(address.zone);
+  header_.origNet = address.net;
+  header_.origNode = address.node;
+  origPoint_ = address.point;
+  if (address.point != 0) {
+    AddLine(std::string(1, kControl) + "FMPT " + NumberToText(address.point));
+  }
+}
+
+NetAddress HudsonArea::GetOrigAddress() {
+  return NetAddress{header_.origZone, header_.origNet, header_.origNode,
+                    origPoint_};
+}
+
+NetAddress HudsonArea::GetDestAddress() {
+  return NetAddress{header_.destZone, header_.destNet, header_.destNode,
+                    destPoint_};
+}
+
+void HudsonArea::SetFromName(const std::string& name) {
+  header_.fromName = name.substr(0, kHudsonNameCapacity);
+}
+
+void HudsonArea::SetToName(const std::string& name) {
+  header_.toName = name.substr(0, kHudsonNameCapacity);
+}
+
+void HudsonArea::SetSubject(const std::string& subject) {
+  header_.subject = subject.substr(0, kHudsonSubjectCapacity);
+}
+
+void HudsonArea::SetReplyTo(int32_t number) {
+  header_.replyTo = static_cast<uint16_t>(number);
+}
+
+void HudsonArea::SetFirstReply(int32_t number) {
+  header_.firstReply = static_cast<uint16_t>(number);
+}
+
+void HudsonArea::SetDate(const std::string& date) {
+  std::string text = PadLeftTo(date, '0', kDateCapacity);
+  text[2] = '-';
+  text[5] = '-';
+  header_.postDate = text;
+}
+
+void HudsonArea::SetTime(const std::string& time) {
+  std::string text = PadLeftTo(time, '0', kTimeCapacity);
+  text[2] = ':';
+  header_.postTime = text;
+}
+
+uint32_t HudsonArea::TextLength() const {
+  return (textBlock_ - 1u) * HudsonTextBlock::kCapacity + textOffset_;
+}
+
+void HudsonArea::PutTextChar(uint8_t c) {
+  if (textOffset_ == HudsonTextBlock::kCapacity) {
+    text_[(textBlock_ - 1u) * HudsonTextBlock::kSize] =
+        HudsonTextBlock::kCapacity;
+    ++textBlock_;
+    textOffset_ = 0;
+  }
+  ++textOffset_;
+  text_[(textBlock_ - 1u) * HudsonTextBlock::kSize + textOffset_] = c;
+}
+
+// The last place of the buffer is only for a CR: a text cut here still
+// ends in one, the CR that WriteMessage adds included.
+void HudsonArea::AddChar(char c) {
+  uint32_t room = c == kCarriageReturn ? kBufferChars : kBufferChars - 1;
+  if (TextLength() >= room) return;
+  if (c == kCarriageReturn) {
+    lastWasCR_ = true;
+  } else if (c != kLineFeed && c != kSoftCarriageReturn) {
+    lastWasCR_ = false;
+  }
+  PutTextChar(static_cast<uint8_t>(c));
+}
+
+// The text gets its final CR and the last block its length; the mail type
+// decides the netmail and export bits.
+void HudsonArea::FinishText() {
+  // A cursor moved by reading is brought back into the buffer.
+  textBlock_ = std::clamp<uint16_t>(textBlock_, 1, kHudsonBufferBlocks);
+  textOffset_ = std::min<uint16_t>(textOffset_, HudsonTextBlock::kCapacity);
+  if (!lastWasCR_) AddChar(kCarriageReturn);
+  header_.blockCount = textBlock_;
+  text_[(textBlock_ - 1u) * HudsonTextBlock::kSize] =
+      static_cast<uint8_t>(textOffset_);
+  uint8_t bits = header_.attributes &
+                 ~(kHudsonNetExport | kHudsonNetmail | kHudsonEchoExport);
+  if (mailType_ == kMailEcho && exportPending_) bits |= kHudsonEchoExport;
+  if (mailType_ == kMailNet) {
+    bits |= kHudsonNetmail;
+    if (exportPending_) bits |= kHudsonNetExport;
+  }
+  header_.attributes = bits;
+  header_.board = static_cast<uint8_t>(board_);
+}
+
+uint16_t HudsonArea::WriteMessage() {
+  if (!opened_) return platform::kFileNotOpen;
+  if (!BoardIsValid()) return kBadBoard;
+  FinishText();
+  bool tookLock = !locked_;
+  if (tookLock && !LockArea()) return platform::kAccessDenied;
+  Snapshot before;
+  before.info = info_;
+  before.msgNumber = header_.msgNumber;
+  before.firstBlock = header_.firstBlock;
+  uint32_t record = 0;
+  uint16_t code = AppendRecords(&record, before);
+  if (code == kOk) code = AppendExport(record, before);
+  bool infoWritten = false;
+  if (code == kOk && tookLock) {
+    infoWritten = true;
+    if (WriteInfo() != kOk) code = platform::kAccessDenied;
+  }
+  if (code == kOk && tookLock && ReleaseLockRegion() != kOk) {
+    code = platform::kAccessDenied;
+  }
+  if (code != kOk) {
+    RollBack(before, infoWritten);
+    if (tookLock) {
+      if (locked_) ReleaseLockRegion();
+      locked_ = false;  // at the latest the close ends it
+    }
+    return code;
+  }
+  CommitBaseFiles();
+  currentRecord_ = record;
+  return kOk;
+}
+
+uint16_t HudsonArea::SeekAllToEnd() {
+  for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
+    uint32_t size = 0;
+    uint16_t code = files_.env().FileSize(base_[f].handle, &size);
+    if (code == kOk) code = files_.SeekFile(base_[f], size / kRecordSizes[f]);
+    if (code != kOk) return code;
+    endBytes_[f] = size;
+  }
+  return kOk;
+}
+
+uint16_t HudsonArea::SeekIndexesTo(uint32_t record) {
+  for (BaseFile f : {kIdx, kToIdx, kHdr}) {
+    uint16_t code = files_.SeekFile(base_[f], record);
+    if (code != kOk) return code;
+  }
+  return kOk;
+}
+
+// Header, recipient entry, index entry and text, in this order, at the
+// ends of their files; the new number and counters go into info_.
+uint16_t HudsonArea::AppendRecords(uint32_t* record, Snapshot& before) {
+  uint16_t code = SeekAllToEnd();
+  if (code != kOk) return code;
+  before.appending = true;
+  uint32_t blocks = endBytes_[kTxt] / HudsonTextBlock::kSize;
+  *record = endBytes_[kHdr] / kHudsonHeaderSize;
+  if (blocks > kMaxTextBlocks || *record > kMaxHeaderRecord ||
+      info_.highestNumber >= kMaxHighestNumber) {
+    return kBaseFull;
+  }
+  header_.firstBlock = static_cast<uint16_t>(blocks);
+  info_.highestNumber = static_cast<uint16_t>(info_.highestNumber + 1);
+  header_.msgNumber = info_.highestNumber;
+  info_.activeTotal = Raised(info_.activeTotal);
+  uint16_t& boardCount = info_.activePerBoard[board_ - 1];
+  boardCount = Raised(boardCount);
+
+  uint8_t bytes[kHudsonHeaderSize];
+  EncodeHudsonHeader(header_, bytes);
+  bool ok = files_.WriteBlockRetry(base_[kHdr], bytes, 1);
+  if (ok) {
+    EncodeHudsonToIndexEntry(HudsonToIndexEntry{header_.toName}, bytes);
+    ok = files_.WriteBlockRetry(base_[kToIdx], bytes, 1);
+  }
+  if (ok) {
+    EncodeHudsonIndexEntry(HudsonIndexEntry{header_.msgNumber, header_.board},
+                           bytes);
+    ok = files_.WriteBlockRetry(base_[kIdx], bytes, 1);
+  }
+  if (ok) ok = files_.WriteBlockRetry(base_[kTxt], text_.data(), header_.blockCount);
+  return ok ? kOk : files_.LastFileError();
+}
+
+uint16_t HudsonArea::AppendExport(uint32_t record, Snapshot& before) {
+  if (!exportPending_ || (mailType_ != kMailEcho && mailType_ != kMailNet)) {
+    return kOk;
+  }
+  const char* list = mailType_ == kMailEcho ? kEchoList : kNetList;
+  before.exportList = list;
+  before.exportSize = files_.FileSizeByName(areaDir_ + list);
+  return AppendExportEntry(list, static_cast<uint16_t>(record));
+}
+
+uint16_t HudsonArea::AppendExportEntry(const std::string& listName,
+                                       uint16_t record) {
+  SharedFile list;
+  files_.AssignChecked(list, areaDir_ + listName);
+  files_.SetOpenMode(platform::kOpenReadWrite);
+  uint16_t code = kOk;
+  if (files_.FilePresent(list.name) ||
+      files_.env().CreateNew(list.name, &list.handle) != kOk) {
+    code = files_.OpenExistingRetry(list, kExportEntrySize)
+               ? kOk
+               : files_.LastFileError();
+  }
+  list.recordSize = kExportEntrySize;
+  uint32_t entries = 0;
+  if (code == kOk) code = files_.FileRecords(list, &entries);
+  if (code == kOk) code = files_.SeekFile(list, entries);
+  uint8_t entry[kExportEntrySize];
+  PutWord(entry, record);
+  if (code == kOk && !files_.WriteBlockRetry(list, entry, 1)) {
+    code = files_.LastFileError();
+  }
+  if (list.IsOpen()) {
+    uint16_t closed = files_.CloseFile(list);
+    if (code == kOk) code = closed;
+  }
+  return code;
+}
+
+// Under the lock nobody else appends to the four base files, so cutting
+// them at the ends found before takes off exactly what this write added.
+// The export list takes no lock: it is cut only when it still ends with
+// this write's entry.
+void HudsonArea::RollBack(const Snapshot& before, bool infoWritten) {
+  if (before.appending) {
+    for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
+      platform::Env& env = files_.env();
+      if (env.Seek(base_[f].handle, endBytes_[f], platform::SeekFrom::kStart,
+                   nullptr) == kOk) {
+        env.Truncate(base_[f].handle);
+      }
+    }
+  }
+  if (!before.exportList.empty()) {
+    CutExportList(areaDir_ + before.exportList, before.exportSize);
+  }
+  info_ = before.info;
+  if (infoWritten) WriteInfo();
+  header_.msgNumber = before.msgNumber;
+  header_.firstBlock = before.firstBlock;
+}
+
+void HudsonArea::CutExportList(const std::string& name, int32_t sizeBefore) {
+  int32_t size = files_.FileSizeByName(name);
+  int32_t base = std::max(sizeBefore, 0);
+  if (size < base || size > base + int32_t{kExportEntrySize}) return;
+  if (sizeBefore < 0) {
+    files_.env().Delete(name);
+    return;
+  }
+  SharedFile list;
+  files_.AssignChecked(list, name);
+  files_.SetOpenMode(platform::kOpenReadWrite);
+  if (!files_.OpenExistingRetry(list, 1)) return;
+  if (files_.SeekFile(list, static_cast<uint32_t>(sizeBefore)) == kOk) {
+    files_.TruncateFile(list);
+  }
+  files_.CloseFile(list);
+}
+
+void HudsonArea::CommitBaseFiles() {
+  for (BaseFile f : {kInfo, kTxt, kHdr, kToIdx, kIdx}) {
+    files_.CommitHandle(base_[f]);
+  }
+}
+
+// --- Reading the current message
+
+void HudsonArea::SetPosition(int32_t position) {
+  currentRecord_ = static_cast<uint32_t>(position);
+}
+
+bool HudsonArea::LoadHeader() {
+  origPoint_ = destPoint_ = 0;
+  blocksLoaded_ = 0;  // the text of the message read before is gone
+  if (SeekIndexesTo(currentRecord_) != kOk) return false;
+  uint8_t bytes[kHudsonHeaderSize];
+  uint32_t done = 0;
+  if (!files_.ReadBlockRetry(base_[kHdr], bytes, 1, &done) || done != 1) {
+    return false;
+  }
+  header_ = DecodeHudsonHeader(bytes);
+  return true;
+}
+
+void HudsonArea::ReadHeader() { LoadHeader(); }
+
+// Only blocks that MSGTXT.BBS really holds become text: a header that
+// points past its end has less text (or none), never the buffer's old
+// contents.
+void HudsonArea::RewindText() {
+  lineWrapped_ = false;
+  uint32_t wanted = std::min<uint32_t>(header_.blockCount, kHudsonBufferBlocks);
+  uint32_t done = 0;
+  if (wanted > 0 && files_.SeekFile(base_[kTxt], header_.firstBlock) == kOk &&
+      !files_.ReadBlockRetry(base_[kTxt], text_.data(), wanted, &done)) {
+    done = 0;
+  }
+  blocksLoaded_ = done;
+  textBlock_ = 1;
+  textOffset_ = 1;
+  endOfText_ = false;
+}
+
+bool HudsonArea::NormaliseCursor() {
+  if (textBlock_ < 1) textBlock_ = 1;
+  if (textOffset_ < 1) textOffset_ = 1;
+  while (textBlock_ <= blocksLoaded_ &&
+         textOffset_ > text_[(textBlock_ - 1u) * HudsonTextBlock::kSize]) {
+    ++textBlock_;
+    textOffset_ = 1;
+  }
+  return textBlock_ <= blocksLoaded_;
+}
+
+char HudsonArea::GetChar() {
+  if (!NormaliseCursor()) {
+    endOfText_ = true;
+    return 0;
+  }
+  char c = static_cast<char>(
+      text_[(textBlock_ - 1u) * HudsonTextBlock::kSize + textOffset_]);
+  ++textOffset_;
+  return c;
+}
+
+std::string HudsonArea::GetLine(uint16_t maxLen) {
+  if (endOfText_) return {};
+  std::string line;
+  size_t cut = 0;
+  int32_t resume = GetTextPosition();
+  bool dropBlank = lineWrapped_;
+  bool lineEnded = false;
+  lineWrapped_ = true;
+  int32_t before = GetTextPosition();
+  char ch = GetChar();
+  while (!lineEnded && line.size() < maxLen && !endOfText_) {
+    if (ch == kCarriageReturn) {
+      lineEnded = true;
+      lineWrapped_ = false;
+    } else if (ch == kLineFeed || ch == kSoftCarriageReturn) {
+      // never part of a line; unlike the other formats, NUL is
+    } else if (ch == ' ' && line.empty() && dropBlank) {
+      dropBlank = false;
+    } else {
+      line += ch;
+      if (ch == ' ') {
+        cut = line.size();
+        resume = GetTextPosition();
+      }
+    }
+    if (!lineEnded) {
+      before = GetTextPosition();
+      ch = GetChar();
+    }
+  }
+  if (lineEnded || endOfText_) return line;
+  if (cut == 0) {
+    SetTextPosition(before);
+    return line;
+  }
+  SetTextPosition(resume);
+  return line.substr(0, cut);
+}
+
+int32_t HudsonArea::GetTextPosition() {
+  return static_cast<int32_t>((uint32_t{textBlock_} << 16) | textOffset_);
+}
+
+void HudsonArea::SetTextPosition(int32_t position) {
+  uint32_t p = static_cast<uint32_t>(position);
+  textBlock_ = static_cast<uint16_t>(p >> 16);
+  textOffset_ = static_cast<uint16_t>(p & 0xFFFF);
+}
+
+// --- Walking the index
+
+uint16_t HudsonArea::LoadIndexWindow(uint32_t start, uint32_t count) {
+  indexCount_ = 0;
+  uint16_t code = files_.SeekFile(base_[kIdx], start);
+  if (code != kOk) return code;
+  uint8_t raw[kIndexWindow * kHudsonIndexSize];
+  uint32_t done = 0;
+  count = std::min(count, kIndexWindow);
+  if (!files_.ReadBlockRetry(base_[kIdx], raw, count, &done)) {
+    return files_.LastFileError();
+  }
+  for (uint32_t i = 0; i < done; ++i) {
+    index_[i] = DecodeHudsonIndexEntry(raw + i * kHudsonIndexSize);
+  }
+  indexCount_ = done;
+  return kOk;
+}
+
+bool HudsonArea::IsEligible(const HudsonIndexEntry& entry) const {
+  return entry.msgNumber != kHudsonDeletedNumber &&
+         entry.board == static_cast<uint8_t>(board_);
+}
+
+void HudsonArea::SeekFirst(int32_t n) {
+  indexStart_ = 0;
+  indexPos_ = 0;
+  notFound_ = false;
+  LoadIndexWindow(0, kIndexWindow);
+  // Numbers start at 1; a wish below that means the first message.
+  soughtNumber_ = static_cast<uint16_t>(std::clamp(n, 1, 0x10000) - 1);
+  SeekNext();
+}
+
+void HudsonArea::SeekNext() {
+  for (;;) {
+    ++indexPos_;
+    if (indexPos_ > indexCount_) {
+      indexStart_ += indexCount_;
+      LoadIndexWindow(indexStart_, kIndexWindow);
+      indexPos_ = 1;
+    }
+    if (indexCount_ == 0) {
+      notFound_ = true;
+      return;
+    }
+    const HudsonIndexEntry& entry = index_[indexPos_ - 1];
+    if (IsEligible(entry) && entry.msgNumber > soughtNumber_) {
+      soughtNumber_ = entry.msgNumber;
+      break;
+    }
+  }
+  notFound_ = false;
+  currentRecord_ = indexStart_ + indexPos_ - 1;
+}
+
+void HudsonArea::SeekPrior() {
+  notFound_ = false;
+  for (;;) {
+    if (indexPos_ > 1) {
+      --indexPos_;
+    } else if (indexStart_ == 0) {
+      indexCount_ = 0;
+      indexPos_ = 0;
+      notFound_ = true;
+      return;
+    } else {
+      uint32_t k = std::min(indexStart_, kIndexWindow);
+      indexStart_ -= k;
+      LoadIndexWindow(indexStart_, k);
+      indexPos_ = indexCount_;
+      if (indexCount_ == 0) {
+        notFound_ = true;
+        return;
+      }
+    }
+    const HudsonIndexEntry& entry = index_[indexPos_ - 1];
+    if (IsEligible(entry) && entry.msgNumber < soughtNumber_) {
+      soughtNumber_ = entry.msgNumber;
+      break;
+    }
+  }
+  currentRecord_ = indexStart_ + indexPos_ - 1;
+}
+
+// --- The recipient search
+
+void HudsonArea::FindFirstForUser(const std::string& name,
+                                  const std::string& alias) {
+  toCount_ = 0;
+  toStart_ = 0;
+  toPos_ = 1;
+  userFound_ = false;
+  searchName_ = UpperText(TrimChar(name, ' ')).substr(0, kHudsonNameCapacity);
+  searchAlias_ = UpperText(TrimChar(alias, ' ')).substr(0, kHudsonNameCapacity);
+  FindNextForUser();
+}
+
+void HudsonArea::LoadToIndexWindow() {
+  toCount_ = 0;
+  if (files_.SeekFile(base_[kToIdx], toStart_) != kOk) return;
+  uint32_t done = 0;
+  if (files_.ReadBlockRetry(base_[kToIdx], toIndex_.data(), kToIndexWindow,
+                            &done)) {
+    toCount_ = done;
+  }
+}
+
+std::string HudsonArea::ToIndexNameAt(uint32_t position) const {
+  return DecodeHudsonToIndexEntry(toIndex_.data() +
+                                  (position - 1) * kHudsonToIndexSize)
+      .name;
+}
+
+// An empty search text matches nothing: it would find every message with
+// an empty recipient.
+void HudsonArea::FindNextForUser() {
+  ++toPos_;
+  userFound_ = false;
+  for (;;) {
+    if (toPos_ > toCount_) {
+      toStart_ += toCount_;
+      LoadToIndexWindow();
+      toPos_ = 1;
+    }
+    if (toCount_ == 0) return;
+    std::string name = UpperText(ToIndexNameAt(toPos_));
+    if (!name.empty() && (name == searchName_ || name == searchAlias_)) {
+      currentRecord_ = toStart_ + toPos_ - 1;
+      if (LoadHeader() && !IsReceived()) {
+        userFound_ = true;
+        return;
+      }
+    }
+    ++toPos_;
+  }
+}
+
+// --- Changing stored messages
+
+void HudsonArea::RewriteHeader() {
+  if (SeekIndexesTo(currentRecord_) != kOk) return;
+  std::string name = IsReceived() ? kHudsonReceivedName : header_.toName;
+  uint16_t number = header_.msgNumber;
+  if (IsDeleted()) {
+    name = kHudsonDeletedName;
+    number = kHudsonDeletedNumber;
+  }
+  uint8_t bytes[kHudsonHeaderSize];
+  EncodeHudsonHeader(header_, bytes);
+  if (!files_.WriteBlockRetry(base_[kHdr], bytes, 1)) return;
+  EncodeHudsonToIndexEntry(HudsonToIndexEntry{name}, bytes);
+  if (!files_.WriteBlockRetry(base_[kToIdx], bytes, 1)) return;
+  EncodeHudsonIndexEntry(HudsonIndexEntry{number, header_.board}, bytes);
+  files_.WriteBlockRetry(base_[kIdx], bytes, 1);
+}
+
+// The deleted bit in the header decides: the counters are lowered (once,
+// for the message's own board) exactly when this call sets it, and are
+// written back with it even when a later index write fails, so that a
+// second DeleteMessage finishes the index entries without counting again.
+void HudsonArea::DeleteMessage() {
+  bool tookLock = !locked_;
+  if (!LockArea()) return;
+  bool headerWritten = false;
+  uint8_t bytes[kHudsonHeaderSize];
+  uint32_t done = 0;
+  if (SeekIndexesTo(currentRecord_) == kOk &&
+      files_.ReadBlockRetry(base_[kHdr], bytes, 1, &done) && done == 1) {
+    header_ = DecodeHudsonHeader(bytes);
+    bool wasLive = !IsDeleted();
+    header_.attributes |= kHudsonDeleted;
+    EncodeHudsonHeader(header_, bytes);
+    headerWritten = SeekIndexesTo(currentRecord_) == kOk &&
+                    files_.WriteBlockRetry(base_[kHdr], bytes, 1);
+    if (headerWritten && wasLive) {
+      info_.activeTotal = Lowered(info_.activeTotal);
+      if (IsBoard(header_.board)) {
+        uint16_t& count = info_.activePerBoard[header_.board - 1];
+        count = Lowered(count);
+      }
+    }
+  }
+  if (headerWritten) {
+    EncodeHudsonToIndexEntry(HudsonToIndexEntry{kHudsonDeletedName}, bytes);
+    if (files_.WriteBlockRetry(base_[kToIdx], bytes, 1)) {
+      EncodeHudsonIndexEntry(
+          HudsonIndexEntry{kHudsonDeletedNumber, header_.board}, bytes);
+      files_.WriteBlockRetry(base_[kIdx], bytes, 1);
+    }
+  }
+  if (!tookLock) return;
+  if (headerWritten) {
+    UnlockArea();
+  } else {
+    ReleaseLockRegion();
+    locked_ = false;
+  }
+}
+
+// --- Counters, last-read and the per-board scan
+
+int32_t HudsonArea::GetMessageCount() {
+  uint8_t record[kHudsonInfoSize] = {};
+  if (files_.ReadFileStart(areaDir_ + "MsgInfo.Bbs", record,
+                           kHudsonInfoSize) != kOk) {
+    return 0;
+  }
+  return DecodeHudsonInfo(record).activeTotal;
+}
+
+int32_t HudsonArea::IndexEntryCount() {
+  if (areaDir_.empty()) return 0;
+  int32_t size = files_.FileSizeByName(BaseFileName(kIdx));
+  return size < 0 ? 0 : size / int32_t{kHudsonIndexSize};
+}
+
+bool HudsonArea::LastReadOffset(int32_t userIndex, uint32_t* offset) {
+  if (userIndex < 0) return false;
+  uint64_t at = uint64_t(userIndex) * HudsonLastReadRecord::kSize;
+  if (at + HudsonLastReadRecord::kSize > UINT32_MAX) return false;
+  *offset = static_cast<uint32_t>(at);
+  return true;
+}
+
+void HudsonArea::ReadLastReadRecord(int32_t userIndex, uint8_t* record) {
+  std::memset(record, 0, HudsonLastReadRecord::kSize);
+  uint32_t offset = 0;
+  if (!LastReadOffset(userIndex, &offset)) return;
+  int64_t size = files_.FileSizeByName(LastReadName());
+  if (size < int64_t{offset} + HudsonLastReadRecord::kSize) return;
+  if (files_.ReadFileAt(LastReadName(), record, HudsonLastReadRecord::kSize,
+                        offset) != kOk) {
+    std::memset(record, 0, HudsonLastReadRecord::kSize);
+  }
+}
+
+int32_t HudsonArea::GetLastRead(int32_t userIndex) {
+  if (!BoardIsValid()) return 0;
+  uint8_t record[HudsonLastReadRecord::kSize];
+  ReadLastReadRecord(userIndex, record);
+  return GetWord(record + 2 * (board_ - 1));
+}
+
+void HudsonArea::SetLastRead(int32_t userIndex, int32_t value) {
+  uint32_t offset = 0;
+  if (!BoardIsValid() || !LastReadOffset(userIndex, &offset)) return;
+  uint32_t end = offset + HudsonLastReadRecord::kSize;
+  if (files_.FileSizeByName(LastReadName()) < int64_t{end} &&
+      files_.ExtendFileTo(LastReadName(), end) != kOk) {
+    return;
+  }
+  uint8_t record[HudsonLastReadRecord::kSize] = {};
+  if (files_.ReadFileAt(LastReadName(), record, HudsonLastReadRecord::kSize,
+                        offset) != kOk) {
+    return;
+  }
+  PutWord(record + 2 * (board_ - 1), static_cast<uint16_t>(value));
+  files_.WriteFileAt(LastReadName(), record, HudsonLastReadRecord::kSize,
+                     offset);
+}
+
+void HudsonArea::ScanHighestPerBoard(
+    std::array<uint16_t, kHudsonBoards>& highest) {
+  highest.fill(0);
+  SharedFile index;
+  files_.AssignChecked(index, areaDir_ + "MsgIdx.Bbs");
+  files_.SetOpenMode(platform::kOpenRead);
+  if (!files_.OpenExistingRetry(index, kHudsonIndexSize)) return;
+  uint8_t raw[kIndexWindow * kHudsonIndexSize];
+  uint32_t done = 0;
+  while (files_.ReadBlockRetry(index, raw, kIndexWindow, &done) && done > 0) {
+    for (uint32_t i = 0; i < done; ++i) {
+      HudsonIndexEntry entry = DecodeHudsonIndexEntry(raw + i * kHudsonIndexSize);
+      if (entry.msgNumber != kHudsonDeletedNumber && IsBoard(entry.board)) {
+        uint16_t& top = highest[entry.board - 1];
+        top = std::max(top, entry.msgNumber);
+      }
+    }
+  }
+  files_.CloseFile(index);
+}
+
+}  // namespace qv::msgbase

@@ -1,0 +1,454 @@
+// A Hudson message base: five record files in one directory, shared by up
+// to 200 boards. One HudsonArea stands for one board of one base.
+//
+//   MSGINFO.BBS   one 406-byte HudsonInfo: the counters
+//   MSGIDX.BBS    one 3-byte HudsonIndexEntry per header, same order
+//   MSGTOIDX.BBS  one 36-byte HudsonToIndexEntry per header, same order
+//   MSGHDR.BBS    187-byte HudsonHeaders, only appended; the record number
+//                 of a header (from 0) is the message's position in the
+//                 base and its record number in the two index files
+//   MSGTXT.BBS    256-byte text blocks: a length byte and up to 255
+//                 characters; a message's text is blockCount consecutive
+//                 blocks from firstBlock, all but the last full; lines end
+//                 in CR, no line feeds are written
+// Beside them, in the same directory: "LastRead.Bbs", one 400-byte record
+// per user (word b - 1 = last read message of board b), and the export
+// lists "ECHOMAIL.BBS" and "NETMAIL.BBS", 2-byte header record numbers of
+// messages that a mail tosser still has to send.
+//
+// All numbers are little-endian 16-bit words unless said otherwise; texts
+// are a length byte, the characters and zero bytes up to the capacity.
+//
+// Other programs use the base at the same time. All five files are opened
+// read/write, deny none. Writers serialise through a region lock on bytes
+// 406 and 407 of MSGINFO.BBS, just past the info record, taken as one
+// region: other Hudson writers lock one of those two bytes (which one
+// depends on how they read the sharing convention), so every one of them
+// waits for us and we for it. Under the lock the counters are read afresh,
+// the records appended at the files' current ends and the counters written
+// back. A write that fails under the lock cuts the four appended files
+// back to their sizes before it and leaves the counters on disk alone, so
+// that the base stays exactly as it was.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "msgbase/file_access.h"
+#include "msgbase/message_area.h"
+#include "platform/env.h"
+
+namespace qv::msgbase {
+
+inline constexpr int kHudsonBoards = 200;
+
+// MSGINFO.BBS:
+//     0  2  lowestNumber   1 in a new base; never changed here
+//     2  2  highestNumber  highest number ever given; 0 in a new base
+//     4  2  activeTotal    messages not deleted, all boards
+//     6 400 activePerBoard live messages of board b at 6 + 2 * (b - 1)
+struct HudsonInfo {
+  uint16_t lowestNumber = 0;
+  uint16_t highestNumber = 0;
+  uint16_t activeTotal = 0;
+  std::array<uint16_t, kHudsonBoards> activePerBoard{};  // [b - 1]
+  friend bool operator==(const HudsonInfo&, const HudsonInfo&) = default;
+};
+inline constexpr uint32_t kHudsonInfoSize = 406;
+void EncodeHudsonInfo(const HudsonInfo& info, uint8_t* bytes);
+HudsonInfo DecodeHudsonInfo(const uint8_t* bytes);
+
+// MSGIDX.BBS: 0 2 msgNumber (0xFFFF: deleted), 2 1 board.
+struct HudsonIndexEntry {
+  uint16_t msgNumber = 0;
+  uint8_t board = 0;
+};
+inline constexpr uint32_t kHudsonIndexSize = 3;
+inline constexpr uint16_t kHudsonDeletedNumber = 0xFFFF;
+void EncodeHudsonIndexEntry(const HudsonIndexEntry& entry, uint8_t* bytes);
+HudsonIndexEntry DecodeHudsonIndexEntry(const uint8_t* bytes);
+
+// MSGTOIDX.BBS: the recipient, capacity 35; "* Received *" for a received
+// message and "* Deleted *" for a deleted one, so that neither is found by
+// name.
+struct HudsonToIndexEntry {
+  std::string name;
+};
+inline constexpr uint32_t kHudsonToIndexSize = 36;
+inline constexpr char kHudsonReceivedName[] = "* Received *";
+inline constexpr char kHudsonDeletedName[] = "* Deleted *";
+void EncodeHudsonToIndexEntry(const HudsonToIndexEntry& entry, uint8_t* bytes);
+HudsonToIndexEntry DecodeHudsonToIndexEntry(const uint8_t* bytes);
+
+// MSGHDR.BBS:
+//     0  2  msgNumber        14  2  destNode       26  1  board
+//     2  2  replyTo          16  2  origNet        27  6  postTime "HH:MM"
+//     4  2  firstReply       18  2  origNode       33  9  postDate "MM-DD-YY"
+//     6  2  timesRead        20  1  destZone       42 36  toName (35)
+//     8  2  firstBlock       21  1  origZone       78 36  fromName (35)
+//    10  2  blockCount       22  2  cost          114 73  subject (72)
+//    12  2  destNet          24  1  attributes
+//                            25  1  netAttributes
+// Zones keep their low 8 bits; points travel in the text as FMPT and TOPT
+// control lines.
+struct HudsonHeader {
+  uint16_t msgNumber = 0;
+  uint16_t replyTo = 0;
+  uint16_t firstReply = 0;
+  uint16_t timesRead = 0;
+  uint16_t firstBlock = 0;
+  uint16_t blockCount = 0;
+  uint16_t destNet = 0;
+  uint16_t destNode = 0;
+  uint16_t origNet = 0;
+  uint16_t origNode = 0;
+  uint8_t destZone = 0;
+  uint8_t origZone = 0;
+  uint16_t cost = 0;
+  uint8_t attributes = 0;
+  uint8_t netAttributes = 0;
+  uint8_t board = 0;
+  std::string postTime;
+  std::string postDate;
+  std::string toName;
+  std::string fromName;
+  std::string subject;
+};
+inline constexpr uint32_t kHudsonHeaderSize = 187;
+inline constexpr size_t kHudsonNameCapacity = 35;
+inline constexpr size_t kHudsonSubjectCapacity = 72;
+// Texts longer than their capacity are cut; a length byte above the
+// capacity (a damaged record) is read as the capacity.
+void EncodeHudsonHeader(const HudsonHeader& header, uint8_t* bytes);
+HudsonHeader DecodeHudsonHeader(const uint8_t* bytes);
+
+// MSGTXT.BBS records.
+struct HudsonTextBlock {
+  static constexpr uint32_t kSize = 256;
+  static constexpr uint32_t kCapacity = 255;  // characters after the length
+};
+// The text buffer of one message: longer texts are cut.
+inline constexpr uint32_t kHudsonBufferBlocks = 64;
+
+// LastRead.Bbs: record n (at n * 400) for user n, word b - 1 for board b.
+struct HudsonLastReadRecord {
+  static constexpr uint32_t kSize = 2 * kHudsonBoards;
+};
+
+// Bits of HudsonHeader::attributes.
+inline constexpr uint8_t kHudsonDeleted = 0x01;
+inline constexpr uint8_t kHudsonNetExport = 0x02;  // netmail to export
+inline constexpr uint8_t kHudsonNetmail = 0x04;
+inline constexpr uint8_t kHudsonPrivate = 0x08;
+inline constexpr uint8_t kHudsonReceived = 0x10;
+inline constexpr uint8_t kHudsonEchoExport = 0x20;  // echomail to export
+inline constexpr uint8_t kHudsonLocal = 0x40;
+// Bits of HudsonHeader::netAttributes.
+inline constexpr uint8_t kHudsonKillSent = 0x01;
+inline constexpr uint8_t kHudsonSent = 0x02;
+inline constexpr uint8_t kHudsonFileAttach = 0x04;
+inline constexpr uint8_t kHudsonCrash = 0x08;
+inline constexpr uint8_t kHudsonReceiptRequest = 0x10;
+inline constexpr uint8_t kHudsonConfirmRequest = 0x20;
+inline constexpr uint8_t kHudsonIsReceipt = 0x40;
+inline constexpr uint8_t kHudsonFreq = 0x80;
+
+class HudsonArea : public MessageArea {
+ public:
+  // Codes of this format besides the DOS ones.
+  static constexpr uint16_t kInfoUnreadable = 1;    // OpenArea: no info record
+  static constexpr uint16_t kBaseFull = 99;         // WriteMessage
+  static constexpr uint16_t kBaseDamaged = 5000;    // OpenArea
+  static constexpr uint16_t kBadBoard = 5001;       // OpenArea: not 1..200
+  // Results of CheckBaseFiles.
+  static constexpr int kBaseConsistent = 0;
+  static constexpr int kBaseAbsent = 1;
+  static constexpr int kBaseBroken = 2;
+  // The base lock: bytes 406 and 407 of MSGINFO.BBS, one region.
+  static constexpr uint32_t kLockOffset = kHudsonInfoSize;
+  static constexpr uint32_t kLockLength = 2;
+
+  explicit HudsonArea(platform::Env& env);
+  // Releases handles still open without writing anything (CloseArea is
+  // the orderly way; this only keeps a forgotten close from leaving a
+  // handle, and with it the base lock, behind).
+  ~HudsonArea() override;
+
+  // Characters 1-3: the board number (blanks trimmed; not a number gives
+  // 0, which OpenArea refuses); the rest: the directory of the base, "\"
+  // appended when missing. Nothing is opened.
+  void SetAreaPath(const std::string& path) override;
+  // Opens the five files, after creating an empty base when none exists;
+  // reads the counters. kBadBoard for a board outside 1..200 (nothing is
+  // read or written then), kBaseDamaged when only some of the files exist
+  // or their sizes disagree, the create's code when the base could not be
+  // created (3: no such directory), an open's code, kInfoUnreadable. On
+  // failure nothing stays open.
+  uint16_t OpenArea() override;
+  // Closes the five files; a lock still held is released first through
+  // UnlockArea, so counters raised under it reach the file. The first
+  // error, 0 when nothing was open.
+  uint16_t CloseArea() override;
+  // Creates the five files empty (existing ones are truncated: this
+  // empties the base for every board) with a fresh info record. Both
+  // numbers are ignored. A failed creation removes the files it made.
+  uint16_t CreateArea(uint16_t maxMsgs, uint16_t keepDays) override;
+  // Takes the base lock (waiting for other writers as FileAccess does)
+  // and reads the counters afresh; true when held. Taking it again while
+  // held is true at once.
+  bool LockArea() override;
+  // Writes the counters back and releases the lock; false when either
+  // failed. The lock is gone afterwards in any case.
+  bool UnlockArea() override;
+
+  // Zone (low 8 bits), net and node into the header; a point other than 0
+  // also appends a TOPT (FMPT) control line to the text at once.
+  void SetDestAddress(const NetAddress& address) override;
+  void SetOrigAddress(const NetAddress& address) override;
+  void SetFromName(const std::string& name) override;   // 35 kept
+  void SetToName(const std::string& name) override;     // 35 kept
+  void SetSubject(const std::string& subject) override;  // 72 kept
+  void SetCost(uint16_t cost) override { header_.cost = cost; }
+  void SetReplyTo(int32_t number) override;
+  void SetFirstReply(int32_t number) override;
+  // Padded on the left with "0" to 8 (5) characters or cut to them, then
+  // the separators put in place: "23:59:07" is stored as "23:59".
+  void SetDate(const std::string& date) override;
+  void SetTime(const std::string& time) override;
+  void SetLocal(bool on) override { SetBit(header_.attributes, kHudsonLocal, on); }
+  void SetReceived(bool on) override {
+    SetBit(header_.attributes, kHudsonReceived, on);
+  }
+  void SetPrivate(bool on) override {
+    SetBit(header_.attributes, kHudsonPrivate, on);
+  }
+  void SetCrash(bool on) override {
+    SetBit(header_.netAttributes, kHudsonCrash, on);
+  }
+  void SetKillSent(bool on) override {
+    SetBit(header_.netAttributes, kHudsonKillSent, on);
+  }
+  void SetSent(bool on) override { SetBit(header_.netAttributes, kHudsonSent, on); }
+  void SetFileAttach(bool on) override {
+    SetBit(header_.netAttributes, kHudsonFileAttach, on);
+  }
+  void SetReceiptRequest(bool on) override {
+    SetBit(header_.netAttributes, kHudsonReceiptRequest, on);
+  }
+  void SetConfirmRequest(bool on) override {
+    SetBit(header_.netAttributes, kHudsonConfirmRequest, on);
+  }
+  void SetIsReceipt(bool on) override {
+    SetBit(header_.netAttributes, kHudsonIsReceipt, on);
+  }
+  void SetFreq(bool on) override { SetBit(header_.netAttributes, kHudsonFreq, on); }
+  // Packs the character into the text blocks. The buffer holds 64 blocks;
+  // once it is full further characters are dropped, and the last place is
+  // kept for a CR, so a cut text still ends in one.
+  void AddChar(char c) override;
+  // Appends the composed message to the base under the lock (taken and
+  // released here unless the caller holds it). The text gets a final CR
+  // when it lacks one. 0: stored, GetMsgNumber gives its number. Else:
+  // 103 when the area is not open, 5 when the lock cannot be taken or
+  // released or the counters not written, kBaseFull, or the first failing
+  // seek or write; the base is then left as it was (the appended records
+  // are cut off again, the counters stay as they were) and the current
+  // message does not change.
+  uint16_t WriteMessage() override;
+
+  char GetChar() override;
+  bool EndOfText() override { return endOfText_; }
+  // As MessageArea::GetLine, except that a NUL is taken as a character.
+  std::string GetLine(uint16_t maxLen) override;
+
+  std::string GetFromName() override { return header_.fromName; }
+  std::string GetToName() override { return header_.toName; }
+  std::string GetSubject() override { return header_.subject; }
+  uint16_t GetCost() override { return header_.cost; }
+  std::string GetDate() override { return header_.postDate; }
+  std::string GetTime() override { return header_.postTime; }
+  int32_t GetReplyTo() override { return header_.replyTo; }
+  int32_t GetFirstReply() override { return header_.firstReply; }
+  int32_t GetMsgNumber() override { return header_.msgNumber; }
+  // The point is the one set while composing; ReadHeader sets it to 0.
+  NetAddress GetOrigAddress() override;
+  NetAddress GetDestAddress() override;
+  bool IsLocal() override { return header_.attributes & kHudsonLocal; }
+  bool IsCrash() override { return header_.netAttributes & kHudsonCrash; }
+  bool IsKillSent() override { return header_.netAttributes & kHudsonKillSent; }
+  bool IsSent() override { return header_.netAttributes & kHudsonSent; }
+  bool IsFileAttach() override {
+    return header_.netAttributes & kHudsonFileAttach;
+  }
+  bool IsReceiptRequest() override {
+    return header_.netAttributes & kHudsonReceiptRequest;
+  }
+  bool IsConfirmRequest() override {
+    return header_.netAttributes & kHudsonConfirmRequest;
+  }
+  bool IsReceipt() override { return header_.netAttributes & kHudsonIsReceipt; }
+  bool IsFreq() override { return header_.netAttributes & kHudsonFreq; }
+  bool IsReceived() override { return header_.attributes & kHudsonReceived; }
+  bool IsPrivate() override { return header_.attributes & kHudsonPrivate; }
+  bool IsDeleted() override { return header_.attributes & kHudsonDeleted; }
+  // The flag SetExportPending set, not the header's bits.
+  bool IsExportPending() override { return exportPending_; }
+
+  // The header record number of the current message.
+  int32_t GetPosition() override { return static_cast<int32_t>(currentRecord_); }
+  void SetPosition(int32_t position) override;
+  // Reads the header at the current record; points become 0. A failed
+  // read leaves the previous header.
+  void ReadHeader() override;
+  // Loads the current message's text (at most 64 blocks, and only blocks
+  // that exist in MSGTXT.BBS) and starts reading at its first character.
+  void RewindText() override;
+  void StartNewMessage() override;
+  // Walk MSGIDX.BBS through a window of 250 entries, landing only on live
+  // messages of this board.
+  void SeekFirst(int32_t n) override;
+  void SeekNext() override;
+  void SeekPrior() override;
+  bool SeekFound() override { return !notFound_; }
+  // Walk MSGTOIDX.BBS through a window of 100 entries for messages to the
+  // name or the alias (trimmed, compared without case) not yet received.
+  // An empty alias stands for no alias.
+  void FindFirstForUser(const std::string& name,
+                        const std::string& alias) override;
+  void FindNextForUser() override;
+  bool FoundForUser() override { return userFound_; }
+  int32_t GetHighestNumber() override { return info_.highestNumber; }
+  void SetMailType(uint16_t type) override { mailType_ = static_cast<uint8_t>(type); }
+  uint16_t GetBoardNumber() override { return header_.board; }
+  // Writes the current header back, with "* Received *" or "* Deleted *"
+  // in the recipient index as its bits say; no lock, nothing reported.
+  void RewriteHeader() override;
+  // Marks the current message deleted under the lock and lowers the
+  // counters once; nothing reported.
+  void DeleteMessage() override;
+  void SetExportPending(bool on) override { exportPending_ = on; }
+  // activeTotal (all boards) read from the file afresh; 0 when unreadable.
+  int32_t GetMessageCount() override;
+  // This board's word in the user's LastRead.Bbs record; 0 when missing.
+  int32_t GetLastRead(int32_t userIndex) override;
+  // Grows the file with zeros to hold the record when needed.
+  void SetLastRead(int32_t userIndex, int32_t value) override;
+  // Block in the high 16 bits, character position in the low 16 bits.
+  int32_t GetTextPosition() override;
+  void SetTextPosition(int32_t position) override;
+
+  // --- Operations of this format only.
+
+  // Positions MSGIDX.BBS, MSGTOIDX.BBS, MSGTXT.BBS and MSGHDR.BBS at their
+  // ends (after the last whole record) and notes those ends; the first
+  // error.
+  uint16_t SeekAllToEnd();
+  // Positions MSGIDX.BBS, MSGTOIDX.BBS and MSGHDR.BBS at the record.
+  uint16_t SeekIndexesTo(uint32_t record);
+  // kBaseConsistent: all five files exist, the info file is 406 bytes and
+  // the header and both index files hold the same number of records;
+  // kBaseAbsent: none exists; kBaseBroken otherwise. MSGTXT.BBS's size is
+  // not checked.
+  int CheckBaseFiles();
+  // Appends one header record number to the export list in the base
+  // directory (created when missing); the first error.
+  uint16_t AppendExportEntry(const std::string& listName, uint16_t record);
+  // Records in MSGIDX.BBS; 0 when the directory is empty.
+  int32_t IndexEntryCount();
+  uint16_t GetActiveTotal() const { return info_.activeTotal; }
+  uint16_t GetLowestNumber() const { return info_.lowestNumber; }
+  // The user's LastRead.Bbs record, or 400 zero bytes when the file does
+  // not hold it.
+  void ReadLastReadRecord(int32_t userIndex, uint8_t* record);
+  // The highest live message number of every board (board b at [b - 1]),
+  // read from MSGIDX.BBS; all 0 when it cannot be read.
+  void ScanHighestPerBoard(std::array<uint16_t, kHudsonBoards>& highest);
+
+ private:
+  // The five base files, in the order their arrays use.
+  enum BaseFile { kIdx, kToIdx, kTxt, kHdr, kInfo, kFileCount };
+  struct Snapshot;
+
+  static void SetBit(uint8_t& field, uint8_t bit, bool on);
+  bool BoardIsValid() const;
+  std::string BaseFileName(BaseFile which) const;
+  // Creation of the files: truncating existing ones (CreateArea) or
+  // leaving existing ones alone (OpenArea: another program may be creating
+  // the same base at this moment).
+  uint16_t CreateBaseFiles(bool truncate);
+  uint16_t OpenBaseFiles();
+  void CloseOpenFiles();
+  // MSGINFO.BBS record 0 into / from info_.
+  uint16_t ReadInfo();
+  uint16_t WriteInfo();
+  uint16_t ReleaseLockRegion();
+
+  // WriteMessage in steps.
+  void FinishText();
+  uint16_t AppendRecords(uint32_t* record, Snapshot& before);
+  uint16_t AppendExport(uint32_t record, Snapshot& before);
+  void RollBack(const Snapshot& before, bool infoWritten);
+  void CutExportList(const std::string& name, int32_t sizeBefore);
+  void CommitBaseFiles();
+  // ReadHeader, telling whether a header was read.
+  bool LoadHeader();
+
+  // The text cursor: moves past the ends of blocks; false when the text
+  // is exhausted.
+  bool NormaliseCursor();
+  uint32_t TextLength() const;
+  void PutTextChar(uint8_t c);
+
+  uint16_t LoadIndexWindow(uint32_t start, uint32_t count);
+  bool IsEligible(const HudsonIndexEntry& entry) const;
+  void LoadToIndexWindow();
+  std::string ToIndexNameAt(uint32_t position) const;
+  std::string LastReadName() const { return areaDir_ + "LastRead.Bbs"; }
+  // The byte offset of the user's record; false for a record that cannot
+  // exist (a negative user, or one past the 32-bit file size).
+  static bool LastReadOffset(int32_t userIndex, uint32_t* offset);
+
+  FileAccess files_;
+  std::array<SharedFile, kFileCount> base_;
+  std::string areaDir_;
+  int32_t board_ = 0;
+  bool opened_ = false;
+  bool locked_ = false;
+  HudsonHeader header_;
+  HudsonInfo info_;
+  uint32_t currentRecord_ = 0;
+  // Where SeekAllToEnd found the ends, in bytes.
+  std::array<uint32_t, kFileCount> endBytes_{};
+
+  // Composing and reading share the text buffer.
+  std::array<uint8_t, kHudsonBufferBlocks * HudsonTextBlock::kSize> text_{};
+  uint16_t textBlock_ = 1;   // 1-based block of the cursor
+  uint16_t textOffset_ = 0;  // 1-based character in that block
+  uint32_t blocksLoaded_ = 0;  // blocks RewindText found
+  bool endOfText_ = false;
+  bool lastWasCR_ = true;
+  uint16_t origPoint_ = 0;
+  uint16_t destPoint_ = 0;
+  bool exportPending_ = false;
+  uint8_t mailType_ = kMailNormal;
+
+  // The index window.
+  std::array<HudsonIndexEntry, 250> index_{};
+  uint32_t indexCount_ = 0;
+  uint32_t indexPos_ = 0;  // 1-based
+  uint32_t indexStart_ = 0;
+  bool notFound_ = true;
+  uint16_t soughtNumber_ = 0;
+
+  // The recipient window.
+  std::array<uint8_t, 100 * kHudsonToIndexSize> toIndex_{};
+  uint32_t toCount_ = 0;
+  uint32_t toStart_ = 0;
+  uint32_t toPos_ = 1;  // 1-based
+  bool userFound_ = false;
+  std::string searchName_;
+  std::string searchAlias_;
+};
+
+}  // namespace qv::msgbase

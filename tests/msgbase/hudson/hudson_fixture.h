@@ -1,0 +1,126 @@
+// Helpers of the Hudson tests: a base directory in a fresh temporary
+// directory, a reader and a builder of the five files that know the
+// layout by their own offsets (independent of the module's records), and
+// a poster that drives an area in the writer's order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "msgbase/hudson_area.h"
+#include "platform/env.h"
+#include "tests/support/temp_dir.h"
+
+namespace qv::test::hudson {
+
+inline uint16_t Le16(const std::string& bytes, size_t at) {
+  return uint16_t(uint8_t(bytes.at(at)) | uint8_t(bytes.at(at + 1)) << 8);
+}
+void PutLe16(std::string& bytes, size_t at, uint16_t value);
+// A length byte and the characters (at most capacity of them).
+std::string Pascal(const std::string& bytes, size_t at, size_t capacity);
+void PutPascal(std::string& bytes, size_t at, size_t capacity,
+               const std::string& text);
+
+struct RawInfo {
+  uint16_t lowest = 1, highest = 0, active = 0;
+  std::array<uint16_t, 201> perBoard{};  // [b], b = 1..200; [0] unused
+};
+
+struct RawHeader {
+  uint16_t number = 0, replyTo = 0, firstReply = 0, timesRead = 0;
+  uint16_t firstBlock = 0, blockCount = 0;
+  uint16_t destNet = 0, destNode = 0, origNet = 0, origNode = 0;
+  uint8_t destZone = 0, origZone = 0;
+  uint16_t cost = 0;
+  uint8_t attributes = 0, netAttributes = 0, board = 0;
+  std::string time = "00:00", date = "00-00-00";
+  std::string to, from, subject;
+};
+
+struct RawIndex {
+  uint16_t number = 0;
+  uint8_t board = 0;
+};
+
+RawInfo ParseInfo(const std::string& bytes);
+std::string InfoBytes(const RawInfo& info);
+RawHeader ParseHeader(const std::string& record);
+std::string HeaderBytes(const RawHeader& header);
+
+// A message of a byte-built base: its header (number, board, names ...)
+// and its text, which the builder packs into blocks.
+struct RawMessage {
+  RawHeader header;
+  std::string text;
+  bool deleted = false;  // index number 0xFFFF, "* Deleted *"
+};
+
+// A base directory "base" inside a fresh temporary directory (the current
+// directory while it lives).
+class HudsonBase {
+ public:
+  HudsonBase();
+  const TempDir& dir() const { return dir_; }
+  std::string BaseDir() const { return (dir_.path() / "base").string(); }
+  // The board in three digits followed by the base directory.
+  std::string Spec(int board) const;
+
+  // The host path of a file of the base directory found without case; ""
+  // when there is none.
+  std::string HostFile(const std::string& name) const;
+  bool Has(const std::string& name) const { return !HostFile(name).empty(); }
+  std::string Bytes(const std::string& name) const;
+  // Writes the file found without case, or a new one in lower case.
+  void Put(const std::string& name, const std::string& bytes) const;
+
+  RawInfo Info() const { return ParseInfo(Bytes("MSGINFO.BBS")); }
+  std::vector<RawHeader> Headers() const;
+  std::vector<RawIndex> Index() const;
+  std::vector<std::string> ToIndex() const;
+  // The text of a header as its blocks hold it (blocks past the end of the
+  // text file are missing).
+  std::string TextOf(const RawHeader& header) const;
+
+  // Writes the five files for these messages: headers in this order, text
+  // blocks one after another, counters from the live messages, the highest
+  // number from the headers.
+  void Build(const std::vector<RawMessage>& messages) const;
+
+  // Every file below the base directory with its bytes, sorted by name.
+  std::vector<std::pair<std::string, std::string>> Snapshot() const;
+
+ private:
+  TempDir dir_;
+};
+
+struct Message {
+  std::string from = "Sysop";
+  std::string to = "Sysop";
+  std::string subject = "Quorvane Report";
+  std::vector<std::string> lines = {"line one", "line two"};
+  std::string date = "05-14-24";
+  std::string time = "21:07:33";
+  uint16_t mailType = 0;
+  bool exportPending = false;
+  msgbase::NetAddress dest{2, 250, 1, 0};
+  msgbase::NetAddress orig{2, 250, 1, 0};
+};
+
+// Composes the message in the poster's order and writes it; the code of
+// WriteMessage.
+uint16_t Post(msgbase::HudsonArea& area, const Message& message);
+// Opens the area through env, posts, closes; the code of OpenArea or of
+// WriteMessage. *number receives the message's number.
+uint16_t PostOnce(platform::Env& env, const std::string& spec,
+                  const Message& message, int32_t* number = nullptr);
+
+// Everything a reader can do with an open area, for damaged bases: every
+// walk to its end, the text of every message found, the search, the
+// counters. Returns the texts read, one per message the walk found.
+std::vector<std::string> ReadEverything(msgbase::HudsonArea& area);
+
+}  // namespace qv::test::hudson
