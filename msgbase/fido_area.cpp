@@ -91,13 +91,14 @@ void FidoArea::StartNewMessage() {
   textPos_ = kHeaderSize;
   dest_.zone = dest_.point = orig_.zone = orig_.point = 0;
   ReleaseFile();
-  workFileName_ = files_.MakeTempFileName(areaPath_);
-  if (workFileName_.empty()) {
-    error_ = kNoWorkFileName;
-  } else if (file_.Open(workFileName_, platform::kOpenReadWrite)) {
+  // The work file is created together with its unique name: a name chosen
+  // and released first could be chosen by another writer meanwhile, whose
+  // deletion of it would then take this message along.
+  if (file_.OpenUnique(areaPath_)) {
+    workFileName_ = file_.Name();
     workFileExists_ = true;
   } else {
-    error_ = kWorkFileFailed;
+    error_ = kNoWorkFileName;
   }
   if (error_ == 0) {
     const std::string zeros(kHeaderSize, '\0');

@@ -60,8 +60,7 @@ class FidoArea : public MessageArea {
   // WriteMessage.
   static constexpr uint16_t kNoMessageFile = 200;    // no file of that number
   static constexpr uint16_t kOpenFailed = 1000;      // its open failed
-  static constexpr uint16_t kNoWorkFileName = 1001;  // no unique name
-  static constexpr uint16_t kWorkFileFailed = 1002;  // work file not opened
+  static constexpr uint16_t kNoWorkFileName = 1001;  // no work file made
   static constexpr uint16_t kNoFreeNumber = 1003;    // highest is 65535
 
   explicit FidoArea(platform::Env& env);

@@ -259,7 +259,19 @@ bool BufferedFile::Open(const std::string& name, uint8_t mode) {
   files_.SetOpenMode(mode);
   DosError code = files_.FilePresent(name) ? env.Open(name, mode, &file_.handle)
                                            : env.CreateNew(name, &file_.handle);
+  return Opened(code);
+}
+
+bool BufferedFile::OpenUnique(const std::string& directory) {
+  if (open_) return Fail(platform::kAccessDenied);
+  file_.recordSize = 1;
+  return Opened(files_.env().CreateUnique(WithBackslash(directory),
+                                          &file_.name, &file_.handle));
+}
+
+bool BufferedFile::Opened(uint16_t code) {
   open_ = code == kOk;
+  if (!open_) file_.handle = platform::kNoHandle;
   position_ = 0;
   windowStart_ = kNoWindow;
   fill_ = 0;

@@ -160,6 +160,10 @@ class BufferedFile {
   // Opens the named file in the open mode (one try), or creates it when it
   // is not present. Position 0, no window. Only on a closed object.
   bool Open(const std::string& name, uint8_t mode);
+  // Creates a new file with a unique name in the directory and opens it for
+  // reading and writing; Name() gives its path. The file exists from the
+  // moment its name is chosen, so no other writer can take the name.
+  bool OpenUnique(const std::string& directory);
   // Writes a dirty window back and closes the file. When writing back
   // fails the file stays open and the result is false.
   bool Close();
@@ -184,6 +188,8 @@ class BufferedFile {
   uint16_t LastError() const { return lastError_; }
 
  private:
+  // The state of a file just opened (or not, by the code).
+  bool Opened(uint16_t code);
   bool InWindow(int32_t p) const;
   bool AtAppendPoint(int32_t p) const;
   bool Fail(uint16_t code);

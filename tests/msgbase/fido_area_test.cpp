@@ -571,8 +571,6 @@ TEST_F(FidoAreaTest, AMissingOrUnwritableDirectoryIsReported) {
   area.SetAreaPath("msgs");
   env_.FailCall(Operation::kCreateUnique, 1, platform::kAccessDenied);
   EXPECT_EQ(Post(area, "s", {"text"}), FidoArea::kNoWorkFileName);
-  env_.FailCall(Operation::kCreateNew, 1, platform::kAccessDenied);
-  EXPECT_EQ(Post(area, "s", {"text"}), FidoArea::kWorkFileFailed);
   EXPECT_TRUE(fs::is_empty(dir_.path() / "msgs"));
 
   FidoArea idle(env_);
