@@ -424,8 +424,9 @@ void FidoArea::FindNextForUser() {
   }
 }
 
+// A message being composed meanwhile stays as it is.
 void FidoArea::DeleteMessage() {
-  ReleaseFile();
+  if (messageFileOpen_) ReleaseFile();
   files_.env().Delete(MessageFileName(current_, ".MSG"));
 }
 

@@ -501,6 +501,14 @@ TEST_F(FidoAreaTest, DeleteMessageRemovesTheFile) {
   area.DeleteMessage();  // already gone: ignored
   area.SeekFirst(1);
   EXPECT_EQ(area.GetMsgNumber(), 3);
+  // Deleting while a message is composed leaves the composition alone.
+  area.StartNewMessage();
+  area.AddLine("new");
+  area.DeleteMessage();
+  EXPECT_FALSE(dir_.Exists("msgs/3.msg"));
+  ASSERT_EQ(area.WriteMessage(), 0);
+  EXPECT_EQ(area.GetMsgNumber(), 2);
+  EXPECT_EQ(dir_.Read("msgs/2.msg").substr(190), "new\r");
   EXPECT_EQ(env_.OpenHandles(), 0u);
 }
 
