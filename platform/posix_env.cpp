@@ -354,7 +354,10 @@ DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handl
   if (DosError e = Resolve(dir, &hostDir)) return e;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char name[9];
-    std::snprintf(name, sizeof name, "%08x", unsigned(random_()));
+    // The process id is mixed in: forked writers inherit one generator and
+    // would otherwise all try the same names first.
+    const uint32_t salt = static_cast<uint32_t>(::getpid()) * 2654435761u;
+    std::snprintf(name, sizeof name, "%08x", unsigned(random_() ^ salt));
     // A name taken in any case counts as taken; O_EXCL closes the race.
     std::string taken;
     if (DosError e = FindEntry(hostDir, name, &taken)) return e;
