@@ -1,0 +1,97 @@
+// Helpers of the JAM tests: a base in a fresh temporary directory, the
+// byte-built bases of data/ (made by data/make_fixtures.py from the
+// documented layout), a reader of the files that knows the layout by its
+// own offsets (independent of the module's decoder), and a poster.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "msgbase/jam_area.h"
+#include "platform/env.h"
+#include "tests/support/temp_dir.h"
+
+namespace qv::test::jam {
+
+inline uint16_t Le16(const std::string& bytes, size_t at) {
+  return uint16_t(uint8_t(bytes.at(at)) | uint8_t(bytes.at(at + 1)) << 8);
+}
+
+inline uint32_t Le32(const std::string& bytes, size_t at) {
+  return Le16(bytes, at) | uint32_t{Le16(bytes, at + 2)} << 16;
+}
+
+void PutLe32(std::string& bytes, size_t at, uint32_t value);
+
+// The bytes of a file of tests/msgbase/jam/data.
+std::string DataFile(const std::string& name);
+
+// A message header as the tests see it.
+struct RawHeader {
+  std::string signature;
+  uint16_t revision = 0;
+  uint32_t subfieldLength = 0, msgIdCrc = 0, replyIdCrc = 0;
+  uint32_t replyTo = 0, writtenTime = 0, processedTime = 0;
+  uint32_t messageNumber = 0, attributes = 0;
+  uint32_t textOffset = 0, textLength = 0, passwordCrc = 0, cost = 0;
+  std::vector<std::pair<uint16_t, std::string>> subfields;
+};
+
+struct RawIndex {
+  uint32_t toNameCrc = 0;
+  int32_t headerOffset = 0;
+};
+
+// A base "base" (or a copy of a fixture base) in a fresh temporary
+// directory, the current directory while it lives.
+class JamBase {
+ public:
+  JamBase() = default;
+  // The four files data/<fixture>.j?? copied, keeping their lower-case
+  // names; the base path is then that of <fixture>.
+  explicit JamBase(const std::string& fixture);
+  const TempDir& dir() const { return dir_; }
+  // The base path without extension.
+  const std::string& Path() const { return path_; }
+  // Bytes of the base file with this extension (".JHR"), found without
+  // case; "" when it does not exist.
+  std::string Bytes(const std::string& extension) const;
+  void Put(const std::string& extension, const std::string& bytes) const;
+  std::vector<RawIndex> Index() const;
+  RawHeader HeaderAt(uint32_t offset) const;
+  // The header the index record of message number n points at (base
+  // number from the base header).
+  RawHeader HeaderOf(uint32_t number) const;
+  std::string TextOf(const RawHeader& header) const;
+  // Names of the files in the directory, sorted.
+  std::vector<std::string> FileNames() const;
+
+ private:
+  TempDir dir_;
+  std::string path_ = (dir_.path() / "base").string();
+};
+
+struct Message {
+  uint16_t mailType = 0;
+  std::string from = "Quorvane";
+  std::string to = "Sysop";
+  std::string subject = "File requests";
+  msgbase::NetAddress dest{2, 250, 1, 0};
+  msgbase::NetAddress orig{2, 250, 1, 0};
+  std::string date = "05-14-24";
+  std::string time = "21:07:33";
+  std::vector<std::string> lines = {"line one", "line two"};
+};
+
+// The poster's calls, from SetMailType to WriteMessage, on an open area.
+uint16_t Post(msgbase::MessageArea& area, const Message& message);
+// Opens, posts, closes; the number stored goes to *number.
+uint16_t PostOnce(platform::Env& env, const std::string& path,
+                  const Message& message, int32_t* number = nullptr);
+// A message whose text tells its number.
+Message Numbered(int n);
+std::string StoredText(int n);
+
+}  // namespace qv::test::jam
