@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qv::platform {
 
@@ -16,6 +17,23 @@ void AppendCut(std::string* line, const std::string& bytes, size_t from, size_t 
   size_t n = to - from;
   if (maxLength != 0) n = std::min(n, maxLength - std::min(maxLength, line->size()));
   line->append(bytes, from, n);
+}
+
+// The first CR or LF at or after `from`, npos when there is none. Looked
+// for window by window with memchr, so a line costs about what its own
+// bytes cost, whichever line ends the file uses.
+size_t FindLineEnd(const std::string& bytes, size_t from) {
+  constexpr size_t kWindow = 256;
+  const char* data = bytes.data();
+  for (size_t at = from; at < bytes.size(); at += kWindow) {
+    const size_t n = std::min(kWindow, bytes.size() - at);
+    const char* lf = static_cast<const char*>(std::memchr(data + at, '\n', n));
+    const size_t before = lf != nullptr ? static_cast<size_t>(lf - (data + at)) : n;
+    const char* cr = static_cast<const char*>(std::memchr(data + at, '\r', before));
+    if (cr != nullptr) return static_cast<size_t>(cr - data);
+    if (lf != nullptr) return static_cast<size_t>(lf - data);
+  }
+  return std::string::npos;
 }
 
 }  // namespace
@@ -70,7 +88,7 @@ DosError TextReader::ReadLine(std::string* line, bool* atEnd, size_t maxLength) 
       continue;
     }
     started = true;
-    size_t end = buffer_.find_first_of("\r\n", next_);
+    size_t end = FindLineEnd(buffer_, next_);
     if (end == std::string::npos) {
       AppendCut(line, buffer_, next_, buffer_.size(), maxLength);
       next_ = buffer_.size();
