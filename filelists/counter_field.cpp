@@ -12,6 +12,17 @@ namespace {
 // Digits a counter may have before it is left alone as some other text.
 constexpr size_t kMaxCounterDigits = 9;
 
+// The rolling hash of name-length windows (wrapping arithmetic) and the
+// mixer that spreads it over the filter's slots.
+constexpr uint64_t kHashBase = 0x100000001B3ULL;
+constexpr uint64_t kSlotMixer = 0x9E3779B97F4A7C15ULL;
+
+uint64_t HashOf(std::string_view text) {
+  uint64_t hash = 0;
+  for (char c : text) hash = hash * kHashBase + static_cast<uint8_t>(c);
+  return hash;
+}
+
 bool Occurs(const std::string& name, const std::string& line) {
   return !name.empty() && line.find(name) != std::string::npos;
 }
@@ -48,15 +59,66 @@ std::string RaiseCounter(const std::string& line) {
   return line.substr(0, first) + text + line.substr(close);
 }
 
+NameSet::NameSet(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    auto group = std::find_if(byLength_.begin(), byLength_.end(),
+                              [&name](const SameLength& g) { return g.length == name.size(); });
+    if (group == byLength_.end()) {
+      byLength_.push_back(SameLength{});
+      group = byLength_.end() - 1;
+      group->length = name.size();
+      for (size_t i = 1; i < name.size(); ++i) group->leavingFactor *= kHashBase;
+    }
+    group->names.emplace_back(HashOf(name), name);
+  }
+  for (SameLength& group : byLength_) {
+    std::sort(group.names.begin(), group.names.end());
+    // At least 64 slots per name, so that few windows get past the filter.
+    int bits = 12;
+    while ((size_t{1} << bits) < group.names.size() * 64) ++bits;
+    group.slotShift = 64 - bits;
+    group.filter.assign((size_t{1} << bits) / 64, 0);
+    for (const auto& [hash, name] : group.names) {
+      const uint64_t slot = (hash * kSlotMixer) >> group.slotShift;
+      group.filter[slot / 64] |= uint64_t{1} << (slot % 64);
+    }
+  }
+}
+
+// Behind the filter: whether a name with this hash is the window itself.
+bool NameSet::Holds(const SameLength& group, uint64_t hash, std::string_view window) const {
+  auto it = std::lower_bound(group.names.begin(), group.names.end(),
+                             std::make_pair(hash, std::string()));
+  for (; it != group.names.end() && it->first == hash; ++it) {
+    if (it->second == window) return true;
+  }
+  return false;
+}
+
+bool NameSet::AnyOccursIn(std::string_view line) const {
+  for (const SameLength& group : byLength_) {
+    if (line.size() < group.length) continue;
+    const uint64_t* filter = group.filter.data();
+    uint64_t hash = HashOf(line.substr(0, group.length));
+    for (size_t at = 0;; ++at) {
+      const uint64_t slot = (hash * kSlotMixer) >> group.slotShift;
+      if ((filter[slot / 64] >> (slot % 64) & 1) != 0 &&
+          Holds(group, hash, line.substr(at, group.length))) {
+        return true;
+      }
+      if (at + group.length == line.size()) break;
+      hash = (hash - static_cast<uint8_t>(line[at]) * group.leavingFactor) * kHashBase +
+             static_cast<uint8_t>(line[at + group.length]);
+    }
+  }
+  return false;
+}
+
 std::string RaiseMatches(const std::string& line,
                          const std::vector<std::string>& names,
-                         const std::vector<std::string>& distinct) {
-  // Until a name matches, the line does not change, so a line that no
-  // name matches as it stands is left as it is.
-  if (std::none_of(distinct.begin(), distinct.end(),
-                   [&line](const std::string& name) { return Occurs(name, line); })) {
-    return line;
-  }
+                         const NameSet& set) {
+  if (!set.AnyOccursIn(line)) return line;
   std::string raised = line;
   for (const std::string& name : names) {
     if (Occurs(name, raised)) raised = RaiseCounter(raised);

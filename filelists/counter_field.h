@@ -1,8 +1,10 @@
-// The download counter of a files.bbs line: the text between the line's
-// first "[" and the next "]".
+// The download counter of a files.bbs line (the text between the line's
+// first "[" and the next "]") and the test of which lines to raise.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::filelists {
@@ -15,13 +17,35 @@ namespace qv::filelists {
 // a longer text or one that is not a number) comes back unchanged.
 std::string RaiseCounter(const std::string& line);
 
+// Whether any of a set of names occurs in a line, at a cost that grows with
+// the line and the number of different name lengths, not with the number
+// of names: one pass of a rolling hash over the line per length, and an
+// exact comparison where a hash matches. Empty names occur nowhere.
+class NameSet {
+ public:
+  explicit NameSet(const std::vector<std::string>& names);
+  bool AnyOccursIn(std::string_view line) const;
+
+ private:
+  struct SameLength {
+    size_t length = 0;
+    uint64_t leavingFactor = 1;  // the hash weight of a window's first byte
+    std::vector<uint64_t> filter;  // one bit per hash slot
+    int slotShift = 0;
+    std::vector<std::pair<uint64_t, std::string>> names;  // sorted by hash
+  };
+  bool Holds(const SameLength& group, uint64_t hash, std::string_view window) const;
+
+  std::vector<SameLength> byLength_;
+};
+
 // The line after one raise per name, in order, for every name that occurs
 // in the line as it stands at that point (case-sensitive substring test;
-// an empty name occurs nowhere). `distinct` holds the same names without
-// repeats and makes the common case, a line that none of them matches,
-// one test per name.
+// an empty name occurs nowhere). `set` holds the same names; a line that
+// none of them matches as it stands is returned at once, since without a
+// match the line never changes.
 std::string RaiseMatches(const std::string& line,
                          const std::vector<std::string>& names,
-                         const std::vector<std::string>& distinct);
+                         const NameSet& set);
 
 }  // namespace qv::filelists

@@ -1,6 +1,5 @@
 #include "filelists/download_counters.h"
 
-#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -33,7 +32,6 @@ constexpr size_t kEntryOverhead = 64;
 struct DirectoryGroup {
   std::string directory;
   std::vector<std::string> names;
-  std::vector<std::string> distinct;
 };
 
 // Reads the next batch of the sent list into groups, in the order their
@@ -51,14 +49,8 @@ std::vector<DirectoryGroup> ReadBatch(platform::TextReader& sentList) {
     const std::string directory = util::DirPart(line);
     auto [entry, added] =
         groupOf.try_emplace(util::UpperCase(directory), groups.size());
-    if (added) groups.push_back(DirectoryGroup{directory, {}, {}});
+    if (added) groups.push_back(DirectoryGroup{directory, {}});
     groups[entry->second].names.push_back(util::NamePart(line));
-  }
-  for (DirectoryGroup& group : groups) {
-    group.distinct = group.names;
-    std::sort(group.distinct.begin(), group.distinct.end());
-    group.distinct.erase(std::unique(group.distinct.begin(), group.distinct.end()),
-                         group.distinct.end());
   }
   return groups;
 }
@@ -94,13 +86,14 @@ void RewriteList(Env& env, const DirectoryGroup& group) {
     env.Delete(temporaryName);
     platform::RuntimeError(code);
   };
+  const NameSet nameSet(group.names);
   std::string line;
   bool atEnd = false;
   for (;;) {
     // Lines are kept whole, however long.
     if (DosError code = list.ReadLine(&line, &atEnd, 0)) fail(code);
     if (atEnd) break;
-    const std::string raised = RaiseMatches(line, group.names, group.distinct);
+    const std::string raised = RaiseMatches(line, group.names, nameSet);
     if (DosError code = rewritten.WriteLine(raised)) fail(code);
   }
   if (DosError code = rewritten.Commit()) fail(code);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,7 @@ TEST(RaiseCounter, Table) {
 // it; the same name twice raises twice.
 TEST(RaiseMatches, EachNameInListOrder) {
   const auto raise = [](const std::string& line, const std::vector<std::string>& names) {
-    std::vector<std::string> distinct = names;
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    return RaiseMatches(line, names, distinct);
+    return RaiseMatches(line, names, NameSet(names));
   };
   EXPECT_EQ(raise("A.ZIP [01] x", {"A.ZIP", "A.ZIP"}), "A.ZIP [03] x");
   EXPECT_EQ(raise("DATA.ZIP [01] x", {"A.ZIP", "DATA.ZIP"}), "DATA.ZIP [03] x");
@@ -68,6 +66,38 @@ TEST(RaiseMatches, EachNameInListOrder) {
   EXPECT_EQ(raise("X [09]", {"[09]", "[09]"}), "X [10]");
   // Case-sensitive.
   EXPECT_EQ(raise("a.zip [01]", {"A.ZIP"}), "a.zip [01]");
+}
+
+// The set answers exactly what a test of every name would, for names of
+// many lengths, many names of one length, names at both ends of a line and
+// names longer than it.
+TEST(NameSet, AgreesWithTestingEveryName) {
+  std::mt19937 random(7);
+  const std::string alphabet = "AB.[]0 ";
+  const auto text = [&](size_t length) {
+    std::string s;
+    for (size_t i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> names;
+    const int count = static_cast<int>(random() % (round % 10 == 0 ? 300 : 6));
+    for (int i = 0; i < count; ++i) names.push_back(text(random() % 6));
+    const NameSet set(names);
+    const std::string line = text(random() % 40);
+    bool expected = false;
+    for (const std::string& name : names) {
+      expected = expected || (!name.empty() && line.find(name) != std::string::npos);
+    }
+    ASSERT_EQ(set.AnyOccursIn(line), expected) << round << " [" << line << "]";
+  }
+  const NameSet fileNames({"ALLFILES.ZIP", "A.ZIP", "NODELIST.Z14"});
+  EXPECT_TRUE(fileNames.AnyOccursIn("ALLFILES.ZIP [07] x"));
+  EXPECT_TRUE(fileNames.AnyOccursIn("x NODELIST.Z14"));
+  EXPECT_TRUE(fileNames.AnyOccursIn("DATA.ZIP"));
+  EXPECT_FALSE(fileNames.AnyOccursIn("ALLFILES.ZI"));
+  EXPECT_FALSE(fileNames.AnyOccursIn(""));
+  EXPECT_FALSE(NameSet({"", ""}).AnyOccursIn("anything"));
 }
 
 }  // namespace
