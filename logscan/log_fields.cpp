@@ -81,9 +81,18 @@ std::string FdSystemText(const std::string& line) {
   return CharsToEnd(line, Pos("+", line) + 11);
 }
 
+// Taken from the line itself rather than from a stripped copy (one text
+// made per operator line): the marker holds no blank, so where it stands in
+// the stripped line follows from where it stands in the line.
 std::string FdSysopText(const std::string& line) {
-  const std::string stripped = util::TrimBoth(line);
-  return CharsToEnd(stripped, Pos("SysOp:", stripped) + 7);
+  const size_t first = line.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const size_t end = line.find_last_not_of(' ') + 1;
+  const size_t marker = line.find("SysOp:");
+  // Position Pos + 7 of the stripped line; without the marker, position 7.
+  const size_t from = marker == std::string::npos ? first + 6 : marker + 7;
+  if (from >= end) return {};
+  return line.substr(from, end - from);
 }
 
 std::string FdRequestText(const std::string& line) {

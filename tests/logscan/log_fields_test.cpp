@@ -74,6 +74,11 @@ TEST(LogFields, FrontDoorFields) {
       {"SysOp:", ""},
       {"SysOp:X", ""},  // the character after the marker is dropped
       {"SysOp: X", "X"},
+      {"SysOp:      ", ""},
+      {"   abcdefghij  ", "ghij"},  // no marker: from position 7 of the stripped line
+      {"   x", ""},
+      {"      ", ""},
+      {"  x SysOp:  John  Doe  ", " John  Doe"},
   });
   ExpectAll(FdRequestText, {
       {"* 09:47:11  FREQ: FILES", "FILES"},

@@ -20,8 +20,9 @@ class MemoryLines : public logscan::LineSource {
   void ReadLine(std::string* line) override {
     line->clear();
     if (AtEnd()) return;
-    const size_t end = text_.find_first_of("\r\n", next_);
-    const size_t stop = end == std::string_view::npos ? text_.size() : end;
+    const auto end = std::find_if(text_.begin() + next_, text_.end(),
+                                  [](char c) { return c == '\r' || c == '\n'; });
+    const size_t stop = static_cast<size_t>(end - text_.begin());
     line->assign(text_.substr(next_, std::min(stop - next_, logscan::kLogLineLength)));
     next_ = stop;
     if (next_ < text_.size()) {
