@@ -268,7 +268,7 @@ void JamArea::ApplySubfields() {
       case kControlLineField: AppendKludgeText("\x01", data); break;
       case kSeenByField: AppendKludgeText("\x01SEEN-BY: ", data); break;
       case kPathField: AppendKludgeText("\x01PATH: ", data); break;
-      case kFlagsField: AppendKludgeText("\x01FLAGS: ", data); break;
+      case kFlagsField: AppendKludgeText("\x01" "FLAGS: ", data); break;
       default: break;
     }
   }
