@@ -1,0 +1,126 @@
+// libFuzzer target: the skipping and the two main loops over any bytes.
+//
+// The first input byte chooses: bit 0 InterMail (else FrontDoor), bit 1
+// skip old lines first (against a stamp taken from the next four bytes),
+// bits 2 and 3 whether the report and the sent list are written. The rest
+// is the log. Besides crashes and sanitizer reports it checks what the
+// output must look like: every report block in its layout with at most 50
+// names per table, no more blocks than request lines, and every sent-list
+// entry a piece of the log.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logscan/log_fields.h"
+#include "logscan/scan_loop.h"
+#include "report/console.h"
+#include "report/screen.h"
+#include "tests/logscan/memory_lines.h"
+
+namespace {
+
+using namespace qv;
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::vector<std::string_view> SplitCrLf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t end = text.find("\r\n");
+    Require(end != std::string_view::npos);  // every line ends in CR LF
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
+// Name lines of a table up to the line that ends it; their number.
+size_t NameLines(const std::vector<std::string_view>& lines, size_t* at,
+                 std::string_view end) {
+  size_t names = 0;
+  while (*at < lines.size() && lines[*at] != end) {
+    Require(lines[*at].size() == 18 && lines[*at].substr(0, 5) == "     ");
+    ++names;
+    ++*at;
+  }
+  Require(*at < lines.size());
+  ++*at;
+  Require(names <= logscan::kMaxBlockNames);
+  return names;
+}
+
+// The number of blocks in a report, each checked against its layout.
+size_t CheckReport(std::string_view report, bool interMail) {
+  const std::vector<std::string_view> lines = SplitCrLf(report);
+  const std::string dashes(40, '-');
+  size_t at = 0, blocks = 0;
+  while (at < lines.size()) {
+    at += 2;  // date and time; operator (and system)
+    Require(at < lines.size() && lines[at++] == "   ");
+    if (interMail) {
+      at += 1;  // system
+      Require(at < lines.size() && lines[at++] == "   ");
+    }
+    Require(at < lines.size() && lines[at++] == "Requested: ");
+    Require(NameLines(lines, &at, interMail ? "   " : " ") >= 1);
+    Require(at < lines.size() && lines[at++] == "Sent: ");
+    NameLines(lines, &at, " ");
+    Require(at < lines.size() && lines[at++] == dashes);
+    ++blocks;
+  }
+  return blocks;
+}
+
+size_t CountLinesWith(std::string_view log, std::string_view marker) {
+  test::MemoryLines lines(log);
+  std::string line;
+  size_t count = 0;
+  while (!lines.AtEnd()) {
+    lines.ReadLine(&line);
+    if (logscan::Contains(line, marker)) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 5) return 0;
+  const uint8_t choice = data[0];
+  const bool interMail = choice & 1;
+  const util::PackedStamp saved = static_cast<util::PackedStamp>(
+      data[1] | data[2] << 8 | data[3] << 16 | static_cast<uint32_t>(data[4]) << 24);
+  const std::string_view log(reinterpret_cast<const char*>(data + 5), size - 5);
+
+  report::Screen screen;
+  report::Console console(screen, nullptr);
+  logscan::ProgressDots dots(console);
+  test::MemorySink reportSink, sentSink;
+  const logscan::ScanTargets targets{choice & 4 ? &reportSink : nullptr,
+                                     choice & 8 ? &sentSink : nullptr, &dots};
+  report::ScanState state;
+  test::MemoryLines lines(log);
+  if (choice & 2) {
+    logscan::SkipOldLines(lines, interMail ? logscan::ImDateText : logscan::FdDateText,
+                          saved, state);
+  }
+  if (interMail) {
+    logscan::RunInterMailLoop(lines, state, targets);
+  } else {
+    logscan::RunFrontDoorLoop(lines, state, targets);
+  }
+  Require(lines.AtEnd());
+
+  const size_t blocks = CheckReport(reportSink.bytes, interMail);
+  Require(blocks <= CountLinesWith(log, interMail ? "requested" : "FREQ:"));
+  for (std::string_view entry : SplitCrLf(sentSink.bytes)) {
+    Require(entry.size() <= logscan::kLogLineLength);
+    Require(log.find(entry) != std::string_view::npos);
+  }
+  return 0;
+}
