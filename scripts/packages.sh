@@ -1,5 +1,5 @@
 # What the project needs on a Debian machine, and how it gets it.
-QV_PACKAGES=(cmake ninja-build g++ clang libgtest-dev libncurses-dev tmux)
+QV_PACKAGES=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libncurses-dev tmux)
 
 install_missing_packages() {
   local missing=()
