@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian machine, builds everything with
-# AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then
-# runs every fuzz target for a bounded time.
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs every fuzz target
+# for a bounded time (clang's libFuzzer), then runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 install_missing_packages
+
+QV_FUZZ_SECONDS=${QV_FUZZ_SECONDS:-20} bash scripts/fuzz.sh
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -13,6 +15,3 @@ cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
-
-# Then every fuzz target for a bounded time (clang's libFuzzer).
-QV_FUZZ_SECONDS=${QV_FUZZ_SECONDS:-20} bash scripts/fuzz.sh
