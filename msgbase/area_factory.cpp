@@ -4,6 +4,7 @@
 #include "msgbase/fido_area.h"
 #include "msgbase/hudson_area.h"
 #include "msgbase/jam_area.h"
+#include "msgbase/squish_area.h"
 
 namespace qv::msgbase {
 
@@ -28,6 +29,7 @@ std::string LocationOfSpec(const std::string& spec) {
 std::unique_ptr<MessageArea> NewMessageArea(platform::Env& env,
                                             AreaFormat format) {
   switch (format) {
+    case AreaFormat::kSquish: return std::make_unique<SquishArea>(env);
     case AreaFormat::kHudson: return std::make_unique<HudsonArea>(env);
     case AreaFormat::kFido: return std::make_unique<FidoArea>(env);
     case AreaFormat::kEzycom: return std::make_unique<EzycomArea>(env);

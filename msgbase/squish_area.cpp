@@ -1,0 +1,787 @@
+#include "msgbase/squish_area.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "msgbase/support.h"
+#include "util/dates.h"
+
+namespace qv::msgbase {
+
+using platform::kOk;
+
+namespace {
+
+constexpr size_t kNameField = 35;      // 34 characters and a NUL
+constexpr size_t kSubjectField = 72;   // 71 characters and a NUL
+constexpr size_t kBaseNameField = 78;  // 77 characters and a NUL
+constexpr uint64_t kFileLimit = uint64_t{1} << 32;
+constexpr uint16_t kLockNotTaken = platform::kAccessDenied;
+
+// The two-digit number at the 1-based position `from`; 0 when absent.
+int32_t NumberAt(const std::string& text, size_t from) {
+  if (from > text.size()) return 0;
+  return TextToNumber(text.substr(from - 1, 2));
+}
+
+// Only the last component of a path can carry the extension; a name that
+// starts with a dot ("..", a hidden directory) keeps it.
+std::string WithoutExtension(const std::string& path) {
+  size_t start = path.find_last_of("\\/:");
+  start = start == std::string::npos ? 0 : start + 1;
+  size_t dot = path.find('.', start + 1);
+  return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+// A message frame's neighbours are message frames, a free frame's are free.
+bool SameChain(uint16_t a, uint16_t b) {
+  return (a == kSquishFreeFrame) == (b == kSquishFreeFrame);
+}
+
+}  // namespace
+
+SquishArea::SquishArea(platform::Env& env)
+    : files_(env), textBuffer_(kTextBufferSize), freeList_(kFreeListSize) {}
+
+SquishArea::~SquishArea() { CloseArea(); }
+
+void SquishArea::SetAreaPath(const std::string& path) {
+  basePath_ = WithoutExtension(path.substr(0, kPathLength));
+}
+
+// --- Opening, creating, locking
+
+uint16_t SquishArea::OpenArea() {
+  if (OpenIndexFile() != kOk) return kNoIndexFile;
+  uint16_t code = OpenDataFile();
+  uint16_t indexCode = ReadIndexFile();
+  return code != kOk ? code : indexCode;
+}
+
+uint16_t SquishArea::CloseArea() {
+  if (locked_) UnlockArea();
+  CloseDataFile();
+  CloseIndexFile();
+  return kOk;
+}
+
+// An existing ".SQI" indexes nothing of the new ".SQD" and is emptied; a
+// ".SQL" keeps its values.
+uint16_t SquishArea::CreateArea(uint16_t maxMsgs, uint16_t keepDays) {
+  if (dataOpen_) return Fail(kDataFileOpen);
+  if (files_.FilePresent(BaseFile(".SQD"))) return Fail(kBaseExists);
+  SquishBaseHeader header;
+  header.baseLength = kSquishCreatedBaseLength;
+  header.frameHeaderSize = squishFrameHeaderLength_;
+  header.nextUid = 1;
+  TextToFixed(basePath_, kBaseNameField, header.baseName.data());
+  header.maxMessages = maxMsgs;
+  header.keepDays = keepDays;
+  header.endOfData = kSquishCreatedBaseLength;
+  baseHeader_ = header;
+  const SquishBaseBytes bytes = EncodeBaseHeader(header);
+  uint16_t code = files_.WriteFileStart(BaseFile(".SQD"), bytes.data(),
+                                        kSquishCreatedBaseLength);
+  if (code == kOk) {
+    SharedFile index;
+    files_.AssignChecked(index, BaseFile(".SQI"));
+    code = files_.CreateFile(index, kSquishIndexRecordLength);
+    if (code == kOk) code = files_.CloseFile(index);
+  }
+  files_.WriteFileStart(BaseFile(".SQL"), nullptr, 0);
+  return code == kOk ? kOk : Fail(code);
+}
+
+bool SquishArea::AreaExists() { return files_.FilePresent(BaseFile(".SQD")); }
+
+bool SquishArea::LockArea() {
+  if (locked_) return false;
+  locked_ = files_.LockRegionRetry(dataFile_, 0, 1) == kOk;
+  uint16_t headerCode = ReadBaseHeader();
+  uint16_t indexCode = ReadIndexFile();
+  baseLoadError_ = headerCode != kOk ? headerCode : indexCode;
+  freeListLoaded_ = false;
+  return locked_;
+}
+
+bool SquishArea::UnlockArea() {
+  if (!locked_) return false;
+  if (baseLoadError_ == kOk) WriteBase();
+  ReleaseLock();
+  return true;
+}
+
+void SquishArea::ReleaseLock() {
+  if (uint16_t code = files_.UnlockRegion(dataFile_, 0, 1)) lastError_ = code;
+  locked_ = false;
+}
+
+// --- Composing
+
+void SquishArea::StartNewMessage() {
+  messageHeader_ = SquishMessageHeader{};
+  frameHeader_ = SquishFrameHeader{};
+  textPos_ = 0;
+  textRead_ = 0;
+  textPending_ = false;
+  dateText_.clear();
+  timeText_.clear();
+}
+
+void SquishArea::SetDestAddress(const NetAddress& address) {
+  messageHeader_.destAddress = address;
+}
+
+void SquishArea::SetOrigAddress(const NetAddress& address) {
+  messageHeader_.origAddress = address;
+}
+
+void SquishArea::SetFromName(const std::string& name) {
+  TextToFixed(name, kNameField, messageHeader_.fromName.data());
+}
+
+void SquishArea::SetToName(const std::string& name) {
+  TextToFixed(name, kNameField, messageHeader_.toName.data());
+}
+
+void SquishArea::SetSubject(const std::string& subject) {
+  TextToFixed(subject, kSubjectField, messageHeader_.subject.data());
+}
+
+void SquishArea::SetReplyTo(int32_t number) {
+  messageHeader_.replyTo = static_cast<uint32_t>(number);
+}
+
+void SquishArea::SetFirstReply(int32_t number) {
+  messageHeader_.replies[0] = static_cast<uint32_t>(number);
+}
+
+void SquishArea::SetDate(const std::string& date) { dateText_ = date.substr(0, 8); }
+
+void SquishArea::SetTime(const std::string& time) { timeText_ = time.substr(0, 8); }
+
+void SquishArea::AddChar(char c) {
+  if (textPos_ >= kTextBufferSize) return;
+  textBuffer_[textPos_++] = static_cast<uint8_t>(c);
+}
+
+// A failed write leaves the composed message as it was, so that it can be
+// written again.
+uint16_t SquishArea::WriteMessage() {
+  const uint16_t composed = textPos_;
+  AddChar(0);
+  StampComposedHeader();
+  uint16_t code = ChangeBase([this] { return StoreComposedMessage(); });
+  if (code != kOk) textPos_ = composed;
+  return code;
+}
+
+// Two-digit years above 79 are 19xx, the others 20xx.
+void SquishArea::StampComposedHeader() {
+  util::DateTimeRecord when;
+  int32_t year = NumberAt(dateText_, 7);
+  when.year = static_cast<uint16_t>(year > 79 ? year + 1900 : year + 2000);
+  when.month = static_cast<uint16_t>(NumberAt(dateText_, 1));
+  when.day = static_cast<uint16_t>(NumberAt(dateText_, 4));
+  when.hour = static_cast<uint16_t>(NumberAt(timeText_, 1));
+  when.minute = static_cast<uint16_t>(NumberAt(timeText_, 4));
+  std::string ftsc =
+      FormatDateMask(when, "DD NNN YY  ") + timeText_.substr(0, 5) + ":00";
+  TextToFixed(ftsc, messageHeader_.ftscDate.size(),
+              messageHeader_.ftscDate.data());
+  const auto written = static_cast<uint32_t>(util::PackStamp(when));
+  messageHeader_.writtenDate = static_cast<uint16_t>(written >> 16);
+  messageHeader_.writtenTime = static_cast<uint16_t>(written);
+  const auto arrived = static_cast<uint32_t>(util::PackedNow(files_.env()));
+  messageHeader_.arrivedDate = static_cast<uint16_t>(arrived >> 16);
+  messageHeader_.arrivedTime = static_cast<uint16_t>(arrived);
+}
+
+uint16_t SquishArea::StoreComposedMessage() {
+  if (!IndexHasRoomForOneMore()) return Fail(kIndexFull);
+  if (uint16_t code = CheckEndOfData()) return code;
+  if (indexCapacity_ <= Count()) {
+    indexCapacity_ = std::min(Count() + kIndexRoom, kMaxIndexRecords);
+  }
+  const uint32_t needed = uint32_t{textPos_} + kSquishMessageHeaderLength;
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  if (uint16_t code = FindFreeFrame(needed, &offset, &size)) return code;
+  const uint64_t end = uint64_t{offset} + squishFrameHeaderLength_ + needed;
+  if (size == 0 && (offset < squishBaseLength_ || end >= kFileLimit)) {
+    return Fail(kDamagedFrame);
+  }
+  SquishFrameHeader frame;
+  frame.frameId = kSquishFrameId;
+  frame.frameLength = size != 0 ? size : needed;  // a reused frame stays whole
+  frame.messageLength = needed;
+  frame.frameType = kSquishMessageFrame;
+  SquishBaseHeader& h = baseHeader_;
+  if (h.lastFrame != 0) {
+    if (uint16_t code = LinkFrameAfter(frame, h.lastFrame, offset)) return code;
+  } else {
+    h.firstFrame = offset;
+  }
+  h.lastFrame = offset;
+  if (size == 0) h.endOfData = static_cast<uint32_t>(end);
+  frameHeader_ = frame;
+  if (uint16_t code = WriteCurrentFrameHeader(offset)) return code;
+  if (uint16_t code = WriteMessageHeader(offset)) return code;
+  if (uint16_t code = WriteText(offset)) return code;
+  const uint32_t uid = NewUid();
+  index_.push_back(SquishIndexRecord{
+      offset, uid,
+      SquishHash(TextFromFixed(messageHeader_.toName.data(), kNameField))});
+  h.nextUid = uid + 1;
+  h.messageCount = Count();
+  h.highMessage = h.messageCount;
+  if (uint16_t code = PurgeExcess()) return code;
+  position_ = static_cast<int32_t>(Count());
+  return kOk;
+}
+
+// The purge after the write decides: a full index refuses the write only
+// when the purge would not bring it back to 5200. ".SQI" holding more than
+// the array could take is never written back, so it is full as well.
+bool SquishArea::IndexHasRoomForOneMore() const {
+  if (!indexWhole_) return false;
+  uint64_t after = uint64_t{Count()} + 1;
+  if (PurgeActive() && after > baseHeader_.maxMessages) {
+    after = baseHeader_.maxMessages;
+  }
+  return after <= kMaxIndexRecords;
+}
+
+// nextUid, unless the index already holds that uid or a higher one (a base
+// whose header fell behind its index): uids stay unique and growing.
+uint32_t SquishArea::NewUid() {
+  uint32_t uid = std::max<uint32_t>(baseHeader_.nextUid, 1);
+  uint32_t highest = HighestIndexUid();
+  if (highest >= uid && highest < std::numeric_limits<uint32_t>::max()) {
+    uid = highest + 1;
+  }
+  return uid;
+}
+
+// --- Purge and delete
+
+uint16_t SquishArea::PurgeExcess() {
+  return ChangeBase([this] { return PurgeSteps(); });
+}
+
+bool SquishArea::PurgeActive() const {
+  return baseHeader_.maxMessages > 0 &&
+         baseHeader_.keepFirst < baseHeader_.maxMessages;
+}
+
+// Record keepFirst + 1 exists while there are more than maxMessages, and
+// deleting its uid always removes a record, so the loop ends.
+uint16_t SquishArea::PurgeSteps() {
+  if (!PurgeActive()) return kOk;
+  while (Count() > baseHeader_.maxMessages) {
+    if (uint16_t code = DeleteSteps(index_[baseHeader_.keepFirst].uid)) {
+      return code;
+    }
+  }
+  return kOk;
+}
+
+uint16_t SquishArea::DeleteByUid(uint32_t uid) {
+  return ChangeBase([this, uid] { return DeleteSteps(uid); });
+}
+
+// The message header and text stay in the frame until it is reused.
+uint16_t SquishArea::DeleteSteps(uint32_t uid) {
+  auto found = std::find_if(index_.begin(), index_.end(),
+                            [uid](const SquishIndexRecord& r) { return r.uid == uid; });
+  if (found == index_.end()) return kOk;
+  const uint32_t offset = found->frameOffset;
+  SquishFrameHeader frame;
+  if (uint16_t code = ReadLinkedFrame(frame, offset)) return code;
+  SquishBaseHeader& h = baseHeader_;
+  if (frame.frameType == kSquishFreeFrame ||
+      !EndsAgree(frame, offset, h.firstFrame, h.lastFrame)) {
+    return Fail(kDamagedFrame);
+  }
+  if (uint16_t code = UnlinkFrame(frame, offset)) return code;
+  if (frame.prevFrame == 0) h.firstFrame = frame.nextFrame;
+  if (frame.nextFrame == 0) h.lastFrame = frame.prevFrame;
+  frame.frameType = kSquishFreeFrame;
+  frame.nextFrame = 0;
+  frame.prevFrame = 0;
+  if (h.firstFree != 0 && h.lastFree != 0) {
+    if (uint16_t code = LinkFrameAfter(frame, h.lastFree, offset)) return code;
+    h.lastFree = offset;
+  } else {
+    h.firstFree = h.lastFree = offset;
+  }
+  if (uint16_t code = WriteFrameHeader(frame, offset)) return code;
+  AddToFreeList(offset, frame.frameLength);
+  index_.erase(found);
+  h.messageCount = Count();
+  if (h.highMessage > 0) --h.highMessage;
+  return kOk;
+}
+
+void SquishArea::AddToFreeList(uint32_t offset, uint32_t length) {
+  for (uint16_t i = 0; i < kFreeListSize; ++i) {
+    if (freeList_[i].offset != 0) continue;
+    freeList_[i] = FreeEntry{offset, length};
+    freeCount_ = std::max<uint16_t>(freeCount_, i + 1);
+    return;
+  }
+}
+
+// --- Changes under the lock
+
+uint16_t SquishArea::ChangeBase(const std::function<uint16_t()>& change) {
+  if (journaling_) return change();
+  const bool tookLock = !locked_;
+  if (tookLock && !LockArea()) return Fail(kLockNotTaken);
+  uint16_t code = baseLoadError_;
+  if (code == kOk && !hasIndexArray_) code = Fail(kNoIndexArray);
+  if (code == kOk) {
+    BeginChange();
+    code = change();
+    bool wroteBase = false;
+    if (code == kOk && tookLock) {
+      wroteBase = true;
+      code = WriteBase();
+    }
+    if (code != kOk) {
+      UndoChange();
+      if (wroteBase) WriteBase();
+      lastError_ = code;
+    }
+    journaling_ = false;
+    journal_.clear();
+  }
+  if (tookLock) ReleaseLock();
+  return code;
+}
+
+void SquishArea::BeginChange() {
+  snapshot_ = Snapshot{baseHeader_, index_, position_};
+  journal_.clear();
+  journaling_ = true;
+}
+
+// Later entries may hold bytes that earlier writes produced, so the
+// journal is replayed backwards.
+void SquishArea::UndoChange() {
+  journaling_ = false;
+  for (auto e = journal_.rbegin(); e != journal_.rend(); ++e) {
+    if (!e->bytes.empty()) {
+      WriteDataAt(e->offset, e->bytes.data(),
+                  static_cast<uint32_t>(e->bytes.size()));
+    }
+  }
+  baseHeader_ = snapshot_.header;
+  index_ = snapshot_.index;
+  position_ = snapshot_.position;
+  freeListLoaded_ = false;
+}
+
+uint16_t SquishArea::WriteBase() {
+  uint16_t code = WriteBaseHeader();
+  return code != kOk ? code : WriteIndexFile();
+}
+
+uint16_t SquishArea::Fail(uint16_t code) {
+  lastError_ = code;
+  return code;
+}
+
+// --- The format's own operations
+
+uint16_t SquishArea::OpenDataFile() {
+  if (!dataOpen_) {
+    files_.AssignChecked(dataFile_, BaseFile(".SQD"));
+    files_.SetOpenMode(platform::kOpenReadWrite);
+    if (!files_.OpenExistingRetry(dataFile_, 1)) {
+      return Fail(files_.LastFileError());
+    }
+    dataOpen_ = true;
+  }
+  uint8_t stored[2] = {};
+  if (uint16_t code = ReadDataExactly(0, stored, 2)) return code;
+  uint16_t length = static_cast<uint16_t>(stored[0] | stored[1] << 8);
+  if (length == 0) length = squishBaseLength_;
+  if (length < kSquishMinBaseLength || length > kSquishMaxBaseLength) {
+    return Fail(kBadBaseHeader);
+  }
+  squishBaseLength_ = length;
+  return ReadBaseHeader();
+}
+
+uint16_t SquishArea::OpenIndexFile() {
+  if (indexOpen_) return kOk;
+  files_.AssignChecked(indexFile_, BaseFile(".SQI"));
+  files_.SetOpenMode(platform::kOpenReadWrite);
+  if (!files_.OpenExistingRetry(indexFile_, kSquishIndexRecordLength)) {
+    return Fail(files_.LastFileError());
+  }
+  indexOpen_ = true;
+  return kOk;
+}
+
+uint16_t SquishArea::CloseDataFile() {
+  if (!dataOpen_) return kOk;
+  dataOpen_ = false;
+  uint16_t code = files_.CloseFile(dataFile_);
+  return code == kOk ? kOk : Fail(code);
+}
+
+uint16_t SquishArea::CloseIndexFile() {
+  if (!indexOpen_) return kOk;
+  indexOpen_ = false;
+  uint16_t code = files_.CloseFile(indexFile_);
+  return code == kOk ? kOk : Fail(code);
+}
+
+// A stored length that differs from the one the base was opened with (a
+// header changed under us, or one OpenArea refused) is refused as well.
+uint16_t SquishArea::ReadBaseHeader() {
+  SquishBaseBytes bytes{};
+  if (uint16_t code = ReadDataExactly(0, bytes.data(), squishBaseLength_)) {
+    return code;
+  }
+  SquishBaseHeader header = DecodeBaseHeader(bytes);
+  uint16_t stored = header.baseLength == 0 ? squishBaseLength_ : header.baseLength;
+  if (header.frameHeaderSize == 0) header.frameHeaderSize = squishFrameHeaderLength_;
+  if (stored != squishBaseLength_ ||
+      header.frameHeaderSize < kSquishFrameHeaderLength) {
+    return Fail(kBadBaseHeader);
+  }
+  squishFrameHeaderLength_ = header.frameHeaderSize;
+  baseHeader_ = header;
+  return kOk;
+}
+
+uint16_t SquishArea::WriteBaseHeader() {
+  const SquishBaseBytes bytes = EncodeBaseHeader(baseHeader_);
+  return WriteDataAt(0, bytes.data(), squishBaseLength_);
+}
+
+uint32_t SquishArea::GetFirstFrame() { return baseHeader_.firstFrame; }
+
+uint32_t SquishArea::GetHighWater() { return baseHeader_.highWater; }
+
+uint16_t SquishArea::ReadCurrentFrameHeader(uint32_t offset) {
+  return ReadFrameHeader(frameHeader_, offset);
+}
+
+uint16_t SquishArea::ReadFrameHeader(SquishFrameHeader& record,
+                                     uint32_t offset) {
+  SquishFrameBytes bytes{};
+  if (uint16_t code = ReadDataExactly(offset, bytes.data(), bytes.size())) {
+    return code;
+  }
+  record = DecodeFrameHeader(bytes);
+  return kOk;
+}
+
+uint16_t SquishArea::WriteCurrentFrameHeader(uint32_t offset) {
+  return WriteFrameHeader(frameHeader_, offset);
+}
+
+uint16_t SquishArea::WriteFrameHeader(const SquishFrameHeader& record,
+                                      uint32_t offset) {
+  if (uint16_t code = Journal(offset, kSquishFrameHeaderLength)) return code;
+  const SquishFrameBytes bytes = EncodeFrameHeader(record);
+  return WriteDataAt(offset, bytes.data(), bytes.size());
+}
+
+uint16_t SquishArea::UnlinkFrame(const SquishFrameHeader& record,
+                                 uint32_t offset) {
+  SquishFrameHeader prev;
+  SquishFrameHeader next;
+  if (record.prevFrame != 0) {
+    if (uint16_t code = ReadLinkedFrame(prev, record.prevFrame)) return code;
+    if (!SameChain(prev.frameType, record.frameType) || prev.nextFrame != offset) {
+      return Fail(kDamagedFrame);
+    }
+  }
+  if (record.nextFrame != 0) {
+    if (uint16_t code = ReadLinkedFrame(next, record.nextFrame)) return code;
+    if (!SameChain(next.frameType, record.frameType) || next.prevFrame != offset) {
+      return Fail(kDamagedFrame);
+    }
+  }
+  if (record.prevFrame != 0) {
+    prev.nextFrame = record.nextFrame;
+    if (uint16_t code = WriteFrameHeader(prev, record.prevFrame)) return code;
+    if (record.nextFrame == record.prevFrame) next = prev;  // a cycle of two
+  }
+  if (record.nextFrame != 0) {
+    next.prevFrame = record.prevFrame;
+    if (uint16_t code = WriteFrameHeader(next, record.nextFrame)) return code;
+  }
+  return kOk;
+}
+
+uint16_t SquishArea::LinkFrameAfter(SquishFrameHeader& record, uint32_t at,
+                                    uint32_t next) {
+  if (at == 0) return kOk;
+  SquishFrameHeader frame;
+  if (uint16_t code = ReadLinkedFrame(frame, at)) return code;
+  if (!SameChain(frame.frameType, record.frameType) || frame.nextFrame != 0) {
+    return Fail(kDamagedFrame);
+  }
+  frame.nextFrame = next;
+  if (uint16_t code = WriteFrameHeader(frame, at)) return code;
+  record.prevFrame = at;
+  return kOk;
+}
+
+// An entry whose frame turns out not to be a usable free frame is dropped
+// and the next best one is tried.
+uint16_t SquishArea::FindFreeFrame(uint32_t needed, uint32_t* offset,
+                                   uint32_t* length) {
+  if (!freeListLoaded_) LoadFreeFrameList();
+  for (;;) {
+    int best = -1;
+    for (int i = 0; i < freeCount_; ++i) {
+      const FreeEntry& e = freeList_[i];
+      if (e.offset != 0 && e.length > needed &&
+          (best < 0 || e.length < freeList_[best].length)) {
+        best = i;
+      }
+    }
+    if (best < 0) break;
+    const uint32_t at = freeList_[best].offset;
+    freeList_[best] = FreeEntry{};
+    SquishFrameHeader frame;
+    uint16_t code = ReadLinkedFrame(frame, at);
+    if (code == kOk && (frame.frameType != kSquishFreeFrame ||
+                        frame.frameLength <= needed ||
+                        !FitsBeforeEnd(at, frame.frameLength) ||
+                        !EndsAgree(frame, at, baseHeader_.firstFree,
+                                   baseHeader_.lastFree))) {
+      code = kDamagedFrame;
+    }
+    if (code == kOk) code = UnlinkFrame(frame, at);
+    if (code == kDamagedFrame) continue;
+    if (code != kOk) return code;
+    if (frame.prevFrame == 0) baseHeader_.firstFree = frame.nextFrame;
+    if (frame.nextFrame == 0) baseHeader_.lastFree = frame.prevFrame;
+    *offset = at;
+    *length = frame.frameLength;
+    return kOk;
+  }
+  *offset = baseHeader_.endOfData;
+  *length = 0;
+  return kOk;
+}
+
+uint32_t SquishArea::GetNextFrame() { return frameHeader_.nextFrame; }
+
+uint16_t SquishArea::ReadMessageHeader(uint32_t offset) {
+  SquishMessageBytes bytes{};
+  if (uint16_t code = ReadDataExactly(uint64_t{offset} + squishFrameHeaderLength_,
+                                      bytes.data(), bytes.size())) {
+    return code;
+  }
+  messageHeader_ = DecodeMessageHeader(bytes);
+  return kOk;
+}
+
+uint16_t SquishArea::WriteMessageHeader(uint32_t offset) {
+  const uint64_t at = uint64_t{offset} + squishFrameHeaderLength_;
+  if (uint16_t code = Journal(at, kSquishMessageHeaderLength)) return code;
+  const SquishMessageBytes bytes = EncodeMessageHeader(messageHeader_);
+  return WriteDataAt(at, bytes.data(), bytes.size());
+}
+
+uint16_t SquishArea::WriteText(uint32_t offset) {
+  return WriteDataAt(uint64_t{offset} + squishFrameHeaderLength_ +
+                         kSquishMessageHeaderLength,
+                     textBuffer_.data(), textPos_);
+}
+
+uint32_t SquishArea::SquishHash(const std::string& text) {
+  return msgbase::SquishHash(text);
+}
+
+void SquishArea::ClearTextPos() { textPos_ = 0; }
+
+// The array replaces the old one only when the whole read succeeded.
+uint16_t SquishArea::ReadIndexFile() {
+  uint32_t records = 0;
+  files_.FileRecords(indexFile_, &records);
+  const uint32_t capacity =
+      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{records} + kIndexRoom,
+                                               kMaxIndexRecords));
+  const uint32_t wanted = std::min(records, capacity);
+  std::vector<SquishIndexRecord> loaded;
+  std::vector<uint8_t> bytes;
+  try {
+    loaded.reserve(capacity);
+    bytes.resize(size_t{wanted} * kSquishIndexRecordLength);
+  } catch (const std::bad_alloc&) {
+    index_.clear();
+    hasIndexArray_ = false;
+    indexCapacity_ = 0;
+    return Fail(kNoIndexArray);
+  }
+  if (files_.SeekFile(indexFile_, 0) != kOk) return Fail(kIndexSeekFailed);
+  uint32_t done = 0;
+  if (wanted > 0 &&
+      !files_.ReadBlockRetry(indexFile_, bytes.data(), wanted, &done)) {
+    return Fail(files_.LastFileError());
+  }
+  for (uint32_t i = 0; i < done; ++i) {
+    loaded.push_back(DecodeIndexRecord(bytes.data() + i * kSquishIndexRecordLength));
+  }
+  index_ = std::move(loaded);
+  indexCapacity_ = capacity;
+  hasIndexArray_ = true;
+  indexWhole_ = records <= capacity;
+  return kOk;
+}
+
+// Writing first and cutting afterwards: a write that fails half-way does
+// not leave an empty index behind.
+uint16_t SquishArea::WriteIndexFile() {
+  if (!hasIndexArray_) return Fail(kNoIndexArray);
+  if (!indexWhole_) return Fail(kIndexFull);
+  std::vector<uint8_t> bytes(index_.size() * kSquishIndexRecordLength);
+  for (size_t i = 0; i < index_.size(); ++i) {
+    EncodeIndexRecord(index_[i], bytes.data() + i * kSquishIndexRecordLength);
+  }
+  if (files_.SeekFile(indexFile_, 0) != kOk) return Fail(kIndexSeekFailed);
+  if (!index_.empty() &&
+      !files_.WriteBlockRetry(indexFile_, bytes.data(), Count())) {
+    return Fail(files_.LastFileError());
+  }
+  if (files_.TruncateFile(indexFile_) != kOk) return Fail(kIndexSeekFailed);
+  return kOk;
+}
+
+int64_t SquishArea::IndexFrameOffset() {
+  return InIndex(position_) ? int64_t{index_[position_ - 1].frameOffset} : -1;
+}
+
+uint32_t SquishArea::IndexHash() {
+  return InIndex(position_) ? index_[position_ - 1].toNameHash : 0;
+}
+
+void SquishArea::SetAttributeBits(bool set, uint32_t mask) {
+  if (set) {
+    messageHeader_.attributes |= mask;
+  } else {
+    messageHeader_.attributes &= ~mask;
+  }
+}
+
+// A damaged chain (a loop, a link to something that is no free frame)
+// only shortens the list; frames left out are not reused.
+void SquishArea::LoadFreeFrameList() {
+  std::fill(freeList_.begin(), freeList_.end(), FreeEntry{});
+  freeListLoaded_ = true;
+  freeCount_ = 0;
+  uint32_t at = baseHeader_.firstFree;
+  uint32_t before = 0;
+  while (at != 0 && freeCount_ < kFreeListSize) {
+    auto listed = freeList_.begin() + freeCount_;
+    if (std::any_of(freeList_.begin(), listed,
+                    [at](const FreeEntry& e) { return e.offset == at; })) {
+      break;
+    }
+    SquishFrameHeader frame;
+    if (ReadLinkedFrame(frame, at) != kOk ||
+        frame.frameType != kSquishFreeFrame || frame.prevFrame != before ||
+        !FitsBeforeEnd(at, frame.frameLength)) {
+      break;
+    }
+    freeList_[freeCount_++] = FreeEntry{at, frame.frameLength};
+    before = at;
+    at = frame.nextFrame;
+  }
+}
+
+uint32_t SquishArea::HighestIndexUid() {
+  uint32_t highest = 0;
+  for (const SquishIndexRecord& r : index_) highest = std::max(highest, r.uid);
+  return highest;
+}
+
+// --- Data file access
+
+bool SquishArea::EndsAgree(const SquishFrameHeader& frame, uint32_t offset,
+                           uint32_t first, uint32_t last) const {
+  return (frame.prevFrame == 0) == (first == offset) &&
+         (frame.nextFrame == 0) == (last == offset);
+}
+
+uint16_t SquishArea::CheckEndOfData() {
+  uint32_t size = 0;
+  if (uint16_t code = files_.FileRecords(dataFile_, &size)) return Fail(code);
+  return baseHeader_.endOfData > size ? Fail(kDamagedFrame) : kOk;
+}
+
+bool SquishArea::FitsBeforeEnd(uint32_t offset, uint32_t length) const {
+  return uint64_t{offset} + squishFrameHeaderLength_ + length <=
+         baseHeader_.endOfData;
+}
+
+uint16_t SquishArea::ReadLinkedFrame(SquishFrameHeader& record,
+                                     uint32_t offset) {
+  if (offset < squishBaseLength_ || offset >= baseHeader_.endOfData) {
+    return Fail(kDamagedFrame);
+  }
+  if (uint16_t code = ReadFrameHeader(record, offset)) return code;
+  if (record.frameId != kSquishFrameId) return Fail(kDamagedFrame);
+  return kOk;
+}
+
+uint16_t SquishArea::ReadDataAt(uint64_t offset, uint8_t* buffer,
+                                uint32_t count, uint32_t* got) {
+  *got = 0;
+  if (offset >= kFileLimit) return kOk;
+  if (uint16_t code = files_.SeekFile(dataFile_, static_cast<uint32_t>(offset))) {
+    return Fail(code);
+  }
+  if (!files_.ReadBlockRetry(dataFile_, buffer, count, got)) {
+    return Fail(files_.LastFileError());
+  }
+  return kOk;
+}
+
+uint16_t SquishArea::ReadDataExactly(uint64_t offset, uint8_t* buffer,
+                                     uint32_t count) {
+  uint32_t got = 0;
+  if (uint16_t code = ReadDataAt(offset, buffer, count, &got)) return code;
+  return got < count ? Fail(platform::kReadPastEnd) : kOk;
+}
+
+uint16_t SquishArea::WriteDataAt(uint64_t offset, const uint8_t* buffer,
+                                 uint32_t count) {
+  if (offset + count > kFileLimit) return Fail(kDamagedFrame);
+  if (count == 0) return kOk;
+  if (uint16_t code = files_.SeekFile(dataFile_, static_cast<uint32_t>(offset))) {
+    return Fail(code);
+  }
+  if (!files_.WriteBlockRetry(dataFile_, buffer, count)) {
+    return Fail(files_.LastFileError());
+  }
+  return kOk;
+}
+
+// Keeps the bytes a change is about to overwrite; bytes past the end of
+// the file have nothing to restore.
+uint16_t SquishArea::Journal(uint64_t offset, uint32_t count) {
+  if (!journaling_ || offset + count > kFileLimit) return kOk;
+  for (const JournalEntry& e : journal_) {
+    if (e.offset == offset) return kOk;
+  }
+  std::vector<uint8_t> old(count);
+  uint32_t got = 0;
+  if (uint16_t code = ReadDataAt(offset, old.data(), count, &got)) return code;
+  old.resize(got);
+  journal_.push_back(JournalEntry{static_cast<uint32_t>(offset), std::move(old)});
+  return kOk;
+}
+
+}  // namespace qv::msgbase

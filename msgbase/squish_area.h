@@ -1,0 +1,399 @@
+// A Squish message base: ".SQD" (base header and frames), ".SQI" (index)
+// and ".SQL" (last-read values) under one base path; the records are in
+// squish_records.h.
+//
+// Writing. Every change of the base happens under the write lock, a region
+// lock on byte 0 of ".SQD". Taking the lock re-reads the base header and
+// the whole index, so the base is seen as it is on disk; releasing it
+// writes both back whole. WriteMessage, DeleteByUid, PurgeExcess and
+// RewriteHeader take the lock themselves unless the caller holds it
+// (LockArea; there is no nesting). A new message goes into the smallest
+// free frame that is strictly longer than it needs, else at endOfData;
+// every write then deletes the oldest messages after the first keepFirst
+// while there are more than maxMessages (0: no limit).
+//
+// Each of those operations changes the base wholly or not at all: the
+// frame headers and message headers it overwrites are journalled, and when
+// a step fails they are put back, the base header and index in memory
+// return to what they were, and (when the operation took the lock) those
+// are written back, so the base reads as before. A frame the operation
+// must relink is checked first (frame id, place, type); a damaged one
+// stops the operation with kDamagedFrame instead of spreading the damage.
+//
+// Reading does not lock. The index is kept whole in memory (records in the
+// file + 100 of room, at most 5200); SeekFirst and FindFirstForUser re-read
+// it unless the lock is held. Messages are numbered by uid, which only
+// grows; positions are places in the index (1-based).
+//
+// Nothing here throws. Operations without a result keep the code of a
+// failing file step in LastError.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "msgbase/file_access.h"
+#include "msgbase/message_area.h"
+#include "msgbase/squish_records.h"
+#include "platform/env.h"
+
+namespace qv::msgbase {
+
+class SquishArea : public MessageArea {
+ public:
+  // Codes of this format besides the DOS ones (2, 3, 5, 6, 33, 100 read
+  // past the end, 101 disk write error, 103 file not open).
+  static constexpr uint16_t kBaseExists = 80;        // CreateArea: ".SQD" there
+  static constexpr uint16_t kNoIndexFile = 100;      // OpenArea: ".SQI" not opened
+  static constexpr uint16_t kDataFileOpen = 176;     // CreateArea on an open base
+  static constexpr uint16_t kIndexSeekFailed = 300;  // seeking or cutting ".SQI"
+  static constexpr uint16_t kNoIndexArray = 999;     // no memory for the index
+  // The stored header length is below 132 or above 356, or the frame
+  // header length below 28.
+  static constexpr uint16_t kBadBaseHeader = 1001;
+  // The index holds 5200 records (or ".SQI" holds more than that) and the
+  // purge would not make room.
+  static constexpr uint16_t kIndexFull = 1002;
+  // A frame that must be changed is not a frame of its chain, or a new
+  // frame would not fit below 4 GiB.
+  static constexpr uint16_t kDamagedFrame = 1003;
+
+  static constexpr uint16_t kTextBufferSize = 34000;
+  static constexpr uint32_t kIndexRoom = 100;
+  static constexpr uint32_t kMaxIndexRecords = 5200;
+  static constexpr uint16_t kFreeListSize = 500;
+  static constexpr size_t kPathLength = 80;
+
+  explicit SquishArea(platform::Env& env);
+  // Destroy: CloseArea first.
+  ~SquishArea() override;
+
+  // The base path: the text (at most 80 characters) without the extension
+  // of its last component, if it has one.
+  void SetAreaPath(const std::string& path) override;
+  // Opens ".SQI" (100 when it cannot be) and ".SQD", reads the base header
+  // and the index. Nonzero: the code of opening or reading ".SQD", a short
+  // read 100, kBadBaseHeader, or the code of reading the index.
+  uint16_t OpenArea() override;
+  // Releases a lock still held (writing the base back), closes both files;
+  // always 0.
+  uint16_t CloseArea() override;
+  // A fresh base: a 256-byte base header, an empty ".SQI", ".SQL" made
+  // sure to exist (kept as it is when present). Nothing is changed when the
+  // base is open (kDataFileOpen) or ".SQD" is present (kBaseExists).
+  uint16_t CreateArea(uint16_t maxMsgs, uint16_t keepDays) override;
+  bool AreaExists() override;
+  // False when already locked or when the lock was not obtained; either
+  // way the base header and index are re-read.
+  bool LockArea() override;
+  // Writes the base header and index back (unless re-reading them at
+  // LockArea failed) and releases the lock; false when not locked.
+  bool UnlockArea() override;
+
+  void SetDestAddress(const NetAddress& address) override;
+  void SetOrigAddress(const NetAddress& address) override;
+  // At most 34 characters.
+  void SetFromName(const std::string& name) override;
+  void SetToName(const std::string& name) override;
+  // At most 71 characters.
+  void SetSubject(const std::string& subject) override;
+  void SetReplyTo(int32_t number) override;
+  void SetFirstReply(int32_t number) override;
+  void SetDate(const std::string& date) override;  // MM-DD-YY
+  void SetTime(const std::string& time) override;  // HH:MM, seconds ignored
+  void SetLocal(bool on) override { SetAttributeBits(on, kSquishLocal); }
+  void SetReceived(bool on) override { SetAttributeBits(on, kSquishReceived); }
+  void SetPrivate(bool on) override { SetAttributeBits(on, kSquishPrivate); }
+  void SetCrash(bool on) override { SetAttributeBits(on, kSquishCrash); }
+  void SetKillSent(bool on) override { SetAttributeBits(on, kSquishKillSent); }
+  void SetSent(bool on) override { SetAttributeBits(on, kSquishSent); }
+  void SetFileAttach(bool on) override {
+    SetAttributeBits(on, kSquishFileAttach);
+  }
+  void SetReceiptRequest(bool on) override {
+    SetAttributeBits(on, kSquishReceiptRequest);
+  }
+  void SetConfirmRequest(bool on) override {
+    SetAttributeBits(on, kSquishConfirmRequest);
+  }
+  void SetIsReceipt(bool on) override { SetAttributeBits(on, kSquishIsReceipt); }
+  void SetFreq(bool on) override { SetAttributeBits(on, kSquishFreq); }
+  // Characters past 34000 are dropped.
+  void AddChar(char c) override;
+  // Stores the composed text and a closing NUL. 0: stored, and the new
+  // message is the current one. Otherwise nothing was stored and the base
+  // is as before: 5 the lock was not obtained, the code of re-reading the
+  // base, kIndexFull, kNoIndexArray, kDamagedFrame, or the code of the
+  // file step that failed; the composed message stays as it was.
+  uint16_t WriteMessage() override;
+
+  // The text of the current message (loaded at the first call after
+  // ReadHeader, or by RewindText), without its control information.
+  char GetChar() override;
+  bool EndOfText() override;
+  // Lines of at most 255 characters.
+  std::string GetLine(uint16_t maxLen) override;
+
+  std::string GetFromName() override;
+  std::string GetToName() override;
+  std::string GetSubject() override;
+  std::string GetDate() override;  // MM-DD-YY
+  std::string GetTime() override;  // HH:MM:SS
+  int32_t GetReplyTo() override;
+  int32_t GetFirstReply() override;
+  // The uid of the current index record, -1 when there is none.
+  int32_t GetMsgNumber() override;
+  NetAddress GetOrigAddress() override;
+  NetAddress GetDestAddress() override;
+  bool IsLocal() override { return HasAttribute(kSquishLocal); }
+  bool IsCrash() override { return HasAttribute(kSquishCrash); }
+  bool IsKillSent() override { return HasAttribute(kSquishKillSent); }
+  bool IsSent() override { return HasAttribute(kSquishSent); }
+  bool IsFileAttach() override { return HasAttribute(kSquishFileAttach); }
+  bool IsReceiptRequest() override {
+    return HasAttribute(kSquishReceiptRequest);
+  }
+  bool IsConfirmRequest() override {
+    return HasAttribute(kSquishConfirmRequest);
+  }
+  bool IsReceipt() override { return HasAttribute(kSquishIsReceipt); }
+  bool IsFreq() override { return HasAttribute(kSquishFreq); }
+  bool IsReceived() override { return HasAttribute(kSquishReceived); }
+  bool IsPrivate() override { return HasAttribute(kSquishPrivate); }
+  bool IsDeleted() override { return false; }
+  // The "already scanned" bit is clear.
+  bool IsExportPending() override { return !HasAttribute(kSquishScanned); }
+
+  int32_t GetPosition() override { return GetMsgNumber(); }
+  void SetPosition(int32_t position) override { SeekFirst(position); }
+  // Loads the frame header and message header of the current index
+  // record; a failing read keeps what was loaded before.
+  void ReadHeader() override;
+  void RewindText() override;
+  void StartNewMessage() override;
+  void SeekFirst(int32_t n) override;
+  void SeekNext() override;
+  void SeekPrior() override;
+  bool SeekFound() override { return GetMsgNumber() >= 0; }
+  // Messages to name or alias (compared without case) not yet received,
+  // found by the index hash first.
+  void FindFirstForUser(const std::string& name,
+                        const std::string& alias) override;
+  void FindNextForUser() override;
+  bool FoundForUser() override;
+  int32_t GetHighestNumber() override;  // nextUid - 1
+  void SetMailType(uint16_t) override {}
+  uint16_t GetBoardNumber() override { return 0; }
+  // Stores the changed message header of the current message, if it is
+  // still in the base (same frame, same uid); its index hash becomes 0
+  // when it is received.
+  void RewriteHeader() override;
+  void DeleteMessage() override;  // DeleteByUid of the current message
+  void SetExportPending(bool on) override {
+    SetAttributeBits(!on, kSquishScanned);
+  }
+  // messageCount as stored in ".SQD" now; 0 when it cannot be read.
+  int32_t GetMessageCount() override;
+  // 0 when ".SQL" is absent, too short, or cannot be read.
+  int32_t GetLastRead(int32_t userIndex) override;
+  // Extends ".SQL" with zero values first when it is shorter.
+  void SetLastRead(int32_t userIndex, int32_t value) override;
+  int32_t GetDisplayNumber() override { return position_; }
+  int32_t GetTextPosition() override;
+  void SetTextPosition(int32_t position) override;  // 16 bits kept
+
+  // --- Maintenance, not part of the interface. Both take the lock unless
+  // it is held; 0 or the code that stopped them (the base then as before).
+
+  // Deletes the first message with this uid (none: nothing happens): its
+  // frame leaves the message chain and joins the end of the free chain.
+  uint16_t DeleteByUid(uint32_t uid);
+  // While there are more than maxMessages, deletes the message after the
+  // first keepFirst; nothing when maxMessages is 0 or keepFirst is not
+  // below it.
+  uint16_t PurgeExcess();
+
+  // The code of the last failing file step (0 before any).
+  uint16_t LastError() const { return lastError_; }
+
+ protected:
+  // The format's own operations, in their fixed order. Codes are 0 or the
+  // failure, which is also kept in LastError.
+  virtual uint16_t OpenDataFile();
+  virtual uint16_t OpenIndexFile();
+  virtual uint16_t CloseDataFile();
+  virtual uint16_t CloseIndexFile();
+  // Reads the stored base header length of bytes; a frameHeaderSize of 0
+  // is taken as the one in use.
+  virtual uint16_t ReadBaseHeader();
+  virtual uint16_t WriteBaseHeader();
+  virtual uint32_t GetFirstFrame();
+  virtual uint32_t GetHighWater();
+  virtual uint16_t ReadCurrentFrameHeader(uint32_t offset);
+  virtual uint16_t ReadFrameHeader(SquishFrameHeader& record, uint32_t offset);
+  virtual uint16_t WriteCurrentFrameHeader(uint32_t offset);
+  virtual uint16_t WriteFrameHeader(const SquishFrameHeader& record,
+                                    uint32_t offset);
+  // Links the neighbours of the record (the frame at offset) to each
+  // other. Both are checked first, and must link back to it; nothing is
+  // written when either does not.
+  virtual uint16_t UnlinkFrame(const SquishFrameHeader& record,
+                               uint32_t offset);
+  // When at is not 0: the frame at `at`, the last of the record's chain,
+  // gets nextFrame := next and the record's prevFrame := at.
+  virtual uint16_t LinkFrameAfter(SquishFrameHeader& record, uint32_t at,
+                                  uint32_t next);
+  // Takes the shortest listed free frame longer than needed (the first of
+  // equal ones) out of the free chain; *length is its frameLength. Without
+  // one: *offset = endOfData, *length = 0. A listed frame that cannot be
+  // taken out cleanly is passed over.
+  virtual uint16_t FindFreeFrame(uint32_t needed, uint32_t* offset,
+                                 uint32_t* length);
+  virtual uint32_t GetNextFrame();
+  virtual uint16_t ReadMessageHeader(uint32_t offset);
+  virtual uint16_t WriteMessageHeader(uint32_t offset);
+  virtual uint16_t WriteText(uint32_t offset);
+  virtual uint32_t SquishHash(const std::string& text);
+  // Loads the control information and text of the frame at offset (its
+  // header already in frameHeader_) and places the text position after
+  // the control information.
+  virtual uint16_t ReadTextAt(uint32_t offset);
+  virtual void ClearTextPos();
+  virtual uint16_t ReadIndexFile();
+  // Writes the records over ".SQI" and cuts the file behind them.
+  virtual uint16_t WriteIndexFile();
+  virtual int64_t IndexFrameOffset();  // -1 outside the index
+  virtual uint32_t IndexHash();        // 0 outside the index
+  virtual void SetAttributeBits(bool set, uint32_t mask);
+  // Lists the free chain from firstFree, at most 500 frames; the walk stops
+  // at a frame that is no free frame, does not link back to the one before
+  // it (0 for the first), or has been met before.
+  virtual void LoadFreeFrameList();
+  virtual uint32_t HighestIndexUid();
+
+ private:
+  struct FreeEntry {
+    uint32_t offset = 0;  // 0: the entry is empty
+    uint32_t length = 0;
+  };
+  // Bytes of the data file as they were before the running change.
+  struct JournalEntry {
+    uint32_t offset = 0;
+    std::vector<uint8_t> bytes;
+  };
+  // What a change restores when it fails.
+  struct Snapshot {
+    SquishBaseHeader header;
+    std::vector<SquishIndexRecord> index;
+    int32_t position = 0;
+  };
+
+  static constexpr uint32_t kNoFrame = 0xFFFFFFFFu;
+
+  uint32_t Count() const { return static_cast<uint32_t>(index_.size()); }
+  bool InIndex(int32_t position) const {
+    return position >= 1 && static_cast<uint32_t>(position) <= Count();
+  }
+  bool HasAttribute(uint32_t mask) const {
+    return (messageHeader_.attributes & mask) != 0;
+  }
+  uint16_t Fail(uint16_t code);
+
+  // Runs change under the lock (taken here unless held) with a journal;
+  // when change fails, or writing the base back does, everything is put
+  // back. Nested calls run inside the outer one.
+  uint16_t ChangeBase(const std::function<uint16_t()>& change);
+  void BeginChange();
+  void UndoChange();
+  uint16_t WriteBase();
+  void ReleaseLock();
+
+  // Steps of the changes.
+  uint16_t StoreComposedMessage();
+  uint16_t DeleteSteps(uint32_t uid);
+  uint16_t PurgeSteps();
+  uint16_t RewriteSteps();
+  void StampComposedHeader();
+  bool PurgeActive() const;
+  bool IndexHasRoomForOneMore() const;
+  uint32_t NewUid();
+  void AddToFreeList(uint32_t offset, uint32_t length);
+  bool FitsBeforeEnd(uint32_t offset, uint32_t length) const;
+  // The frame at offset may leave its chain: it is the chain's first frame
+  // exactly when it has no prevFrame, its last exactly when no nextFrame.
+  bool EndsAgree(const SquishFrameHeader& frame, uint32_t offset,
+                 uint32_t first, uint32_t last) const;
+  // endOfData lies inside ".SQD", so appending never leaves a gap.
+  uint16_t CheckEndOfData();
+  // A frame header at offset that is one (frame id) and lies between the
+  // base header and endOfData; kDamagedFrame otherwise.
+  uint16_t ReadLinkedFrame(SquishFrameHeader& record, uint32_t offset);
+
+  // Data file access at byte offsets (beyond 4 GiB: nothing read, writing
+  // refused with kDamagedFrame); journalled while a change runs.
+  uint16_t ReadDataAt(uint64_t offset, uint8_t* buffer, uint32_t count,
+                      uint32_t* got);
+  uint16_t ReadDataExactly(uint64_t offset, uint8_t* buffer, uint32_t count);
+  uint16_t WriteDataAt(uint64_t offset, const uint8_t* buffer, uint32_t count);
+  uint16_t Journal(uint64_t offset, uint32_t count);
+
+  void PrepareText();
+  std::string BaseFile(const char* extension) const {
+    return basePath_ + extension;
+  }
+
+  FileAccess files_;
+  std::string basePath_;
+  std::vector<uint8_t> textBuffer_;
+  uint16_t lastError_ = 0;
+  SharedFile dataFile_;
+  SharedFile indexFile_;
+  SquishBaseHeader baseHeader_;
+  // The stored lengths of the base this object opened (256 and 28 until
+  // then); each base keeps its own.
+  uint16_t squishBaseLength_ = kSquishCreatedBaseLength;
+  uint16_t squishFrameHeaderLength_ = kSquishFrameHeaderLength;
+  bool dataOpen_ = false;
+  bool indexOpen_ = false;
+
+  std::vector<SquishIndexRecord> index_;
+  uint32_t indexCapacity_ = 0;  // records the array has room for
+  bool hasIndexArray_ = false;
+  // The array holds every record of ".SQI" (false when the file holds more
+  // than 5200): only then may the index be written back.
+  bool indexWhole_ = true;
+
+  bool locked_ = false;
+  // The code of re-reading the base at the last LockArea; while it is not
+  // 0 nothing is changed or written back.
+  uint16_t baseLoadError_ = 0;
+  bool journaling_ = false;
+  std::vector<JournalEntry> journal_;
+  Snapshot snapshot_;
+
+  std::vector<FreeEntry> freeList_;
+  bool freeListLoaded_ = false;
+  uint16_t freeCount_ = 0;
+
+  SquishFrameHeader frameHeader_;
+  SquishMessageHeader messageHeader_;
+  // Composing: characters in textBuffer_; reading: 1-based position of
+  // the next character.
+  uint16_t textPos_ = 0;
+  uint16_t textRead_ = 0;       // bytes of the message loaded for reading
+  bool textPending_ = false;    // ReadHeader ran, the text is not loaded yet
+  bool endOfText_ = false;
+  int32_t position_ = 0;
+  std::string dateText_;
+  std::string timeText_;
+  uint32_t currentFrame_ = kNoFrame;
+  uint32_t currentUid_ = 0;
+  std::string searchName_;
+  std::string searchAlias_;
+  uint32_t searchNameHash_ = 0;
+  uint32_t searchAliasHash_ = 0;
+};
+
+}  // namespace qv::msgbase
