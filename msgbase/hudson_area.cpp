@@ -211,6 +211,12 @@ std::string HudsonArea::BaseFileName(BaseFile which) const {
 }
 
 int HudsonArea::CheckBaseFiles() {
+  int state = CheckFilesPresent();
+  if (state == kBaseConsistent && !RecordCountsAgree()) state = kBaseBroken;
+  return state;
+}
+
+int HudsonArea::CheckFilesPresent() {
   int r = files_.FilePresent(BaseFileName(kInfo)) ? kBaseConsistent
                                                   : kBaseAbsent;
   for (BaseFile f : {kHdr, kTxt, kIdx, kToIdx}) {
@@ -219,20 +225,35 @@ int HudsonArea::CheckBaseFiles() {
       r = kBaseBroken;
     }
   }
-  if (r != kBaseConsistent) return r;
-  if (files_.FileSizeByName(BaseFileName(kInfo)) != int32_t{kHudsonInfoSize}) {
-    return kBaseBroken;
+  if (r == kBaseConsistent &&
+      files_.FileSizeByName(BaseFileName(kInfo)) != int32_t{kHudsonInfoSize}) {
+    r = kBaseBroken;
   }
+  return r;
+}
+
+bool HudsonArea::RecordCountsAgree() {
   int32_t headers = files_.FileSizeByName(BaseFileName(kHdr)) /
                     int32_t{kHudsonHeaderSize};
-  if (files_.FileSizeByName(BaseFileName(kIdx)) / int32_t{kHudsonIndexSize} !=
-          headers ||
-      files_.FileSizeByName(BaseFileName(kToIdx)) /
-              int32_t{kHudsonToIndexSize} !=
-          headers) {
-    return kBaseBroken;
-  }
-  return kBaseConsistent;
+  return files_.FileSizeByName(BaseFileName(kIdx)) /
+                 int32_t{kHudsonIndexSize} ==
+             headers &&
+         files_.FileSizeByName(BaseFileName(kToIdx)) /
+                 int32_t{kHudsonToIndexSize} ==
+             headers;
+}
+
+// Another writer appends the header, the index entries and the text one
+// after another under the base lock, so counts that disagree may only
+// show a write in progress: they are looked at again under the lock
+// before the base is called damaged.
+uint16_t HudsonArea::RecheckUnderLock() {
+  uint16_t code =
+      files_.LockRegionRetry(base_[kInfo], kLockOffset, kLockLength);
+  if (code != kOk) return code;
+  bool agree = RecordCountsAgree();
+  files_.UnlockRegion(base_[kInfo], kLockOffset, kLockLength);
+  return agree ? kOk : kBaseDamaged;
 }
 
 uint16_t HudsonArea::OpenArea() {
@@ -242,10 +263,12 @@ uint16_t HudsonArea::OpenArea() {
     // Counters raised under a lock the caller holds are not on disk yet.
     if (locked_) return kOk;
   } else {
-    int state = CheckBaseFiles();
+    int state = CheckFilesPresent();
     if (state == kBaseBroken) return kBaseDamaged;
+    bool agree = state == kBaseAbsent || RecordCountsAgree();
     if (state == kBaseAbsent) code = CreateBaseFiles(/*truncate=*/false);
     if (code == kOk) code = OpenBaseFiles();
+    if (code == kOk && !agree) code = RecheckUnderLock();
   }
   if (code == kOk && ReadInfo() != kOk) code = kInfoUnreadable;
   if (code != kOk) CloseOpenFiles();
@@ -961,25 +984,28 @@ void HudsonArea::RewriteHeader() {
   files_.WriteBlockRetry(base_[kIdx], bytes, 1);
 }
 
-// The deleted bit in the header decides: the counters are lowered (once,
-// for the message's own board) exactly when this call sets it, and are
-// written back with it even when a later index write fails, so that a
-// second DeleteMessage finishes the index entries without counting again.
+// The deleted bit in the header and the counters go together: the
+// counters are lowered (once, for the message's own board) exactly when
+// this call sets the bit, and when they cannot be written the header is
+// put back. The index entries follow; should they fail, a second
+// DeleteMessage writes them without counting again.
 void HudsonArea::DeleteMessage() {
   bool tookLock = !locked_;
   if (!LockArea()) return;
-  bool headerWritten = false;
-  uint8_t bytes[kHudsonHeaderSize];
+  HudsonInfo infoBefore = info_;
+  uint8_t old[kHudsonHeaderSize];
   uint32_t done = 0;
-  if (SeekIndexesTo(currentRecord_) == kOk &&
-      files_.ReadBlockRetry(base_[kHdr], bytes, 1, &done) && done == 1) {
-    header_ = DecodeHudsonHeader(bytes);
+  bool marked = SeekIndexesTo(currentRecord_) == kOk &&
+                files_.ReadBlockRetry(base_[kHdr], old, 1, &done) && done == 1;
+  if (marked) {
+    header_ = DecodeHudsonHeader(old);
     bool wasLive = !IsDeleted();
     header_.attributes |= kHudsonDeleted;
+    uint8_t bytes[kHudsonHeaderSize];
     EncodeHudsonHeader(header_, bytes);
-    headerWritten = SeekIndexesTo(currentRecord_) == kOk &&
-                    files_.WriteBlockRetry(base_[kHdr], bytes, 1);
-    if (headerWritten && wasLive) {
+    marked = files_.SeekFile(base_[kHdr], currentRecord_) == kOk &&
+             files_.WriteBlockRetry(base_[kHdr], bytes, 1);
+    if (marked && wasLive) {
       info_.activeTotal = Lowered(info_.activeTotal);
       if (IsBoard(header_.board)) {
         uint16_t& count = info_.activePerBoard[header_.board - 1];
@@ -987,20 +1013,27 @@ void HudsonArea::DeleteMessage() {
       }
     }
   }
-  if (headerWritten) {
+  if (marked && tookLock && WriteInfo() != kOk) {
+    info_ = infoBefore;
+    header_ = DecodeHudsonHeader(old);
+    if (files_.SeekFile(base_[kHdr], currentRecord_) == kOk) {
+      files_.WriteBlockRetry(base_[kHdr], old, 1);
+    }
+    marked = false;
+  }
+  if (marked) {
+    uint8_t bytes[kHudsonToIndexSize];
     EncodeHudsonToIndexEntry(HudsonToIndexEntry{kHudsonDeletedName}, bytes);
-    if (files_.WriteBlockRetry(base_[kToIdx], bytes, 1)) {
+    if (SeekIndexesTo(currentRecord_) == kOk &&
+        files_.WriteBlockRetry(base_[kToIdx], bytes, 1)) {
       EncodeHudsonIndexEntry(
           HudsonIndexEntry{kHudsonDeletedNumber, header_.board}, bytes);
       files_.WriteBlockRetry(base_[kIdx], bytes, 1);
     }
   }
-  if (!tookLock) return;
-  if (headerWritten) {
-    UnlockArea();
-  } else {
+  if (tookLock) {
     ReleaseLockRegion();
-    locked_ = false;
+    locked_ = false;  // should the release fail, the close ends the lock
   }
 }
 

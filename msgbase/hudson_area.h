@@ -182,9 +182,11 @@ class HudsonArea : public MessageArea {
   // Opens the five files, after creating an empty base when none exists;
   // reads the counters. kBadBoard for a board outside 1..200 (nothing is
   // read or written then), kBaseDamaged when only some of the files exist
-  // or their sizes disagree, the create's code when the base could not be
-  // created (3: no such directory), an open's code, kInfoUnreadable. On
-  // failure nothing stays open.
+  // or their sizes disagree (counts that disagree are looked at again
+  // under the base lock: another writer may be in the middle of a write),
+  // the create's code when the base could not be created (3: no such
+  // directory), an open's code, 33 when that lock stays taken,
+  // kInfoUnreadable. On failure nothing stays open.
   uint16_t OpenArea() override;
   // Closes the five files; a lock still held is released first through
   // UnlockArea, so counters raised under it reach the file. The first
@@ -378,6 +380,11 @@ class HudsonArea : public MessageArea {
   // the same base at this moment).
   uint16_t CreateBaseFiles(bool truncate);
   uint16_t OpenBaseFiles();
+  // The parts of CheckBaseFiles: the files there and the info record
+  // whole; the three record counts equal.
+  int CheckFilesPresent();
+  bool RecordCountsAgree();
+  uint16_t RecheckUnderLock();
   void CloseOpenFiles();
   // MSGINFO.BBS record 0 into / from info_.
   uint16_t ReadInfo();

@@ -1,0 +1,240 @@
+// Damaged and cut-short bases: a reader never crashes or runs past its
+// buffers (the tests run under the address and undefined-behaviour
+// sanitizers), OpenArea gives a documented code, and what was stored
+// stays stored.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "msgbase/hudson_area.h"
+#include "platform/fault_env.h"
+#include "tests/msgbase/hudson/hudson_fixture.h"
+
+namespace qv::test::hudson {
+namespace {
+
+using msgbase::HudsonArea;
+
+// Forcing every posted message to disk is not what these tests look at,
+// and it would make the thousands of posts below slow.
+class NoSyncEnv : public platform::EnvWrapper {
+ public:
+  NoSyncEnv() : EnvWrapper(platform::DefaultEnv()) {}
+  platform::DosError Commit(platform::Handle) override { return 0; }
+};
+
+platform::Env& Real() {
+  static NoSyncEnv env;
+  return env;
+}
+
+// Three messages on boards 1 and 2, one of two blocks, one deleted.
+std::vector<RawMessage> SmallBase() {
+  std::vector<RawMessage> messages(3);
+  for (int i = 0; i < 3; ++i) {
+    RawHeader& h = messages[i].header;
+    h.number = uint16_t(i + 1);
+    h.board = uint8_t(i == 1 ? 2 : 1);
+    h.to = i == 2 ? "Alias" : "Sysop";
+    h.from = "From";
+    h.subject = "Subject";
+  }
+  messages[0].text = "first line\rsecond line\r";
+  messages[1].text = std::string(300, 'w') + "\r";
+  messages[2].text = "deleted\r";
+  messages[2].deleted = true;
+  return messages;
+}
+
+// Opens the damaged base; when it opens, reads everything and posts one
+// more message, which must come back whole.
+void OpenReadAndPost(const HudsonBase& base) {
+  HudsonArea area(Real());
+  area.SetAreaPath(base.Spec(1));
+  uint16_t code = area.OpenArea();
+  ASSERT_TRUE(code == 0 || code == HudsonArea::kBaseDamaged) << code;
+  if (code != 0) return;
+  ReadEverything(area);
+  Message m;
+  m.lines = {"posted after the damage"};
+  ASSERT_EQ(Post(area, m), 0);
+  int32_t number = area.GetMsgNumber();
+  area.SetPosition(area.GetPosition());
+  area.ReadHeader();
+  EXPECT_EQ(area.GetMsgNumber(), number);
+  area.RewindText();
+  EXPECT_EQ(area.GetLine(79), "posted after the damage");
+  area.CloseArea();
+}
+
+TEST(HudsonDamage, EveryPrefixOfEveryFile) {
+  for (const char* name : {"MSGINFO.BBS", "MSGHDR.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS",
+                           "MSGTXT.BBS"}) {
+    HudsonBase base;
+    base.Build(SmallBase());
+    std::string bytes = base.Bytes(name);
+    for (size_t length = 0; length < bytes.size(); ++length) {
+      SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(length));
+      base.Build(SmallBase());
+      base.Put(name, bytes.substr(0, length));
+      OpenReadAndPost(base);
+    }
+  }
+}
+
+// The offsets where a byte says something about the structure: counters,
+// numbers, positions, board numbers and length bytes.
+std::vector<size_t> StructuralOffsets(const std::string& name, size_t size) {
+  std::vector<size_t> offsets;
+  auto add = [&](size_t at) {
+    if (at < size) offsets.push_back(at);
+  };
+  if (name == "MSGINFO.BBS") {
+    for (size_t at : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 404, 405}) add(at);
+  } else if (name == "MSGHDR.BBS") {
+    for (size_t record = 0; record < size; record += 187) {
+      for (size_t at = 0; at <= 26; ++at) add(record + at);
+      for (size_t at : {27, 33, 42, 78, 114}) add(record + at);
+    }
+  } else if (name == "MSGTXT.BBS") {
+    for (size_t block = 0; block < size; block += 256) {
+      add(block);
+      add(block + 1);
+      add(block + 255);
+    }
+  } else {
+    for (size_t at = 0; at < size; ++at) add(at);
+  }
+  return offsets;
+}
+
+TEST(HudsonDamage, DamagedByteAtEveryStructuralOffset) {
+  for (const char* name : {"MSGINFO.BBS", "MSGHDR.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS",
+                           "MSGTXT.BBS"}) {
+    HudsonBase base;
+    base.Build(SmallBase());
+    std::string bytes = base.Bytes(name);
+    for (size_t at : StructuralOffsets(name, bytes.size())) {
+      for (uint8_t value : {0x00, 0x01, 0x80, 0xFF}) {
+        SCOPED_TRACE(std::string(name) + " byte " + std::to_string(at) + " = " +
+                     std::to_string(value));
+        base.Build(SmallBase());
+        std::string damaged = bytes;
+        damaged[at] = char(value);
+        base.Put(name, damaged);
+        OpenReadAndPost(base);
+      }
+    }
+  }
+}
+
+// (first block, block count) of message 1: its text as a reader gets it.
+TEST(HudsonDamage, HeadersPointingOutsideTheText) {
+  struct Case {
+    const char* name;
+    uint16_t firstBlock, blockCount;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no blocks", 0, 0, ""},
+      {"past the end of the text file", 1000, 1, ""},
+      {"far past the end", 0xFFFF, 0xFFFF, ""},
+      {"running past the end", 2, 5, std::string(45, 'w') + "\rdeleted\r"},
+      {"65535 blocks from the start", 0, 0xFFFF,
+       "first line\rsecond line\r" + std::string(300, 'w') + "\rdeleted\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HudsonBase base;
+    base.Build(SmallBase());
+    std::string hdr = base.Bytes("MSGHDR.BBS");
+    PutLe16(hdr, 8, c.firstBlock);
+    PutLe16(hdr, 10, c.blockCount);
+    base.Put("MSGHDR.BBS", hdr);
+    HudsonArea area(Real());
+    area.SetAreaPath(base.Spec(1));
+    ASSERT_EQ(area.OpenArea(), 0);
+    // Read another message first, so that its text is in the buffer.
+    area.SetPosition(1);
+    area.ReadHeader();
+    area.RewindText();
+    area.SeekFirst(1);
+    ASSERT_TRUE(area.SeekFound());
+    area.ReadHeader();
+    area.RewindText();
+    std::string text;
+    for (char ch = area.GetChar(); !area.EndOfText(); ch = area.GetChar()) text += ch;
+    EXPECT_EQ(text, c.text);
+    area.RewindText();
+    std::string lines;
+    while (!area.EndOfText()) lines += area.GetLine(400) + "\r";
+    EXPECT_LE(lines.size(), c.text.size() + 1);
+    // Text positions of any value are safe.
+    for (int32_t p : {0, 1, 0x7FFFFFFF, -1, 0x00400000, 0x0001FFFF}) {
+      area.SetTextPosition(p);
+      area.GetChar();
+      area.GetLine(10);
+    }
+  }
+}
+
+TEST(HudsonDamage, CountersAtTheirLimits) {
+  struct Case {
+    const char* name;
+    uint16_t highest;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {"next number would be the deleted mark", 0xFFFE, HudsonArea::kBaseFull},
+      {"highest already the deleted mark", 0xFFFF, HudsonArea::kBaseFull},
+      {"last usable number", 0xFFFD, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HudsonBase base;
+    base.Build(SmallBase());
+    RawInfo info = base.Info();
+    info.highest = c.highest;
+    info.active = 0xFFFF;
+    info.perBoard[1] = 0xFFFF;
+    base.Put("MSGINFO.BBS", InfoBytes(info));
+    auto before = base.Snapshot();
+    HudsonArea area(Real());
+    area.SetAreaPath(base.Spec(1));
+    ASSERT_EQ(area.OpenArea(), 0);
+    EXPECT_EQ(Post(area, Message()), c.code);
+    area.CloseArea();
+    if (c.code != 0) {
+      EXPECT_EQ(base.Snapshot(), before);
+    } else {
+      EXPECT_EQ(base.Info().highest, 0xFFFE);
+      EXPECT_EQ(base.Info().active, 0xFFFF);  // stays rather than wraps
+      EXPECT_EQ(base.Info().perBoard[1], 0xFFFF);
+    }
+  }
+}
+
+TEST(HudsonDamage, FullTextFileRefusesTheMessage) {
+  for (uint32_t blocks : {65280u, 65281u}) {
+    SCOPED_TRACE(std::to_string(blocks) + " blocks");
+    HudsonBase base;
+    base.Build(SmallBase());
+    std::filesystem::resize_file(base.HostFile("MSGTXT.BBS"), uint64_t{blocks} * 256);
+    auto before = base.Snapshot();
+    HudsonArea area(Real());
+    area.SetAreaPath(base.Spec(1));
+    ASSERT_EQ(area.OpenArea(), 0);
+    uint16_t code = Post(area, Message());
+    area.CloseArea();
+    if (blocks > 65280) {
+      EXPECT_EQ(code, HudsonArea::kBaseFull);
+      EXPECT_EQ(base.Snapshot(), before);
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(base.Headers().back().firstBlock, 65280);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::test::hudson

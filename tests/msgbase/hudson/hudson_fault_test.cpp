@@ -1,0 +1,420 @@
+// Failures while posting, creating and deleting, and the base lock against
+// another process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "msgbase/hudson_area.h"
+#include "platform/fault_env.h"
+#include "tests/msgbase/hudson/hudson_fixture.h"
+
+namespace qv::test::hudson {
+namespace {
+
+using msgbase::HudsonArea;
+using platform::FaultEnv;
+using platform::Operation;
+
+platform::Env& Real() { return platform::DefaultEnv(); }
+
+constexpr platform::DosError kIoError = platform::kDiskWriteError;
+
+// What another program gets when it asks for a region of MSGINFO.BBS
+// through a handle of its own (in this process: the locks belong to the
+// handle, so this sees ours).
+platform::DosError TryLock(const HudsonBase& base, uint32_t offset, uint32_t length) {
+  platform::Env& env = Real();
+  platform::Handle h = platform::kNoHandle;
+  platform::DosError e = env.Open(base.HostFile("MSGINFO.BBS"), platform::kOpenReadWrite, &h);
+  if (e != 0) return e;
+  e = env.Lock(h, offset, length);
+  if (e == 0) env.Unlock(h, offset, length);
+  env.Close(h);
+  return e;
+}
+
+bool BaseLockFree(const HudsonBase& base) { return TryLock(base, 406, 2) == 0; }
+
+Message Numbered(int n, uint16_t mailType = 0, bool exportPending = false) {
+  Message m;
+  m.lines = {"message " + std::to_string(n), "second line of " + std::to_string(n)};
+  m.mailType = mailType;
+  m.exportPending = exportPending;
+  return m;
+}
+
+// The base after a failure must still take the next message whole.
+void ExpectPostsNext(const HudsonBase& base, int board, int expectedNumber) {
+  int32_t number = 0;
+  ASSERT_EQ(PostOnce(Real(), base.Spec(board), Numbered(expectedNumber), &number), 0);
+  EXPECT_EQ(number, expectedNumber);
+  RawHeader last = base.Headers().back();
+  EXPECT_EQ(base.TextOf(last), "message " + std::to_string(expectedNumber) +
+                                   "\rsecond line of " + std::to_string(expectedNumber) + "\r");
+  HudsonArea check(Real());
+  check.SetAreaPath(base.Spec(board));
+  EXPECT_EQ(check.CheckBaseFiles(), HudsonArea::kBaseConsistent);
+  EXPECT_EQ(base.Info().highest, expectedNumber);
+}
+
+struct Variant {
+  const char* name;
+  uint16_t mailType;
+  bool exportPending;
+  bool listExists;    // the export list has an entry already
+  bool callerLocks;   // LockArea before posting
+};
+
+const Variant kVariants[] = {
+    {"local message", 0, false, false, false},
+    {"echomail to export, no list yet", 1, true, false, false},
+    {"netmail to export, list exists", 2, true, true, false},
+    {"caller holds the lock", 0, false, false, true},
+    {"caller holds the lock, echomail to export", 1, true, true, true},
+};
+
+// Fails the Nth file operation of WriteMessage, whatever it is, for N = 1,
+// 2, ... until WriteMessage no longer meets the fault. After each failure:
+// a nonzero code, no handle left behind, the lock free again (or still the
+// caller's), every file byte for byte as before, and the next post stored
+// whole under the next number.
+TEST(HudsonFaults, IoErrorAtEveryOperationOfWriteMessageLeavesTheBaseAsItWas) {
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    bool reachedEnd = false;
+    for (uint64_t n = 1; !reachedEnd && n < 200; ++n) {
+      SCOPED_TRACE("operation " + std::to_string(n));
+      HudsonBase base;
+      ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(1)), 0);
+      ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(2, v.mailType, v.listExists)), 0);
+      auto before = base.Snapshot();
+
+      FaultEnv env(Real());
+      HudsonArea area(env);
+      area.SetAreaPath(base.Spec(4));
+      ASSERT_EQ(area.OpenArea(), 0);
+      if (v.callerLocks) {
+        ASSERT_TRUE(area.LockArea());
+      }
+      size_t handles = env.OpenHandles();
+      uint64_t callsBefore = env.Calls(Operation::kAny);
+      env.FailCall(Operation::kAny, n, kIoError);
+      uint16_t code = Post(area, Numbered(3, v.mailType, v.exportPending));
+      env.ClearFaults();
+      reachedEnd = env.Calls(Operation::kAny) - callsBefore < n;
+      EXPECT_EQ(env.OpenHandles(), handles);
+      if (code == 0) {
+        // Only a commit failed (which is not reported) or nothing did.
+        EXPECT_EQ(area.GetMsgNumber(), 3);
+        ASSERT_EQ(area.CloseArea(), 0);
+        EXPECT_EQ(base.Info().highest, 3);
+        EXPECT_EQ(base.Headers().size(), 3u);
+        ExpectPostsNext(base, 4, 4);
+        continue;
+      }
+      EXPECT_FALSE(reachedEnd);
+      EXPECT_EQ(area.GetMsgNumber(), 0);
+      if (v.callerLocks) {
+        EXPECT_FALSE(BaseLockFree(base));
+        EXPECT_TRUE(area.UnlockArea());
+      }
+      EXPECT_TRUE(BaseLockFree(base));
+      EXPECT_EQ(base.Snapshot(), before);
+      EXPECT_EQ(area.CloseArea(), 0);
+      EXPECT_EQ(base.Snapshot(), before);
+      ExpectPostsNext(base, 4, 3);
+    }
+    EXPECT_TRUE(reachedEnd);
+  }
+}
+
+// The disk fills up during the appends: at, just before and just after
+// the end of every record, and inside each. (Rewriting the info record in
+// place needs no new room on a disk, so the budget runs out before it.)
+TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    std::vector<uint64_t> ends = {187, 187 + 36, 187 + 36 + 3, 187 + 36 + 3 + 256};
+    if (v.exportPending) ends.push_back(ends.back() + 2);
+    uint64_t appended = ends.back();
+    std::set<uint64_t> spaces = {0, 1};
+    uint64_t start = 0;
+    for (uint64_t end : ends) {
+      spaces.insert({(start + end) / 2, end - 1, end, end + 1});
+      start = end;
+    }
+    // With exactly room for the appends, the counters cannot be written
+    // (5); a caller holding the lock writes them only at UnlockArea.
+    uint64_t last = v.callerLocks ? appended - 1 : appended;
+    for (uint64_t space : spaces) {
+      if (space > last) continue;
+      SCOPED_TRACE("bytes free " + std::to_string(space));
+      HudsonBase base;
+      ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(1, v.mailType, v.listExists)), 0);
+      auto before = base.Snapshot();
+      FaultEnv env(Real());
+      HudsonArea area(env);
+      area.SetAreaPath(base.Spec(4));
+      ASSERT_EQ(area.OpenArea(), 0);
+      if (v.callerLocks) {
+        ASSERT_TRUE(area.LockArea());
+      }
+      env.SetDiskSpace(space);
+      EXPECT_EQ(Post(area, Numbered(2, v.mailType, v.exportPending)),
+                space < appended ? platform::kDiskWriteError : platform::kAccessDenied);
+      env.ClearDiskSpace();
+      EXPECT_EQ(env.OpenHandles(), 5u);
+      if (v.callerLocks) {
+        EXPECT_TRUE(area.UnlockArea());
+      }
+      EXPECT_TRUE(BaseLockFree(base));
+      EXPECT_EQ(area.CloseArea(), 0);
+      EXPECT_EQ(base.Snapshot(), before);
+      ExpectPostsNext(base, 4, 2);
+    }
+    // With room for everything the message is stored.
+    HudsonBase base;
+    FaultEnv env(Real());
+    env.SetDiskSpace(406 + appended + 406);
+    ASSERT_EQ(PostOnce(env, base.Spec(4), Numbered(1, v.mailType, v.exportPending)), 0);
+  }
+}
+
+// Fails the Nth operation of the first OpenArea, which creates the base.
+// Afterwards no handle is open and the directory holds either no base at
+// all or a whole empty one, never a damaged one.
+TEST(HudsonFaults, FailedCreationLeavesNoHalfBase) {
+  bool reachedEnd = false;
+  for (uint64_t n = 1; !reachedEnd && n < 100; ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n));
+    HudsonBase base;
+    FaultEnv env(Real());
+    HudsonArea area(env);
+    area.SetAreaPath(base.Spec(1));
+    env.FailCall(Operation::kAny, n, kIoError);
+    uint16_t code = area.OpenArea();
+    env.ClearFaults();
+    reachedEnd = code == 0 && env.Calls(Operation::kAny) < n;
+    if (code == 0) {
+      area.CloseArea();
+    } else {
+      EXPECT_EQ(env.OpenHandles(), 0u);
+    }
+    HudsonArea check(Real());
+    check.SetAreaPath(base.Spec(1));
+    int state = check.CheckBaseFiles();
+    EXPECT_NE(state, HudsonArea::kBaseBroken);
+    if (state == HudsonArea::kBaseAbsent) {
+      EXPECT_TRUE(base.Snapshot().empty());
+    } else {
+      EXPECT_EQ(base.Info().lowest, 1);
+      EXPECT_EQ(base.Info().highest, 0);
+    }
+    ExpectPostsNext(base, 1, 1);
+  }
+  EXPECT_TRUE(reachedEnd);
+}
+
+// A failed DeleteMessage releases the lock it took (a failed release: at
+// the close) and leaves the counters in step with the header's deleted
+// bit; a second call finishes the job and gives the same base as an
+// undisturbed delete.
+TEST(HudsonFaults, FailedDeleteKeepsCountersInStepAndReleasesTheLock) {
+  auto prepare = [](const HudsonBase& base) {
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(PostOnce(Real(), base.Spec(6), Numbered(i)), 0);
+  };
+  auto deleteSecond = [](platform::Env& env, const HudsonBase& base) {
+    HudsonArea area(env);
+    area.SetAreaPath(base.Spec(6));
+    ASSERT_EQ(area.OpenArea(), 0);
+    area.SetPosition(1);
+    area.DeleteMessage();
+  };
+  HudsonBase clean;
+  prepare(clean);
+  deleteSecond(Real(), clean);
+  auto deleted = clean.Snapshot();
+
+  for (Operation op : {Operation::kSeek, Operation::kRead, Operation::kWrite,
+                       Operation::kLock, Operation::kUnlock}) {
+    SCOPED_TRACE("operation kind " + std::to_string(int(op)));
+    bool reachedEnd = false;
+    for (uint64_t n = 1; !reachedEnd && n < 100; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n));
+      HudsonBase base;
+      prepare(base);
+      FaultEnv env(Real());
+      HudsonArea area(env);
+      area.SetAreaPath(base.Spec(6));
+      ASSERT_EQ(area.OpenArea(), 0);
+      area.SetPosition(1);
+      uint64_t callsBefore = env.Calls(op);
+      env.FailCall(op, n, kIoError);
+      area.DeleteMessage();
+      env.ClearFaults();
+      reachedEnd = env.Calls(op) - callsBefore < n;
+      if (op != Operation::kUnlock) {
+        EXPECT_TRUE(BaseLockFree(base));
+      }
+      EXPECT_EQ(env.OpenHandles(), 5u);
+      EXPECT_EQ(area.CloseArea(), 0);
+      EXPECT_TRUE(BaseLockFree(base));
+      bool marked = base.Headers()[1].attributes & 0x01;
+      EXPECT_EQ(base.Info().active, marked ? 2 : 3);
+      EXPECT_EQ(base.Info().perBoard[6], marked ? 2 : 3);
+      deleteSecond(Real(), base);
+      EXPECT_EQ(base.Snapshot(), deleted);
+    }
+    EXPECT_TRUE(reachedEnd);
+  }
+}
+
+// A child process that holds a region of a file until told to let go.
+// Every step is a message over a pipe, so nothing depends on timing.
+class RegionHolder {
+ public:
+  RegionHolder(const std::string& path, uint32_t offset, uint32_t length) {
+    int toChild[2], toParent[2];
+    if (pipe(toChild) != 0 || pipe(toParent) != 0) ADD_FAILURE() << "pipe";
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(toChild[1]);
+      close(toParent[0]);
+      platform::Env& env = Real();
+      platform::Handle h = platform::kNoHandle;
+      char result = 0;
+      if (env.Open(path, platform::kOpenReadWrite, &h) != 0 ||
+          env.Lock(h, offset, length) != 0) {
+        result = 1;
+      }
+      if (write(toParent[1], &result, 1) != 1) _exit(2);
+      char command = 0;
+      if (read(toChild[0], &command, 1) != 1) _exit(2);
+      _exit(0);  // ending the process ends the lock
+    }
+    close(toChild[0]);
+    close(toParent[1]);
+    command_ = toChild[1];
+    char result = 1;
+    if (read(toParent[0], &result, 1) != 1) result = 1;
+    locked_ = result == 0;
+    close(toParent[0]);
+  }
+  ~RegionHolder() { Release(); }
+  bool locked() const { return locked_; }
+  void Release() {
+    if (pid_ <= 0) return;
+    char command = 'x';
+    if (write(command_, &command, 1) != 1) ADD_FAILURE() << "write";
+    close(command_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int command_ = -1;
+  bool locked_ = false;
+};
+
+// The result of a lock request that a child process makes.
+platform::DosError ChildTriesLock(const std::string& path, uint32_t offset,
+                                  uint32_t length) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    platform::Env& env = Real();
+    platform::Handle h = platform::kNoHandle;
+    platform::DosError e = env.Open(path, platform::kOpenReadWrite, &h);
+    if (e == 0) e = env.Lock(h, offset, length);
+    _exit(e);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? platform::DosError(WEXITSTATUS(status)) : 255;
+}
+
+// Writers that lock byte 406, or byte 407, or both, all exclude us.
+TEST(HudsonLock, WriterWaitsForAnyLockOnByte406Or407) {
+  const std::pair<uint32_t, uint32_t> regions[] = {{406, 1}, {407, 1}, {406, 2}, {0, 1000}};
+  for (auto [offset, length] : regions) {
+    SCOPED_TRACE("held " + std::to_string(offset) + "+" + std::to_string(length));
+    HudsonBase base;
+    ASSERT_EQ(PostOnce(Real(), base.Spec(2), Numbered(1)), 0);
+    auto before = base.Snapshot();
+    RegionHolder holder(base.HostFile("MSGINFO.BBS"), offset, length);
+    ASSERT_TRUE(holder.locked());
+    FaultEnv env(Real());  // the 150 pauses cost no time here
+    HudsonArea area(env);
+    area.SetAreaPath(base.Spec(2));
+    ASSERT_EQ(area.OpenArea(), 0);
+    EXPECT_EQ(Post(area, Numbered(2)), platform::kAccessDenied);
+    EXPECT_EQ(env.PauseCount(), 150u);
+    EXPECT_EQ(env.PausedMilliseconds(), 150u * 100);
+    EXPECT_EQ(env.OpenHandles(), 5u);
+    EXPECT_EQ(base.Snapshot(), before);
+    area.DeleteMessage();  // waits the same way and changes nothing
+    EXPECT_EQ(base.Snapshot(), before);
+    holder.Release();
+    EXPECT_EQ(Post(area, Numbered(2)), 0);
+    EXPECT_EQ(area.GetMsgNumber(), 2);
+  }
+  // A lock on bytes of the file that writers do not use is no obstacle.
+  HudsonBase base;
+  ASSERT_EQ(PostOnce(Real(), base.Spec(2), Numbered(1)), 0);
+  RegionHolder holder(base.HostFile("MSGINFO.BBS"), 408, 10);
+  ASSERT_TRUE(holder.locked());
+  EXPECT_EQ(PostOnce(Real(), base.Spec(2), Numbered(2)), 0);
+}
+
+TEST(HudsonLock, OurLockExcludesWritersOfEitherByte) {
+  HudsonBase base;
+  HudsonArea area(Real());
+  area.SetAreaPath(base.Spec(2));
+  ASSERT_EQ(area.OpenArea(), 0);
+  std::string info = base.HostFile("MSGINFO.BBS");
+  EXPECT_EQ(ChildTriesLock(info, 406, 1), 0);
+  ASSERT_TRUE(area.LockArea());
+  EXPECT_EQ(ChildTriesLock(info, 406, 1), platform::kLockViolation);
+  EXPECT_EQ(ChildTriesLock(info, 407, 1), platform::kLockViolation);
+  EXPECT_EQ(ChildTriesLock(info, 405, 1), 0);
+  EXPECT_EQ(ChildTriesLock(info, 408, 1), 0);
+  ASSERT_TRUE(area.UnlockArea());
+  EXPECT_EQ(ChildTriesLock(info, 406, 2), 0);
+}
+
+TEST(HudsonLock, LockReadsTheCountersOfAnotherWriter) {
+  HudsonBase base;
+  HudsonArea area(Real());
+  area.SetAreaPath(base.Spec(2));
+  ASSERT_EQ(area.OpenArea(), 0);
+  // Another writer posts after our OpenArea; our next number follows its.
+  ASSERT_EQ(PostOnce(Real(), base.Spec(3), Numbered(1)), 0);
+  ASSERT_EQ(PostOnce(Real(), base.Spec(3), Numbered(2)), 0);
+  EXPECT_EQ(area.GetHighestNumber(), 0);
+  ASSERT_EQ(Post(area, Numbered(3)), 0);
+  EXPECT_EQ(area.GetMsgNumber(), 3);
+  EXPECT_EQ(area.GetPosition(), 2);
+  EXPECT_EQ(base.Headers()[2].firstBlock, 2);
+  EXPECT_EQ(base.Info().perBoard[3], 2);
+  EXPECT_EQ(base.Info().perBoard[2], 1);
+  EXPECT_EQ(base.Info().active, 3);
+}
+
+TEST(HudsonLock, ObjectDestroyedWithoutCloseLeavesNoLock) {
+  HudsonBase base;
+  {
+    HudsonArea area(Real());
+    area.SetAreaPath(base.Spec(2));
+    ASSERT_EQ(area.OpenArea(), 0);
+    ASSERT_TRUE(area.LockArea());
+    EXPECT_FALSE(BaseLockFree(base));
+  }
+  EXPECT_TRUE(BaseLockFree(base));
+}
+
+}  // namespace
+}  // namespace qv::test::hudson
