@@ -100,7 +100,10 @@ std::string ResumeStampName(const std::string& configFileName) {
   const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
   const size_t dot = configFileName.rfind('.');
   if (dot != std::string::npos && dot > nameStart) {
-    return configFileName.substr(0, dot) + ".DAT";
+    const std::string stamp = configFileName.substr(0, dot) + ".DAT";
+    // A configuration file that is itself a .DAT file must not be
+    // overwritten by the stamp.
+    if (util::UpperCase(stamp) != util::UpperCase(configFileName)) return stamp;
   }
   return configFileName + ".DAT";
 }

@@ -26,7 +26,8 @@ inline constexpr size_t kStampSize = 4;
 // The configuration file's path with the extension of its last component
 // replaced by "DAT", or "DAT" appended when it has none: C:\CFG\QV.CFG
 // keeps its stamp in C:\CFG\QV.DAT. A dot in a directory name does not
-// count, and neither does the leading dot of a hidden name.
+// count, and neither does the leading dot of a hidden name. A configuration
+// file whose extension is DAT keeps its stamp in its name + ".DAT".
 std::string ResumeStampName(const std::string& configFileName);
 
 // Copies the source byte for byte (read-only, deny-none, so a log the

@@ -102,6 +102,9 @@ TEST(ResumeStampName, ExtensionOfTheLastComponentBecomesDat) {
       {"A.B.CFG", "A.B.DAT"},
       {"C:Q.CFG", "C:Q.DAT"},
       {"Q.", "Q.DAT"},
+      // Never the configuration file itself.
+      {"BBS.DAT", "BBS.DAT.DAT"},
+      {"C:\\BBS\\bbs.dat", "C:\\BBS\\bbs.dat.DAT"},
   };
   for (const auto& [config, stamp] : cases) {
     EXPECT_EQ(ResumeStampName(config), stamp) << config;
@@ -258,6 +261,17 @@ TEST(ScanFrame, ConfigurationInADirectoryKeepsItsStampThere) {
   EXPECT_EQ(s.Scan(), 0);
   EXPECT_EQ(s.dir.Read("cfg.d/quorvane.dat"), ExpectedNewStamp());
   EXPECT_FALSE(s.dir.Exists("cfg.dat"));
+}
+
+TEST(ScanFrame, ConfigurationNamedLikeAStampIsNotOverwritten) {
+  ScanRun s;
+  s.dir.Write("fd.log", kFrontDoorLog);
+  const std::string config(1794, 'c');
+  s.dir.Write("bbs.dat", config);
+  s.run.configFileName = "BBS.DAT";
+  EXPECT_EQ(s.Scan(), 0);
+  EXPECT_EQ(s.dir.Read("bbs.dat"), config);
+  EXPECT_EQ(s.dir.Read("bbs.dat.dat"), ExpectedNewStamp());
 }
 
 // Every file operation of a scan failing in turn: the scan ends with the
