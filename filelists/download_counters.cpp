@@ -74,9 +74,15 @@ bool ListToRewrite(Env& env, const std::string& listName) {
 // On any failure the list stays as it was, the half-written file goes, and
 // the run stops by the run-time error rule.
 void RewriteList(Env& env, const DirectoryGroup& group) {
-  const std::string listName = group.directory + kListName;
+  // The directory is resolved once and its files are named below what it
+  // resolved to: where its name differs in case from the sent list's, every
+  // operation would otherwise search the directories above it again. One
+  // that does not exist has no list.
+  std::string directory;
+  if (env.HostPath(group.directory, &directory) != platform::kOk) return;
+  const std::string listName = directory + "/" + kListName;
   if (!ListToRewrite(env, listName)) return;
-  const std::string temporaryName = group.directory + kTemporaryName;
+  const std::string temporaryName = directory + "/" + kTemporaryName;
   platform::TextReader list(env);
   CheckIo(list.Open(listName));
   platform::TextWriter rewritten(env);
