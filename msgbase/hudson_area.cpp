@@ -321,7 +321,8 @@ uint16_t HudsonArea::CreateBaseFiles(bool truncate) {
     uint16_t closed = files_.CloseFile(base_[f]);
     if (code == kOk) code = closed;
   }
-  // Half a base would be reported damaged for good; none is made anew.
+  // Half a base would be called damaged from then on: the files made here
+  // are removed again, so that the next OpenArea starts afresh.
   if (code != kOk) {
     for (int f = 0; f < kFileCount; ++f) {
       if (made[f]) files_.env().Delete(base_[f].name);
@@ -629,7 +630,9 @@ uint16_t HudsonArea::AppendRecords(uint32_t* record, Snapshot& before) {
                            bytes);
     ok = files_.WriteBlockRetry(base_[kIdx], bytes, 1);
   }
-  if (ok) ok = files_.WriteBlockRetry(base_[kTxt], text_.data(), header_.blockCount);
+  if (ok) {
+    ok = files_.WriteBlockRetry(base_[kTxt], text_.data(), header_.blockCount);
+  }
   return ok ? kOk : files_.LastFileError();
 }
 
@@ -1110,7 +1113,8 @@ void HudsonArea::ScanHighestPerBoard(
   uint32_t done = 0;
   while (files_.ReadBlockRetry(index, raw, kIndexWindow, &done) && done > 0) {
     for (uint32_t i = 0; i < done; ++i) {
-      HudsonIndexEntry entry = DecodeHudsonIndexEntry(raw + i * kHudsonIndexSize);
+      HudsonIndexEntry entry =
+          DecodeHudsonIndexEntry(raw + i * kHudsonIndexSize);
       if (entry.msgNumber != kHudsonDeletedNumber && IsBoard(entry.board)) {
         uint16_t& top = highest[entry.board - 1];
         top = std::max(top, entry.msgNumber);

@@ -193,15 +193,17 @@ class HudsonArea : public MessageArea {
   // error, 0 when nothing was open.
   uint16_t CloseArea() override;
   // Creates the five files empty (existing ones are truncated: this
-  // empties the base for every board) with a fresh info record. Both
-  // numbers are ignored. A failed creation removes the files it made.
+  // empties the base for every board) with a fresh info record; an open
+  // area is closed first. Both numbers are ignored. A failed creation
+  // removes the files it made.
   uint16_t CreateArea(uint16_t maxMsgs, uint16_t keepDays) override;
   // Takes the base lock (waiting for other writers as FileAccess does)
   // and reads the counters afresh; true when held. Taking it again while
   // held is true at once.
   bool LockArea() override;
   // Writes the counters back and releases the lock; false when either
-  // failed. The lock is gone afterwards in any case.
+  // failed. The lock counts as released afterwards in any case (one that
+  // the system would not release ends with the close).
   bool UnlockArea() override;
 
   // Zone (low 8 bits), net and node into the header; a point other than 0
@@ -218,7 +220,9 @@ class HudsonArea : public MessageArea {
   // the separators put in place: "23:59:07" is stored as "23:59".
   void SetDate(const std::string& date) override;
   void SetTime(const std::string& time) override;
-  void SetLocal(bool on) override { SetBit(header_.attributes, kHudsonLocal, on); }
+  void SetLocal(bool on) override {
+    SetBit(header_.attributes, kHudsonLocal, on);
+  }
   void SetReceived(bool on) override {
     SetBit(header_.attributes, kHudsonReceived, on);
   }
@@ -231,7 +235,9 @@ class HudsonArea : public MessageArea {
   void SetKillSent(bool on) override {
     SetBit(header_.netAttributes, kHudsonKillSent, on);
   }
-  void SetSent(bool on) override { SetBit(header_.netAttributes, kHudsonSent, on); }
+  void SetSent(bool on) override {
+    SetBit(header_.netAttributes, kHudsonSent, on);
+  }
   void SetFileAttach(bool on) override {
     SetBit(header_.netAttributes, kHudsonFileAttach, on);
   }
@@ -244,7 +250,9 @@ class HudsonArea : public MessageArea {
   void SetIsReceipt(bool on) override {
     SetBit(header_.netAttributes, kHudsonIsReceipt, on);
   }
-  void SetFreq(bool on) override { SetBit(header_.netAttributes, kHudsonFreq, on); }
+  void SetFreq(bool on) override {
+    SetBit(header_.netAttributes, kHudsonFreq, on);
+  }
   // Packs the character into the text blocks. The buffer holds 64 blocks;
   // once it is full further characters are dropped, and the last place is
   // kept for a CR, so a cut text still ends in one.
@@ -298,7 +306,9 @@ class HudsonArea : public MessageArea {
   bool IsExportPending() override { return exportPending_; }
 
   // The header record number of the current message.
-  int32_t GetPosition() override { return static_cast<int32_t>(currentRecord_); }
+  int32_t GetPosition() override {
+    return static_cast<int32_t>(currentRecord_);
+  }
   void SetPosition(int32_t position) override;
   // Reads the header at the current record; points become 0. A failed
   // read leaves the previous header.
@@ -321,7 +331,9 @@ class HudsonArea : public MessageArea {
   void FindNextForUser() override;
   bool FoundForUser() override { return userFound_; }
   int32_t GetHighestNumber() override { return info_.highestNumber; }
-  void SetMailType(uint16_t type) override { mailType_ = static_cast<uint8_t>(type); }
+  void SetMailType(uint16_t type) override {
+    mailType_ = static_cast<uint8_t>(type);
+  }
   uint16_t GetBoardNumber() override { return header_.board; }
   // Writes the current header back, with "* Received *" or "* Deleted *"
   // in the recipient index as its bits say; no lock, nothing reported.

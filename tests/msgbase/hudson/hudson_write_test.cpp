@@ -403,6 +403,21 @@ TEST(HudsonWrite, WriteMessageLocksBytes406And407AsOneRegion) {
   EXPECT_EQ(env.calls, (std::vector<std::string>{"lock 406+2", "unlock 406+2"}));
 }
 
+TEST(HudsonWrite, StoredMessageIsForcedToDiskInAllFiveFiles) {
+  HudsonBase base;
+  platform::FaultEnv env(Real());
+  HudsonArea area(env);
+  area.SetAreaPath(base.Spec(1));
+  ASSERT_EQ(area.OpenArea(), 0);
+  EXPECT_EQ(env.Calls(platform::Operation::kCommit), 0u);
+  ASSERT_EQ(Post(area, Message()), 0);
+  EXPECT_EQ(env.Calls(platform::Operation::kCommit), 5u);
+  // A message that was not stored is not committed.
+  env.FailCall(platform::Operation::kWrite, 1, platform::kDiskWriteError);
+  ASSERT_NE(Post(area, Message()), 0);
+  EXPECT_EQ(env.Calls(platform::Operation::kCommit), 5u);
+}
+
 TEST(HudsonWrite, CallerHeldLockKeepsCountersUntilUnlock) {
   HudsonBase base;
   LockRecorder env(Real());
