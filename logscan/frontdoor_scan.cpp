@@ -19,14 +19,6 @@ constexpr std::array<std::string_view, 7> kNotSystemLines = {
     "Calling:",        "transfer completed", "Event", "Rescan",
     "conference mail", "Incoming call",      "Phone"};
 
-bool NamesCallingSystem(const std::string& line) {
-  if (line.empty() || line[0] != '+') return false;
-  for (std::string_view marker : kNotSystemLines) {
-    if (Contains(line, marker)) return false;
-  }
-  return true;
-}
-
 // The sent list entry ends before a ";" (and the blanks before it), so that
 // the counter update looks for the bare path, not the transfer figures.
 std::string FdSentListEntry(const std::string& line) {
@@ -51,10 +43,10 @@ void WriteBlock(TextSink& report, const report::ScanState& state,
   report.WriteLine(state.sysopName + "   " + state.systemName);
   report.WriteLine("   ");
   report.WriteLine("Requested: ");
-  for (const std::string& name : block.requested) report.WriteLine("     " + name);
+  WriteNameLines(report, block.requested);
   report.WriteLine(" ");
   report.WriteLine("Sent: ");
-  for (const std::string& name : block.sent) report.WriteLine("     " + name);
+  WriteNameLines(report, block.sent);
   report.WriteLine(" ");
   report.WriteLine(std::string(40, '-'));
 }
@@ -92,7 +84,7 @@ void RunFrontDoorLoop(LineSource& lines, report::ScanState& state,
   while (!lines.AtEnd()) {
     lines.ReadLine(&line);
     if (Contains(line, "----")) state.currentDate = FdDateText(line);
-    if (NamesCallingSystem(line)) state.systemName = FdSystemText(line);
+    if (NamesCallingSystem(line, kNotSystemLines)) state.systemName = FdSystemText(line);
     if (Contains(line, "SysOp:")) state.sysopName = FdSysopText(line);
     if (Contains(line, "FREQ:")) HandleRequest(lines, line, state, targets);
     targets.dots->Step();

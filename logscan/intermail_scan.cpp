@@ -19,14 +19,6 @@ constexpr std::array<std::string_view, 8> kNotSystemLines = {
     "Calling",         "transfer completed", "Event", "Rescan",
     "conference mail", "Incoming",           "Phone", "Password"};
 
-bool NamesCallingSystem(const std::string& line) {
-  if (line.empty() || line[0] != '+') return false;
-  for (std::string_view marker : kNotSystemLines) {
-    if (Contains(line, marker)) return false;
-  }
-  return true;
-}
-
 void TakeSentLine(const std::string& line, RequestBlock& block,
                   const ScanTargets& targets) {
   if (!IsSentFileLine(line)) return;
@@ -46,10 +38,10 @@ void WriteBlock(TextSink& report, const report::ScanState& state,
   report.WriteLine(state.systemName);
   report.WriteLine("   ");
   report.WriteLine("Requested: ");
-  for (const std::string& name : block.requested) report.WriteLine("     " + name);
+  WriteNameLines(report, block.requested);
   report.WriteLine("   ");
   report.WriteLine("Sent: ");
-  for (const std::string& name : block.sent) report.WriteLine("     " + name);
+  WriteNameLines(report, block.sent);
   report.WriteLine(" ");
   report.WriteLine(std::string(40, '-'));
 }
@@ -83,7 +75,7 @@ void RunInterMailLoop(LineSource& lines, report::ScanState& state,
   while (!lines.AtEnd()) {
     lines.ReadLine(&line);
     if (Contains(line, "---")) state.currentDate = ImDateText(line);
-    if (NamesCallingSystem(line)) state.systemName = ImSystemText(line);
+    if (NamesCallingSystem(line, kNotSystemLines)) state.systemName = ImSystemText(line);
     if (Contains(line, "requested")) HandleRequest(lines, line, state, targets);
     targets.dots->Step();
   }

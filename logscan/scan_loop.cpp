@@ -39,6 +39,19 @@ void RequestBlock::AddSent(const std::string& name) {
   }
 }
 
+void WriteNameLines(TextSink& report, const std::vector<std::string>& names) {
+  for (const std::string& name : names) report.WriteLine("     " + name);
+}
+
+bool NamesCallingSystem(const std::string& line,
+                        std::span<const std::string_view> notSystem) {
+  if (line.empty() || line[0] != '+') return false;
+  for (std::string_view marker : notSystem) {
+    if (Contains(line, marker)) return false;
+  }
+  return true;
+}
+
 void SkipOldLines(LineSource& lines, DateExtractor dateText,
                   util::PackedStamp saved, report::ScanState& state) {
   std::string line;

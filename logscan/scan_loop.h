@@ -4,7 +4,9 @@
 // text in memory.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/console.h"
@@ -60,6 +62,15 @@ struct RequestBlock {
   void AddRequested(const std::string& name);
   void AddSent(const std::string& name);
 };
+
+// Writes each name of a table as a report line: 5 blanks, then the name.
+void WriteNameLines(TextSink& report, const std::vector<std::string>& names);
+
+// Whether the line begins with "+" and holds none of `notSystem`: a "+"
+// line that names the calling system rather than one of the mailer's own
+// doings.
+bool NamesCallingSystem(const std::string& line,
+                        std::span<const std::string_view> notSystem);
 
 // What a main loop writes to. A null sink is a work file the configuration
 // does not ask for.
