@@ -1,7 +1,6 @@
 #include "msgbase/squish_area.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 
 #include "msgbase/support.h"
@@ -37,6 +36,12 @@ std::string WithoutExtension(const std::string& path) {
 // A message frame's neighbours are message frames, a free frame's are free.
 bool SameChain(uint16_t a, uint16_t b) {
   return (a == kSquishFreeFrame) == (b == kSquishFreeFrame);
+}
+
+// Codes of reading a frame that say the base is damaged there, rather than
+// that the file could not be read.
+bool IsDamage(uint16_t code) {
+  return code == SquishArea::kDamagedFrame || code == platform::kReadPastEnd;
 }
 
 }  // namespace
@@ -101,6 +106,9 @@ bool SquishArea::LockArea() {
   uint16_t headerCode = ReadBaseHeader();
   uint16_t indexCode = ReadIndexFile();
   baseLoadError_ = headerCode != kOk ? headerCode : indexCode;
+  if (baseLoadError_ == kOk && !HeaderClearOfFrames()) {
+    baseLoadError_ = Fail(kBadBaseHeader);
+  }
   freeListLoaded_ = false;
   return locked_;
 }
@@ -204,6 +212,8 @@ uint16_t SquishArea::StoreComposedMessage() {
   if (indexCapacity_ <= Count()) {
     indexCapacity_ = std::min(Count() + kIndexRoom, kMaxIndexRecords);
   }
+  const uint32_t uid = NewUid();
+  if (uid == 0) return Fail(kIndexFull);
   const uint32_t needed = uint32_t{textPos_} + kSquishMessageHeaderLength;
   uint32_t offset = 0;
   uint32_t size = 0;
@@ -229,7 +239,6 @@ uint16_t SquishArea::StoreComposedMessage() {
   if (uint16_t code = WriteCurrentFrameHeader(offset)) return code;
   if (uint16_t code = WriteMessageHeader(offset)) return code;
   if (uint16_t code = WriteText(offset)) return code;
-  const uint32_t uid = NewUid();
   index_.push_back(SquishIndexRecord{
       offset, uid,
       SquishHash(TextFromFixed(messageHeader_.toName.data(), kNameField))});
@@ -254,14 +263,13 @@ bool SquishArea::IndexHasRoomForOneMore() const {
 }
 
 // nextUid, unless the index already holds that uid or a higher one (a base
-// whose header fell behind its index): uids stay unique and growing.
+// whose header fell behind its index): uids stay unique and growing. A
+// nextUid that no message number can hold is damage and not followed.
 uint32_t SquishArea::NewUid() {
-  uint32_t uid = std::max<uint32_t>(baseHeader_.nextUid, 1);
-  uint32_t highest = HighestIndexUid();
-  if (highest >= uid && highest < std::numeric_limits<uint32_t>::max()) {
-    uid = highest + 1;
-  }
-  return uid;
+  const uint32_t next = baseHeader_.nextUid <= kMaxUid ? baseHeader_.nextUid : 0;
+  const uint64_t uid =
+      std::max<uint64_t>({next, uint64_t{HighestIndexUid()} + 1, 1});
+  return uid <= kMaxUid ? static_cast<uint32_t>(uid) : 0;
 }
 
 // --- Purge and delete
@@ -539,7 +547,9 @@ uint16_t SquishArea::LinkFrameAfter(SquishFrameHeader& record, uint32_t at,
 // and the next best one is tried.
 uint16_t SquishArea::FindFreeFrame(uint32_t needed, uint32_t* offset,
                                    uint32_t* length) {
-  if (!freeListLoaded_) LoadFreeFrameList();
+  if (!freeListLoaded_) {
+    if (uint16_t code = LoadFreeFrameList()) return code;
+  }
   for (;;) {
     int best = -1;
     for (int i = 0; i < freeCount_; ++i) {
@@ -562,7 +572,7 @@ uint16_t SquishArea::FindFreeFrame(uint32_t needed, uint32_t* offset,
       code = kDamagedFrame;
     }
     if (code == kOk) code = UnlinkFrame(frame, at);
-    if (code == kDamagedFrame) continue;
+    if (IsDamage(code)) continue;
     if (code != kOk) return code;
     if (frame.prevFrame == 0) baseHeader_.firstFree = frame.nextFrame;
     if (frame.nextFrame == 0) baseHeader_.lastFree = frame.prevFrame;
@@ -609,7 +619,7 @@ void SquishArea::ClearTextPos() { textPos_ = 0; }
 // The array replaces the old one only when the whole read succeeded.
 uint16_t SquishArea::ReadIndexFile() {
   uint32_t records = 0;
-  files_.FileRecords(indexFile_, &records);
+  if (uint16_t code = files_.FileRecords(indexFile_, &records)) return Fail(code);
   const uint32_t capacity =
       static_cast<uint32_t>(std::min<uint64_t>(uint64_t{records} + kIndexRoom,
                                                kMaxIndexRecords));
@@ -677,7 +687,7 @@ void SquishArea::SetAttributeBits(bool set, uint32_t mask) {
 
 // A damaged chain (a loop, a link to something that is no free frame)
 // only shortens the list; frames left out are not reused.
-void SquishArea::LoadFreeFrameList() {
+uint16_t SquishArea::LoadFreeFrameList() {
   std::fill(freeList_.begin(), freeList_.end(), FreeEntry{});
   freeListLoaded_ = true;
   freeCount_ = 0;
@@ -690,20 +700,24 @@ void SquishArea::LoadFreeFrameList() {
       break;
     }
     SquishFrameHeader frame;
-    if (ReadLinkedFrame(frame, at) != kOk ||
-        frame.frameType != kSquishFreeFrame || frame.prevFrame != before ||
-        !FitsBeforeEnd(at, frame.frameLength)) {
+    uint16_t code = ReadLinkedFrame(frame, at);
+    if (code != kOk && !IsDamage(code)) return code;
+    if (code != kOk || frame.frameType != kSquishFreeFrame ||
+        frame.prevFrame != before || !FitsBeforeEnd(at, frame.frameLength)) {
       break;
     }
     freeList_[freeCount_++] = FreeEntry{at, frame.frameLength};
     before = at;
     at = frame.nextFrame;
   }
+  return kOk;
 }
 
 uint32_t SquishArea::HighestIndexUid() {
   uint32_t highest = 0;
-  for (const SquishIndexRecord& r : index_) highest = std::max(highest, r.uid);
+  for (const SquishIndexRecord& r : index_) {
+    if (r.uid <= kMaxUid) highest = std::max(highest, r.uid);
+  }
   return highest;
 }
 
@@ -713,6 +727,18 @@ bool SquishArea::EndsAgree(const SquishFrameHeader& frame, uint32_t offset,
                            uint32_t first, uint32_t last) const {
   return (frame.prevFrame == 0) == (first == offset) &&
          (frame.nextFrame == 0) == (last == offset);
+}
+
+bool SquishArea::HeaderClearOfFrames() const {
+  const SquishBaseHeader& h = baseHeader_;
+  auto clear = [this](uint32_t offset) {
+    return offset == 0 || offset >= squishBaseLength_;
+  };
+  return h.endOfData >= squishBaseLength_ && clear(h.firstFrame) &&
+         clear(h.lastFrame) && clear(h.firstFree) && clear(h.lastFree) &&
+         std::all_of(index_.begin(), index_.end(), [&](const SquishIndexRecord& r) {
+           return clear(r.frameOffset);
+         });
 }
 
 uint16_t SquishArea::CheckEndOfData() {

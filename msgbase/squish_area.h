@@ -51,10 +51,11 @@ class SquishArea : public MessageArea {
   static constexpr uint16_t kIndexSeekFailed = 300;  // seeking or cutting ".SQI"
   static constexpr uint16_t kNoIndexArray = 999;     // no memory for the index
   // The stored header length is below 132 or above 356, or the frame
-  // header length below 28.
+  // header length below 28; for a change also a header that reaches into
+  // a frame.
   static constexpr uint16_t kBadBaseHeader = 1001;
   // The index holds 5200 records (or ".SQI" holds more than that) and the
-  // purge would not make room.
+  // purge would not make room, or no uid below 2^31 is left.
   static constexpr uint16_t kIndexFull = 1002;
   // A frame that must be changed is not a frame of its chain, or a new
   // frame would not fit below 4 GiB.
@@ -269,8 +270,10 @@ class SquishArea : public MessageArea {
   virtual void SetAttributeBits(bool set, uint32_t mask);
   // Lists the free chain from firstFree, at most 500 frames; the walk stops
   // at a frame that is no free frame, does not link back to the one before
-  // it (0 for the first), or has been met before.
-  virtual void LoadFreeFrameList();
+  // it (0 for the first), or has been met before. Nonzero only when a read
+  // failed.
+  virtual uint16_t LoadFreeFrameList();
+  // The largest uid in the index that is a message number (below 2^31).
   virtual uint32_t HighestIndexUid();
 
  private:
@@ -291,6 +294,7 @@ class SquishArea : public MessageArea {
   };
 
   static constexpr uint32_t kNoFrame = 0xFFFFFFFFu;
+  static constexpr uint32_t kMaxUid = 0x7FFFFFFFu;
 
   uint32_t Count() const { return static_cast<uint32_t>(index_.size()); }
   bool InIndex(int32_t position) const {
@@ -318,6 +322,7 @@ class SquishArea : public MessageArea {
   void StampComposedHeader();
   bool PurgeActive() const;
   bool IndexHasRoomForOneMore() const;
+  // 0 when there is none left.
   uint32_t NewUid();
   void AddToFreeList(uint32_t offset, uint32_t length);
   bool FitsBeforeEnd(uint32_t offset, uint32_t length) const;
@@ -327,6 +332,9 @@ class SquishArea : public MessageArea {
                  uint32_t first, uint32_t last) const;
   // endOfData lies inside ".SQD", so appending never leaves a gap.
   uint16_t CheckEndOfData();
+  // No frame the header names or the index holds starts inside the stored
+  // base header, so writing the header back cannot overwrite one.
+  bool HeaderClearOfFrames() const;
   // A frame header at offset that is one (frame id) and lies between the
   // base header and endOfData; kDamagedFrame otherwise.
   uint16_t ReadLinkedFrame(SquishFrameHeader& record, uint32_t offset);
