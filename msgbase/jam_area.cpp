@@ -537,19 +537,7 @@ uint16_t JamArea::WriteMessage() {
   uint16_t code = spillError_;
   if (code == kOk && !LockArea()) code = platform::kAccessDenied;
   if (code == kOk) {
-    code = AppendMessage();
-    if (code == kOk) {
-      ++baseHeader_.activeCount;
-      ++baseHeader_.modCounter;
-      // Taken here: the counters are written now, while a failure can
-      // still be undone. Under a caller's lock its UnlockArea writes them.
-      if (lockCount_ == 1) code = StoreBaseHeader();
-      if (code != kOk) {
-        --baseHeader_.activeCount;
-        --baseHeader_.modCounter;
-      }
-    }
-    if (code != kOk) CutBackAppends();
+    code = StoreUnderLock();
     uint16_t released = EndLock(false);
     if (released != kOk) lastError_ = released;
   }
@@ -563,6 +551,28 @@ uint16_t JamArea::WriteMessage() {
     loadedOffset_ = int32_t(headerSizeBefore_);
     subfieldsRead_ = header_.subfieldLength;
   }
+  return code;
+}
+
+// Appends the message and counts it. A failure puts back what this call
+// changed: the appends are cut off and the base header is written as it
+// was read under the lock. Under a caller's lock its UnlockArea writes
+// the counters.
+uint16_t JamArea::StoreUnderLock() {
+  uint16_t code = AppendMessage();
+  if (code != kOk) {
+    CutBackAppends();
+    return code;
+  }
+  ++baseHeader_.activeCount;
+  ++baseHeader_.modCounter;
+  if (lockCount_ > 1) return kOk;
+  code = StoreBaseHeader();
+  if (code == kOk) return kOk;
+  --baseHeader_.activeCount;
+  --baseHeader_.modCounter;
+  CutBackAppends();
+  StoreBaseHeader();  // it may have been written in part
   return code;
 }
 

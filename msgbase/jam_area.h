@@ -408,6 +408,7 @@ class JamArea : public MessageArea {
   void SpillComposedText();
   void DiscardSpillFile();
   void FillHeaderForWrite();
+  uint16_t StoreUnderLock();
   uint16_t AppendMessage();
   uint16_t AppendText();
   uint16_t CopySpillFile();

@@ -510,10 +510,15 @@ uint16_t JamArea::MarkDeleted(int64_t number, bool* deleted) {
     if (baseHeader_.activeCount > 0) --baseHeader_.activeCount;
     ++baseHeader_.modCounter;
     // Taken here: stored now, while the marks can still be taken back.
-    if (lockCount_ == 1) code = StoreBaseHeader();
+    bool storeFailed = false;
+    if (lockCount_ == 1) {
+      code = StoreBaseHeader();
+      storeFailed = code != kOk;
+    }
     if (code != kOk) {
       baseHeader_ = counters;
       WriteRecordAt(number, record);
+      if (storeFailed) StoreBaseHeader();
     }
   }
   if (code != kOk) {
