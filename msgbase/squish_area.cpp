@@ -106,7 +106,7 @@ bool SquishArea::LockArea() {
   uint16_t headerCode = ReadBaseHeader();
   uint16_t indexCode = ReadIndexFile();
   baseLoadError_ = headerCode != kOk ? headerCode : indexCode;
-  if (baseLoadError_ == kOk && !HeaderClearOfFrames()) {
+  if (baseLoadError_ == kOk && !HeaderFitsFrames()) {
     baseLoadError_ = Fail(kBadBaseHeader);
   }
   freeListLoaded_ = false;
@@ -219,9 +219,7 @@ uint16_t SquishArea::StoreComposedMessage() {
   uint32_t size = 0;
   if (uint16_t code = FindFreeFrame(needed, &offset, &size)) return code;
   const uint64_t end = uint64_t{offset} + squishFrameHeaderLength_ + needed;
-  if (size == 0 && (offset < squishBaseLength_ || end >= kFileLimit)) {
-    return Fail(kDamagedFrame);
-  }
+  if (size == 0 && end >= kFileLimit) return Fail(kDamagedFrame);
   SquishFrameHeader frame;
   frame.frameId = kSquishFrameId;
   frame.frameLength = size != 0 ? size : needed;  // a reused frame stays whole
@@ -604,10 +602,13 @@ uint16_t SquishArea::WriteMessageHeader(uint32_t offset) {
   return WriteDataAt(at, bytes.data(), bytes.size());
 }
 
+// The old bytes of a reused free frame are journalled too, so that a
+// failed write leaves the file byte for byte as it was.
 uint16_t SquishArea::WriteText(uint32_t offset) {
-  return WriteDataAt(uint64_t{offset} + squishFrameHeaderLength_ +
-                         kSquishMessageHeaderLength,
-                     textBuffer_.data(), textPos_);
+  const uint64_t at = uint64_t{offset} + squishFrameHeaderLength_ +
+                      kSquishMessageHeaderLength;
+  if (uint16_t code = Journal(at, textPos_)) return code;
+  return WriteDataAt(at, textBuffer_.data(), textPos_);
 }
 
 uint32_t SquishArea::SquishHash(const std::string& text) {
@@ -729,12 +730,14 @@ bool SquishArea::EndsAgree(const SquishFrameHeader& frame, uint32_t offset,
          (frame.nextFrame == 0) == (last == offset);
 }
 
-bool SquishArea::HeaderClearOfFrames() const {
+bool SquishArea::HeaderFitsFrames() const {
   const SquishBaseHeader& h = baseHeader_;
   auto clear = [this](uint32_t offset) {
     return offset == 0 || offset >= squishBaseLength_;
   };
-  return h.endOfData >= squishBaseLength_ && clear(h.firstFrame) &&
+  return h.endOfData >= squishBaseLength_ &&
+         (h.firstFrame == 0) == (h.lastFrame == 0) &&
+         (h.firstFree == 0) == (h.lastFree == 0) && clear(h.firstFrame) &&
          clear(h.lastFrame) && clear(h.firstFree) && clear(h.lastFree) &&
          std::all_of(index_.begin(), index_.end(), [&](const SquishIndexRecord& r) {
            return clear(r.frameOffset);

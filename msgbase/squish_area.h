@@ -13,10 +13,11 @@
 // while there are more than maxMessages (0: no limit).
 //
 // Each of those operations changes the base wholly or not at all: the
-// frame headers and message headers it overwrites are journalled, and when
-// a step fails they are put back, the base header and index in memory
-// return to what they were, and (when the operation took the lock) those
-// are written back, so the base reads as before. A frame the operation
+// bytes of ".SQD" it overwrites are journalled, and when a step fails they
+// are put back, the base header and index in memory return to what they
+// were, and (when the operation took the lock) those are written back, so
+// the files are as before (".SQD" possibly longer by a frame appended past
+// its end). A frame the operation
 // must relink is checked first (frame id, place, type); a damaged one
 // stops the operation with kDamagedFrame instead of spreading the damage.
 //
@@ -52,7 +53,7 @@ class SquishArea : public MessageArea {
   static constexpr uint16_t kNoIndexArray = 999;     // no memory for the index
   // The stored header length is below 132 or above 356, or the frame
   // header length below 28; for a change also a header that reaches into
-  // a frame.
+  // a frame or names only one end of a chain.
   static constexpr uint16_t kBadBaseHeader = 1001;
   // The index holds 5200 records (or ".SQI" holds more than that) and the
   // purge would not make room, or no uid below 2^31 is left.
@@ -332,9 +333,10 @@ class SquishArea : public MessageArea {
                  uint32_t first, uint32_t last) const;
   // endOfData lies inside ".SQD", so appending never leaves a gap.
   uint16_t CheckEndOfData();
-  // No frame the header names or the index holds starts inside the stored
-  // base header, so writing the header back cannot overwrite one.
-  bool HeaderClearOfFrames() const;
+  // The base header may be changed and written back: no frame it names or
+  // the index holds starts inside it (writing it cannot overwrite one), and
+  // each chain has both ends or neither.
+  bool HeaderFitsFrames() const;
   // A frame header at offset that is one (frame id) and lies between the
   // base header and endOfData; kDamagedFrame otherwise.
   uint16_t ReadLinkedFrame(SquishFrameHeader& record, uint32_t offset);
