@@ -17,9 +17,10 @@
 // are put back, the base header and index in memory return to what they
 // were, and (when the operation took the lock) those are written back, so
 // the files are as before (".SQD" possibly longer by a frame appended past
-// its end). A frame the operation
-// must relink is checked first (frame id, place, type); a damaged one
-// stops the operation with kDamagedFrame instead of spreading the damage.
+// its end). A frame the operation must relink is checked first (frame id,
+// place before endOfData, type, neighbours that link back to it, the
+// chain's ends in the header); a damaged one stops the operation with
+// kDamagedFrame instead of spreading the damage.
 //
 // Reading does not lock. The index is kept whole in memory (records in the
 // file + 100 of room, at most 5200); SeekFirst and FindFirstForUser re-read
@@ -58,8 +59,8 @@ class SquishArea : public MessageArea {
   // The index holds 5200 records (or ".SQI" holds more than that) and the
   // purge would not make room, or no uid below 2^31 is left.
   static constexpr uint16_t kIndexFull = 1002;
-  // A frame that must be changed is not a frame of its chain, or a new
-  // frame would not fit below 4 GiB.
+  // A frame that must be changed is not a frame of its chain, endOfData
+  // lies past the end of ".SQD", or a new frame would not fit below 4 GiB.
   static constexpr uint16_t kDamagedFrame = 1003;
 
   static constexpr uint16_t kTextBufferSize = 34000;
