@@ -545,7 +545,7 @@ uint16_t JamArea::WriteMessage() {
   composedLength_ = 0;
   spilledLength_ = 0;
   if (code == kOk) {
-    currentNumber_ = header_.messageNumber;
+    currentNumber_ = BaseNumber() + indexRecordsBefore_;  // not wrapped at 32 bits
     headerLoaded_ = true;
     loadedNumber_ = currentNumber_;
     loadedOffset_ = int32_t(headerSizeBefore_);

@@ -372,7 +372,7 @@ class JamArea : public MessageArea {
   // bytes; subfields stay) back where it was loaded from. The cursor must
   // still be on the loaded message (ReadHeader, a user search, or
   // WriteMessage) and the index must still point there; otherwise nothing
-  // is written and LastError is kNotLoaded. 5 when the lock is not had.
+  // is written and LastError is kNotLoaded; 5 when the lock cannot be taken.
   void RewriteHeader() override;
   // Holding the lock: reads the message's header afresh, sets its deleted
   // bit and writes its fixed part back, marks its index entry deleted
