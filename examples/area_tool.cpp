@@ -39,7 +39,7 @@ int Create(MessageArea& area) {
 
 void PrintMessage(MessageArea& area) {
   area.ReadHeader();
-  std::printf("Message #%d of %d\n", area.GetMsgNumber(), area.GetMessageCount());
+  std::printf("Message #%d (the area holds %d)\n", area.GetMsgNumber(), area.GetMessageCount());
   std::printf("  From:    %s (%s)\n", Utf8(area.GetFromName()).c_str(),
               qv::msgbase::AddressToText(area.GetOrigAddress()).c_str());
   std::printf("  To:      %s (%s)\n", Utf8(area.GetToName()).c_str(),

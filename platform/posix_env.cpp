@@ -513,6 +513,10 @@ DosError PosixEnv::Replace(const std::string& from, const std::string& to) {
   std::string hostFrom, hostTo;
   if (DosError e = Resolve(from, &hostFrom)) return e;
   if (DosError e = Resolve(to, &hostTo)) return e;
+  // The replacement keeps the permissions of the file it replaces, so a
+  // list that the board's other programs may write stays writable for them.
+  struct stat old;
+  if (::stat(hostTo.c_str(), &old) == 0) ::chmod(hostFrom.c_str(), old.st_mode & 07777);
   if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0)
     return DosErrorFromErrno(errno, ErrnoSite::kName);
   return kOk;

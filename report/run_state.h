@@ -13,7 +13,7 @@ namespace qv::report {
 // What the log scan knows at the line it is reading; kept for the whole
 // scan, never reset between requests.
 struct ScanState {
-  std::string currentDate;  // "DD Mon YY"
+  std::string currentDate;  // as the log's date line gives it
   std::string currentTime;  // "HH:MM:SS"
   util::PackedStamp currentStamp = 0;
   std::string systemName;

@@ -62,6 +62,9 @@ std::string TerminalDisplay::AttributeSequence(uint8_t attr, int colours) {
 }
 
 void TerminalDisplay::Refresh(const Screen& screen, bool force) {
+  // A scan refreshes for every progress dot: the clock is read only on
+  // every 32nd unforced call, so that reading it costs nothing either.
+  if (!force && drawn_ && ++unforced_ % 32 != 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && drawn_ && now - lastDraw_ < kMinInterval) return;
   lastDraw_ = now;

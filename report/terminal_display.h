@@ -34,6 +34,7 @@ class TerminalDisplay : public Display {
   Screen shown_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
+  unsigned unforced_ = 0;
 };
 
 }  // namespace qv::report

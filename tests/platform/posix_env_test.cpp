@@ -396,6 +396,18 @@ TEST(Rename, NeverReplacesAnExistingName) {
   EXPECT_EQ(env.Replace("c.txt", "b.txt"), kFileNotFound);
 }
 
+TEST(Rename, ReplaceKeepsThePermissionsOfTheReplacedFile) {
+  TempDir dir;
+  dir.Write("files.bbs", "old");
+  dir.Write("files.$$$", "new");
+  namespace fs = std::filesystem;
+  fs::permissions(dir.path() / "files.bbs", fs::perms(0664));
+  fs::permissions(dir.path() / "files.$$$", fs::perms(0600));
+  EXPECT_EQ(DefaultEnv().Replace("FILES.$$$", "FILES.BBS"), kOk);
+  EXPECT_EQ(fs::status(dir.path() / "files.bbs").permissions(), fs::perms(0664));
+  EXPECT_EQ(dir.Read("files.bbs"), "new");
+}
+
 TEST(Rename, LinkFallbackNeverReplacesEither) {
   TempDir dir;
   dir.Write("a", "A");
