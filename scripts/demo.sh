@@ -28,7 +28,7 @@ cd "$scratch/work"
 # and a Squish base made empty here.
 mkdir -p "$c/msg/reports" "$c/msg/hudson" "$c/msg/ezycom/area1" "$c/msg/jam" "$c/msg/squish"
 "$area" create 'JC:\MSG\JAM\REPORTS'
-"$area" create 'SC:\MSG\SQUISH\REPORTS' || true
+"$area" create 'SC:\MSG\SQUISH\REPORTS'
 
 section() { printf '\n=== %s\n' "$*"; }
 run_quorvane() {  # CONFIG [no-terminal]
