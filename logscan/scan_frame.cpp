@@ -5,6 +5,7 @@
 
 #include "platform/run_end.h"
 #include "platform/text_file.h"
+#include "util/record_bytes.h"
 #include "util/text.h"
 
 namespace qv::logscan {
@@ -140,18 +141,14 @@ bool ReadResumeStamp(Env& env, const std::string& name,
   CheckIo(env.Read(file.get(), bytes.data(), kStampSize, &got));
   if (got < kStampSize) platform::RuntimeError(platform::kReadPastEnd);
   CheckIo(file.Close());
-  const uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                         static_cast<uint32_t>(bytes[3]) << 24;
-  *stamp = static_cast<util::PackedStamp>(value);
+  *stamp = static_cast<util::PackedStamp>(util::GetLong(bytes.data()));
   return true;
 }
 
 void WriteResumeStamp(Env& env, const std::string& name,
                       util::PackedStamp stamp) {
-  const uint32_t value = static_cast<uint32_t>(stamp);
-  const std::array<uint8_t, kStampSize> bytes = {
-      static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-      static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  std::array<uint8_t, kStampSize> bytes{};
+  util::PutLong(bytes.data(), static_cast<uint32_t>(stamp));
   std::string temporary;
   ScopedHandle file(env);
   CheckIo(env.CreateUnique(DirectoryOf(name), &temporary, file.Receive()));

@@ -1,14 +1,20 @@
 #include "msgbase/ezycom_area.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "msgbase/support.h"
 #include "util/dates.h"
+#include "util/record_bytes.h"
 
 namespace qv::msgbase {
 
 using platform::kOk;
+using util::GetLong;
+using util::GetText;
+using util::GetWord;
+using util::PutLong;
+using util::PutText;
+using util::PutWord;
 
 namespace {
 
@@ -45,47 +51,6 @@ constexpr char kLastReadName[] = "LastComb.Bbs";
 
 // The whole text file, as far as a 32-bit offset reaches.
 constexpr uint32_t kWholeFile = 0xFFFFFFFFu;
-
-void PutWord(uint8_t* at, uint16_t value) {
-  at[0] = uint8_t(value);
-  at[1] = uint8_t(value >> 8);
-}
-
-void PutLong(uint8_t* at, uint32_t value) {
-  PutWord(at, uint16_t(value));
-  PutWord(at + 2, uint16_t(value >> 16));
-}
-
-uint16_t GetWord(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
-
-uint32_t GetLong(const uint8_t* at) {
-  return GetWord(at) | uint32_t{GetWord(at + 2)} << 16;
-}
-
-void PutAddress(uint8_t* at, const NetAddress& address) {
-  PutWord(at, address.zone);
-  PutWord(at + 2, address.net);
-  PutWord(at + 4, address.node);
-  PutWord(at + 6, address.point);
-}
-
-NetAddress GetAddress(const uint8_t* at) {
-  return NetAddress{GetWord(at), GetWord(at + 2), GetWord(at + 4),
-                    GetWord(at + 6)};
-}
-
-// A length byte, the characters, zero bytes up to the capacity.
-void PutText(uint8_t* at, size_t capacity, const std::string& text) {
-  size_t length = std::min(text.size(), capacity);
-  std::memset(at, 0, capacity + 1);
-  at[0] = uint8_t(length);
-  std::memcpy(at + 1, text.data(), length);
-}
-
-std::string GetText(const uint8_t* at, size_t capacity) {
-  size_t length = std::min<size_t>(at[0], capacity);
-  return std::string(reinterpret_cast<const char*>(at + 1), length);
-}
 
 // Characters from..from+count-1 (1-based) of a text, as far as it goes.
 std::string Chars(const std::string& text, size_t from, size_t count) {

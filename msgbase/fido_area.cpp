@@ -4,6 +4,7 @@
 
 #include "msgbase/support.h"
 #include "util/dates.h"
+#include "util/record_bytes.h"
 #include "util/text.h"
 
 namespace qv::msgbase {
@@ -441,7 +442,7 @@ int32_t FidoArea::GetLastRead(int32_t userIndex) {
                         static_cast<uint32_t>(offset)) != kOk) {
     return 0;
   }
-  return word[0] | word[1] << 8;
+  return util::GetWord(word);
 }
 
 void FidoArea::SetLastRead(int32_t userIndex, int32_t value) {
@@ -452,8 +453,7 @@ void FidoArea::SetLastRead(int32_t userIndex, int32_t value) {
   }
   uint8_t word[2];
   if (files_.ReadFileAt(LastReadName(), word, 2, offset) != kOk) return;
-  word[0] = static_cast<uint8_t>(value);
-  word[1] = static_cast<uint8_t>(value >> 8);
+  util::PutWord(word, static_cast<uint16_t>(value));
   files_.WriteFileAt(LastReadName(), word, 2, offset);
 }
 
@@ -510,14 +510,14 @@ void FidoArea::WriteByteAt(int32_t offset, uint8_t value) {
 }
 
 void FidoArea::WriteWordAt(int32_t offset, uint16_t value) {
-  uint8_t bytes[2] = {static_cast<uint8_t>(value),
-                      static_cast<uint8_t>(value >> 8)};
+  uint8_t bytes[2];
+  util::PutWord(bytes, value);
   WriteBytesAt(offset, bytes, 2);
 }
 
 void FidoArea::WriteLongAt(int32_t offset, uint32_t value) {
   uint8_t bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  util::PutLong(bytes, value);
   WriteBytesAt(offset, bytes, 4);
 }
 

@@ -4,10 +4,15 @@
 #include <cstring>
 
 #include "msgbase/support.h"
+#include "util/record_bytes.h"
 
 namespace qv::msgbase {
 
 using platform::kOk;
+using util::GetText;
+using util::GetWord;
+using util::PutText;
+using util::PutWord;
 
 namespace {
 
@@ -55,28 +60,6 @@ constexpr size_t kInfoLowest = 0, kInfoHighest = 2, kInfoActive = 4,
                  kInfoPerBoard = 6;
 static_assert(kInfoPerBoard + 2 * kHudsonBoards == kHudsonInfoSize);
 static_assert(1 + kHudsonNameCapacity == kHudsonToIndexSize);
-
-void PutWord(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint16_t GetWord(const uint8_t* at) {
-  return static_cast<uint16_t>(at[0] | (at[1] << 8));
-}
-
-// A length byte, the characters and zeros up to the capacity.
-void PutText(uint8_t* field, size_t capacity, const std::string& text) {
-  size_t n = std::min(text.size(), capacity);
-  field[0] = static_cast<uint8_t>(n);
-  std::memcpy(field + 1, text.data(), n);
-  std::memset(field + 1 + n, 0, capacity - n);
-}
-
-std::string GetText(const uint8_t* field, size_t capacity) {
-  size_t n = std::min<size_t>(field[0], capacity);
-  return std::string(reinterpret_cast<const char*>(field + 1), n);
-}
 
 // Counters of a damaged base may already be at a limit; they stay there
 // rather than wrap.

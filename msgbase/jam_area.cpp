@@ -5,9 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/record_bytes.h"
+
 namespace qv::msgbase {
 
 using platform::kOk;
+using util::GetLong;
+using util::GetWord;
+using util::PutLong;
+using util::PutWord;
 
 namespace {
 
@@ -69,22 +75,6 @@ constexpr size_t kPathLength = 124;
 constexpr size_t kNameLength = 65;
 constexpr size_t kSubjectLength = 100;
 constexpr char kLineFeed = 10;
-
-void PutWord(uint8_t* at, uint16_t value) {
-  at[0] = uint8_t(value);
-  at[1] = uint8_t(value >> 8);
-}
-
-void PutLong(uint8_t* at, uint32_t value) {
-  PutWord(at, uint16_t(value));
-  PutWord(at + 2, uint16_t(value >> 16));
-}
-
-uint16_t GetWord(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
-
-uint32_t GetLong(const uint8_t* at) {
-  return uint32_t(GetWord(at)) | uint32_t(GetWord(at + 2)) << 16;
-}
 
 // A two-digit field of a date or time text, characters from..from+1.
 uint16_t FieldOf(const std::string& text, size_t from) {

@@ -5,6 +5,7 @@
 
 #include "msgbase/support.h"
 #include "util/dates.h"
+#include "util/record_bytes.h"
 
 namespace qv::msgbase {
 
@@ -412,7 +413,7 @@ uint16_t SquishArea::OpenDataFile() {
   }
   uint8_t stored[2] = {};
   if (uint16_t code = ReadDataExactly(0, stored, 2)) return code;
-  uint16_t length = static_cast<uint16_t>(stored[0] | stored[1] << 8);
+  uint16_t length = util::GetWord(stored);
   if (length == 0) length = squishBaseLength_;
   if (length < kSquishMinBaseLength || length > kSquishMaxBaseLength) {
     return Fail(kBadBaseHeader);

@@ -3,8 +3,14 @@
 #include <algorithm>
 
 #include "msgbase/support.h"
+#include "util/record_bytes.h"
 
 namespace qv::msgbase {
+
+using util::GetLong;
+using util::GetWord;
+using util::PutLong;
+using util::PutWord;
 
 namespace {
 
@@ -64,22 +70,6 @@ constexpr size_t kUidAt = 4;
 constexpr size_t kHashAt = 8;
 static_assert(kHashAt + 4 == kSquishIndexRecordLength);
 
-uint16_t GetWord(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
-
-uint32_t GetLong(const uint8_t* at) {
-  return GetWord(at) | uint32_t{GetWord(at + 2)} << 16;
-}
-
-void PutWord(uint8_t* at, uint16_t value) {
-  at[0] = uint8_t(value);
-  at[1] = uint8_t(value >> 8);
-}
-
-void PutLong(uint8_t* at, uint32_t value) {
-  PutWord(at, uint16_t(value));
-  PutWord(at + 2, uint16_t(value >> 16));
-}
-
 template <size_t N>
 void GetBytes(const uint8_t* at, std::array<uint8_t, N>& field) {
   std::copy(at, at + N, field.begin());
@@ -88,18 +78,6 @@ void GetBytes(const uint8_t* at, std::array<uint8_t, N>& field) {
 template <size_t N>
 void PutBytes(uint8_t* at, const std::array<uint8_t, N>& field) {
   std::copy(field.begin(), field.end(), at);
-}
-
-NetAddress GetAddress(const uint8_t* at) {
-  return NetAddress{GetWord(at), GetWord(at + 2), GetWord(at + 4),
-                    GetWord(at + 6)};
-}
-
-void PutAddress(uint8_t* at, const NetAddress& address) {
-  PutWord(at, address.zone);
-  PutWord(at + 2, address.net);
-  PutWord(at + 4, address.node);
-  PutWord(at + 6, address.point);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "util/record_bytes.h"
+
 namespace qv::msgbase {
 
 namespace {
@@ -27,6 +29,18 @@ std::string AddressToText(const NetAddress& address) {
     text += std::to_string(address.point);
   }
   return text;
+}
+
+void PutAddress(uint8_t* at, const NetAddress& address) {
+  util::PutWord(at, address.zone);
+  util::PutWord(at + 2, address.net);
+  util::PutWord(at + 4, address.node);
+  util::PutWord(at + 6, address.point);
+}
+
+NetAddress GetAddress(const uint8_t* at) {
+  return NetAddress{util::GetWord(at), util::GetWord(at + 2),
+                    util::GetWord(at + 4), util::GetWord(at + 6)};
 }
 
 std::string PackedToDateText(int32_t stamp) {

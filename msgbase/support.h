@@ -17,6 +17,10 @@ using util::DateTimeRecord;
 
 // "zone:net/node", and ".point" when the point is not 0.
 std::string AddressToText(const NetAddress& address);
+// An address field of a record: zone, net, node and point, four
+// little-endian words (8 bytes).
+void PutAddress(uint8_t* at, const NetAddress& address);
+NetAddress GetAddress(const uint8_t* at);
 
 // The reflected CRC-32 of IEEE 802.3 (polynomial 0xEDB88320).
 constexpr std::array<uint32_t, 256> MakeCrc32Table() {

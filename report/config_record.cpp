@@ -4,6 +4,7 @@
 
 #include "platform/run_end.h"
 #include "report/console.h"
+#include "util/record_bytes.h"
 #include "util/text.h"
 
 namespace qv::report {
@@ -11,8 +12,7 @@ namespace qv::report {
 namespace {
 
 std::string DecodeText(const ConfigBytes& bytes, size_t offset) {
-  const size_t length = bytes[offset];
-  return std::string(reinterpret_cast<const char*>(&bytes[offset + 1]), length);
+  return util::GetText(&bytes[offset], 255);
 }
 
 void EncodeText(ConfigBytes& bytes, size_t offset, const std::string& text) {
