@@ -764,43 +764,8 @@ char HudsonArea::GetChar() {
   return c;
 }
 
-std::string HudsonArea::GetLine(uint16_t maxLen) {
-  if (endOfText_) return {};
-  std::string line;
-  size_t cut = 0;
-  int32_t resume = GetTextPosition();
-  bool dropBlank = lineWrapped_;
-  bool lineEnded = false;
-  lineWrapped_ = true;
-  int32_t before = GetTextPosition();
-  char ch = GetChar();
-  while (!lineEnded && line.size() < maxLen && !endOfText_) {
-    if (ch == kCarriageReturn) {
-      lineEnded = true;
-      lineWrapped_ = false;
-    } else if (ch == kLineFeed || ch == kSoftCarriageReturn) {
-      // never part of a line; unlike the other formats, NUL is
-    } else if (ch == ' ' && line.empty() && dropBlank) {
-      dropBlank = false;
-    } else {
-      line += ch;
-      if (ch == ' ') {
-        cut = line.size();
-        resume = GetTextPosition();
-      }
-    }
-    if (!lineEnded) {
-      before = GetTextPosition();
-      ch = GetChar();
-    }
-  }
-  if (lineEnded || endOfText_) return line;
-  if (cut == 0) {
-    SetTextPosition(before);
-    return line;
-  }
-  SetTextPosition(resume);
-  return line.substr(0, cut);
+bool HudsonArea::SkipsInLine(char c) {
+  return c == kLineFeed || c == kSoftCarriageReturn;
 }
 
 int32_t HudsonArea::GetTextPosition() {

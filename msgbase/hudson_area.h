@@ -269,8 +269,6 @@ class HudsonArea : public MessageArea {
 
   char GetChar() override;
   bool EndOfText() override { return endOfText_; }
-  // As MessageArea::GetLine, except that a NUL is taken as a character.
-  std::string GetLine(uint16_t maxLen) override;
 
   std::string GetFromName() override { return header_.fromName; }
   std::string GetToName() override { return header_.toName; }
@@ -378,6 +376,11 @@ class HudsonArea : public MessageArea {
   // The highest live message number of every board (board b at [b - 1]),
   // read from MSGIDX.BBS; all 0 when it cannot be read.
   void ScanHighestPerBoard(std::array<uint16_t, kHudsonBoards>& highest);
+
+ protected:
+  // LF and soft CR; unlike the other formats, a NUL is taken as a
+  // character of the line.
+  bool SkipsInLine(char c) override;
 
  private:
   // The five base files, in the order their arrays use.

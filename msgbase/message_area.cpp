@@ -24,6 +24,10 @@ void MessageArea::AddLine(const std::string& text) {
 
 void MessageArea::AddKludge(const std::string& text) { AddLine(text); }
 
+bool MessageArea::SkipsInLine(char c) {
+  return c == 0 || c == 10 || c == kSoftCarriageReturn;
+}
+
 // A line is cut at the last blank that fits (the blank stays with the
 // line) or, without one, at the limit; the character that did not fit is
 // read again by the next call. A continued line loses one leading blank.
@@ -41,7 +45,7 @@ std::string MessageArea::GetLine(uint16_t maxLen) {
     if (ch == kCarriageReturn) {
       lineEnded = true;
       lineWrapped_ = false;
-    } else if (ch == 0 || ch == 10 || ch == kSoftCarriageReturn) {
+    } else if (SkipsInLine(ch)) {
       // never part of a line
     } else if (ch == ' ' && line.empty() && dropBlank) {
       dropBlank = false;

@@ -109,9 +109,10 @@ class MessageArea {
   // 34: the next character; at the end 0, and EndOfText becomes true.
   virtual char GetChar() = 0;
   virtual bool EndOfText() = 0;                                         // 35
-  // 36: the next line, word-wrapped at maxLen; CR ends a line, NUL, LF
-  // and soft CR are skipped. The base version is the generic algorithm
-  // over GetChar, EndOfText, GetTextPosition and SetTextPosition.
+  // 36: the next line, word-wrapped at maxLen; CR ends a line, the
+  // characters SkipsInLine names (NUL, LF and soft CR) are skipped. The
+  // base version is the generic algorithm over GetChar, EndOfText,
+  // GetTextPosition and SetTextPosition.
   virtual std::string GetLine(uint16_t maxLen);
   // 37: the last GetLine was cut at the limit before a CR.
   virtual bool LineWasWrapped();
@@ -179,6 +180,10 @@ class MessageArea {
   virtual void SetTextPosition(int32_t position) = 0;                   // 87
 
  protected:
+  // Whether the base GetLine drops the character instead of putting it in
+  // the line; base: true for NUL, LF and soft CR.
+  virtual bool SkipsInLine(char c);
+
   // Set by GetLine when the line it returned was cut at the limit before a
   // CR; the next GetLine then drops one leading blank of the continued
   // line. A format may also use it while composing.
