@@ -3,8 +3,6 @@
 #include "logscan/scan_frame.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -17,6 +15,7 @@
 #include "report/console.h"
 #include "report/run_state.h"
 #include "report/screen.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::logscan {
@@ -24,6 +23,7 @@ namespace {
 
 using platform::FaultEnv;
 using platform::Operation;
+using test::LockHolder;
 using test::TempDir;
 
 std::string StampBytes(util::PackedStamp stamp) {
@@ -135,25 +135,8 @@ TEST(CopyToWorkFile, CopiesALogTheMailerHoldsLocked) {
   TempDir dir;
   const std::string bytes = kFrontDoorLog;
   dir.Write("fd.log", bytes);
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    platform::Env& env = platform::DefaultEnv();
-    platform::Handle h = platform::kNoHandle;
-    char result = env.Open("FD.LOG", platform::kOpenReadWrite, &h) == 0 &&
-                          env.Lock(h, 0, 1 << 20) == 0
-                      ? 'y'
-                      : 'n';
-    if (write(ready[1], &result, 1) != 1) _exit(1);
-    char what;
-    if (read(done[0], &what, 1) != 1) _exit(1);
-    _exit(0);
-  }
-  char result = 0;
-  ASSERT_EQ(read(ready[0], &result, 1), 1);
-  ASSERT_EQ(result, 'y');
+  LockHolder mailer("FD.LOG", 0, 1 << 20);
+  ASSERT_TRUE(mailer.locked());
   platform::Env& env = platform::DefaultEnv();
   platform::Handle h = platform::kNoHandle;
   ASSERT_EQ(env.Open("FD.LOG", platform::kOpenRead, &h), 0);
@@ -161,10 +144,6 @@ TEST(CopyToWorkFile, CopiesALogTheMailerHoldsLocked) {
   env.Close(h);
   EXPECT_EQ(CopyToWorkFile(env, "FD.LOG", "FFTMP.$$$"), 0);
   EXPECT_EQ(dir.Read("fftmp.$$$"), bytes);
-  ASSERT_EQ(write(done[1], "x", 1), 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
 TEST(ScanFrame, MissingLogEndsTheRunWithCodeTwo) {

@@ -3,12 +3,11 @@
 #include "msgbase/file_access.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <random>
 
 #include "platform/fault_env.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::msgbase {
@@ -16,67 +15,8 @@ namespace {
 
 using platform::FaultEnv;
 using platform::Operation;
+using qv::test::LockHolder;
 using qv::test::TempDir;
-
-// A second process that locks a region of a file and releases it or ends
-// when told; every step is a message over a pipe, nothing is timed.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, uint32_t offset, uint32_t length) {
-    int toChild[2], toParent[2];
-    EXPECT_EQ(pipe(toChild), 0);
-    EXPECT_EQ(pipe(toParent), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(toChild[1]);
-      close(toParent[0]);
-      _exit(Serve(toChild[0], toParent[1], path, offset, length));
-    }
-    close(toChild[0]);
-    close(toParent[1]);
-    command_ = toChild[1];
-    reply_ = toParent[0];
-    locked_ = Reply() == 0;
-  }
-  ~LockHolder() {
-    Tell('x');
-    close(command_);
-    close(reply_);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool locked() const { return locked_; }
-  void Release() {
-    Tell('u');
-    Reply();
-  }
-
- private:
-  static int Serve(int command, int reply, const std::string& path,
-                   uint32_t offset, uint32_t length) {
-    platform::Env& env = platform::DefaultEnv();
-    platform::Handle h = platform::kNoHandle;
-    uint8_t result = static_cast<uint8_t>(
-        env.Open(path, platform::kOpenReadWrite, &h) ||
-        env.Lock(h, offset, length));
-    if (write(reply, &result, 1) != 1) return 1;
-    char c = 0;
-    while (read(command, &c, 1) == 1 && c == 'u') {
-      result = static_cast<uint8_t>(env.Unlock(h, offset, length));
-      if (write(reply, &result, 1) != 1) return 1;
-    }
-    return 0;
-  }
-  void Tell(char c) { EXPECT_EQ(write(command_, &c, 1), 1); }
-  int Reply() {
-    uint8_t r = 255;
-    EXPECT_EQ(read(reply_, &r, 1), 1);
-    return r;
-  }
-
-  pid_t pid_ = -1;
-  int command_ = -1, reply_ = -1;
-  bool locked_ = false;
-};
 
 // Tells the lock holder to let go at the given pause.
 class ReleasingEnv : public FaultEnv {

@@ -10,6 +10,7 @@
 #include "msgbase/ezycom_area.h"
 #include "platform/fault_env.h"
 #include "tests/msgbase/ezycom/ezycom_fixture.h"
+#include "tests/support/lock_holder.h"
 
 namespace qv::test::ezycom {
 namespace {
@@ -284,52 +285,13 @@ TEST_F(EzycomDamage, MissingTextFileMakesOpenFail) {
   EXPECT_EQ(base_.Bytes(AreaName(7, 'H')), headers_);
 }
 
-// A second process that holds a lock on a file until it is told to end.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& path) {
-    int toChild[2], toParent[2];
-    EXPECT_EQ(pipe(toChild), 0);
-    EXPECT_EQ(pipe(toParent), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(toChild[1]);
-      close(toParent[0]);
-      platform::Env& env = platform::DefaultEnv();
-      platform::Handle h = platform::kNoHandle;
-      char locked = env.Open(path, platform::kOpenReadWrite, &h) == 0 &&
-                    env.Lock(h, 0, 1) == 0;
-      char c = 0;
-      bool ok = write(toParent[1], &locked, 1) == 1 && read(toChild[0], &c, 1) >= 0;
-      _exit(ok ? 0 : 1);
-    }
-    close(toChild[0]);
-    close(toParent[1]);
-    command_ = toChild[1];
-    char locked = 0;
-    EXPECT_EQ(read(toParent[0], &locked, 1), 1);
-    close(toParent[0]);
-    locked_ = locked;
-  }
-  ~LockHolder() {
-    close(command_);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  pid_t pid_ = -1;
-  int command_ = -1;
-  bool locked_ = false;
-};
-
 // Another writer holds the text file: WriteMessage waits the 150 tries
 // and gives up without storing anything.
 TEST(EzycomLock, TextFileLockedElsewhereStoresNothing) {
   EzycomBase base;
   ASSERT_EQ(PostOnce(Real(), base.Spec(7), Numbered(1)), 0);
   auto before = base.Snapshot();
-  LockHolder holder(base.HostFile(AreaName(7, 'T')));
+  LockHolder holder(base.HostFile(AreaName(7, 'T')), 0, 1);
   ASSERT_TRUE(holder.locked());
   FaultEnv env(Real());
   EXPECT_EQ(PostOnce(env, base.Spec(7), Numbered(2)), platform::kLockViolation);

@@ -1,8 +1,6 @@
 // Failures while posting, creating and deleting, and the base lock against
 // another process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -10,6 +8,7 @@
 #include "msgbase/hudson_area.h"
 #include "platform/fault_env.h"
 #include "tests/msgbase/hudson/hudson_fixture.h"
+#include "tests/support/lock_holder.h"
 
 namespace qv::test::hudson {
 namespace {
@@ -272,71 +271,6 @@ TEST(HudsonFaults, FailedDeleteKeepsCountersInStepAndReleasesTheLock) {
   }
 }
 
-// A child process that holds a region of a file until told to let go.
-// Every step is a message over a pipe, so nothing depends on timing.
-class RegionHolder {
- public:
-  RegionHolder(const std::string& path, uint32_t offset, uint32_t length) {
-    int toChild[2], toParent[2];
-    if (pipe(toChild) != 0 || pipe(toParent) != 0) ADD_FAILURE() << "pipe";
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(toChild[1]);
-      close(toParent[0]);
-      platform::Env& env = Real();
-      platform::Handle h = platform::kNoHandle;
-      char result = 0;
-      if (env.Open(path, platform::kOpenReadWrite, &h) != 0 ||
-          env.Lock(h, offset, length) != 0) {
-        result = 1;
-      }
-      if (write(toParent[1], &result, 1) != 1) _exit(2);
-      char command = 0;
-      if (read(toChild[0], &command, 1) != 1) _exit(2);
-      _exit(0);  // ending the process ends the lock
-    }
-    close(toChild[0]);
-    close(toParent[1]);
-    command_ = toChild[1];
-    char result = 1;
-    if (read(toParent[0], &result, 1) != 1) result = 1;
-    locked_ = result == 0;
-    close(toParent[0]);
-  }
-  ~RegionHolder() { Release(); }
-  bool locked() const { return locked_; }
-  void Release() {
-    if (pid_ <= 0) return;
-    char command = 'x';
-    if (write(command_, &command, 1) != 1) ADD_FAILURE() << "write";
-    close(command_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int command_ = -1;
-  bool locked_ = false;
-};
-
-// The result of a lock request that a child process makes.
-platform::DosError ChildTriesLock(const std::string& path, uint32_t offset,
-                                  uint32_t length) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    platform::Env& env = Real();
-    platform::Handle h = platform::kNoHandle;
-    platform::DosError e = env.Open(path, platform::kOpenReadWrite, &h);
-    if (e == 0) e = env.Lock(h, offset, length);
-    _exit(e);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? platform::DosError(WEXITSTATUS(status)) : 255;
-}
-
 // Writers that lock byte 406, or byte 407, or both, all exclude us.
 TEST(HudsonLock, WriterWaitsForAnyLockOnByte406Or407) {
   const std::pair<uint32_t, uint32_t> regions[] = {{406, 1}, {407, 1}, {406, 2}, {0, 1000}};
@@ -345,7 +279,7 @@ TEST(HudsonLock, WriterWaitsForAnyLockOnByte406Or407) {
     HudsonBase base;
     ASSERT_EQ(PostOnce(Real(), base.Spec(2), Numbered(1)), 0);
     auto before = base.Snapshot();
-    RegionHolder holder(base.HostFile("MSGINFO.BBS"), offset, length);
+    LockHolder holder(base.HostFile("MSGINFO.BBS"), offset, length);
     ASSERT_TRUE(holder.locked());
     FaultEnv env(Real());  // the 150 pauses cost no time here
     HudsonArea area(env);
@@ -358,14 +292,14 @@ TEST(HudsonLock, WriterWaitsForAnyLockOnByte406Or407) {
     EXPECT_EQ(base.Snapshot(), before);
     area.DeleteMessage();  // waits the same way and changes nothing
     EXPECT_EQ(base.Snapshot(), before);
-    holder.Release();
+    holder.Exit();
     EXPECT_EQ(Post(area, Numbered(2)), 0);
     EXPECT_EQ(area.GetMsgNumber(), 2);
   }
   // A lock on bytes of the file that writers do not use is no obstacle.
   HudsonBase base;
   ASSERT_EQ(PostOnce(Real(), base.Spec(2), Numbered(1)), 0);
-  RegionHolder holder(base.HostFile("MSGINFO.BBS"), 408, 10);
+  LockHolder holder(base.HostFile("MSGINFO.BBS"), 408, 10);
   ASSERT_TRUE(holder.locked());
   EXPECT_EQ(PostOnce(Real(), base.Spec(2), Numbered(2)), 0);
 }
@@ -376,14 +310,14 @@ TEST(HudsonLock, OurLockExcludesWritersOfEitherByte) {
   area.SetAreaPath(base.Spec(2));
   ASSERT_EQ(area.OpenArea(), 0);
   std::string info = base.HostFile("MSGINFO.BBS");
-  EXPECT_EQ(ChildTriesLock(info, 406, 1), 0);
+  EXPECT_EQ(LockInOtherProcess(info, 406, 1), 0);
   ASSERT_TRUE(area.LockArea());
-  EXPECT_EQ(ChildTriesLock(info, 406, 1), platform::kLockViolation);
-  EXPECT_EQ(ChildTriesLock(info, 407, 1), platform::kLockViolation);
-  EXPECT_EQ(ChildTriesLock(info, 405, 1), 0);
-  EXPECT_EQ(ChildTriesLock(info, 408, 1), 0);
+  EXPECT_EQ(LockInOtherProcess(info, 406, 1), platform::kLockViolation);
+  EXPECT_EQ(LockInOtherProcess(info, 407, 1), platform::kLockViolation);
+  EXPECT_EQ(LockInOtherProcess(info, 405, 1), 0);
+  EXPECT_EQ(LockInOtherProcess(info, 408, 1), 0);
   ASSERT_TRUE(area.UnlockArea());
-  EXPECT_EQ(ChildTriesLock(info, 406, 2), 0);
+  EXPECT_EQ(LockInOtherProcess(info, 406, 2), 0);
 }
 
 TEST(HudsonLock, LockReadsTheCountersOfAnotherWriter) {

@@ -64,18 +64,6 @@ std::vector<std::string> CheckConsistent(const JamBase& base) {
   return texts;
 }
 
-bool OtherProcessCanLock(const std::string& path) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    platform::Handle h = platform::kNoHandle;
-    if (Real().Open(path + ".JHR", platform::kOpenReadWrite, &h) != 0) _exit(2);
-    _exit(Real().Lock(h, 0, 1) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 Message Long(int n) {
   Message m = Numbered(n);
   for (int i = 0; i < 200; ++i) m.lines.push_back("filler line " + std::to_string(i) + " of a long one");

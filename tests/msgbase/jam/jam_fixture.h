@@ -11,6 +11,7 @@
 
 #include "msgbase/jam_area.h"
 #include "platform/env.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::test::jam {
@@ -24,6 +25,12 @@ inline uint32_t Le32(const std::string& bytes, size_t at) {
 }
 
 void PutLe32(std::string& bytes, size_t at, uint32_t value);
+
+// Whether another process gets the region lock on byte 0 of .JHR at once
+// (the base path without extension).
+inline bool OtherProcessCanLock(const std::string& path) {
+  return LockInOtherProcess(path + ".JHR", 0, 1) == platform::kOk;
+}
 
 // The bytes of a file of tests/msgbase/jam/data.
 std::string DataFile(const std::string& name);

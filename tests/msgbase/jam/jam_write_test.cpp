@@ -2,8 +2,6 @@
 // counters, the control lines, the composed text in memory and spilled,
 // and the nested lock.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "msgbase/area_factory.h"
 #include "platform/fault_env.h"
@@ -436,19 +434,6 @@ TEST(JamWrite, ReadBackWhatWasWritten) {
 
 // --- The lock
 
-// Whether another process gets the region lock on byte 0 of .JHR at once.
-bool OtherProcessCanLock(const std::string& path) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    platform::Handle h = platform::kNoHandle;
-    if (Real().Open(path + ".JHR", platform::kOpenReadWrite, &h) != 0) _exit(2);
-    _exit(Real().Lock(h, 0, 1) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST(JamLock, NestedLockTakesAndReleasesOnce) {
   FreshBase fresh;
   FaultEnv env(Real());
@@ -508,22 +493,8 @@ TEST(JamLock, FailedHeaderReadReleasesTheLock) {
 TEST(JamLock, LockHeldByAnotherProcess) {
   FreshBase fresh;
   ASSERT_EQ(PostOnce(Real(), fresh.base.Path(), Numbered(1)), 0);
-  int locked[2], release[2];
-  ASSERT_EQ(pipe(locked), 0);
-  ASSERT_EQ(pipe(release), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    platform::Handle h = platform::kNoHandle;
-    if (Real().Open(fresh.base.Path() + ".JHR", platform::kOpenReadWrite, &h) != 0 ||
-        Real().Lock(h, 0, 1) != 0) {
-      _exit(1);
-    }
-    char c = 1;
-    if (write(locked[1], &c, 1) != 1 || read(release[0], &c, 1) != 1) _exit(1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(locked[0], &c, 1), 1);
+  LockHolder holder(fresh.base.Path() + ".JHR", 0, 1);
+  ASSERT_TRUE(holder.locked());
   std::string jhr = fresh.base.Bytes(".JHR");
   std::string jdt = fresh.base.Bytes(".JDT");
   FaultEnv env(Real());
@@ -533,14 +504,10 @@ TEST(JamLock, LockHeldByAnotherProcess) {
   EXPECT_EQ(fresh.base.Bytes(".JHR"), jhr);
   EXPECT_EQ(fresh.base.Bytes(".JDT"), jdt);
   EXPECT_EQ(fresh.base.Index().size(), 1u);
-  ASSERT_EQ(write(release[1], &c, 1), 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  holder.Exit();
   int32_t number = 0;
   EXPECT_EQ(PostOnce(env, fresh.base.Path(), Numbered(2), &number), 0);
   EXPECT_EQ(number, 2);
-  for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
 }
 
 }  // namespace

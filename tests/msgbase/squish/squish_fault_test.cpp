@@ -1,8 +1,6 @@
 // Failures while changing a Squish base, damaged and truncated bases, a
 // looping free chain, and a lock held by another process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <set>
@@ -10,6 +8,7 @@
 #include "msgbase/squish_area.h"
 #include "platform/fault_env.h"
 #include "tests/msgbase/squish/squish_fixture.h"
+#include "tests/support/lock_holder.h"
 
 namespace qv::test::squish {
 namespace {
@@ -266,48 +265,12 @@ TEST(SquishDamage, LoopingFreeChain) {
   }
 }
 
-// A child process holds the base's lock until told to let it go.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& sqdPath) {
-    if (pipe(toChild_) != 0 || pipe(toParent_) != 0) ADD_FAILURE() << "pipe";
-    pid_ = fork();
-    if (pid_ == 0) {
-      platform::Env& env = Real();
-      platform::Handle h = platform::kNoHandle;
-      platform::DosError e = env.Open(sqdPath, platform::kOpenReadWrite, &h);
-      if (e == 0) e = env.Lock(h, 0, 1);
-      char done = 0;
-      if (write(toParent_[1], &e, sizeof e) != sizeof e) _exit(1);
-      if (read(toChild_[0], &done, 1) != 1) _exit(1);
-      _exit(0);
-    }
-    platform::DosError e = 0xFFFF;
-    if (read(toParent_[0], &e, sizeof e) != sizeof e) ADD_FAILURE() << "no reply";
-    EXPECT_EQ(e, 0);
-  }
-  ~LockHolder() { Release(); }
-  void Release() {
-    if (pid_ <= 0) return;
-    char done = 'x';
-    if (write(toChild_[1], &done, 1) != 1) ADD_FAILURE() << "pipe write";
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    for (int fd : {toChild_[0], toChild_[1], toParent_[0], toParent_[1]}) close(fd);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int toChild_[2] = {-1, -1};
-  int toParent_[2] = {-1, -1};
-};
-
 TEST(SquishLock, HeldElsewhereTheWriteWaitsThenGivesUp) {
   SquishBase base;
   TwoMessages(base);
   const std::string sqd = base.Bytes(".sqd"), sqi = base.Bytes(".sqi");
-  LockHolder holder(base.Path() + ".sqd");
+  LockHolder holder(base.Path() + ".sqd", 0, 1);
+  EXPECT_TRUE(holder.locked());
   FaultEnv env(Real());
   SquishArea area(env);
   area.SetAreaPath(base.Path());
@@ -318,7 +281,7 @@ TEST(SquishLock, HeldElsewhereTheWriteWaitsThenGivesUp) {
   EXPECT_EQ(base.Bytes(".sqd"), sqd);
   EXPECT_EQ(base.Bytes(".sqi"), sqi);
   EXPECT_FALSE(area.LockArea());
-  holder.Release();
+  holder.Exit();
   EXPECT_EQ(area.WriteMessage(), 0);
   EXPECT_EQ(area.GetMsgNumber(), 3);
   EXPECT_TRUE(area.LockArea());
@@ -341,7 +304,8 @@ TEST(SquishLock, CloseReleasesAndWritesBack) {
   const RawBase raw = ReadRaw(base);
   EXPECT_EQ(CheckBase(raw), "");
   EXPECT_EQ(raw.index.size(), 1u);
-  LockHolder holder(base.Path() + ".sqd");  // the lock is free again
+  // The lock is free again.
+  EXPECT_EQ(LockInOtherProcess(base.Path() + ".sqd", 0, 1), 0);
 }
 
 }  // namespace
