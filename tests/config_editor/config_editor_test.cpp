@@ -13,6 +13,7 @@
 #include "platform/fault_env.h"
 #include "platform/run_end.h"
 #include "report/config_record.h"
+#include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::config_editor {
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using report::ConfigBytes;
 using report::ConfigRecord;
+using test::ConfigFileBytes;
 
 // Scripted keys; the test may look at the screen before each key is taken.
 class WatchedKeys : public KeySource {
@@ -33,10 +35,6 @@ class WatchedKeys : public KeySource {
     return script.ReadKeyCode();
   }
 };
-
-std::string Bytes(const ConfigBytes& bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 // The texts a record holds at its fields' offsets, checked byte by byte.
 std::string Text(const std::string& file, size_t offset) {
@@ -218,7 +216,7 @@ ConfigBytes StoredRecord() {
 
 TEST_F(EditorTest, AnUntouchedFileIsWrittenBackByteForByte) {
   const ConfigBytes original = StoredRecord();
-  dir.Write("QUORVANE.CFG", Bytes(original));
+  dir.Write("QUORVANE.CFG", ConfigFileBytes(original));
   std::vector<std::string> rows;
   keys.onRead = [&](const report::Screen& s) {
     rows.push_back(s.RowText(12).substr(33, 3) + s.RowText(13).substr(33, 3));
@@ -226,12 +224,12 @@ TEST_F(EditorTest, AnUntouchedFileIsWrittenBackByteForByte) {
   keys.script.Add({key::kEnter, key::kEsc, key::kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(rows.at(1), "YESYES");
-  EXPECT_EQ(dir.Read("QUORVANE.CFG"), Bytes(original));
+  EXPECT_EQ(dir.Read("QUORVANE.CFG"), ConfigFileBytes(original));
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"QUORVANE.CFG"}));
 }
 
 TEST_F(EditorTest, EscInAFieldKeepsItsOldTextOthersAreSaved) {
-  dir.Write("quorvane.cfg", Bytes(StoredRecord()));
+  dir.Write("quorvane.cfg", ConfigFileBytes(StoredRecord()));
   keys.script.Add({key::kEnter, key::kAltD});
   keys.script.Type("bob");
   keys.script.Add({key::kTab, key::kTab});  // field 1 stored when left
@@ -247,7 +245,7 @@ TEST_F(EditorTest, EscInAFieldKeepsItsOldTextOthersAreSaved) {
 
 TEST_F(EditorTest, TheSecondPromptOffersTheDefaultNameAgain) {
   const ConfigBytes original = StoredRecord();
-  dir.Write("other.cfg", Bytes(original));
+  dir.Write("other.cfg", ConfigFileBytes(original));
   ClearPrompt();
   keys.script.Type("  other.cfg ");
   keys.script.Add({key::kEnter, key::kDown, key::kDown, key::kDown, key::kDown});
@@ -255,11 +253,11 @@ TEST_F(EditorTest, TheSecondPromptOffersTheDefaultNameAgain) {
   keys.script.Type("intermail");
   keys.script.Add({key::kF10, key::kEnter});
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(dir.Read("other.cfg"), Bytes(original));
+  EXPECT_EQ(dir.Read("other.cfg"), ConfigFileBytes(original));
   const std::string saved = dir.Read("quorvane.cfg");
   EXPECT_EQ(Text(saved, 1024), "INTERMAIL");
   EXPECT_EQ(saved.substr(1536, 2), std::string("\x01\x01"));
-  EXPECT_EQ(saved.substr(1025 + 9), Bytes(original).substr(1025 + 9));  // all behind it kept
+  EXPECT_EQ(saved.substr(1025 + 9), ConfigFileBytes(original).substr(1025 + 9));  // all behind it kept
 }
 
 TEST_F(EditorTest, AFailedSaveSaysWhyAndAsksAgainKeepingTheTyping) {
@@ -317,7 +315,7 @@ TEST_F(EditorTest, AFileTooShortToHoldTheRecordEndsWithRuntimeError100) {
 TEST(SaveConfigFileTest, AnyFailingStepLeavesTheOldFileWhole) {
   test::TempDir dir;
   const ConfigBytes original = StoredRecord();
-  dir.Write("quorvane.cfg", Bytes(original));
+  dir.Write("quorvane.cfg", ConfigFileBytes(original));
   ConfigRecord edited = report::DecodeConfig(original);
   edited.SysopName = "New Name";
 
@@ -330,22 +328,22 @@ TEST(SaveConfigFileTest, AnyFailingStepLeavesTheOldFileWhole) {
     EXPECT_EQ(SaveConfigFile(env, "QUORVANE.CFG", edited), platform::kAccessDenied);
     EXPECT_EQ(env.OpenHandles(), 0u);
     EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"quorvane.cfg"}));
-    EXPECT_EQ(dir.Read("quorvane.cfg"), Bytes(original));
+    EXPECT_EQ(dir.Read("quorvane.cfg"), ConfigFileBytes(original));
   }
   platform::FaultEnv env(platform::DefaultEnv());
   EXPECT_EQ(SaveConfigFile(env, "QUORVANE.CFG", edited), platform::kOk);
-  EXPECT_EQ(dir.Read("quorvane.cfg"), Bytes(report::EncodeConfig(edited)));
+  EXPECT_EQ(dir.Read("quorvane.cfg"), ConfigFileBytes(edited));
   EXPECT_EQ(env.Calls(Operation::kCommit), 1u);  // on disk before it replaces the old
 }
 
 TEST(SaveConfigFileTest, AFullDiskGives101AndKeepsTheOldFile) {
   test::TempDir dir;
   const ConfigBytes original = StoredRecord();
-  dir.Write("quorvane.cfg", Bytes(original));
+  dir.Write("quorvane.cfg", ConfigFileBytes(original));
   platform::FaultEnv env(platform::DefaultEnv());
   env.SetDiskSpace(100);
   EXPECT_EQ(SaveConfigFile(env, "quorvane.cfg", ConfigRecord{}), platform::kDiskWriteError);
-  EXPECT_EQ(dir.Read("quorvane.cfg"), Bytes(original));
+  EXPECT_EQ(dir.Read("quorvane.cfg"), ConfigFileBytes(original));
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"quorvane.cfg"}));
 }
 

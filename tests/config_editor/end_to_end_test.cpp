@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "report/config_record.h"
+#include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
 namespace qv::config_editor {
 namespace {
 
-using report::ConfigBytes;
 using report::ConfigRecord;
 using test::BinDir;
+using test::ConfigFileBytes;
 using test::HaveTmux;
 using test::TmuxSession;
 
@@ -28,10 +29,6 @@ const char kPromptLabel[] = "FileName for Configuration File";
 const char kTitle[] = "Make Configuration File for Quorvane";
 
 std::string Editor() { return "env LANG=C.UTF-8 " + BinDir() + "/config_editor/quorvane-config"; }
-
-std::string Bytes(const ConfigBytes& bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 // A record as a file holds it, with bytes behind the texts' lengths that
 // an edit must keep.
@@ -106,7 +103,7 @@ TEST_F(EndToEndTest, CreatesAConfigurationFromNothingThatQuorvaneRuns) {
   expected.SendReport = 0;
   expected.AreaSpec = "NONE";
   ASSERT_TRUE(dir.Exists("quorvane.cfg"));
-  EXPECT_EQ(dir.Read("quorvane.cfg"), Bytes(report::EncodeConfig(expected)));
+  EXPECT_EQ(dir.Read("quorvane.cfg"), ConfigFileBytes(expected));
 
   // No scanner is named, no counters and no report: the run reads the file
   // and finishes.
@@ -118,7 +115,7 @@ TEST_F(EndToEndTest, CreatesAConfigurationFromNothingThatQuorvaneRuns) {
 
 TEST_F(EndToEndTest, EditsAnExistingFileAndEscKeepsTheFieldBeingTyped) {
   const ConfigRecord original = StoredRecord();
-  dir.Write("QUORVANE.CFG", Bytes(report::EncodeConfig(original)));
+  dir.Write("QUORVANE.CFG", ConfigFileBytes(original));
   {
     TmuxSession editor(dir, "editor", Editor());
     OpenForm(editor);
@@ -141,12 +138,12 @@ TEST_F(EndToEndTest, EditsAnExistingFileAndEscKeepsTheFieldBeingTyped) {
   ConfigRecord expected = original;
   expected.MailerName = "INTERMAIL";
   expected.MailerLogPath = "FD.log";
-  EXPECT_EQ(dir.Read("QUORVANE.CFG"), Bytes(report::EncodeConfig(expected)));
+  EXPECT_EQ(dir.Read("QUORVANE.CFG"), ConfigFileBytes(expected));
 }
 
 TEST_F(EndToEndTest, AltEAsksFirstThenErasesEveryField) {
   const ConfigRecord original = StoredRecord();
-  dir.Write("quorvane.cfg", Bytes(report::EncodeConfig(original)));
+  dir.Write("quorvane.cfg", ConfigFileBytes(original));
   {
     TmuxSession editor(dir, "editor", Editor());
     OpenForm(editor);
@@ -169,7 +166,7 @@ TEST_F(EndToEndTest, AltEAsksFirstThenErasesEveryField) {
   expected.BbsName = expected.BbsAddress = expected.MailerLogPath = "";
   expected.MailerName = expected.ProgramLogPath = expected.AreaSpec = "";
   expected.UpdateFilesBbs = expected.SendReport = 0;
-  EXPECT_EQ(dir.Read("quorvane.cfg"), Bytes(report::EncodeConfig(expected)));
+  EXPECT_EQ(dir.Read("quorvane.cfg"), ConfigFileBytes(expected));
 }
 
 TEST_F(EndToEndTest, AFailedSaveAsksAgainAndLosesNothing) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "report/config_record.h"
+#include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::logscan {
@@ -41,8 +42,7 @@ class QuorvaneRun : public ::testing::Test {
     record.MailerName = "FRONTDOOR";
     record.UpdateFilesBbs = 1;
     record.SendReport = 0;
-    const report::ConfigBytes bytes = report::EncodeConfig(record);
-    dir.Write("quorvane.cfg", std::string(bytes.begin(), bytes.end()));
+    dir.Write("quorvane.cfg", test::ConfigFileBytes(record));
   }
 
   // Runs quorvane in the directory with drive C mapped to its "c" folder;

@@ -5,6 +5,7 @@
 #include "platform/env.h"
 #include "platform/run_end.h"
 #include "report/console.h"
+#include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::report {
@@ -82,8 +83,7 @@ class LoadConfigTest : public ::testing::Test {
   platform::Env& env = platform::DefaultEnv();
 
   void WriteConfig(const std::string& name, size_t size) {
-    const ConfigBytes bytes = EncodeConfig(SampleRecord());
-    std::string image(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string image = test::ConfigFileBytes(SampleRecord());
     image.resize(size, 'Z');
     dir.Write(name, image);
   }

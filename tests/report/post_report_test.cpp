@@ -12,6 +12,7 @@
 #include "platform/fault_env.h"
 #include "platform/run_end.h"
 #include "report/config_record.h"
+#include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 #include "util/dates.h"
 #include "util/text.h"
@@ -197,8 +198,7 @@ class PostingRun : public ::testing::Test {
     record.BbsAddress = "2:250/1";
     record.SendReport = 1;
     record.AreaSpec = areaSpec;
-    const ConfigBytes bytes = EncodeConfig(record);
-    dir_.Write("quorvane.cfg", std::string(bytes.begin(), bytes.end()));
+    dir_.Write("quorvane.cfg", test::ConfigFileBytes(record));
     const char* bin = std::getenv("QV_BIN_DIR");
     if (bin == nullptr) return -1;
     const std::string command =

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "report/config_record.h"
+#include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
@@ -31,8 +32,7 @@ TEST_F(QuorvaneTerminalTest, MissingConfigurationLineOnRow10) {
 TEST_F(QuorvaneTerminalTest, QuietRunShowsTheStatusScreenAndFinished) {
   ConfigRecord record;
   record.MailerName = "FRONTDOOR ";
-  const ConfigBytes bytes = EncodeConfig(record);
-  dir.Write("my.cfg", std::string(bytes.begin(), bytes.end()));
+  dir.Write("my.cfg", test::ConfigFileBytes(record));
   TmuxSession run(dir, "run", Quorvane() + " my.cfg");
   ASSERT_EQ(run.ExitCode(), 0);
   ASSERT_TRUE(run.WaitForText(15, "FINISHED"));

@@ -5,14 +5,14 @@
 #include <sstream>
 
 #include "report/config_record.h"
+#include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::report {
 namespace {
 
 std::string RecordBytes(const ConfigRecord& record, size_t size = kConfigRecordSize) {
-  const ConfigBytes bytes = EncodeConfig(record);
-  std::string image(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string image = test::ConfigFileBytes(record);
   image.resize(size, '\0');
   return image;
 }
