@@ -5,18 +5,16 @@
 // "[" and from the "]" on.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "filelists/counter_field.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using qv::test::Require;
 
 std::vector<std::string> Lines(std::string_view text) {
   std::vector<std::string> lines;

@@ -23,24 +23,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "msgbase/jam_area.h"
 #include "platform/env.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qv::msgbase::JamArea;
+using qv::test::ReadFile;
+using qv::test::Require;
+using qv::test::WriteFile;
 
 const char* const kExtensions[] = {".jhr", ".jdx", ".jdt", ".jlr"};
 const char kText[] = "a fuzzed base took this";
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 std::string& Dir() {
   static std::string dir;
@@ -48,16 +46,6 @@ std::string& Dir() {
 }
 
 std::string BasePath() { return Dir() + "/base"; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string (&Sound())[4] {
   static std::string files[4];

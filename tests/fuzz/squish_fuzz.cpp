@@ -19,23 +19,21 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "msgbase/squish_area.h"
 #include "platform/env.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qv::msgbase::SquishArea;
+using qv::test::ReadFile;
+using qv::test::Require;
+using qv::test::WriteFile;
 
 const char kText[] = "a fuzzed base took this";
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 std::string& Dir() {
   static std::string dir;
@@ -43,16 +41,6 @@ std::string& Dir() {
 }
 
 std::string BasePath() { return Dir() + "/area"; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string& SoundSqd() {
   static std::string bytes;

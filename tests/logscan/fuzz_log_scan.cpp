@@ -9,7 +9,6 @@
 // entry a piece of the log.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,14 +18,13 @@
 #include "report/console.h"
 #include "report/screen.h"
 #include "tests/logscan/memory_lines.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 
 using namespace qv;
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using qv::test::Require;
 
 std::vector<std::string_view> SplitCrLf(std::string_view text) {
   std::vector<std::string_view> lines;
