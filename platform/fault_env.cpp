@@ -58,9 +58,19 @@ DosError FaultEnv::Write(Handle h, const void* buf, uint32_t n, uint32_t* writte
   *written = 0;
   if (DosError e = Count(Operation::kWrite)) return e;
   if (!diskSpace_) return EnvWrapper::Write(h, buf, n, written);
-  uint32_t fits = uint32_t(std::min<uint64_t>(n, *diskSpace_));
+  // Position and size straight from the wrapped Env: these are not calls
+  // of the writer, so they are neither counted nor failed.
+  uint32_t position = 0, size = 0;
+  if (DosError e = EnvWrapper::Seek(h, 0, SeekFrom::kCurrent, &position)) return e;
+  if (DosError e = EnvWrapper::FileSize(h, &size)) return e;
+  // The file may grow by the free space; bytes written over its present
+  // bytes need no room.
+  const uint64_t room = uint64_t{size} + *diskSpace_;
+  const uint32_t fits =
+      position >= room ? 0 : uint32_t(std::min<uint64_t>(n, room - position));
   DosError e = fits > 0 ? EnvWrapper::Write(h, buf, fits, written) : kOk;
-  *diskSpace_ -= *written;
+  const uint64_t end = uint64_t{position} + *written;
+  if (end > size) *diskSpace_ -= end - size;
   if (e == kOk && fits < n) e = kDiskWriteError;
   return e;
 }

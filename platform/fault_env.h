@@ -97,8 +97,10 @@ class FaultEnv : public EnvWrapper {
   // Calls of `op` since construction, failed ones included.
   uint64_t Calls(Operation op) const { return calls_[size_t(op)]; }
 
-  // Full disk: from now on Write stores at most `bytes` more bytes in
-  // total; a write that does not fit stores what fits and gives 101.
+  // Full disk: from now on the files written through this Env grow by at
+  // most `bytes` more bytes in total; bytes written over a file's present
+  // bytes take no room (a gap left by a seek past the end does). A write
+  // that does not fit stores what fits and gives 101.
   void SetDiskSpace(uint64_t bytes) { diskSpace_ = bytes; }
   void ClearDiskSpace() { diskSpace_.reset(); }
 

@@ -93,6 +93,40 @@ TEST_F(FaultEnvTest, FullDiskStoresWhatFits) {
   EXPECT_EQ(dir_.Read("f.txt"), "hello !");
 }
 
+// Only the bytes that make a file longer take room, as on a real disk:
+// bytes written over stored ones need none, a write across the end takes
+// what lies beyond it, and a gap left by a seek past the end takes room
+// too. Finding the position and size is not counted as a call.
+TEST_F(FaultEnvTest, FullDiskCountsOnlyTheBytesThatMakeAFileLonger) {
+  dir_.Write("f.txt", "0123456789");
+  Handle h = kNoHandle;
+  ASSERT_EQ(env_.Open("f.txt", kOpenReadWrite, &h), kOk);
+  env_.SetDiskSpace(3);
+  uint32_t written = 0;
+  EXPECT_EQ(env_.Write(h, "abcdefghij", 10, &written), kOk);
+  EXPECT_EQ(written, 10u);
+  ASSERT_EQ(env_.Seek(h, 8, SeekFrom::kStart, nullptr), kOk);
+  EXPECT_EQ(env_.Write(h, "WXYZ", 4, &written), kOk);  // two of them new
+  EXPECT_EQ(written, 4u);
+  EXPECT_EQ(env_.Write(h, "123", 3, &written), kDiskWriteError);
+  EXPECT_EQ(written, 1u);
+  ASSERT_EQ(env_.Seek(h, 0, SeekFrom::kStart, nullptr), kOk);
+  EXPECT_EQ(env_.Write(h, "A", 1, &written), kOk);  // the disk is full now
+  EXPECT_EQ(written, 1u);
+  EXPECT_EQ(env_.Calls(Operation::kSeek), 2u);
+  EXPECT_EQ(env_.Calls(Operation::kFileSize), 0u);
+  EXPECT_EQ(env_.Close(h), kOk);
+  EXPECT_EQ(dir_.Read("f.txt"), "AbcdefghWXYZ1");
+
+  ASSERT_EQ(env_.Create("g.txt", &h), kOk);
+  env_.SetDiskSpace(5);
+  ASSERT_EQ(env_.Seek(h, 2, SeekFrom::kStart, nullptr), kOk);
+  EXPECT_EQ(env_.Write(h, "abcd", 4, &written), kDiskWriteError);
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(env_.Close(h), kOk);
+  EXPECT_EQ(dir_.Read("g.txt"), std::string("\0\0abc", 5));
+}
+
 TEST_F(FaultEnvTest, ClockAndPausesAreReplaced) {
   LocalTime t;
   t.year = 1996;

@@ -131,8 +131,8 @@ TEST(HudsonFaults, IoErrorAtEveryOperationOfWriteMessageLeavesTheBaseAsItWas) {
 }
 
 // The disk fills up during the appends: at, just before and just after
-// the end of every record, and inside each. (Rewriting the info record in
-// place needs no new room on a disk, so the budget runs out before it.)
+// the end of every record, and inside each. Rewriting the info record in
+// place needs no new room, so room for the appends is enough.
 TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
@@ -145,11 +145,8 @@ TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
       spaces.insert({(start + end) / 2, end - 1, end, end + 1});
       start = end;
     }
-    // With exactly room for the appends, the counters cannot be written
-    // (5); a caller holding the lock writes them only at UnlockArea.
-    uint64_t last = v.callerLocks ? appended - 1 : appended;
     for (uint64_t space : spaces) {
-      if (space > last) continue;
+      if (space >= appended) continue;
       SCOPED_TRACE("bytes free " + std::to_string(space));
       HudsonBase base;
       ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(1, v.mailType, v.listExists)), 0);
@@ -162,8 +159,7 @@ TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
         ASSERT_TRUE(area.LockArea());
       }
       env.SetDiskSpace(space);
-      EXPECT_EQ(Post(area, Numbered(2, v.mailType, v.exportPending)),
-                space < appended ? platform::kDiskWriteError : platform::kAccessDenied);
+      EXPECT_EQ(Post(area, Numbered(2, v.mailType, v.exportPending)), platform::kDiskWriteError);
       env.ClearDiskSpace();
       EXPECT_EQ(env.OpenHandles(), 5u);
       if (v.callerLocks) {
@@ -174,10 +170,30 @@ TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
       EXPECT_EQ(base.Snapshot(), before);
       ExpectPostsNext(base, 4, 2);
     }
-    // With room for everything the message is stored.
+    {
+      SCOPED_TRACE("room for the appends only");
+      HudsonBase base;
+      ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(1, v.mailType, v.listExists)), 0);
+      FaultEnv env(Real());
+      HudsonArea area(env);
+      area.SetAreaPath(base.Spec(4));
+      ASSERT_EQ(area.OpenArea(), 0);
+      if (v.callerLocks) {
+        ASSERT_TRUE(area.LockArea());
+      }
+      env.SetDiskSpace(appended);
+      EXPECT_EQ(Post(area, Numbered(2, v.mailType, v.exportPending)), 0);
+      if (v.callerLocks) {
+        EXPECT_TRUE(area.UnlockArea());
+      }
+      EXPECT_EQ(area.CloseArea(), 0);
+      ExpectPostsNext(base, 4, 3);
+    }
+    // With room for the new info record and the appends, a new base gets
+    // its first message.
     HudsonBase base;
     FaultEnv env(Real());
-    env.SetDiskSpace(406 + appended + 406);
+    env.SetDiskSpace(406 + appended);
     ASSERT_EQ(PostOnce(env, base.Spec(4), Numbered(1, v.mailType, v.exportPending)), 0);
   }
 }

@@ -157,10 +157,9 @@ TEST(JamFaults, EachSeekAndSizeFails) {
 }
 
 // The disk fills up after b more bytes, for every b up to what one post
-// needs: the base reads as before until the post is stored whole. The
-// test's full disk refuses even bytes written over existing ones (a real
-// one does not); so when the space runs out inside the base header, its
-// counters may stay written in part, everything else is as before.
+// needs: the base reads as before until the post is stored whole, and
+// .JHR and .JDX are byte for byte as before (the base header is rewritten
+// in place, which needs no room).
 TEST(JamFaults, DiskFullAtEveryByte) {
   bool stored = false;
   for (uint64_t space = 0; !stored && space < 2000; ++space) {
@@ -175,8 +174,7 @@ TEST(JamFaults, DiskFullAtEveryByte) {
     EXPECT_EQ(env.OpenHandles(), 0u);
     if (result != 0) {
       std::string now = base.Bytes(".JHR");
-      EXPECT_TRUE(Same(now.substr(0, 8), jhr.substr(0, 8)));
-      EXPECT_TRUE(Same(now.substr(16), jhr.substr(16)));
+      EXPECT_TRUE(Same(now, jhr));
       EXPECT_TRUE(Same(base.Bytes(".JDX"), jdx));
       EXPECT_EQ(base.Index().size(), 1u);
     } else {
