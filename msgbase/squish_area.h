@@ -143,7 +143,7 @@ class SquishArea : public MessageArea {
   std::string GetToName() override;
   std::string GetSubject() override;
   std::string GetDate() override;  // MM-DD-YY
-  std::string GetTime() override;  // HH:MM:SS
+  std::string GetTime() override;  // HH:MM
   int32_t GetReplyTo() override;
   int32_t GetFirstReply() override;
   // The uid of the current index record, -1 when there is none.

@@ -83,7 +83,8 @@ std::string SquishArea::GetDate() {
 
 std::string SquishArea::GetTime() {
   return PackedToTimeText(static_cast<int32_t>(
-      uint32_t{messageHeader_.writtenDate} << 16 | messageHeader_.writtenTime));
+      uint32_t{messageHeader_.writtenDate} << 16 | messageHeader_.writtenTime))
+      .substr(0, 5);
 }
 
 int32_t SquishArea::GetReplyTo() {

@@ -73,7 +73,7 @@ TEST_F(SquishRead, HeadersOfTheMessages) {
   EXPECT_EQ(area_.GetOrigAddress(), (NetAddress{2, 250, 7, 1}));
   EXPECT_EQ(area_.GetDestAddress(), (NetAddress{1, 2, 3, 0}));
   EXPECT_EQ(area_.GetDate(), "12-31-05");
-  EXPECT_EQ(area_.GetTime(), "08:05:06");
+  EXPECT_EQ(area_.GetTime(), "08:05");
   EXPECT_EQ(area_.GetReplyTo(), 1);
   EXPECT_EQ(area_.GetFirstReply(), 5);
   EXPECT_EQ(area_.GetNextReply(), 0);

@@ -184,7 +184,7 @@ TEST(SquishWrite, DatesOfTheHeader) {
     area.SeekFirst(1);
     area.ReadHeader();
     EXPECT_EQ(area.GetDate(), c.date);
-    EXPECT_EQ(area.GetTime().substr(0, 5), std::string(c.time).substr(0, 5));
+    EXPECT_EQ(area.GetTime(), std::string(c.time).substr(0, 5));
   }
 }
 
