@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/fault_env.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "util/dates.h"
 
@@ -22,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FaultEnv;
 using platform::Operation;
+using qv::test::PutLe16;
+using qv::test::PutLe32;
 using qv::test::TempDir;
 
 // --- Building message files from the header table, independently of the
@@ -38,32 +41,22 @@ void PutText(std::string& bytes, size_t offset, const std::string& text) {
   bytes.replace(offset, text.size(), text);
 }
 
-void PutWord(std::string& bytes, size_t offset, uint16_t value) {
-  bytes[offset] = static_cast<char>(value & 0xFF);
-  bytes[offset + 1] = static_cast<char>(value >> 8);
-}
-
-void PutLong(std::string& bytes, size_t offset, uint32_t value) {
-  PutWord(bytes, offset, static_cast<uint16_t>(value));
-  PutWord(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
-}
-
 std::string HeaderBytes(const Header& h) {
   std::string bytes(190, '\0');
   PutText(bytes, 0, h.from);
   PutText(bytes, 36, h.to);
   PutText(bytes, 72, h.subject);
   PutText(bytes, 144, h.dateText);
-  PutWord(bytes, 166, h.destNode);
-  PutWord(bytes, 168, h.origNode);
-  PutWord(bytes, 170, h.cost);
-  PutWord(bytes, 172, h.origNet);
-  PutWord(bytes, 174, h.destNet);
-  PutLong(bytes, 176, h.written);
-  PutLong(bytes, 180, h.arrived);
-  PutWord(bytes, 184, h.replyTo);
-  PutWord(bytes, 186, h.attributes);
-  PutWord(bytes, 188, h.firstReply);
+  PutLe16(bytes, 166, h.destNode);
+  PutLe16(bytes, 168, h.origNode);
+  PutLe16(bytes, 170, h.cost);
+  PutLe16(bytes, 172, h.origNet);
+  PutLe16(bytes, 174, h.destNet);
+  PutLe32(bytes, 176, h.written);
+  PutLe32(bytes, 180, h.arrived);
+  PutLe16(bytes, 184, h.replyTo);
+  PutLe16(bytes, 186, h.attributes);
+  PutLe16(bytes, 188, h.firstReply);
   return bytes;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/run_end.h"
 #include "report/config_record.h"
 #include "tests/support/config_file.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "util/dates.h"
 #include "util/text.h"
@@ -23,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using msgbase::FidoArea;
 using msgbase::NetAddress;
+using test::Le16;
+using test::Le32;
 
 const platform::LocalTime kClock{2024, 3, 5, 14, 7, 32, 2};
 
@@ -37,15 +40,6 @@ ReportPost RunDriverPost(const std::string& areaSpec) {
   post.mailType = "NORMAL";
   post.areaSpec = areaSpec;
   return post;
-}
-
-uint16_t WordAt(const std::string& bytes, size_t offset) {
-  return static_cast<uint8_t>(bytes[offset]) |
-         static_cast<uint8_t>(bytes[offset + 1]) << 8;
-}
-
-uint32_t LongAt(const std::string& bytes, size_t offset) {
-  return WordAt(bytes, offset) | uint32_t{WordAt(bytes, offset + 2)} << 16;
 }
 
 class PostReportTest : public ::testing::Test {
@@ -95,16 +89,16 @@ TEST_F(PostReportTest, TheReportBecomesAFidoMessage) {
   EXPECT_EQ(bytes.substr(36, 11), std::string("Jane Sysop\0", 11));
   EXPECT_EQ(bytes.substr(72, 16), std::string("Quorvane Report\0", 16));
   EXPECT_EQ(bytes.substr(144, 20), std::string("05 Mar 24  14:07:32\0", 20));
-  EXPECT_EQ(WordAt(bytes, 166), 1);    // destination node
-  EXPECT_EQ(WordAt(bytes, 168), 1);    // origin node
-  EXPECT_EQ(WordAt(bytes, 172), 250);  // origin net
-  EXPECT_EQ(WordAt(bytes, 174), 250);  // destination net
-  EXPECT_EQ(LongAt(bytes, 176),
+  EXPECT_EQ(Le16(bytes, 166), 1);    // destination node
+  EXPECT_EQ(Le16(bytes, 168), 1);    // origin node
+  EXPECT_EQ(Le16(bytes, 172), 250);  // origin net
+  EXPECT_EQ(Le16(bytes, 174), 250);  // destination net
+  EXPECT_EQ(Le32(bytes, 176),
             static_cast<uint32_t>(util::PackStamp({2024, 3, 5, 14, 7, 0})));
-  EXPECT_EQ(LongAt(bytes, 180),
+  EXPECT_EQ(Le32(bytes, 180),
             static_cast<uint32_t>(util::PackStamp({2024, 3, 5, 14, 7, 32})));
-  EXPECT_EQ(WordAt(bytes, 184), 0);
-  EXPECT_EQ(WordAt(bytes, 186), FidoArea::kLocal);
+  EXPECT_EQ(Le16(bytes, 184), 0);
+  EXPECT_EQ(Le16(bytes, 186), FidoArea::kLocal);
   EXPECT_EQ(bytes.substr(190), "\x01INTL 2:250/1 2:250/1\rfirst\r\r" +
                                    std::string(255, 'L') +
                                    "\r--- Quorvane v. 3.0\r"
@@ -132,7 +126,7 @@ TEST_F(PostReportTest, AttributesByMailType) {
     EXPECT_EQ(Post(post), -1);
     std::string bytes = dir_.Read("msgs/" + std::to_string(number++) + ".msg");
     ASSERT_GE(bytes.size(), 190u);
-    EXPECT_EQ(WordAt(bytes, 186), c.attributes) << c.mailType;
+    EXPECT_EQ(Le16(bytes, 186), c.attributes) << c.mailType;
   }
 }
 

@@ -8,16 +8,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void PutLe16(std::string& bytes, size_t at, uint16_t value) {
-  bytes[at] = char(value & 0xFF);
-  bytes[at + 1] = char(value >> 8);
-}
-
-void PutLe32(std::string& bytes, size_t at, uint32_t value) {
-  PutLe16(bytes, at, uint16_t(value));
-  PutLe16(bytes, at + 2, uint16_t(value >> 16));
-}
-
 void PutPascal(std::string& bytes, size_t at, const std::string& text) {
   bytes[at] = char(text.size());
   bytes.replace(at + 1, text.size(), text);

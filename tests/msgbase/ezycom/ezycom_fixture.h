@@ -11,17 +11,10 @@
 
 #include "msgbase/ezycom_area.h"
 #include "platform/env.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::test::ezycom {
-
-inline uint16_t Le16(const std::string& bytes, size_t at) {
-  return uint16_t(uint8_t(bytes.at(at)) | uint8_t(bytes.at(at + 1)) << 8);
-}
-
-inline uint32_t Le32(const std::string& bytes, size_t at) {
-  return Le16(bytes, at) | uint32_t{Le16(bytes, at + 2)} << 16;
-}
 
 inline std::string Pascal(const std::string& bytes, size_t at) {
   return bytes.substr(at + 1, uint8_t(bytes.at(at)));

@@ -10,11 +10,6 @@ namespace qv::test::hudson {
 
 namespace fs = std::filesystem;
 
-void PutLe16(std::string& bytes, size_t at, uint16_t value) {
-  bytes.at(at) = char(value & 0xFF);
-  bytes.at(at + 1) = char(value >> 8);
-}
-
 std::string Pascal(const std::string& bytes, size_t at, size_t capacity) {
   return bytes.substr(at + 1, std::min<size_t>(uint8_t(bytes.at(at)), capacity));
 }

@@ -12,14 +12,11 @@
 
 #include "msgbase/hudson_area.h"
 #include "platform/env.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::test::hudson {
 
-inline uint16_t Le16(const std::string& bytes, size_t at) {
-  return uint16_t(uint8_t(bytes.at(at)) | uint8_t(bytes.at(at + 1)) << 8);
-}
-void PutLe16(std::string& bytes, size_t at, uint16_t value);
 // A length byte and the characters (at most capacity of them).
 std::string Pascal(const std::string& bytes, size_t at, size_t capacity);
 void PutPascal(std::string& bytes, size_t at, size_t capacity,

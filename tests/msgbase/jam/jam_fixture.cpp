@@ -7,10 +7,6 @@ namespace qv::test::jam {
 
 namespace fs = std::filesystem;
 
-void PutLe32(std::string& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.at(at + i) = char(value >> (8 * i));
-}
-
 std::string DataFile(const std::string& name) {
   return ReadHostFile(fs::path(QV_JAM_DATA_DIR) / name);
 }

@@ -11,20 +11,11 @@
 
 #include "msgbase/jam_area.h"
 #include "platform/env.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::test::jam {
-
-inline uint16_t Le16(const std::string& bytes, size_t at) {
-  return uint16_t(uint8_t(bytes.at(at)) | uint8_t(bytes.at(at + 1)) << 8);
-}
-
-inline uint32_t Le32(const std::string& bytes, size_t at) {
-  return Le16(bytes, at) | uint32_t{Le16(bytes, at + 2)} << 16;
-}
-
-void PutLe32(std::string& bytes, size_t at, uint32_t value);
 
 // Whether another process gets the region lock on byte 0 of .JHR at once
 // (the base path without extension).
