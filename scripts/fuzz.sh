@@ -2,7 +2,7 @@
 # Builds every libFuzzer target (targets named fuzz_*) with clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer, and runs each for a
 # bounded time: QV_FUZZ_SECONDS per target (default 30, at most 60). Seed
-# inputs for a target named T are the files of tests/*/fuzz_seeds/T/; the
+# inputs for a target named T are the files of tests/fuzz/fuzz_seeds/T/; the
 # corpus it grows is kept in the build directory (QV_FUZZ_BUILD, default
 # build/fuzz). Ends with a failure as soon as a target finds a fault.
 set -euo pipefail
@@ -29,9 +29,7 @@ for target in $targets; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   seeds=()
-  for dir in tests/*/fuzz_seeds/"$target"; do
-    if [ -d "$dir" ]; then seeds+=("$dir"); fi
-  done
+  if [ -d "tests/fuzz/fuzz_seeds/$target" ]; then seeds+=("tests/fuzz/fuzz_seeds/$target"); fi
   echo "== $target: $seconds s"
   "$binary" -max_total_time="$seconds" -max_len=16384 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$build/$target-" "$corpus" "${seeds[@]}"
