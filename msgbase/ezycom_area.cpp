@@ -309,12 +309,18 @@ void EzycomArea::UpdateSharedFiles() {
 }
 
 // Appended behind the last whole entry; an entry that cannot be written
-// whole is cut off again.
+// whole is cut off again. The file is shared by every area of the base, so
+// it is locked from counting the entries to writing the new one: two
+// posters into different areas would otherwise write the same slot.
 void EzycomArea::AddFastEntry() {
   SharedFile file;
   files_.AssignChecked(file, basePath_ + kFastName);
   files_.SetOpenMode(platform::kOpenReadWrite);
   if (!files_.OpenExistingRetry(file, kEzycomFastEntrySize)) return;
+  if (files_.LockRegionRetry(file, 0, kWholeFile) != kOk) {
+    files_.CloseFile(file);
+    return;
+  }
   uint32_t entries = 0;
   if (files_.FileRecords(file, &entries) == kOk &&
       files_.SeekFile(file, entries) == kOk) {
@@ -327,6 +333,7 @@ void EzycomArea::AddFastEntry() {
       files_.TruncateFile(file);
     }
   }
+  files_.UnlockRegion(file, 0, kWholeFile);
   files_.CloseFile(file);
 }
 

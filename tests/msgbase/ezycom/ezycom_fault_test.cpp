@@ -351,5 +351,39 @@ TEST(EzycomConcurrency, SeveralProcessesPostIntoOneArea) {
   EXPECT_EQ(*numbers.rbegin(), kWriters * kEach + 1);
 }
 
+// Posters into different areas of one base share its recipient index:
+// every message of every area gets its own entry there.
+TEST(EzycomConcurrency, ProcessesPostingIntoDifferentAreasShareTheRecipientIndex) {
+  constexpr int kWriters = 4;
+  constexpr int kEach = 25;
+  EzycomBase base;
+  std::vector<pid_t> children;
+  for (int w = 1; w <= kWriters; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kEach; ++i) {
+        failures += PostOnce(Real(), base.Spec(w), Numbered(w * 1000 + i)) != 0;
+      }
+      _exit(failures);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string fast = base.Bytes("MsgFast.Bbs");
+  ASSERT_EQ(fast.size(), 8u * kWriters * kEach);
+  std::set<std::pair<uint16_t, uint16_t>> entries;  // area, number
+  for (size_t at = 0; at < fast.size(); at += 8)
+    entries.insert({Le16(fast, at + 4), Le16(fast, at + 6)});
+  EXPECT_EQ(entries.size(), size_t(kWriters * kEach));
+  for (int w = 1; w <= kWriters; ++w) {
+    EXPECT_EQ(CheckConsistent(base, w).size(), size_t(kEach));
+  }
+}
+
 }  // namespace
 }  // namespace qv::test::ezycom
