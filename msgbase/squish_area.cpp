@@ -370,12 +370,13 @@ uint16_t SquishArea::ChangeBase(const std::function<uint16_t()>& change) {
 
 void SquishArea::BeginChange() {
   snapshot_ = Snapshot{baseHeader_, index_, position_};
+  snapshot_.dataSizeKnown = files_.FileRecords(dataFile_, &snapshot_.dataSize) == kOk;
   journal_.clear();
   journaling_ = true;
 }
 
 // Later entries may hold bytes that earlier writes produced, so the
-// journal is replayed backwards.
+// journal is replayed backwards; a frame appended by the change is cut off.
 void SquishArea::UndoChange() {
   journaling_ = false;
   for (auto e = journal_.rbegin(); e != journal_.rend(); ++e) {
@@ -383,6 +384,10 @@ void SquishArea::UndoChange() {
       WriteDataAt(e->offset, e->bytes.data(),
                   static_cast<uint32_t>(e->bytes.size()));
     }
+  }
+  if (snapshot_.dataSizeKnown &&
+      files_.SeekFile(dataFile_, snapshot_.dataSize) == kOk) {
+    files_.TruncateFile(dataFile_);
   }
   baseHeader_ = snapshot_.header;
   index_ = snapshot_.index;

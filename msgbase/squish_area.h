@@ -15,9 +15,9 @@
 // Each of those operations changes the base wholly or not at all: the
 // bytes of ".SQD" it overwrites are journalled, and when a step fails they
 // are put back, the base header and index in memory return to what they
-// were, and (when the operation took the lock) those are written back, so
-// the files are as before (".SQD" possibly longer by a frame appended past
-// its end). A frame the operation must relink is checked first (frame id,
+// were, ".SQD" is cut back to its size, and (when the operation took the
+// lock) the header and index are written back, so the files are as before.
+// A frame the operation must relink is checked first (frame id,
 // place before endOfData, type, neighbours that link back to it, the
 // chain's ends in the header); a damaged one stops the operation with
 // kDamagedFrame instead of spreading the damage.
@@ -293,6 +293,8 @@ class SquishArea : public MessageArea {
     SquishBaseHeader header;
     std::vector<SquishIndexRecord> index;
     int32_t position = 0;
+    bool dataSizeKnown = false;
+    uint32_t dataSize = 0;  // of .SQD, cut back to it when a change fails
   };
 
   static constexpr uint32_t kNoFrame = 0xFFFFFFFFu;

@@ -28,8 +28,7 @@ using Change = std::function<uint16_t(SquishArea&)>;
 
 // Runs the change on a fresh base with the Nth file operation failing, for
 // N = 1, 2, ... until the change no longer meets the fault. A failure
-// must leave the files byte for byte as they were (".SQD" may have grown
-// by a frame appended past its end); a success must leave a consistent
+// must leave the files byte for byte as they were; a success must leave a consistent
 // base, which `stored` checks further. No handle stays open.
 void FailEachStep(const Setup& setup, const Change& change,
                   const std::function<void(const RawBase&)>& stored) {
@@ -53,7 +52,7 @@ void FailEachStep(const Setup& setup, const Change& change,
       EXPECT_EQ(CheckBase(after), "");
       if (code != 0) {
         EXPECT_TRUE(hit);
-        EXPECT_EQ(after.sqd.substr(0, before.sqd.size()), before.sqd);
+        EXPECT_EQ(after.sqd, before.sqd);
         EXPECT_EQ(after.sqi, before.sqi);
         EXPECT_EQ(Describe(after), Describe(before));
       } else {
