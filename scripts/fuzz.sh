@@ -13,7 +13,7 @@ build=${QV_FUZZ_BUILD:-build/fuzz}
 
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is needed (apt-get install clang)" >&2; exit 1; }
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DQV_SANITIZE=ON -DQV_FUZZ=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
 targets=$(ninja -C "$build" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): phony$/\1/p' | sort -u)
 if [ -z "$targets" ]; then
   echo "fuzz.sh: no fuzz targets" >&2

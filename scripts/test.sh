@@ -10,7 +10,10 @@ install_missing_packages
 QV_FUZZ_SECONDS=${QV_FUZZ_SECONDS:-20} bash scripts/fuzz.sh
 
 build=build/test
-cmake -S . -B "$build" -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# -O1 and line tables only: the sanitizers' reports keep their file and
+# line, and the build takes about half the time of -O2 -g on two cores.
+cmake -S . -B "$build" -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
 cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
