@@ -8,8 +8,8 @@
 
 #include "config_editor/keys.h"
 #include "platform/env.h"
-#include "report/config_record.h"
-#include "report/console.h"
+#include "config/config_record.h"
+#include "console/console.h"
 
 namespace qv::config_editor {
 

@@ -23,7 +23,7 @@
 
 #include "config_editor/key_decoder.h"
 #include "config_editor/keys.h"
-#include "report/screen.h"
+#include "console/screen.h"
 
 struct screen;
 

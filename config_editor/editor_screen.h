@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "report/console.h"
+#include "console/console.h"
 
 namespace qv::config_editor {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "config_editor/keys.h"
-#include "report/console.h"
+#include "console/console.h"
 
 namespace qv::config_editor {
 

@@ -7,8 +7,8 @@
 #include "config_editor/curses_terminal.h"
 #include "platform/env.h"
 #include "platform/run_end.h"
-#include "report/console.h"
-#include "report/screen.h"
+#include "console/console.h"
+#include "console/screen.h"
 
 int main() {
   using namespace qv;

@@ -12,7 +12,7 @@
 
 #include "config_editor/editor_screen.h"
 #include "config_editor/keys.h"
-#include "report/console.h"
+#include "console/console.h"
 
 namespace qv::config_editor {
 

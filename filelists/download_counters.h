@@ -1,7 +1,7 @@
 // Raising the download counters of the files.bbs lists.
 #pragma once
 
-#include "report/run_state.h"
+#include "config/run_state.h"
 
 namespace qv::filelists {
 

@@ -2,7 +2,7 @@
 // writes the report text "QVNLOG.$$$" and the sent list "QVN.DAT".
 #pragma once
 
-#include "report/run_state.h"
+#include "config/run_state.h"
 
 namespace qv::logscan {
 

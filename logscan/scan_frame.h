@@ -12,7 +12,7 @@
 
 #include "logscan/scan_loop.h"
 #include "platform/env.h"
-#include "report/run_state.h"
+#include "config/run_state.h"
 #include "util/dates.h"
 
 namespace qv::logscan {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "report/console.h"
-#include "report/run_state.h"
+#include "console/console.h"
+#include "config/run_state.h"
 #include "util/dates.h"
 
 namespace qv::logscan {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "msgbase/message_area.h"
-#include "report/run_state.h"
+#include "config/run_state.h"
 
 namespace qv::report {
 

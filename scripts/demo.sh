@@ -12,7 +12,7 @@ install_missing_packages
 build=$root/build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
 cmake --build "$build" --target quorvane qv-area >/dev/null
-quorvane=$build/report/quorvane
+quorvane=$build/quorvane/quorvane
 area=$build/examples/qv-area
 
 scratch=$root/scratch/demo

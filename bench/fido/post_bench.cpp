@@ -19,10 +19,10 @@
 #include "platform/env.h"
 #include "platform/run_end.h"
 #include "platform/text_file.h"
-#include "report/console.h"
+#include "console/console.h"
 #include "report/post_report.h"
-#include "report/run_state.h"
-#include "report/screen.h"
+#include "config/run_state.h"
+#include "console/screen.h"
 
 namespace {
 

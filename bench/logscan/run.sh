@@ -19,7 +19,7 @@ calls=${QV_BENCH_CALLS:-1000000}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
 cmake --build "$build" --target quorvane make_bench_data rewrite_lists >/dev/null
-quorvane=$build/report/quorvane
+quorvane=$build/quorvane/quorvane
 
 rm -rf "$work"
 mkdir -p "$work"

@@ -12,7 +12,7 @@
 #include "config_editor/name_prompt.h"
 #include "platform/fault_env.h"
 #include "platform/run_end.h"
-#include "report/config_record.h"
+#include "config/config_record.h"
 #include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 

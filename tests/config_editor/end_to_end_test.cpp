@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "report/config_record.h"
+#include "config/config_record.h"
 #include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
@@ -107,7 +107,7 @@ TEST_F(EndToEndTest, CreatesAConfigurationFromNothingThatQuorvaneRuns) {
 
   // No scanner is named, no counters and no report: the run reads the file
   // and finishes.
-  TmuxSession run(dir, "run", "env LANG=C.UTF-8 " + BinDir() + "/report/quorvane quorvane.cfg");
+  TmuxSession run(dir, "run", "env LANG=C.UTF-8 " + BinDir() + "/quorvane/quorvane quorvane.cfg");
   EXPECT_EQ(run.ExitCode(), 0) << run.Errors();
   EXPECT_TRUE(run.WaitForText(15, "FINISHED"));
   EXPECT_EQ(run.Row(15).find("FINISHED"), 35u);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/run_end.h"
-#include "report/console.h"
-#include "report/screen.h"
+#include "console/console.h"
+#include "console/screen.h"
 
 namespace qv::config_editor {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "logscan/log_fields.h"
 #include "logscan/scan_loop.h"
-#include "report/console.h"
-#include "report/screen.h"
+#include "console/console.h"
+#include "console/screen.h"
 #include "tests/logscan/memory_lines.h"
 #include "tests/support/fuzz_support.h"
 

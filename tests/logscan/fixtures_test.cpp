@@ -7,9 +7,9 @@
 
 #include "logscan/log_scan.h"
 #include "platform/fault_env.h"
-#include "report/console.h"
-#include "report/run_state.h"
-#include "report/screen.h"
+#include "console/console.h"
+#include "config/run_state.h"
+#include "console/screen.h"
 #include "tests/support/temp_dir.h"
 #include "util/dates.h"
 

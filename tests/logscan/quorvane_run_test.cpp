@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "report/config_record.h"
+#include "config/config_record.h"
 #include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,7 +23,7 @@ class QuorvaneRun : public ::testing::Test {
   void SetUp() override {
     const char* bin = std::getenv("QV_BIN_DIR");
     ASSERT_NE(bin, nullptr);
-    program_ = fs::path(bin) / "report" / "quorvane";
+    program_ = fs::path(bin) / "quorvane" / "quorvane";
     ASSERT_TRUE(fs::exists(program_));
     dir.Write("c/fd/fd.log", test::ReadHostFile(kData / "frontdoor_session" / "mailer.log"));
     dir.Write("quorvane.dat", test::ReadHostFile(kData / "frontdoor_session" / "quorvane.dat"));

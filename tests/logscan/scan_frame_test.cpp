@@ -12,9 +12,9 @@
 #include "platform/env.h"
 #include "platform/fault_env.h"
 #include "platform/run_end.h"
-#include "report/console.h"
-#include "report/run_state.h"
-#include "report/screen.h"
+#include "console/console.h"
+#include "config/run_state.h"
+#include "console/screen.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 

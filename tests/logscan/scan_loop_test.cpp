@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "logscan/log_fields.h"
-#include "report/console.h"
-#include "report/screen.h"
+#include "console/console.h"
+#include "console/screen.h"
 #include "tests/logscan/memory_lines.h"
 
 namespace qv::logscan {

@@ -11,7 +11,7 @@
 #include "msgbase/fido_area.h"
 #include "platform/fault_env.h"
 #include "platform/run_end.h"
-#include "report/config_record.h"
+#include "config/config_record.h"
 #include "tests/support/config_file.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -197,7 +197,7 @@ class PostingRun : public ::testing::Test {
     if (bin == nullptr) return -1;
     const std::string command =
         "QUORVANE_DRIVES='C=" + (dir_.path() / "c").string() + "' '" +
-        (fs::path(bin) / "report" / "quorvane").string() +
+        (fs::path(bin) / "quorvane" / "quorvane").string() +
         "' 2>errors.txt </dev/null >/dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

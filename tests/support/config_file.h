@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "report/config_record.h"
+#include "config/config_record.h"
 
 namespace qv::test {
 

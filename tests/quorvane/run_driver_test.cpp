@@ -1,10 +1,10 @@
-#include "report/run_driver.h"
+#include "quorvane/run_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "report/config_record.h"
+#include "config/config_record.h"
 #include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 

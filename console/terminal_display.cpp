@@ -1,4 +1,4 @@
-#include "report/terminal_display.h"
+#include "console/terminal_display.h"
 
 #include <curses.h>
 #include <term.h>

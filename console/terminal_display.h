@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "report/screen.h"
+#include "console/screen.h"
 
 namespace qv::report {
 

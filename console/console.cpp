@@ -1,4 +1,4 @@
-#include "report/console.h"
+#include "console/console.h"
 
 #include <algorithm>
 

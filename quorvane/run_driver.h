@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "report/console.h"
+#include "console/console.h"
 
 namespace qv::report {
 

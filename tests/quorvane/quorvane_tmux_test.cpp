@@ -1,7 +1,7 @@
 // The real quorvane in an 80 x 25 terminal: what the screen shows.
 #include <gtest/gtest.h>
 
-#include "report/config_record.h"
+#include "config/config_record.h"
 #include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
@@ -11,7 +11,7 @@ namespace {
 
 using test::TmuxSession;
 
-std::string Quorvane() { return "env LANG=C.UTF-8 " + test::BinDir() + "/report/quorvane"; }
+std::string Quorvane() { return "env LANG=C.UTF-8 " + test::BinDir() + "/quorvane/quorvane"; }
 
 class QuorvaneTerminalTest : public ::testing::Test {
  protected:

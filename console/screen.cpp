@@ -1,4 +1,4 @@
-#include "report/screen.h"
+#include "console/screen.h"
 
 #include <algorithm>
 

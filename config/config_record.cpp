@@ -1,9 +1,9 @@
-#include "report/config_record.h"
+#include "config/config_record.h"
 
 #include <algorithm>
 
 #include "platform/run_end.h"
-#include "report/console.h"
+#include "console/console.h"
 #include "util/record_bytes.h"
 #include "util/text.h"
 

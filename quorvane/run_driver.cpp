@@ -1,10 +1,10 @@
-#include "report/run_driver.h"
+#include "quorvane/run_driver.h"
 
 #include "filelists/download_counters.h"
 #include "logscan/log_scan.h"
 #include "platform/run_end.h"
 #include "report/post_report.h"
-#include "report/run_state.h"
+#include "config/run_state.h"
 #include "util/text.h"
 
 namespace qv::report {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "report/console.h"
-#include "report/run_driver.h"
-#include "report/terminal_display.h"
+#include "console/console.h"
+#include "quorvane/run_driver.h"
+#include "console/terminal_display.h"
 
 int main(int argc, char** argv) {
   using namespace qv::report;

@@ -1,10 +1,10 @@
-#include "report/config_record.h"
+#include "config/config_record.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
 #include "platform/run_end.h"
-#include "report/console.h"
+#include "console/console.h"
 #include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "report/screen.h"
+#include "console/screen.h"
 
 namespace qv::report {
 

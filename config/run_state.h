@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/env.h"
-#include "report/config_record.h"
-#include "report/console.h"
+#include "config/config_record.h"
+#include "console/console.h"
 #include "util/dates.h"
 
 namespace qv::report {

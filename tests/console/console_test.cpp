@@ -1,8 +1,8 @@
-#include "report/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 
-#include "report/terminal_display.h"
+#include "console/terminal_display.h"
 
 namespace qv::report {
 namespace {
