@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "platform/run_end.h"
-#include "console/console.h"
 #include "util/record_bytes.h"
 #include "util/text.h"
 
-namespace qv::report {
+namespace qv::config {
 
 namespace {
 
@@ -54,16 +53,10 @@ ConfigBytes EncodeConfig(const ConfigRecord& record) {
   return bytes;
 }
 
-ConfigRecord LoadConfig(platform::Env& env, Console& console,
-                        const std::string& fileName) {
+std::optional<ConfigRecord> LoadConfig(platform::Env& env,
+                                       const std::string& fileName) {
   using platform::CheckIo;
-  if (!util::FileExists(env, fileName)) {
-    const ColourRoles& roles = console.roles();
-    console.WriteCentred(13, roles.highlight, roles.background,
-                         fileName + " Not Found");
-    console.RestoreCursor();
-    platform::EndRun(1);
-  }
+  if (!util::FileExists(env, fileName)) return std::nullopt;
   // Read-only: the run never writes its configuration.
   platform::Handle handle = platform::kNoHandle;
   CheckIo(env.Open(fileName, platform::kOpenRead, &handle));
@@ -79,4 +72,4 @@ ConfigRecord LoadConfig(platform::Env& env, Console& console,
   return DecodeConfig(bytes);
 }
 
-}  // namespace qv::report
+}  // namespace qv::config

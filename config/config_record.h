@@ -4,13 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/env.h"
 
-namespace qv::report {
-
-class Console;
+namespace qv::config {
 
 inline constexpr size_t kConfigRecordSize = 1794;
 
@@ -49,11 +48,11 @@ ConfigRecord DecodeConfig(const ConfigBytes& bytes);
 // Texts longer than 255 characters are cut to 255.
 ConfigBytes EncodeConfig(const ConfigRecord& record);
 
-// Loads the record of the named file for the run. A file that is not
-// present: "<name> Not Found" centred on row 13, exit code 1. A file that
-// cannot be opened or read whole (shorter than the record): the run-time
-// error rule. Longer files are fine; only the first record is read.
-ConfigRecord LoadConfig(platform::Env& env, Console& console,
-                        const std::string& fileName);
+// Loads the record of the named file; nothing when the file is not
+// present. A file that cannot be opened or read whole (shorter than the
+// record): the run-time error rule. Longer files are fine; only the first
+// record is read.
+std::optional<ConfigRecord> LoadConfig(platform::Env& env,
+                                       const std::string& fileName);
 
-}  // namespace qv::report
+}  // namespace qv::config

@@ -52,11 +52,11 @@ std::string DirectoryOf(const std::string& name) {
 
 // The record and its commit to disk, before the file may replace another.
 DosError WriteWhole(platform::Env& env, platform::Handle handle,
-                    const report::ConfigBytes& bytes) {
+                    const config::ConfigBytes& bytes) {
   uint32_t written = 0;
-  const DosError error = env.Write(handle, bytes.data(), report::kConfigRecordSize, &written);
+  const DosError error = env.Write(handle, bytes.data(), config::kConfigRecordSize, &written);
   if (error != platform::kOk) return error;
-  if (written != report::kConfigRecordSize) return platform::kDiskWriteError;
+  if (written != config::kConfigRecordSize) return platform::kDiskWriteError;
   return env.Commit(handle);
 }
 
@@ -70,7 +70,7 @@ bool IsReadOnlyFile(platform::Env& env, const std::string& name) {
 
 class ConfigEditor {
  public:
-  ConfigEditor(platform::Env& env, report::Console& console, KeySource& keys, Bell& bell)
+  ConfigEditor(platform::Env& env, console::Console& console, KeySource& keys, Bell& bell)
       : env_(env), console_(console), keys_(keys), bell_(bell),
         colours_(EditorColours::For(console.roles().monochrome)) {}
 
@@ -95,8 +95,10 @@ class ConfigEditor {
   // run-time error rule); nothing has been typed yet.
   void Load() {
     const std::string name = AskName(kDefaultConfigName, "");
-    if (name.empty() || !util::FileExists(env_, name)) return;
-    record_ = report::LoadConfig(env_, console_, name);
+    if (name.empty()) return;
+    std::optional<config::ConfigRecord> record = config::LoadConfig(env_, name);
+    if (!record) return;
+    record_ = *record;
     texts_ = FormTextsOf(record_);
   }
 
@@ -139,11 +141,11 @@ class ConfigEditor {
   }
 
   platform::Env& env_;
-  report::Console& console_;
+  console::Console& console_;
   KeySource& keys_;
   Bell& bell_;
   const EditorColours colours_;
-  report::ConfigRecord record_;  // zero-filled until a file is loaded
+  config::ConfigRecord record_;  // zero-filled until a file is loaded
   FormTexts texts_;
 };
 
@@ -173,7 +175,7 @@ std::string NameCase(const std::string& text) {
   return named;
 }
 
-FormTexts FormTextsOf(const report::ConfigRecord& record) {
+FormTexts FormTextsOf(const config::ConfigRecord& record) {
   using util::TrimRight;
   return {TrimRight(record.SysopName),     TrimRight(record.BbsName),
           TrimRight(record.BbsAddress),    TrimRight(record.MailerLogPath),
@@ -182,7 +184,7 @@ FormTexts FormTextsOf(const report::ConfigRecord& record) {
           TrimRight(record.AreaSpec)};
 }
 
-void StoreFormTexts(const FormTexts& texts, report::ConfigRecord* record) {
+void StoreFormTexts(const FormTexts& texts, config::ConfigRecord* record) {
   using util::TrimRight;
   record->SysopName = TrimRight(NameCase(texts[0]));
   record->BbsName = TrimRight(texts[1]);
@@ -196,13 +198,13 @@ void StoreFormTexts(const FormTexts& texts, report::ConfigRecord* record) {
 }
 
 DosError SaveConfigFile(platform::Env& env, const std::string& name,
-                        const report::ConfigRecord& record) {
+                        const config::ConfigRecord& record) {
   if (IsReadOnlyFile(env, name)) return platform::kAccessDenied;
   std::string temporary;
   platform::Handle handle = platform::kNoHandle;
   DosError error = env.CreateUnique(DirectoryOf(name), &temporary, &handle);
   if (error != platform::kOk) return error;
-  error = WriteWhole(env, handle, report::EncodeConfig(record));
+  error = WriteWhole(env, handle, config::EncodeConfig(record));
   const DosError closeError = env.Close(handle);
   if (error == platform::kOk) error = closeError;
   if (error == platform::kOk) error = env.Replace(temporary, name);
@@ -210,7 +212,7 @@ DosError SaveConfigFile(platform::Env& env, const std::string& name,
   return error;
 }
 
-int RunConfigEditor(platform::Env& env, report::Console& console,
+int RunConfigEditor(platform::Env& env, console::Console& console,
                     KeySource& keys, Bell& bell) {
   return ConfigEditor(env, console, keys, bell).Run();
 }

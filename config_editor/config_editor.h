@@ -6,10 +6,10 @@
 #include <array>
 #include <string>
 
-#include "config_editor/keys.h"
-#include "platform/env.h"
 #include "config/config_record.h"
+#include "config_editor/keys.h"
 #include "console/console.h"
+#include "platform/env.h"
 
 namespace qv::config_editor {
 
@@ -25,24 +25,24 @@ std::string NameCase(const std::string& text);
 // NO, and the message area.
 using FormTexts = std::array<std::string, 9>;
 
-FormTexts FormTextsOf(const report::ConfigRecord& record);
+FormTexts FormTextsOf(const config::ConfigRecord& record);
 // Puts the edited texts into the record as a valid file holds them: the
 // name in name case, the mailer name upper-cased, a flag 1 exactly when
 // its text is YES in any case, trailing blanks removed everywhere. The rest
 // of the record is left as it is.
-void StoreFormTexts(const FormTexts& texts, report::ConfigRecord* record);
+void StoreFormTexts(const FormTexts& texts, config::ConfigRecord* record);
 
 // Writes the record to a new file in the target's directory and renames
 // it over the target only when it is complete, so that a save that fails
 // leaves the old file whole and no stray file behind. 0 or the DOS error
 // of the step that failed.
 platform::DosError SaveConfigFile(platform::Env& env, const std::string& name,
-                                  const report::ConfigRecord& record);
+                                  const config::ConfigRecord& record);
 
 // The whole program; returns the exit code (0). Errors that end it early
 // (a configuration file that cannot be read, misuse of the form engine)
 // come as platform::RunEnd.
-int RunConfigEditor(platform::Env& env, report::Console& console,
+int RunConfigEditor(platform::Env& env, console::Console& console,
                     KeySource& keys, Bell& bell);
 
 }  // namespace qv::config_editor

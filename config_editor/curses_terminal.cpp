@@ -74,7 +74,7 @@ std::string TooSmallText(int width, int height) {
 
 }  // namespace
 
-CellLook LookOf(const report::Cell& cell, int colours) {
+CellLook LookOf(const console::Cell& cell, int colours) {
   const int fg = cell.attr & 0x0F;
   const int bg = (cell.attr >> 4) & 0x07;  // the blink bit is not shown
   const bool hidden = (fg & 7) == bg;
@@ -178,7 +178,7 @@ void CursesTerminal::SetUpKeys() {
 void CursesTerminal::Beep() { beep(); }
 
 bool CursesTerminal::LargeEnough() const {
-  return COLS >= report::kScreenColumns && LINES >= report::kScreenRows;
+  return COLS >= console::kScreenColumns && LINES >= console::kScreenRows;
 }
 
 RawInput CursesTerminal::Read(bool wait) {
@@ -228,15 +228,15 @@ void CursesTerminal::WaitUntilLargeEnough() {
   Draw(shown_);
 }
 
-void CursesTerminal::Refresh(const report::Screen& screen, bool force) {
+void CursesTerminal::Refresh(const console::Screen& screen, bool force) {
   if (!force) return;
   shown_ = screen;
   if (LargeEnough()) Draw(screen);
 }
 
-void CursesTerminal::Draw(const report::Screen& screen) {
-  for (int row = 1; row <= report::kScreenRows; ++row) {
-    for (int column = 1; column <= report::kScreenColumns; ++column) {
+void CursesTerminal::Draw(const console::Screen& screen) {
+  for (int row = 1; row <= console::kScreenRows; ++row) {
+    for (int column = 1; column <= console::kScreenColumns; ++column) {
       const CellLook look = LookOf(screen.At(column, row), colours_);
       const wchar_t text[2] = {static_cast<wchar_t>(look.glyph), L'\0'};
       cchar_t cell;
@@ -250,7 +250,7 @@ void CursesTerminal::Draw(const report::Screen& screen) {
   wrefresh(stdscr);
 }
 
-void CursesTerminal::DrawCursor(const report::CursorState& cursor) {
+void CursesTerminal::DrawCursor(const console::CursorState& cursor) {
   wmove(stdscr, cursor.row - 1, cursor.column - 1);
   if (!cursor.Visible()) {
     curs_set(0);

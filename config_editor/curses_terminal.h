@@ -29,7 +29,7 @@ struct screen;
 
 namespace qv::config_editor {
 
-class CursesTerminal : public report::Display,
+class CursesTerminal : public console::Display,
                        public KeySource,
                        public Bell,
                        private RawSource {
@@ -42,7 +42,7 @@ class CursesTerminal : public report::Display,
   CursesTerminal(const CursesTerminal&) = delete;
   CursesTerminal& operator=(const CursesTerminal&) = delete;
 
-  void Refresh(const report::Screen& screen, bool force) override;
+  void Refresh(const console::Screen& screen, bool force) override;
   bool HasColours() const override { return colours_ > 0; }
 
   KeyCode ReadKeyCode() override { return decoder_.ReadKeyCode(); }
@@ -56,8 +56,8 @@ class CursesTerminal : public report::Display,
   RawInput ReadMouse();
   bool LargeEnough() const;
   void WaitUntilLargeEnough();
-  void Draw(const report::Screen& screen);
-  void DrawCursor(const report::CursorState& cursor);
+  void Draw(const console::Screen& screen);
+  void DrawCursor(const console::CursorState& cursor);
   void WriteControl(const char* capability, int parameter);
 
   FILE* in_;
@@ -65,7 +65,7 @@ class CursesTerminal : public report::Display,
   struct screen* term_;
   int colours_ = 0;  // 0 monochrome, 8 or 16
   int cursorShape_ = 0;  // the Ss shape last set; 0 the terminal's own
-  report::Screen shown_;  // the last screen drawn, for drawing it anew
+  console::Screen shown_;  // the last screen drawn, for drawing it anew
   KeyDecoder decoder_{*this};
 };
 
@@ -79,6 +79,6 @@ struct CellLook {
   unsigned attributes;  // curses A_ bits
   int pair;
 };
-CellLook LookOf(const report::Cell& cell, int colours);
+CellLook LookOf(const console::Cell& cell, int colours);
 
 }  // namespace qv::config_editor

@@ -62,7 +62,7 @@ EditorColours EditorColours::For(bool monochrome) {
   return {14, 0, 14, 1, 11, 15, 4, 15, 3, 14, 4};
 }
 
-void DrawFilledBox(report::Console& console, int left, int top, int right,
+void DrawFilledBox(console::Console& console, int left, int top, int right,
                    int bottom, uint8_t fg, uint8_t bg, int style) {
   const FrameChars frame = FrameOf(style);
   const int inner = std::max(0, right - left - 1);
@@ -79,17 +79,17 @@ void DrawFilledBox(report::Console& console, int left, int top, int right,
                   line(frame.bottomLeft, frame.horizontal, frame.bottomRight));
 }
 
-void WriteCentredBetween(report::Console& console, int left, int right,
+void WriteCentredBetween(console::Console& console, int left, int right,
                          int row, uint8_t fg, uint8_t bg,
                          const std::string& text) {
-  const std::string cut = text.substr(0, report::kScreenColumns);
+  const std::string cut = text.substr(0, console::kScreenColumns);
   const int length = static_cast<int>(cut.size());
   const int space = right - left + 1;
   const int column = length < space ? left + (space - length) / 2 : left;
   console.WriteAt(column, row, fg, bg, cut);
 }
 
-void DrawEditorScreen(report::Console& console, const EditorColours& colours) {
+void DrawEditorScreen(console::Console& console, const EditorColours& colours) {
   console.ClearScreen();
   DrawFilledBox(console, 1, 1, 79, 3, colours.titleFg, colours.titleBg, 2);
   WriteCentredBetween(console, 0, 80, 2, colours.titleFg, colours.titleBg,

@@ -22,17 +22,17 @@ struct EditorColours {
 // Frame styles of DrawFilledBox: 0 blanks, 1 single lines, 2 double lines,
 // 3 double sides with single tops, 4 single sides with double tops; any
 // other value is drawn with that character throughout.
-void DrawFilledBox(report::Console& console, int left, int top, int right,
+void DrawFilledBox(console::Console& console, int left, int top, int right,
                    int bottom, uint8_t fg, uint8_t bg, int style);
 // The text (cut to 80) centred between the columns when it is shorter than
 // the space, else from `left`.
-void WriteCentredBetween(report::Console& console, int left, int right,
+void WriteCentredBetween(console::Console& console, int left, int right,
                          int row, uint8_t fg, uint8_t bg,
                          const std::string& text);
 
 // The whole form screen but the fields: title frame, main frame, labels,
 // footer and the help lines for the message area.
-void DrawEditorScreen(report::Console& console, const EditorColours& colours);
+void DrawEditorScreen(console::Console& console, const EditorColours& colours);
 
 // Where the form's fields stand.
 inline constexpr int kFieldColumn = 34;

@@ -56,7 +56,7 @@ std::string First80(const std::string& text) { return text.substr(0, kMaxFieldTe
 
 }  // namespace
 
-FormEngine::FormEngine(report::Console& console, KeySource& keys, Bell& bell)
+FormEngine::FormEngine(console::Console& console, KeySource& keys, Bell& bell)
     : console_(console), keys_(keys), bell_(bell) {}
 
 // ---------------------------------------------------------------- set-up
@@ -123,8 +123,8 @@ void FormEngine::Set_CursorHook(CursorHook hook) {
 void FormEngine::Add_Field(int k, int up, int down, int previous, int next,
                            int column, int row) {
   FieldCheck(k);
-  if (column < 1 || column > report::kScreenColumns || row < 1 ||
-      row > report::kScreenRows)
+  if (column < 1 || column > console::kScreenColumns || row < 1 ||
+      row > console::kScreenRows)
     EngineError(6, k);
   const int count = Current().fieldCount;
   InputField& field = FieldAt(k);
@@ -285,7 +285,7 @@ void FormEngine::CallCursorHook() {
     return;
   }
   const bool mono = console_.roles().monochrome;
-  report::CursorState& cursor = console_.screen().cursor;
+  console::CursorState& cursor = console_.screen().cursor;
   cursor.shapeStart = table.insertMode ? (mono ? 12 : 6) : 0;
   cursor.shapeEnd = mono ? 13 : 7;
 }
@@ -563,19 +563,19 @@ void FormEngine::Escape() {
 KeyCode FormEngine::PromptLine(const std::string& text) {
   RequireTables();
   const FieldTable& table = Current();
-  std::string line(report::kScreenColumns, ' ');
+  std::string line(console::kScreenColumns, ' ');
   if (text.size() > line.size()) {
     line = text.substr((text.size() - line.size()) / 2, line.size());
   } else {
     line.replace((line.size() - text.size()) / 2, text.size(), text);
   }
   const int row = table.messageRow;
-  std::vector<report::Cell> saved;
-  for (int column = 1; column <= report::kScreenColumns; ++column)
+  std::vector<console::Cell> saved;
+  for (int column = 1; column <= console::kScreenColumns; ++column)
     saved.push_back(console_.screen().At(column, row));
   console_.WriteAt(1, row, table.messageFg, table.messageBg, line);
   const KeyCode answer = ReadKey();
-  for (int column = 1; column <= report::kScreenColumns; ++column)
+  for (int column = 1; column <= console::kScreenColumns; ++column)
     console_.screen().At(column, row) = saved[static_cast<size_t>(column - 1)];
   return answer;
 }

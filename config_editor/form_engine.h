@@ -89,7 +89,7 @@ class FormEngine {
  public:
   // The console is the screen the form is drawn on; keys and the bell are
   // the terminal's (or a test's).
-  FormEngine(report::Console& console, KeySource& keys, Bell& bell);
+  FormEngine(console::Console& console, KeySource& keys, Bell& bell);
 
   // Tables 1..count with default settings; count outside 1..10 leaves no
   // table at all.
@@ -159,7 +159,7 @@ class FormEngine {
   void EraseAll();
   void Escape();
 
-  report::Console& console_;
+  console::Console& console_;
   KeySource& keys_;
   Bell& bell_;
   std::vector<FieldTable> tables_;  // empty: no tables created

@@ -5,10 +5,10 @@
 
 #include "config_editor/config_editor.h"
 #include "config_editor/curses_terminal.h"
-#include "platform/env.h"
-#include "platform/run_end.h"
 #include "console/console.h"
 #include "console/screen.h"
+#include "platform/env.h"
+#include "platform/run_end.h"
 
 int main() {
   using namespace qv;
@@ -19,8 +19,8 @@ int main() {
     std::cerr << problem << "\n";
     return 1;
   }
-  report::Screen screen;
-  report::Console console(screen, terminal.get());
+  console::Screen screen;
+  console::Console console(screen, terminal.get());
   int exitCode = 0;
   std::string message;
   try {

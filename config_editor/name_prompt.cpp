@@ -17,7 +17,7 @@ constexpr int kNoticeRow = 24;
 
 class NamePrompt {
  public:
-  NamePrompt(report::Console& console, KeySource& keys, Bell& bell,
+  NamePrompt(console::Console& console, KeySource& keys, Bell& bell,
              const EditorColours& colours, const std::string& initial)
       : console_(console), keys_(keys), bell_(bell), colours_(colours),
         text_(initial.substr(0, kMaxNameLength)), cursor_(text_.size()) {}
@@ -71,7 +71,7 @@ class NamePrompt {
     console_.PlaceCursor(kInputColumn + static_cast<int>(cursor_ - first_), kRow);
   }
 
-  report::Console& console_;
+  console::Console& console_;
   KeySource& keys_;
   Bell& bell_;
   const EditorColours& colours_;
@@ -82,7 +82,7 @@ class NamePrompt {
 
 }  // namespace
 
-std::string AskFileName(report::Console& console, KeySource& keys, Bell& bell,
+std::string AskFileName(console::Console& console, KeySource& keys, Bell& bell,
                         const EditorColours& colours,
                         const std::string& initial, const std::string& notice) {
   console.screen().Fill(kShade, kShadeAttr);
@@ -91,7 +91,7 @@ std::string AskFileName(report::Console& console, KeySource& keys, Bell& bell,
   console.WriteAt(kLabelColumn, kRow, colours.frameFg, colours.frameBg,
                   "FileName for Configuration File ");
   if (!notice.empty()) {
-    std::string line(report::kScreenColumns, ' ');
+    std::string line(console::kScreenColumns, ' ');
     const std::string cut = notice.substr(0, line.size());
     line.replace((line.size() - cut.size()) / 2, cut.size(), cut);
     console.WriteAt(1, kNoticeRow, colours.promptFg, colours.promptBg, line);

@@ -20,7 +20,7 @@ inline constexpr const char* kDefaultConfigName = "Quorvane.Cfg";
 
 // Returns the text the prompt holds when it ends, untrimmed. `notice`, when
 // not empty, stands on row 24 (a failed save says why there).
-std::string AskFileName(report::Console& console, KeySource& keys, Bell& bell,
+std::string AskFileName(console::Console& console, KeySource& keys, Bell& bell,
                         const EditorColours& colours,
                         const std::string& initial, const std::string& notice);
 

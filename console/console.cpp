@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::report {
+namespace qv::console {
 
 ColourRoles ColourRoles::For(bool monochrome) {
   if (monochrome) return {15, 15, 7, 7, 0, true};
@@ -87,4 +87,4 @@ void Console::Changed() {
   if (display_ != nullptr) display_->Refresh(screen_, false);
 }
 
-}  // namespace qv::report
+}  // namespace qv::console

@@ -7,7 +7,7 @@
 
 #include "console/screen.h"
 
-namespace qv::report {
+namespace qv::console {
 
 struct ColourRoles {
   uint8_t title, highlight, notice, label, background;
@@ -53,4 +53,4 @@ class Console {
   uint8_t textAttr_ = 0x07;
 };
 
-}  // namespace qv::report
+}  // namespace qv::console

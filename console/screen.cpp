@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::report {
+namespace qv::console {
 
 namespace {
 bool OnScreen(int column, int row) {
@@ -40,4 +40,4 @@ void Screen::ScrollUp(uint8_t attr) {
   std::fill(cells_.end() - kScreenColumns, cells_.end(), Cell{' ', attr});
 }
 
-}  // namespace qv::report
+}  // namespace qv::console

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qv::report {
+namespace qv::console {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
@@ -53,4 +53,4 @@ class Display {
   virtual bool HasColours() const = 0;
 };
 
-}  // namespace qv::report
+}  // namespace qv::console

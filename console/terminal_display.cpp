@@ -7,7 +7,7 @@
 
 #include "util/cp437.h"
 
-namespace qv::report {
+namespace qv::console {
 
 namespace {
 
@@ -104,4 +104,4 @@ void TerminalDisplay::Draw(const Screen& screen) {
   drawn_ = true;
 }
 
-}  // namespace qv::report
+}  // namespace qv::console

@@ -9,7 +9,7 @@
 
 #include "console/screen.h"
 
-namespace qv::report {
+namespace qv::console {
 
 class TerminalDisplay : public Display {
  public:
@@ -37,4 +37,4 @@ class TerminalDisplay : public Display {
   unsigned unforced_ = 0;
 };
 
-}  // namespace qv::report
+}  // namespace qv::console

@@ -110,8 +110,7 @@ void RewriteList(Env& env, const DirectoryGroup& group) {
 
 }  // namespace
 
-void UpdateDownloadCounters(report::RunState& run) {
-  Env& env = run.env;
+void UpdateDownloadCounters(Env& env) {
   if (!util::FileExists(env, kSentListName)) return;
   platform::TextReader sentList(env);
   CheckIo(sentList.Open(kSentListName));

@@ -37,7 +37,7 @@ void TakeSentLine(const std::string& line, RequestBlock& block,
   }
 }
 
-void WriteBlock(TextSink& report, const report::ScanState& state,
+void WriteBlock(TextSink& report, const ScanState& state,
                 const RequestBlock& block) {
   report.WriteLine(state.currentDate + "    " + state.currentTime);
   report.WriteLine(state.sysopName + "   " + state.systemName);
@@ -56,7 +56,7 @@ void WriteBlock(TextSink& report, const report::ScanState& state,
 // candidate for a sent file, and the line that ends the "Sent" run is
 // dropped, whatever it holds.
 void HandleRequest(LineSource& lines, std::string& line,
-                   report::ScanState& state, const ScanTargets& targets) {
+                   ScanState& state, const ScanTargets& targets) {
   RequestBlock block;
   state.currentTime = LogTimeText(line);
   block.AddRequested(FdRequestText(line));
@@ -78,7 +78,7 @@ void HandleRequest(LineSource& lines, std::string& line,
 
 }  // namespace
 
-void RunFrontDoorLoop(LineSource& lines, report::ScanState& state,
+void RunFrontDoorLoop(LineSource& lines, ScanState& state,
                       const ScanTargets& targets) {
   std::string line;
   while (!lines.AtEnd()) {
@@ -92,8 +92,8 @@ void RunFrontDoorLoop(LineSource& lines, report::ScanState& state,
 }
 
 // A first run without a resume stamp only records the stamp.
-void ScanFrontDoorLog(report::RunState& run) {
-  RunScanFrame(run, ScanFormat{FdDateText, false, RunFrontDoorLoop});
+void ScanFrontDoorLog(config::RunState& run, console::Console& console) {
+  RunScanFrame(run, console, ScanFormat{FdDateText, false, RunFrontDoorLoop});
 }
 
 }  // namespace qv::logscan

@@ -30,7 +30,7 @@ void TakeSentLine(const std::string& line, RequestBlock& block,
 
 // The operator line stays empty unless something else filled the shared
 // operator: an InterMail log names no operator.
-void WriteBlock(TextSink& report, const report::ScanState& state,
+void WriteBlock(TextSink& report, const ScanState& state,
                 const RequestBlock& block) {
   report.WriteLine(state.currentDate + "    " + state.currentTime);
   report.WriteLine(state.sysopName);
@@ -50,7 +50,7 @@ void WriteBlock(TextSink& report, const report::ScanState& state,
 // run (the empty text at the end of the log) is the first candidate for a
 // sent file; the line that ends the "Sent"/"Eff" run is dropped.
 void HandleRequest(LineSource& lines, std::string& line,
-                   report::ScanState& state, const ScanTargets& targets) {
+                   ScanState& state, const ScanTargets& targets) {
   RequestBlock block;
   state.currentTime = LogTimeText(line);
   block.AddRequested(ImRequestText(line));
@@ -69,7 +69,7 @@ void HandleRequest(LineSource& lines, std::string& line,
 
 }  // namespace
 
-void RunInterMailLoop(LineSource& lines, report::ScanState& state,
+void RunInterMailLoop(LineSource& lines, ScanState& state,
                       const ScanTargets& targets) {
   std::string line;
   while (!lines.AtEnd()) {
@@ -82,8 +82,8 @@ void RunInterMailLoop(LineSource& lines, report::ScanState& state,
 }
 
 // A first run without a resume stamp reports the whole log.
-void ScanInterMailLog(report::RunState& run) {
-  RunScanFrame(run, ScanFormat{ImDateText, true, RunInterMailLoop});
+void ScanInterMailLog(config::RunState& run, console::Console& console) {
+  RunScanFrame(run, console, ScanFormat{ImDateText, true, RunInterMailLoop});
 }
 
 }  // namespace qv::logscan

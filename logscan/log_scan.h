@@ -3,10 +3,11 @@
 #pragma once
 
 #include "config/run_state.h"
+#include "console/console.h"
 
 namespace qv::logscan {
 
-void ScanFrontDoorLog(report::RunState& run);
-void ScanInterMailLog(report::RunState& run);
+void ScanFrontDoorLog(config::RunState& run, console::Console& console);
+void ScanInterMailLog(config::RunState& run, console::Console& console);
 
 }  // namespace qv::logscan

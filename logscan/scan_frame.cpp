@@ -76,10 +76,10 @@ std::string DirectoryOf(const std::string& path) {
   return {};
 }
 
-[[noreturn]] void EndForMissingLog(report::RunState& run,
+[[noreturn]] void EndForMissingLog(config::RunState& run,
+                                   console::Console& console,
                                    platform::TextWriter& sentList,
                                    platform::TextWriter& reportText) {
-  report::Console& console = run.console;
   console.WriteCentred(10, console.roles().label, console.roles().background,
                        "Error accessing Log file");
   if (sentList.IsOpen()) {
@@ -164,19 +164,20 @@ void WriteResumeStamp(Env& env, const std::string& name,
   }
 }
 
-void RunScanFrame(report::RunState& run, const ScanFormat& format) {
+void RunScanFrame(config::RunState& run, console::Console& console,
+                  const ScanFormat& format) {
   Env& env = run.env;
-  const report::ConfigRecord& config = run.config;
+  const config::ConfigRecord& config = run.config;
   const bool keepSentList = config.UpdateFilesBbs == 1;
   const bool writeReport = config.SendReport == 1;
-  run.console.HideCursor();
+  console.HideCursor();
 
   platform::TextWriter sentList(env);
   platform::TextWriter reportText(env);
   if (keepSentList) CheckIo(sentList.Create(kSentListName));
   if (writeReport) CheckIo(reportText.Create(kReportName));
   if (CopyToWorkFile(env, config.MailerLogPath, kWorkCopyName) == 1) {
-    EndForMissingLog(run, sentList, reportText);
+    EndForMissingLog(run, console, sentList, reportText);
   }
   platform::TextReader copy(env);
   CheckIo(copy.Open(kWorkCopyName));
@@ -184,15 +185,16 @@ void RunScanFrame(report::RunState& run, const ScanFormat& format) {
   ReaderLines lines(copy);
   WriterSink sentSink(sentList);
   WriterSink reportSink(reportText);
-  ProgressDots dots(run.console);
+  ProgressDots dots(console);
   const ScanTargets targets{writeReport ? &reportSink : nullptr,
                             keepSentList ? &sentSink : nullptr, &dots};
   const std::string stampName = ResumeStampName(run.configFileName);
   util::PackedStamp saved = 0;
   const bool hasStamp = ReadResumeStamp(env, stampName, &saved);
-  if (hasStamp) SkipOldLines(lines, format.dateText, saved, run.scan);
+  ScanState state;
+  if (hasStamp) SkipOldLines(lines, format.dateText, saved, state);
   if (hasStamp || format.scanWithoutStamp) {
-    format.mainLoop(lines, run.scan, targets);
+    format.mainLoop(lines, state, targets);
   }
 
   CheckIo(copy.Close());

@@ -10,9 +10,10 @@
 
 #include <string>
 
+#include "config/run_state.h"
+#include "console/console.h"
 #include "logscan/scan_loop.h"
 #include "platform/env.h"
-#include "config/run_state.h"
 #include "util/dates.h"
 
 namespace qv::logscan {
@@ -52,13 +53,14 @@ struct ScanFormat {
   // Whether a first run (no resume stamp file) scans the whole log; if not
   // it only records the stamp.
   bool scanWithoutStamp;
-  void (*mainLoop)(LineSource& lines, report::ScanState& state,
+  void (*mainLoop)(LineSource& lines, ScanState& state,
                    const ScanTargets& targets);
 };
 
 // One scan from the work files to the new resume stamp. A missing log:
 // "Error accessing Log file" on row 10, the new work files deleted, the
 // stamp untouched, exit code 2.
-void RunScanFrame(report::RunState& run, const ScanFormat& format);
+void RunScanFrame(config::RunState& run, console::Console& console,
+                  const ScanFormat& format);
 
 }  // namespace qv::logscan

@@ -53,7 +53,7 @@ bool NamesCallingSystem(const std::string& line,
 }
 
 void SkipOldLines(LineSource& lines, DateExtractor dateText,
-                  util::PackedStamp saved, report::ScanState& state) {
+                  util::PackedStamp saved, ScanState& state) {
   std::string line;
   do {
     if (lines.AtEnd()) return;

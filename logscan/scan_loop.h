@@ -10,13 +10,22 @@
 #include <vector>
 
 #include "console/console.h"
-#include "config/run_state.h"
 #include "util/dates.h"
 
 namespace qv::logscan {
 
 // Longest line a scanner sees; the rest of a longer line is dropped.
 inline constexpr size_t kLogLineLength = 255;
+
+// What the log scan knows at the line it is reading; kept for the whole
+// scan, never reset between requests.
+struct ScanState {
+  std::string currentDate;  // as the log's date line gives it
+  std::string currentTime;  // "HH:MM:SS"
+  util::PackedStamp currentStamp = 0;
+  std::string systemName;
+  std::string sysopName;
+};
 
 // The lines of a log, each cut to kLogLineLength characters.
 class LineSource {
@@ -39,11 +48,11 @@ class TextSink {
 // blanked from column 12 on between passes.
 class ProgressDots {
  public:
-  explicit ProgressDots(report::Console& console) : console_(console) {}
+  explicit ProgressDots(console::Console& console) : console_(console) {}
   void Step();
 
  private:
-  report::Console& console_;
+  console::Console& console_;
   int column_ = 10;
   int pass_ = 2;
 };
@@ -86,12 +95,12 @@ using DateExtractor = std::string (*)(const std::string& line);
 // "----" line, then up to and including the first time line whose stamp is
 // not older than `saved`. Sets the date, time and stamp of `state`.
 void SkipOldLines(LineSource& lines, DateExtractor dateText,
-                  util::PackedStamp saved, report::ScanState& state);
+                  util::PackedStamp saved, ScanState& state);
 
 // The main loops over the remaining lines.
-void RunFrontDoorLoop(LineSource& lines, report::ScanState& state,
+void RunFrontDoorLoop(LineSource& lines, ScanState& state,
                       const ScanTargets& targets);
-void RunInterMailLoop(LineSource& lines, report::ScanState& state,
+void RunInterMailLoop(LineSource& lines, ScanState& state,
                       const ScanTargets& targets);
 
 }  // namespace qv::logscan

@@ -1,17 +1,25 @@
 #include "quorvane/run_driver.h"
 
+#include <optional>
+
+#include "config/run_state.h"
 #include "filelists/download_counters.h"
 #include "logscan/log_scan.h"
 #include "platform/run_end.h"
-#include "report/post_report.h"
-#include "config/run_state.h"
+#include "quorvane/post_step.h"
 #include "util/text.h"
 
-namespace qv::report {
+namespace qv::quorvane {
 
 namespace {
 
+using config::RunState;
+using console::ColourRoles;
+using config::ConfigRecord;
+using console::Console;
+
 constexpr const char* kNotice = "File request report for FidoNet systems";
+constexpr int kConfigVanishedCode = 1;
 
 void DrawStatusScreen(Console& console) {
   const ColourRoles& roles = console.roles();
@@ -23,18 +31,33 @@ void DrawStatusScreen(Console& console) {
   console.WriteAt(5, 7, roles.highlight, 0, "Begin");
 }
 
-void ScanMailerLog(RunState& run) {
+// The record of the named file; a file gone since it was found: "<name>
+// Not Found" on row 13, exit code 1.
+config::ConfigRecord LoadRunConfig(RunState& run, Console& console) {
+  std::optional<config::ConfigRecord> record =
+      config::LoadConfig(run.env, run.configFileName);
+  if (!record) {
+    const ColourRoles& roles = console.roles();
+    console.WriteCentred(13, roles.highlight, roles.background,
+                         run.configFileName + " Not Found");
+    console.RestoreCursor();
+    platform::EndRun(kConfigVanishedCode);
+  }
+  return *record;
+}
+
+void ScanMailerLog(RunState& run, Console& console) {
   // Compared exactly: only the upper-case names select a scanner.
   if (run.config.MailerName == "FRONTDOOR") {
-    logscan::ScanFrontDoorLog(run);
+    logscan::ScanFrontDoorLog(run, console);
   } else if (run.config.MailerName == "INTERMAIL") {
-    logscan::ScanInterMailLog(run);
+    logscan::ScanInterMailLog(run, console);
   }
 }
 
-void PostRunReport(RunState& run) {
+void PostRunReport(RunState& run, Console& console) {
   const ConfigRecord& config = run.config;
-  ReportPost post;
+  report::ReportPost post;
   post.senderName = config.SysopName;
   post.senderAddress = config.BbsAddress;
   post.recipientName = config.SysopName;
@@ -45,11 +68,10 @@ void PostRunReport(RunState& run) {
   post.originLine = OriginLine(config.BbsName, config.BbsAddress);
   post.mailType = "NORMAL";
   post.areaSpec = config.AreaSpec;
-  PostReport(run, post);
+  PostAndShowReport(run.env, console, post);
 }
 
-void Run(RunState& run, const std::vector<std::string>& args) {
-  Console& console = run.console;
+void Run(RunState& run, Console& console, const std::vector<std::string>& args) {
   const ColourRoles& roles = console.roles();
   console.HideCursor();
   console.PlaceCursor(1, 17);
@@ -60,11 +82,11 @@ void Run(RunState& run, const std::vector<std::string>& args) {
                              " not found.");
     return;
   }
-  run.config = LoadConfig(run.env, console, run.configFileName);
+  run.config = LoadRunConfig(run, console);
   DrawStatusScreen(console);
-  ScanMailerLog(run);
-  if (run.config.UpdateFilesBbs == 1) filelists::UpdateDownloadCounters(run);
-  if (run.config.SendReport != 0) PostRunReport(run);
+  ScanMailerLog(run, console);
+  if (run.config.UpdateFilesBbs == 1) filelists::UpdateDownloadCounters(run.env);
+  if (run.config.SendReport != 0) PostRunReport(run, console);
   console.WriteCentred(7, roles.background, roles.background,
                        std::string(80, ' '));
   console.WriteCentred(15, roles.title, roles.background, "FINISHED");
@@ -79,10 +101,10 @@ std::string OriginLine(const std::string& bbsName, const std::string& address) {
 
 int RunQuorvane(platform::Env& env, Console& console,
                 const std::vector<std::string>& args, std::ostream& errors) {
-  RunState run(env, console);
+  RunState run(env);
   int exitCode = 0;
   try {
-    Run(run, args);
+    Run(run, console, args);
   } catch (const platform::RunEnd& end) {
     if (!end.message.empty()) errors << end.message << '\n';
     exitCode = end.exitCode;
@@ -92,4 +114,4 @@ int RunQuorvane(platform::Env& env, Console& console,
   return exitCode;
 }
 
-}  // namespace qv::report
+}  // namespace qv::quorvane

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
 #include "console/console.h"
+#include "platform/env.h"
 
-namespace qv::report {
+namespace qv::quorvane {
 
 inline constexpr const char* kTearLine = "--- Quorvane v. 3.0";
 
@@ -20,7 +20,7 @@ std::string OriginLine(const std::string& bbsName, const std::string& address);
 // command-line arguments without the program name. A "Runtime error N"
 // line goes to `errors`. The cursor is restored and the screen flushed
 // however the run ends.
-int RunQuorvane(platform::Env& env, Console& console,
+int RunQuorvane(platform::Env& env, console::Console& console,
                 const std::vector<std::string>& args, std::ostream& errors);
 
-}  // namespace qv::report
+}  // namespace qv::quorvane

@@ -14,10 +14,6 @@ using msgbase::MessageArea;
 
 namespace {
 
-constexpr int kCannotOpenCode = 3;
-constexpr int kNotStoredCode = 4;
-constexpr uint32_t kImproperPause = 10000;  // milliseconds
-
 // Characters from..from+count-1 of the text (1-based); none for count < 1.
 std::string Chars(const std::string& text, int from, int count) {
   if (count < 1 || from < 1 || static_cast<size_t>(from) > text.size()) {
@@ -46,28 +42,12 @@ int MailTypeOf(const std::string& name) {
   return -1;
 }
 
-[[noreturn]] void EndPosting(RunState& run, int column, int row,
-                             const std::string& text, int exitCode) {
-  run.console.PlaceCursor(column, row);
-  run.console.WriteLine(text);
-  run.console.RestoreCursor();
-  platform::EndRun(exitCode);
-}
-
 // The format's object with its path set and the area open, or null when
-// the letter is improper, the format is not built into the program or the
-// area did not open.
-std::unique_ptr<MessageArea> OpenReportArea(RunState& run,
+// the format is not built into the program or the area did not open.
+std::unique_ptr<MessageArea> OpenReportArea(platform::Env& env,
+                                            msgbase::AreaFormat format,
                                             const std::string& spec) {
-  msgbase::AreaFormat format = msgbase::FormatOfSpec(spec);
-  if (format == msgbase::AreaFormat::kImproper) {
-    run.console.PlaceCursor(15, 10);
-    run.console.WriteLine("Improper format for Message Directory");
-    run.console.Flush();
-    run.env.Pause(kImproperPause);
-    return nullptr;
-  }
-  std::unique_ptr<MessageArea> area = msgbase::NewMessageArea(run.env, format);
+  std::unique_ptr<MessageArea> area = msgbase::NewMessageArea(env, format);
   if (!area) return nullptr;
   area->SetAreaPath(msgbase::LocationOfSpec(spec));
   if (area->OpenArea() != 0) return nullptr;
@@ -76,10 +56,10 @@ std::unique_ptr<MessageArea> OpenReportArea(RunState& run,
 
 // Every line of the report text, cut to 255 characters; nothing when the
 // file is absent. Read errors end the run.
-void AddReportText(RunState& run, MessageArea& area,
+void AddReportText(platform::Env& env, MessageArea& area,
                    const std::string& fileName) {
-  if (!util::FileExists(run.env, fileName)) return;
-  platform::TextReader reader(run.env);
+  if (!util::FileExists(env, fileName)) return;
+  platform::TextReader reader(env);
   platform::CheckIo(reader.Open(fileName));
   std::string line;
   bool atEnd = false;
@@ -109,11 +89,14 @@ msgbase::NetAddress ParseNodeAddress(const std::string& text) {
   return address;
 }
 
-void PostReport(RunState& run, const ReportPost& post) {
-  std::unique_ptr<MessageArea> area = OpenReportArea(run, post.areaSpec);
-  const std::string cannotOpen =
-      "Cannot Open Message Area " + post.areaSpec + "!";
-  if (!area) EndPosting(run, 12, 12, cannotOpen, kCannotOpenCode);
+PostOutcome PostReport(platform::Env& env, const ReportPost& post) {
+  const msgbase::AreaFormat format = msgbase::FormatOfSpec(post.areaSpec);
+  if (format == msgbase::AreaFormat::kImproper) {
+    return {PostResult::kImproperFormat};
+  }
+  std::unique_ptr<MessageArea> area =
+      OpenReportArea(env, format, post.areaSpec);
+  if (!area) return {PostResult::kCannotOpen};
   int mailType = MailTypeOf(post.mailType);
   if (mailType >= 0) area->SetMailType(static_cast<uint16_t>(mailType));
   area->StartNewMessage();
@@ -131,24 +114,19 @@ void PostReport(RunState& run, const ReportPost& post) {
   }
   // One reading of the clock for both, so that a post at midnight does
   // not get the old day with the new time.
-  int32_t now = msgbase::PackedNow(run.env);
+  int32_t now = msgbase::PackedNow(env);
   area->SetDate(msgbase::PackedToDateText(now));
   area->SetTime(msgbase::PackedToTimeText(now));
   area->SetLocal(true);
   area->SetExportPending(false);
   area->SetReplyTo(0);
-  AddReportText(run, *area, post.textFileName);
+  AddReportText(env, *area, post.textFileName);
   area->AddLine(post.tearLine);
   area->AddLine(post.originLine);
-  if (area->WriteMessage() != 0) {
-    area.reset();
-    EndPosting(run, 12, 12, "Message Creation Error!", kNotStoredCode);
-  }
-  run.console.PlaceCursor(1, 20);
-  run.console.WriteLine("File " + post.subject + " posted to Area " +
-                        post.areaSpec + " as MSG # " +
-                        std::to_string(area->GetMsgNumber()) + ".");
+  if (area->WriteMessage() != 0) return {PostResult::kNotStored};
+  const PostOutcome posted{PostResult::kPosted, area->GetMsgNumber()};
   area->CloseArea();
+  return posted;
 }
 
 }  // namespace qv::report

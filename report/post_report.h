@@ -4,7 +4,7 @@
 #include <string>
 
 #include "msgbase/message_area.h"
-#include "config/run_state.h"
+#include "platform/env.h"
 
 namespace qv::report {
 
@@ -18,11 +18,22 @@ struct ReportPost {
   std::string areaSpec;
 };
 
-// Posts the message and shows its number on row 20; ends the run with
-// exit code 3 (the area cannot be opened, or its format letter is none of
-// S, H, F, E, J) or 4 (the message was not stored). A failure to read the
-// report text file ends it by the run-time error rule.
-void PostReport(RunState& run, const ReportPost& post);
+enum class PostResult {
+  kPosted,
+  kImproperFormat,  // the format letter is none of S, H, F, E, J
+  kCannotOpen,      // the area cannot be opened
+  kNotStored,       // the message was not written
+};
+
+struct PostOutcome {
+  PostResult result = PostResult::kPosted;
+  int32_t messageNumber = 0;  // when posted
+};
+
+// Posts the message into the area of `post.areaSpec`. A failure to read the
+// report text file ends the run by the run-time error rule; every other
+// failure is the outcome's.
+PostOutcome PostReport(platform::Env& env, const ReportPost& post);
 
 // "zone:net/node" or "zone:net/node.point". A part that is missing, not a
 // decimal number or above 65535 gives 0: "250/1" has zone 0, a text

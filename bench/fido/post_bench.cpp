@@ -19,10 +19,7 @@
 #include "platform/env.h"
 #include "platform/run_end.h"
 #include "platform/text_file.h"
-#include "console/console.h"
 #include "report/post_report.h"
-#include "config/run_state.h"
-#include "console/screen.h"
 
 namespace {
 
@@ -83,9 +80,6 @@ double TimePlainWrites(Env& env, const std::string& bytes) {
 }
 
 double TimePost(Env& env) {
-  qv::report::Screen screen;
-  qv::report::Console console(screen, nullptr);
-  qv::report::RunState run(env, console);
   qv::report::ReportPost post;
   post.senderName = post.recipientName = "Jane Sysop";
   post.senderAddress = post.recipientAddress = "2:250/1";
@@ -96,7 +90,7 @@ double TimePost(Env& env) {
   post.mailType = "NORMAL";
   post.areaSpec = "Fmsgs";
   Clock::time_point start = Clock::now();
-  qv::report::PostReport(run, post);
+  qv::report::PostReport(env, post);
   double seconds = Seconds(start);
   ClearArea();
   return seconds;

@@ -4,11 +4,10 @@
 
 #include "platform/env.h"
 #include "platform/run_end.h"
-#include "console/console.h"
 #include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 
-namespace qv::report {
+namespace qv::config {
 namespace {
 
 ConfigRecord SampleRecord() {
@@ -78,8 +77,6 @@ TEST(ConfigRecord, LongTextsAreCutTo255) {
 class LoadConfigTest : public ::testing::Test {
  protected:
   test::TempDir dir;
-  Screen screen;
-  Console console{screen, nullptr};
   platform::Env& env = platform::DefaultEnv();
 
   void WriteConfig(const std::string& name, size_t size) {
@@ -89,7 +86,7 @@ class LoadConfigTest : public ::testing::Test {
   }
   int ExitCodeOfLoad(const std::string& name) {
     try {
-      LoadConfig(env, console, name);
+      LoadConfig(env, name);
     } catch (const platform::RunEnd& end) {
       return end.exitCode;
     }
@@ -100,7 +97,7 @@ class LoadConfigTest : public ::testing::Test {
 TEST_F(LoadConfigTest, RecordOfExactAndLongerFilesLoads) {
   for (size_t size : {size_t{1794}, size_t{1795}, size_t{4000}}) {
     WriteConfig("q.cfg", size);
-    const ConfigRecord record = LoadConfig(env, console, "Q.CFG");
+    const ConfigRecord record = LoadConfig(env, "Q.CFG").value();
     EXPECT_EQ(record.SysopName, "Jane Sysop") << size;
     EXPECT_EQ(record.AreaSpec, "FC:\\MAIL\\REPORTS") << size;
   }
@@ -110,7 +107,7 @@ TEST_F(LoadConfigTest, ShortFileIsReadPastEnd) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{1793}}) {
     WriteConfig("q.cfg", size);
     try {
-      LoadConfig(env, console, "Q.CFG");
+      LoadConfig(env, "Q.CFG");
       FAIL() << size;
     } catch (const platform::RunEnd& end) {
       EXPECT_EQ(end.exitCode, 100) << size;
@@ -119,13 +116,8 @@ TEST_F(LoadConfigTest, ShortFileIsReadPastEnd) {
   }
 }
 
-TEST_F(LoadConfigTest, MissingFileIsReportedOnRow13WithExitCode1) {
-  EXPECT_EQ(ExitCodeOfLoad("GONE.CFG"), 1);
-  const std::string text = "GONE.CFG Not Found";
-  const int column = 40 - static_cast<int>(text.size()) / 2;
-  EXPECT_EQ(screen.RowText(13).substr(column - 1, text.size()), text);
-  EXPECT_EQ(screen.At(column, 13).attr, 15);
-  EXPECT_TRUE(screen.cursor.Visible());
+TEST_F(LoadConfigTest, MissingFileGivesNoRecord) {
+  EXPECT_FALSE(LoadConfig(env, "GONE.CFG").has_value());
 }
 
 TEST_F(LoadConfigTest, DirectoryIsAccessDenied) {
@@ -134,4 +126,4 @@ TEST_F(LoadConfigTest, DirectoryIsAccessDenied) {
 }
 
 }  // namespace
-}  // namespace qv::report
+}  // namespace qv::config

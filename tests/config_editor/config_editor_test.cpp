@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "config/config_record.h"
 #include "config_editor/editor_screen.h"
 #include "config_editor/name_prompt.h"
 #include "platform/fault_env.h"
 #include "platform/run_end.h"
-#include "config/config_record.h"
 #include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,16 +20,16 @@ namespace qv::config_editor {
 namespace {
 
 namespace fs = std::filesystem;
-using report::ConfigBytes;
-using report::ConfigRecord;
+using config::ConfigBytes;
+using config::ConfigRecord;
 using test::ConfigFileBytes;
 
 // Scripted keys; the test may look at the screen before each key is taken.
 class WatchedKeys : public KeySource {
  public:
-  std::function<void(const report::Screen&)> onRead;
+  std::function<void(const console::Screen&)> onRead;
   ScriptedKeys script;
-  const report::Screen* screen = nullptr;
+  const console::Screen* screen = nullptr;
   KeyCode ReadKeyCode() override {
     if (onRead) onRead(*screen);
     return script.ReadKeyCode();
@@ -62,8 +62,8 @@ class EditorTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  report::Screen screen;
-  report::Console console;
+  console::Screen screen;
+  console::Console console;
   WatchedKeys keys;
   CountingBell bell;
 };
@@ -111,20 +111,20 @@ TEST_F(EditorTest, CreatesAFileFromNothing) {
   keys.script.Add({key::kF10, key::kEnter});
   EXPECT_EQ(Run(), 0);
   const std::string file = dir.Read("quorvane.cfg");
-  ASSERT_EQ(file.size(), report::kConfigRecordSize);
-  std::string expected(report::kConfigRecordSize, '\0');
+  ASSERT_EQ(file.size(), config::kConfigRecordSize);
+  std::string expected(config::kConfigRecordSize, '\0');
   expected.replace(0, 11, "\x0A" "John Smith");
   EXPECT_EQ(file, expected);
 }
 
 TEST_F(EditorTest, DrawsTheShadedPromptAndTheFormScreen) {
-  std::vector<report::Screen> seen;
-  keys.onRead = [&](const report::Screen& s) { seen.push_back(s); };
+  std::vector<console::Screen> seen;
+  keys.onRead = [&](const console::Screen& s) { seen.push_back(s); };
   keys.script.Add({key::kEnter, key::kF10, key::kEnter});
   Run();
   ASSERT_EQ(seen.size(), 3u);
 
-  const report::Screen& prompt = seen[0];
+  const console::Screen& prompt = seen[0];
   EXPECT_EQ(prompt.At(1, 1).ch, 177);
   EXPECT_EQ(prompt.At(1, 1).attr, 15);
   EXPECT_EQ(prompt.At(80, 25).ch, 177);
@@ -134,7 +134,7 @@ TEST_F(EditorTest, DrawsTheShadedPromptAndTheFormScreen) {
   EXPECT_EQ(prompt.RowText(12).substr(70), std::string(10, '\xB1'));
   EXPECT_EQ(prompt.cursor.column, 56);  // behind the name
 
-  const report::Screen& form = seen[1];
+  const console::Screen& form = seen[1];
   EXPECT_EQ(form.RowText(1), "\xC9" + std::string(77, '\xCD') + "\xBB ");
   EXPECT_EQ(form.RowText(2).substr(21, 36), "Make Configuration File for Quorvane");
   EXPECT_EQ(form.At(22, 2).attr, 14);
@@ -181,13 +181,13 @@ TEST_F(EditorTest, DrawsTheShadedPromptAndTheFormScreen) {
 }
 
 TEST_F(EditorTest, AMonochromeDisplayGetsTheMonochromeRoles) {
-  struct MonoDisplay : report::Display {
-    void Refresh(const report::Screen&, bool) override {}
+  struct MonoDisplay : console::Display {
+    void Refresh(const console::Screen&, bool) override {}
     bool HasColours() const override { return false; }
   } mono;
-  report::Console monoConsole(screen, &mono);
-  std::vector<report::Screen> seen;
-  keys.onRead = [&](const report::Screen& s) { seen.push_back(s); };
+  console::Console monoConsole(screen, &mono);
+  std::vector<console::Screen> seen;
+  keys.onRead = [&](const console::Screen& s) { seen.push_back(s); };
   keys.script.Add({key::kEnter, key::kF10, key::kEnter});
   RunConfigEditor(platform::DefaultEnv(), monoConsole, keys, bell);
   ASSERT_EQ(seen.size(), 3u);
@@ -211,14 +211,14 @@ ConfigBytes StoredRecord() {
   record.UpdateFilesBbs = 1;
   record.SendReport = 1;
   record.AreaSpec = "FMAIL";
-  return report::EncodeConfig(record);
+  return config::EncodeConfig(record);
 }
 
 TEST_F(EditorTest, AnUntouchedFileIsWrittenBackByteForByte) {
   const ConfigBytes original = StoredRecord();
   dir.Write("QUORVANE.CFG", ConfigFileBytes(original));
   std::vector<std::string> rows;
-  keys.onRead = [&](const report::Screen& s) {
+  keys.onRead = [&](const console::Screen& s) {
     rows.push_back(s.RowText(12).substr(33, 3) + s.RowText(13).substr(33, 3));
   };
   keys.script.Add({key::kEnter, key::kEsc, key::kEnter});
@@ -262,7 +262,7 @@ TEST_F(EditorTest, TheSecondPromptOffersTheDefaultNameAgain) {
 
 TEST_F(EditorTest, AFailedSaveSaysWhyAndAsksAgainKeepingTheTyping) {
   std::vector<std::string> row24, row12;
-  keys.onRead = [&](const report::Screen& s) {
+  keys.onRead = [&](const console::Screen& s) {
     row24.push_back(s.RowText(24));
     row12.push_back(s.RowText(12).substr(43, 27));
   };
@@ -287,7 +287,7 @@ TEST_F(EditorTest, AFailedSaveSaysWhyAndAsksAgainKeepingTheTyping) {
 
 TEST_F(EditorTest, AnEmptyNameAtTheSavePromptIsAskedAgain) {
   std::vector<std::string> row24;
-  keys.onRead = [&](const report::Screen& s) { row24.push_back(s.RowText(24)); };
+  keys.onRead = [&](const console::Screen& s) { row24.push_back(s.RowText(24)); };
   keys.script.Add({key::kEnter, key::kF10});
   ClearPrompt();
   keys.script.Type("   ");
@@ -316,7 +316,7 @@ TEST(SaveConfigFileTest, AnyFailingStepLeavesTheOldFileWhole) {
   test::TempDir dir;
   const ConfigBytes original = StoredRecord();
   dir.Write("quorvane.cfg", ConfigFileBytes(original));
-  ConfigRecord edited = report::DecodeConfig(original);
+  ConfigRecord edited = config::DecodeConfig(original);
   edited.SysopName = "New Name";
 
   using platform::Operation;
@@ -377,8 +377,8 @@ class NamePromptTest : public ::testing::Test {
   std::string Ask(const std::string& initial) {
     return AskFileName(console, keys, bell, EditorColours::For(false), initial, "");
   }
-  report::Screen screen;
-  report::Console console;
+  console::Screen screen;
+  console::Console console;
   ScriptedKeys keys;
   CountingBell bell;
 };

@@ -36,7 +36,7 @@ TEST(CellLookTest, DosAttributesBecomeTerminalColours) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.ch) << " attr " << int(c.attr) << " colours "
                                     << c.colours);
-    const CellLook look = LookOf(report::Cell{c.ch, c.attr}, c.colours);
+    const CellLook look = LookOf(console::Cell{c.ch, c.attr}, c.colours);
     EXPECT_EQ(look.glyph, c.look.glyph);
     EXPECT_EQ(look.attributes, c.look.attributes);
     EXPECT_EQ(look.pair, c.look.pair);

@@ -19,7 +19,7 @@
 namespace qv::config_editor {
 namespace {
 
-using report::ConfigRecord;
+using config::ConfigRecord;
 using test::BinDir;
 using test::ConfigFileBytes;
 using test::HaveTmux;
@@ -44,7 +44,7 @@ ConfigRecord StoredRecord() {
   record.UpdateFilesBbs = 1;
   record.SendReport = 1;
   record.AreaSpec = "FMAIL";
-  return report::DecodeConfig(report::EncodeConfig(record));
+  return config::DecodeConfig(config::EncodeConfig(record));
 }
 
 class EndToEndTest : public ::testing::Test {

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_end.h"
 #include "console/console.h"
 #include "console/screen.h"
+#include "platform/run_end.h"
 
 namespace qv::config_editor {
 namespace {
 
-using report::Screen;
+using console::Screen;
 
 constexpr char kDot = static_cast<char>(250);
 
@@ -64,7 +64,7 @@ class FormTest : public ::testing::Test {
   }
 
   Screen screen;
-  report::Console console;
+  console::Console console;
   ScriptedKeys keys;
   WatchedKeys watched;
   CountingBell bell;
@@ -261,7 +261,7 @@ TEST_F(FormTest, AltEAsksThenErasesEverythingOnlyOnY) {
   Ring(3, "*****");
   vars = {"one", "two", "three"};
   for (int k = 1; k <= 3; ++k) engine.Set_StringField(k, vars[k - 1], "*****");
-  report::Console writer(screen, nullptr);
+  console::Console writer(screen, nullptr);
   writer.WriteAt(1, 24, 7, 0, "footer");
 
   std::vector<std::string> rows24;

@@ -4,7 +4,7 @@
 
 #include "console/terminal_display.h"
 
-namespace qv::report {
+namespace qv::console {
 namespace {
 
 class MonochromeDisplay : public Display {
@@ -105,4 +105,4 @@ TEST(TerminalDisplay, AttributeSequences) {
 }
 
 }  // namespace
-}  // namespace qv::report
+}  // namespace qv::console

@@ -18,9 +18,6 @@
 #include "platform/env.h"
 #include "platform/fault_env.h"
 #include "platform/run_end.h"
-#include "console/console.h"
-#include "config/run_state.h"
-#include "console/screen.h"
 #include "tests/support/temp_dir.h"
 #include "util/text.h"
 
@@ -107,7 +104,7 @@ class CounterUpdate : public ::testing::Test {
   // The exit code the update ended with; 0 when it returned.
   int Update() {
     try {
-      UpdateDownloadCounters(run);
+      UpdateDownloadCounters(env);
       return 0;
     } catch (const platform::RunEnd& end) {
       return end.exitCode;
@@ -117,9 +114,6 @@ class CounterUpdate : public ::testing::Test {
 
   test::TempDir dir;
   FaultEnv env{platform::DefaultEnv()};
-  report::Screen screen;
-  report::Console console{screen, nullptr};
-  report::RunState run{env, console};
 
  private:
   std::string oldDrives_;
@@ -236,9 +230,8 @@ TEST_F(CounterUpdate, ListMarkedReadOnlyStopsTheRunUntouched) {
   test::WriteHostFile(list, "A.ZIP [01]\n");
   dir.Write("qvn.dat", "C:\\F\\A.ZIP\r\n");
   ReadOnlyListsEnv readOnly(platform::DefaultEnv());
-  report::RunState readOnlyRun(readOnly, console);
   try {
-    UpdateDownloadCounters(readOnlyRun);
+    UpdateDownloadCounters(readOnly);
     ADD_FAILURE() << "the update went on";
   } catch (const platform::RunEnd& end) {
     EXPECT_EQ(end.exitCode, platform::kAccessDenied);
@@ -371,9 +364,8 @@ TEST_F(CounterUpdate, KilledProcessLeavesEveryListWhole) {
     const pid_t child = fork();
     if (child == 0) {
       KillingEnv killing(platform::DefaultEnv(), killAt);
-      report::RunState childRun(killing, console);
       try {
-        UpdateDownloadCounters(childRun);
+        UpdateDownloadCounters(killing);
       } catch (...) {
         _exit(1);
       }

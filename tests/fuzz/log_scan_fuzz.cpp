@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "logscan/log_fields.h"
-#include "logscan/scan_loop.h"
 #include "console/console.h"
 #include "console/screen.h"
+#include "logscan/log_fields.h"
+#include "logscan/scan_loop.h"
 #include "tests/logscan/memory_lines.h"
 #include "tests/support/fuzz_support.h"
 
@@ -95,13 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       data[1] | data[2] << 8 | data[3] << 16 | static_cast<uint32_t>(data[4]) << 24);
   const std::string_view log(reinterpret_cast<const char*>(data + 5), size - 5);
 
-  report::Screen screen;
-  report::Console console(screen, nullptr);
+  console::Screen screen;
+  console::Console console(screen, nullptr);
   logscan::ProgressDots dots(console);
   test::MemorySink reportSink, sentSink;
   const logscan::ScanTargets targets{choice & 4 ? &reportSink : nullptr,
                                      choice & 8 ? &sentSink : nullptr, &dots};
-  report::ScanState state;
+  logscan::ScanState state;
   test::MemoryLines lines(log);
   if (choice & 2) {
     logscan::SkipOldLines(lines, interMail ? logscan::ImDateText : logscan::FdDateText,

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include "config/run_state.h"
+#include "console/console.h"
+#include "console/screen.h"
 #include "logscan/log_scan.h"
 #include "platform/fault_env.h"
-#include "console/console.h"
-#include "config/run_state.h"
-#include "console/screen.h"
 #include "tests/support/temp_dir.h"
 #include "util/dates.h"
 
@@ -36,17 +36,17 @@ TEST(LogFixtures, ScansGiveTheExpectedWorkFiles) {
     }
     platform::FaultEnv env(platform::DefaultEnv());
     env.SetTime({2024, 5, 6, 7, 8, 10, 1});
-    report::Screen screen;
-    report::Console console(screen, nullptr);
-    report::RunState run(env, console);
+    console::Screen screen;
+    console::Console console(screen, nullptr);
+    config::RunState run(env);
     run.config.MailerLogPath = "MAILER.LOG";
     run.config.UpdateFilesBbs = 1;
     run.config.SendReport = 1;
     if (name.rfind("frontdoor_", 0) == 0) {
-      ScanFrontDoorLog(run);
+      ScanFrontDoorLog(run, console);
     } else {
       ASSERT_EQ(name.rfind("intermail_", 0), 0u);
-      ScanInterMailLog(run);
+      ScanInterMailLog(run, console);
     }
     EXPECT_EQ(dir.Read("qvnlog.$$$"), test::ReadHostFile(caseDir / "QVNLOG.$$$"));
     EXPECT_EQ(dir.Read("qvn.dat"), test::ReadHostFile(caseDir / "QVN.DAT"));

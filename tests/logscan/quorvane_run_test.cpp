@@ -34,7 +34,7 @@ class QuorvaneRun : public ::testing::Test {
   }
 
   void WriteConfig(const std::string& logPath) {
-    report::ConfigRecord record;
+    config::ConfigRecord record;
     record.SysopName = "John Sysop";
     record.BbsName = "Test Board";
     record.BbsAddress = "2:280/5";

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "config/run_state.h"
+#include "console/console.h"
+#include "console/screen.h"
 #include "logscan/log_scan.h"
 #include "platform/env.h"
 #include "platform/fault_env.h"
 #include "platform/run_end.h"
-#include "console/console.h"
-#include "config/run_state.h"
-#include "console/screen.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,9 +61,9 @@ const std::string kFrontDoorLog = Crlf({
 struct ScanRun {
   TempDir dir;
   FaultEnv env{platform::DefaultEnv()};
-  report::Screen screen;
-  report::Console console{screen, nullptr};
-  report::RunState run{env, console};
+  console::Screen screen;
+  console::Console console{screen, nullptr};
+  config::RunState run{env};
 
   ScanRun() {
     env.SetTime(kClock);
@@ -74,7 +74,7 @@ struct ScanRun {
   // The exit code the scan ended with; 0 when it returned.
   int Scan(bool interMail = false) {
     try {
-      interMail ? ScanInterMailLog(run) : ScanFrontDoorLog(run);
+      interMail ? ScanInterMailLog(run, console) : ScanFrontDoorLog(run, console);
       return 0;
     } catch (const platform::RunEnd& end) {
       return end.exitCode;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "logscan/log_fields.h"
 #include "console/console.h"
 #include "console/screen.h"
+#include "logscan/log_fields.h"
 #include "tests/logscan/memory_lines.h"
 
 namespace qv::logscan {
@@ -28,15 +28,15 @@ const std::string kDashes(40, '-');
 struct LoopResult {
   std::string report;
   std::string sentList;
-  report::ScanState state;
+  logscan::ScanState state;
 };
 
 enum class Format { kFrontDoor, kInterMail };
 
 LoopResult RunLoop(Format format, const std::string& log,
-                   report::ScanState state = {}) {
-  report::Screen screen;
-  report::Console console(screen, nullptr);
+                   logscan::ScanState state = {}) {
+  console::Screen screen;
+  console::Console console(screen, nullptr);
   ProgressDots dots(console);
   MemorySink reportSink, sentSink;
   MemoryLines lines(log);
@@ -199,12 +199,12 @@ TEST(FrontDoorLoop, WorkFilesOnlyWhenAsked) {
   });
   for (bool withReport : {false, true}) {
     for (bool withList : {false, true}) {
-      report::Screen screen;
-      report::Console console(screen, nullptr);
+      console::Screen screen;
+      console::Console console(screen, nullptr);
       ProgressDots dots(console);
       MemorySink reportSink, sentSink;
       MemoryLines lines(log);
-      report::ScanState state;
+      logscan::ScanState state;
       RunFrontDoorLoop(lines, state,
                        {withReport ? &reportSink : nullptr,
                         withList ? &sentSink : nullptr, &dots});
@@ -299,7 +299,7 @@ TEST(SkipOldLines, EndsAfterTheFirstLineNotOlderThanTheStamp) {
   });
   const util::PackedStamp saved = LogLineStamp("Fri 15 Apr 94", "09:47:10");
   MemoryLines lines(log);
-  report::ScanState state;
+  logscan::ScanState state;
   SkipOldLines(lines, FdDateText, saved, state);
   EXPECT_EQ(state.currentDate, "Fri 15 Apr 94");
   EXPECT_EQ(state.currentTime, "09:47:10");
@@ -316,15 +316,15 @@ TEST(SkipOldLines, LogsThatEndWhileSkipping) {
         Lines({"----------  Thu 14 Apr 94, x", "  09:00:00 older"}),
         std::string("----------  Thu 14 Apr 94, x")}) {
     MemoryLines lines(log);
-    report::ScanState state;
+    logscan::ScanState state;
     SkipOldLines(lines, ImDateText, saved, state);
     EXPECT_TRUE(lines.AtEnd()) << log;
   }
 }
 
 TEST(ProgressDots, FillEvenThenOddColumns) {
-  report::Screen screen;
-  report::Console console(screen, nullptr);
+  console::Screen screen;
+  console::Console console(screen, nullptr);
   ProgressDots dots(console);
   auto row = [&screen] { return screen.RowText(7); };
   dots.Step();

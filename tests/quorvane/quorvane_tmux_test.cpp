@@ -6,8 +6,10 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
-namespace qv::report {
+namespace qv::quorvane {
 namespace {
+
+using config::ConfigRecord;
 
 using test::TmuxSession;
 
@@ -52,4 +54,4 @@ TEST_F(QuorvaneTerminalTest, ShortConfigurationPrintsTheRuntimeError) {
 }
 
 }  // namespace
-}  // namespace qv::report
+}  // namespace qv::quorvane

@@ -8,8 +8,13 @@
 #include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 
-namespace qv::report {
+namespace qv::quorvane {
 namespace {
+
+using config::ConfigRecord;
+using config::kConfigRecordSize;
+using console::Console;
+using console::Screen;
 
 std::string RecordBytes(const ConfigRecord& record, size_t size = kConfigRecordSize) {
   std::string image = test::ConfigFileBytes(record);
@@ -100,4 +105,4 @@ TEST(OriginLine, HasTheBlankBehindTheParenthesis) {
 }
 
 }  // namespace
-}  // namespace qv::report
+}  // namespace qv::quorvane

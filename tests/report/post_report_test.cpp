@@ -1,225 +1,20 @@
-// Posting the report into a message area, on real files: the message
-// that results, the console lines and the exit codes of each failure.
+// The poster's own results: the address parser and the outcome of a post
+// (the message itself and the screen are checked with the posting step).
 #include "report/post_report.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "msgbase/fido_area.h"
-#include "platform/fault_env.h"
-#include "platform/run_end.h"
-#include "config/config_record.h"
-#include "tests/support/config_file.h"
-#include "tests/support/le_bytes.h"
+#include "platform/env.h"
 #include "tests/support/temp_dir.h"
-#include "util/dates.h"
-#include "util/text.h"
 
 namespace qv::report {
 namespace {
 
 namespace fs = std::filesystem;
-using msgbase::FidoArea;
 using msgbase::NetAddress;
-using test::Le16;
-using test::Le32;
-
-const platform::LocalTime kClock{2024, 3, 5, 14, 7, 32, 2};
-
-ReportPost RunDriverPost(const std::string& areaSpec) {
-  ReportPost post;
-  post.senderName = post.recipientName = "Jane Sysop";
-  post.senderAddress = post.recipientAddress = "2:250/1";
-  post.subject = "Quorvane Report";
-  post.textFileName = "QVNLOG.$$$";
-  post.tearLine = "--- Quorvane v. 3.0";
-  post.originLine = " * Origin: The Board (2:250/1) ";
-  post.mailType = "NORMAL";
-  post.areaSpec = areaSpec;
-  return post;
-}
-
-class PostReportTest : public ::testing::Test {
- protected:
-  PostReportTest() {
-    env_.SetTime(kClock);
-    ::setenv("QUORVANE_DRIVES", ("C=" + dir_.path().string()).c_str(), 1);
-    fs::create_directory(dir_.path() / "msgs");
-  }
-  ~PostReportTest() override { ::unsetenv("QUORVANE_DRIVES"); }
-
-  // The exit code the post ended the run with; -1 when it returned.
-  int Post(const ReportPost& post) {
-    try {
-      PostReport(run_, post);
-    } catch (const platform::RunEnd& end) {
-      message_ = end.message;
-      return end.exitCode;
-    }
-    return -1;
-  }
-  std::string Row(int row) const { return screen_.RowText(row); }
-  std::string Text(int column, int row, size_t length) const {
-    return Row(row).substr(column - 1, length);
-  }
-
-  test::TempDir dir_;
-  platform::FaultEnv env_{platform::DefaultEnv()};
-  Screen screen_;
-  Console console_{screen_, nullptr};
-  RunState run_{env_, console_};
-  std::string message_;
-};
-
-TEST_F(PostReportTest, TheReportBecomesAFidoMessage) {
-  dir_.Write("QVNLOG.$$$", "first\r\n\r\n" + std::string(300, 'L') + "\r\n");
-  console_.HideCursor();
-  EXPECT_EQ(Post(RunDriverPost("fC:\\MSGS")), -1);
-  EXPECT_EQ(Text(1, 20, 80),
-            util::FitText("File Quorvane Report posted to Area fC:\\MSGS as "
-                          "MSG # 2.",
-                          80, ' '));
-  EXPECT_EQ(screen_.cursor.row, 21);
-  const std::string bytes = dir_.Read("msgs/2.msg");
-  ASSERT_GE(bytes.size(), 190u);
-  EXPECT_EQ(bytes.substr(0, 11), std::string("Jane Sysop\0", 11));
-  EXPECT_EQ(bytes.substr(36, 11), std::string("Jane Sysop\0", 11));
-  EXPECT_EQ(bytes.substr(72, 16), std::string("Quorvane Report\0", 16));
-  EXPECT_EQ(bytes.substr(144, 20), std::string("05 Mar 24  14:07:32\0", 20));
-  EXPECT_EQ(Le16(bytes, 166), 1);    // destination node
-  EXPECT_EQ(Le16(bytes, 168), 1);    // origin node
-  EXPECT_EQ(Le16(bytes, 172), 250);  // origin net
-  EXPECT_EQ(Le16(bytes, 174), 250);  // destination net
-  EXPECT_EQ(Le32(bytes, 176),
-            static_cast<uint32_t>(util::PackStamp({2024, 3, 5, 14, 7, 0})));
-  EXPECT_EQ(Le32(bytes, 180),
-            static_cast<uint32_t>(util::PackStamp({2024, 3, 5, 14, 7, 32})));
-  EXPECT_EQ(Le16(bytes, 184), 0);
-  EXPECT_EQ(Le16(bytes, 186), FidoArea::kLocal);
-  EXPECT_EQ(bytes.substr(190), "\x01INTL 2:250/1 2:250/1\rfirst\r\r" +
-                                   std::string(255, 'L') +
-                                   "\r--- Quorvane v. 3.0\r"
-                                   " * Origin: The Board (2:250/1) \r");
-  EXPECT_TRUE(dir_.Exists("QVNLOG.$$$"));  // left in place
-  EXPECT_EQ(env_.OpenHandles(), 0u);
-  EXPECT_EQ(env_.PauseCount(), 0u);
-}
-
-TEST_F(PostReportTest, AttributesByMailType) {
-  struct Case {
-    const char* mailType;
-    uint16_t attributes;
-  } cases[] = {
-      {"NORMAL", FidoArea::kLocal},
-      {"echomail", FidoArea::kLocal},
-      {"netmail", FidoArea::kLocal | FidoArea::kPrivate | FidoArea::kKillSent},
-      {"NetMail", FidoArea::kLocal | FidoArea::kPrivate | FidoArea::kKillSent},
-      {"other", FidoArea::kLocal},
-  };
-  int number = 2;
-  for (const Case& c : cases) {
-    ReportPost post = RunDriverPost("FC:\\msgs\\");
-    post.mailType = c.mailType;
-    EXPECT_EQ(Post(post), -1);
-    std::string bytes = dir_.Read("msgs/" + std::to_string(number++) + ".msg");
-    ASSERT_GE(bytes.size(), 190u);
-    EXPECT_EQ(Le16(bytes, 186), c.attributes) << c.mailType;
-  }
-}
-
-TEST_F(PostReportTest, WithoutAReportTextOnlyTheClosingLines) {
-  ReportPost post = RunDriverPost("fmsgs");
-  post.senderAddress = "2:250/1.5";  // a point system
-  EXPECT_EQ(Post(post), -1);
-  EXPECT_EQ(dir_.Read("msgs/2.msg").substr(190),
-            "\x01" "FMPT 5\r\x01INTL 2:250/1 2:250/1\r--- Quorvane v. 3.0\r"
-            " * Origin: The Board (2:250/1) \r");
-}
-
-TEST_F(PostReportTest, ImproperFormatPausesThenCannotOpen) {
-  for (const char* spec : {"XC:\\MSGS", ""}) {
-    SCOPED_TRACE(spec);
-    console_.ClearScreen();
-    console_.HideCursor();
-    uint64_t paused = env_.PausedMilliseconds();
-    EXPECT_EQ(Post(RunDriverPost(spec)), 3);
-    EXPECT_EQ(message_, "");
-    EXPECT_EQ(Text(15, 10, 37), "Improper format for Message Directory");
-    std::string cannot = std::string("Cannot Open Message Area ") + spec + "!";
-    EXPECT_EQ(Text(12, 12, cannot.size() + 1), cannot + " ");
-    EXPECT_EQ(env_.PausedMilliseconds() - paused, 10000u);
-    EXPECT_TRUE(screen_.cursor.Visible());
-  }
-  EXPECT_EQ(env_.PauseCount(), 2u);
-  EXPECT_TRUE(fs::is_empty(dir_.path() / "msgs"));
-}
-
-TEST_F(PostReportTest, MessageNotStoredEndsWithFour) {
-  console_.HideCursor();
-  EXPECT_EQ(Post(RunDriverPost("FC:\\NOWHERE")), 4);
-  EXPECT_EQ(Text(12, 12, 24), "Message Creation Error! ");
-  EXPECT_TRUE(screen_.cursor.Visible());
-  EXPECT_EQ(Row(20), std::string(80, ' '));
-  EXPECT_FALSE(dir_.Exists("nowhere"));
-
-  // A number taken: 65535 is the highest a Fido message can have.
-  dir_.Write("msgs/65535.msg", "x");
-  EXPECT_EQ(Post(RunDriverPost("FC:\\MSGS")), 4);
-  EXPECT_EQ(fs::directory_iterator(dir_.path() / "msgs")->path().filename(),
-            "65535.msg");
-  EXPECT_EQ(env_.OpenHandles(), 0u);
-}
-
-TEST_F(PostReportTest, AnUnreadableReportTextIsARuntimeError) {
-  fs::create_directory(dir_.path() / "qvnlog.$$$");
-  EXPECT_EQ(Post(RunDriverPost("FC:\\MSGS")), 5);
-  EXPECT_EQ(message_, "Runtime error 5");
-  EXPECT_TRUE(fs::is_empty(dir_.path() / "msgs"));  // no work file left
-  EXPECT_EQ(env_.OpenHandles(), 0u);
-}
-
-// The real program: no mailer log is scanned (no mailer named), the
-// report text left by an earlier scan is posted.
-class PostingRun : public ::testing::Test {
- protected:
-  int Run(const std::string& areaSpec) {
-    ConfigRecord record;
-    record.SysopName = "Jane Sysop";
-    record.BbsName = "The Board";
-    record.BbsAddress = "2:250/1";
-    record.SendReport = 1;
-    record.AreaSpec = areaSpec;
-    dir_.Write("quorvane.cfg", test::ConfigFileBytes(record));
-    const char* bin = std::getenv("QV_BIN_DIR");
-    if (bin == nullptr) return -1;
-    const std::string command =
-        "QUORVANE_DRIVES='C=" + (dir_.path() / "c").string() + "' '" +
-        (fs::path(bin) / "quorvane" / "quorvane").string() +
-        "' 2>errors.txt </dev/null >/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  test::TempDir dir_;
-};
-
-TEST_F(PostingRun, PostsIntoAFidoDirectoryOrEndsWithFour) {
-  dir_.Write("c/mail/1.msg", "");
-  dir_.Write("QVNLOG.$$$", "Report line\r\n");
-  EXPECT_EQ(Run("FC:\\MAIL"), 0);
-  EXPECT_EQ(dir_.Read("errors.txt"), "");
-  const std::string bytes = dir_.Read("c/mail/2.msg");
-  ASSERT_GE(bytes.size(), 190u);
-  EXPECT_EQ(bytes.substr(190),
-            "\x01INTL 2:250/1 2:250/1\rReport line\r--- Quorvane v. 3.0\r"
-            " * Origin: The Board (2:250/1) \r");
-  EXPECT_EQ(Run("FC:\\NOWHERE"), 4);
-  EXPECT_EQ(Run("F"), 0);  // the current directory
-  EXPECT_TRUE(dir_.Exists("2.msg"));
-}
 
 TEST(ParseNodeAddress, ZoneNetNodeAndPoint) {
   struct Case {
@@ -243,6 +38,32 @@ TEST(ParseNodeAddress, ZoneNetNodeAndPoint) {
   for (const Case& c : cases) {
     EXPECT_EQ(ParseNodeAddress(c.text), c.address) << '"' << c.text << '"';
   }
+}
+
+TEST(PostReport, OutcomeOfEachResult) {
+  test::TempDir dir;
+  ::setenv("QUORVANE_DRIVES", ("C=" + dir.path().string()).c_str(), 1);
+  fs::create_directory(dir.path() / "msgs");
+  dir.Write("msgs/1.msg", "x");
+  struct Case {
+    const char* spec;
+    PostResult result;
+    int32_t number;
+  } cases[] = {
+      {"XC:\\MSGS", PostResult::kImproperFormat, 0},
+      {"", PostResult::kImproperFormat, 0},
+      {"FC:\\NOWHERE", PostResult::kNotStored, 0},
+      {"FC:\\MSGS", PostResult::kPosted, 2},
+  };
+  for (const Case& c : cases) {
+    ReportPost post;
+    post.areaSpec = c.spec;
+    post.textFileName = "QVNLOG.$$$";
+    const PostOutcome outcome = PostReport(platform::DefaultEnv(), post);
+    EXPECT_EQ(outcome.result, c.result) << c.spec;
+    EXPECT_EQ(outcome.messageNumber, c.number) << c.spec;
+  }
+  ::unsetenv("QUORVANE_DRIVES");
 }
 
 }  // namespace

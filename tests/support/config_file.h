@@ -7,12 +7,12 @@
 
 namespace qv::test {
 
-inline std::string ConfigFileBytes(const report::ConfigBytes& bytes) {
+inline std::string ConfigFileBytes(const config::ConfigBytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-inline std::string ConfigFileBytes(const report::ConfigRecord& record) {
-  return ConfigFileBytes(report::EncodeConfig(record));
+inline std::string ConfigFileBytes(const config::ConfigRecord& record) {
+  return ConfigFileBytes(config::EncodeConfig(record));
 }
 
 }  // namespace qv::test

@@ -1,0 +1,52 @@
+#include "quorvane/post_step.h"
+
+#include <string>
+
+#include "platform/run_end.h"
+
+namespace qv::quorvane {
+
+namespace {
+
+using console::Console;
+using report::PostResult;
+
+constexpr int kCannotOpenCode = 3;
+constexpr int kNotStoredCode = 4;
+constexpr uint32_t kImproperPause = 10000;  // milliseconds
+
+[[noreturn]] void EndPosting(Console& console, const std::string& text,
+                             int exitCode) {
+  console.PlaceCursor(12, 12);
+  console.WriteLine(text);
+  console.RestoreCursor();
+  platform::EndRun(exitCode);
+}
+
+}  // namespace
+
+void PostAndShowReport(platform::Env& env, Console& console,
+                       const report::ReportPost& post) {
+  const report::PostOutcome outcome = report::PostReport(env, post);
+  switch (outcome.result) {
+    case PostResult::kImproperFormat:
+      console.PlaceCursor(15, 10);
+      console.WriteLine("Improper format for Message Directory");
+      console.Flush();
+      env.Pause(kImproperPause);
+      [[fallthrough]];
+    case PostResult::kCannotOpen:
+      EndPosting(console, "Cannot Open Message Area " + post.areaSpec + "!",
+                 kCannotOpenCode);
+    case PostResult::kNotStored:
+      EndPosting(console, "Message Creation Error!", kNotStoredCode);
+    case PostResult::kPosted:
+      console.PlaceCursor(1, 20);
+      console.WriteLine("File " + post.subject + " posted to Area " +
+                        post.areaSpec + " as MSG # " +
+                        std::to_string(outcome.messageNumber) + ".");
+      return;
+  }
+}
+
+}  // namespace qv::quorvane
