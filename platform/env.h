@@ -1,7 +1,7 @@
 // The disk operating system as the programs see it.
 //
 // Every file, directory, clock and pause operation of both programs goes
-// through Env. PosixEnv (posix_env.cpp) maps it onto Linux; FaultEnv
+// through Env. PosixEnv (posix_env.cpp) maps it onto Linux; the tests' FaultEnv
 // (fault_env.h) wraps any Env for tests to fail chosen calls.
 //
 // Paths are DOS-style texts: "\" and "/" both separate components, a

@@ -11,7 +11,7 @@
 #include "config/config_record.h"
 #include "config_editor/editor_screen.h"
 #include "config_editor/name_prompt.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "platform/run_end.h"
 #include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
@@ -319,18 +319,18 @@ TEST(SaveConfigFileTest, AnyFailingStepLeavesTheOldFileWhole) {
   ConfigRecord edited = config::DecodeConfig(original);
   edited.SysopName = "New Name";
 
-  using platform::Operation;
+  using test::Operation;
   for (Operation op : {Operation::kCreateUnique, Operation::kWrite, Operation::kCommit,
                        Operation::kClose, Operation::kReplace}) {
     SCOPED_TRACE(static_cast<int>(op));
-    platform::FaultEnv env(platform::DefaultEnv());
+    test::FaultEnv env(platform::DefaultEnv());
     env.FailCall(op, 1, platform::kAccessDenied);
     EXPECT_EQ(SaveConfigFile(env, "QUORVANE.CFG", edited), platform::kAccessDenied);
     EXPECT_EQ(env.OpenHandles(), 0u);
     EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"quorvane.cfg"}));
     EXPECT_EQ(dir.Read("quorvane.cfg"), ConfigFileBytes(original));
   }
-  platform::FaultEnv env(platform::DefaultEnv());
+  test::FaultEnv env(platform::DefaultEnv());
   EXPECT_EQ(SaveConfigFile(env, "QUORVANE.CFG", edited), platform::kOk);
   EXPECT_EQ(dir.Read("quorvane.cfg"), ConfigFileBytes(edited));
   EXPECT_EQ(env.Calls(Operation::kCommit), 1u);  // on disk before it replaces the old
@@ -340,7 +340,7 @@ TEST(SaveConfigFileTest, AFullDiskGives101AndKeepsTheOldFile) {
   test::TempDir dir;
   const ConfigBytes original = StoredRecord();
   dir.Write("quorvane.cfg", ConfigFileBytes(original));
-  platform::FaultEnv env(platform::DefaultEnv());
+  test::FaultEnv env(platform::DefaultEnv());
   env.SetDiskSpace(100);
   EXPECT_EQ(SaveConfigFile(env, "quorvane.cfg", ConfigRecord{}), platform::kDiskWriteError);
   EXPECT_EQ(dir.Read("quorvane.cfg"), ConfigFileBytes(original));

@@ -16,7 +16,7 @@
 
 #include "filelists/counter_field.h"
 #include "platform/env.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "platform/run_end.h"
 #include "tests/support/temp_dir.h"
 #include "util/text.h"
@@ -25,8 +25,8 @@ namespace qv::filelists {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FaultEnv;
-using platform::Operation;
+using test::FaultEnv;
+using test::Operation;
 
 // Every file under a directory, by relative path.
 using Tree = std::map<std::string, std::string>;
@@ -212,7 +212,7 @@ TEST_F(CounterUpdate, ReadOnlyListStopsTheRunUntouched) {
 
 // Marks every files.bbs read-only in its directory entry, as a search by a
 // process without write permission sees it (root sees none read-only).
-class ReadOnlyListsEnv : public platform::EnvWrapper {
+class ReadOnlyListsEnv : public test::EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;
   platform::DosError FindFirst(const std::string& pattern, uint8_t mask,
@@ -311,7 +311,7 @@ TEST_F(CounterUpdate, FullDiskKeepsEveryListWhole) {
 
 // Ends the process without any cleanup at its nth file operation, as a kill
 // would.
-class KillingEnv : public platform::EnvWrapper {
+class KillingEnv : public test::EnvWrapper {
  public:
   KillingEnv(platform::Env& target, uint64_t killAt) : EnvWrapper(target), killAt_(killAt) {}
   platform::DosError Open(const std::string& p, uint8_t m, platform::Handle* h) override {

@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "logscan/log_scan.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/temp_dir.h"
 #include "util/dates.h"
 
@@ -34,7 +34,7 @@ TEST(LogFixtures, ScansGiveTheExpectedWorkFiles) {
     if (fs::exists(caseDir / "quorvane.dat")) {
       dir.Write("quorvane.dat", test::ReadHostFile(caseDir / "quorvane.dat"));
     }
-    platform::FaultEnv env(platform::DefaultEnv());
+    test::FaultEnv env(platform::DefaultEnv());
     env.SetTime({2024, 5, 6, 7, 8, 10, 1});
     console::Screen screen;
     console::Console console(screen, nullptr);

@@ -13,7 +13,7 @@
 #include "console/screen.h"
 #include "logscan/log_scan.h"
 #include "platform/env.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "platform/run_end.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
@@ -21,8 +21,8 @@
 namespace qv::logscan {
 namespace {
 
-using platform::FaultEnv;
-using platform::Operation;
+using test::FaultEnv;
+using test::Operation;
 using test::LockHolder;
 using test::TempDir;
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "util/dates.h"
@@ -21,8 +21,8 @@ namespace qv::msgbase {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FaultEnv;
-using platform::Operation;
+using test::FaultEnv;
+using test::Operation;
 using qv::test::PutLe16;
 using qv::test::PutLe32;
 using qv::test::TempDir;
@@ -593,7 +593,7 @@ TEST_F(FidoAreaTest, AReadOnlyDirectoryGetsNoMessage) {
 
 // Another writer stores the same number between the directory walk and
 // the rename: the rename refuses to replace its message.
-class RacingEnv : public platform::EnvWrapper {
+class RacingEnv : public test::EnvWrapper {
  public:
   RacingEnv(Env& target, std::string hostPath)
       : EnvWrapper(target), hostPath_(std::move(hostPath)) {}

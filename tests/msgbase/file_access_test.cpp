@@ -6,15 +6,15 @@
 
 #include <random>
 
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::msgbase {
 namespace {
 
-using platform::FaultEnv;
-using platform::Operation;
+using test::FaultEnv;
+using test::Operation;
 using qv::test::LockHolder;
 using qv::test::TempDir;
 

@@ -1,5 +1,5 @@
 // The fault-injecting Env over the real one.
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,9 @@
 
 namespace qv::platform {
 namespace {
+
+using test::FaultEnv;
+using test::Operation;
 
 using qv::test::TempDir;
 

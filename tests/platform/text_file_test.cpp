@@ -5,11 +5,14 @@
 
 #include <vector>
 
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::platform {
 namespace {
+
+using test::FaultEnv;
+using test::Operation;
 
 using qv::test::TempDir;
 using Lines = std::vector<std::string>;

@@ -10,7 +10,7 @@
 
 #include "config/config_record.h"
 #include "msgbase/fido_area.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "platform/run_end.h"
 #include "tests/support/config_file.h"
 #include "tests/support/le_bytes.h"
@@ -69,7 +69,7 @@ class PostReportTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  platform::FaultEnv env_{platform::DefaultEnv()};
+  test::FaultEnv env_{platform::DefaultEnv()};
   console::Screen screen_;
   console::Console console_{screen_, nullptr};
   std::string message_;

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "msgbase/ezycom_area.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/msgbase/ezycom/ezycom_fixture.h"
 #include "tests/support/lock_holder.h"
 
@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using msgbase::EzycomArea;
-using platform::FaultEnv;
-using platform::Operation;
+using test::FaultEnv;
+using test::Operation;
 
 platform::Env& Real() { return platform::DefaultEnv(); }
 

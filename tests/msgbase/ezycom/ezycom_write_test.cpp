@@ -6,7 +6,7 @@
 
 #include "msgbase/area_factory.h"
 #include "msgbase/ezycom_area.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/msgbase/ezycom/ezycom_fixture.h"
 
 namespace qv::test::ezycom {
@@ -172,7 +172,7 @@ TEST(EzycomOpen, BadAreaNumbersAreRefusedAndNothingIsWritten) {
     SCOPED_TRACE("[" + number + "]");
     EzycomBase base;
     auto before = base.Snapshot();
-    platform::FaultEnv env(Real());
+    test::FaultEnv env(Real());
     EzycomArea area(env);
     area.SetAreaPath(number.empty() ? std::string() : number + base.BaseDir());
     EXPECT_EQ(area.OpenArea(), EzycomArea::kBadAreaNumber);
@@ -183,7 +183,7 @@ TEST(EzycomOpen, BadAreaNumbersAreRefusedAndNothingIsWritten) {
     area.SetLastRead(0, 5);
     EXPECT_EQ(area.GetLastRead(0), 0);
     EXPECT_EQ(base.Snapshot(), before);
-    EXPECT_EQ(env.Calls(platform::Operation::kAny), 0u);
+    EXPECT_EQ(env.Calls(test::Operation::kAny), 0u);
   }
 }
 
@@ -283,7 +283,7 @@ TEST(EzycomWrite, DateAndTimeTextsBecomeThePostStamp) {
 
 TEST(EzycomWrite, MessageWithoutDateOrTimeTakesTheClock) {
   EzycomBase base;
-  platform::FaultEnv env(Real());
+  test::FaultEnv env(Real());
   env.SetTime({2023, 3, 9, 14, 45, 10, 4});
   EzycomArea area(env);
   area.SetAreaPath(base.Spec(7));

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "msgbase/hudson_area.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/msgbase/hudson/hudson_fixture.h"
 
 namespace qv::test::hudson {
@@ -17,7 +17,7 @@ using msgbase::HudsonArea;
 
 // Forcing every posted message to disk is not what these tests look at,
 // and it would make the thousands of posts below slow.
-class NoSyncEnv : public platform::EnvWrapper {
+class NoSyncEnv : public test::EnvWrapper {
  public:
   NoSyncEnv() : EnvWrapper(platform::DefaultEnv()) {}
   platform::DosError Commit(platform::Handle) override { return 0; }

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "msgbase/hudson_area.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/msgbase/hudson/hudson_fixture.h"
 #include "tests/support/lock_holder.h"
 
@@ -14,8 +14,8 @@ namespace qv::test::hudson {
 namespace {
 
 using msgbase::HudsonArea;
-using platform::FaultEnv;
-using platform::Operation;
+using test::FaultEnv;
+using test::Operation;
 
 platform::Env& Real() { return platform::DefaultEnv(); }
 

@@ -6,7 +6,7 @@
 
 #include "msgbase/area_factory.h"
 #include "msgbase/hudson_area.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/msgbase/hudson/hudson_fixture.h"
 
 namespace qv::test::hudson {
@@ -375,7 +375,7 @@ TEST(HudsonWrite, ExportListsAndMailTypeBits) {
 }
 
 // Records every lock call that reaches the file system.
-class LockRecorder : public platform::EnvWrapper {
+class LockRecorder : public test::EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;
   platform::DosError Lock(platform::Handle h, uint32_t offset, uint32_t length) override {
@@ -405,17 +405,17 @@ TEST(HudsonWrite, WriteMessageLocksBytes406And407AsOneRegion) {
 
 TEST(HudsonWrite, StoredMessageIsForcedToDiskInAllFiveFiles) {
   HudsonBase base;
-  platform::FaultEnv env(Real());
+  test::FaultEnv env(Real());
   HudsonArea area(env);
   area.SetAreaPath(base.Spec(1));
   ASSERT_EQ(area.OpenArea(), 0);
-  EXPECT_EQ(env.Calls(platform::Operation::kCommit), 0u);
+  EXPECT_EQ(env.Calls(test::Operation::kCommit), 0u);
   ASSERT_EQ(Post(area, Message()), 0);
-  EXPECT_EQ(env.Calls(platform::Operation::kCommit), 5u);
+  EXPECT_EQ(env.Calls(test::Operation::kCommit), 5u);
   // A message that was not stored is not committed.
-  env.FailCall(platform::Operation::kWrite, 1, platform::kDiskWriteError);
+  env.FailCall(test::Operation::kWrite, 1, platform::kDiskWriteError);
   ASSERT_NE(Post(area, Message()), 0);
-  EXPECT_EQ(env.Calls(platform::Operation::kCommit), 5u);
+  EXPECT_EQ(env.Calls(test::Operation::kCommit), 5u);
 }
 
 TEST(HudsonWrite, CallerHeldLockKeepsCountersUntilUnlock) {

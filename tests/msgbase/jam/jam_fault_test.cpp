@@ -8,15 +8,15 @@
 #include <set>
 #include <thread>
 
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/msgbase/jam/jam_fixture.h"
 
 namespace qv::test::jam {
 namespace {
 
 using msgbase::JamArea;
-using platform::FaultEnv;
-using platform::Operation;
+using test::FaultEnv;
+using test::Operation;
 
 platform::Env& Real() { return platform::DefaultEnv(); }
 
@@ -253,7 +253,7 @@ TEST(JamFaults, DeleteAndRewriteAllOrNothing) {
 }
 
 // Waits a little at each lock retry, as the real pause does, but shorter.
-class ShortPauseEnv : public platform::EnvWrapper {
+class ShortPauseEnv : public test::EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;
   void Pause(uint32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }

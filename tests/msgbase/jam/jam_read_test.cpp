@@ -3,7 +3,7 @@
 // deleting messages, last-read records.
 #include <gtest/gtest.h>
 
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/msgbase/jam/jam_fixture.h"
 
 namespace qv::test::jam {

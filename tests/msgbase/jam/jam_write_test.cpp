@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "msgbase/area_factory.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/msgbase/jam/jam_fixture.h"
 
 namespace qv::test::jam {
@@ -12,8 +12,8 @@ namespace {
 
 using msgbase::JamArea;
 using msgbase::NetAddress;
-using platform::FaultEnv;
-using platform::Operation;
+using test::FaultEnv;
+using test::Operation;
 
 platform::Env& Real() { return platform::DefaultEnv(); }
 

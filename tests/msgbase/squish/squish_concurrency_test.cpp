@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "msgbase/squish_area.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/msgbase/squish/squish_fixture.h"
 
 namespace qv::test::squish {
@@ -21,7 +21,7 @@ constexpr int kMessagesEach = 25;
 
 // The real file system with a short pause between lock tries, so that the
 // writers take turns quickly.
-class ShortPauseEnv : public platform::EnvWrapper {
+class ShortPauseEnv : public test::EnvWrapper {
  public:
   ShortPauseEnv() : EnvWrapper(Real()) {}
   void Pause(uint32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "msgbase/squish_area.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/msgbase/squish/squish_fixture.h"
 #include "tests/support/lock_holder.h"
 
@@ -14,8 +14,8 @@ namespace qv::test::squish {
 namespace {
 
 using msgbase::SquishArea;
-using platform::FaultEnv;
-using platform::Operation;
+using test::FaultEnv;
+using test::Operation;
 
 // The codes a change of a damaged base may end with besides 0: a short
 // read, a header this module cannot use, a full index, a damaged frame.

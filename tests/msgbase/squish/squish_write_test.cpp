@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "msgbase/squish_area.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/msgbase/squish/squish_fixture.h"
 
 namespace qv::test::squish {
@@ -98,7 +98,7 @@ TEST(SquishCreate, EmptiesAStrayIndexAndKeepsLastRead) {
 TEST(SquishWrite, FirstMessageOfAFreshBase) {
   SquishBase base;
   ASSERT_EQ(base.Create(), 0);
-  platform::FaultEnv env(Real());
+  test::FaultEnv env(Real());
   env.SetTime({2026, 12, 22, 10, 11, 12, 2});
   SquishArea area(env);
   area.SetAreaPath(base.Path());

@@ -16,7 +16,14 @@
 
 #include "platform/env.h"
 
-namespace qv::platform {
+namespace qv::test {
+
+using platform::DosError;
+using platform::Env;
+using platform::FindState;
+using platform::Handle;
+using platform::LocalTime;
+using platform::SeekFrom;
 
 class EnvWrapper : public Env {
  public:
@@ -157,4 +164,4 @@ class FaultEnv : public EnvWrapper {
   std::set<Handle> open_;
 };
 
-}  // namespace qv::platform
+}  // namespace qv::test

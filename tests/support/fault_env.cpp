@@ -1,8 +1,12 @@
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 
 #include <algorithm>
 
-namespace qv::platform {
+namespace qv::test {
+
+using platform::kDiskWriteError;
+using platform::kNoHandle;
+using platform::kOk;
 
 void FaultEnv::FailCall(Operation op, uint64_t n, DosError code, bool fromThenOn) {
   faults_.push_back(Fault{op, Calls(op) + n, code, fromThenOn});
@@ -150,4 +154,4 @@ void FaultEnv::Pause(uint32_t milliseconds) {
   ++pauseCount_;
 }
 
-}  // namespace qv::platform
+}  // namespace qv::test
