@@ -1,5 +1,6 @@
 // The fault-injecting Env over the real one.
 #include "tests/support/fault_env.h"
+#include "tests/support/processes.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,31 @@ TEST_F(FaultEnvTest, SearchesAndLocksCanFail) {
   EXPECT_EQ(env_.Lock(h, 0, 1), kOk);
   EXPECT_EQ(env_.Unlock(h, 0, 1), kOk);
   EXPECT_EQ(env_.Close(h), kOk);
+}
+
+// A death ends the process at that call: the writes before it are on disk,
+// the dying write keeps only its leading bytes, nothing after it runs.
+TEST_F(FaultEnvTest, DieAtEndsTheProcessMidWrite) {
+  for (uint32_t keep : {0u, 2u}) {
+    const int code = test::ExitCodeInChild([&] {
+      FaultEnv env(DefaultEnv());
+      Handle h = kNoHandle;
+      if (env.Create("cut.txt", &h) != kOk) return 1;
+      uint32_t written = 0;
+      env.Write(h, "first", 5, &written);
+      env.DieAt(Operation::kWrite, 1, keep);
+      env.Write(h, "second", 6, &written);
+      env.Write(h, "third", 5, &written);
+      return 2;
+    });
+    EXPECT_EQ(code, FaultEnv::kDiedExitCode);
+    EXPECT_EQ(dir_.Read("cut.txt"), std::string("first") + std::string("se", keep));
+  }
+}
+
+TEST(RunAtOnce, EveryChildRunsAndGivesItsCode) {
+  EXPECT_EQ(test::RunAtOnce(4, [](int i) { return 10 + i; }),
+            (std::vector<int>{10, 11, 12, 13}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/fault_env.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace qv::test {
@@ -12,9 +14,21 @@ void FaultEnv::FailCall(Operation op, uint64_t n, DosError code, bool fromThenOn
   faults_.push_back(Fault{op, Calls(op) + n, code, fromThenOn});
 }
 
-DosError FaultEnv::Count(Operation op) {
+void FaultEnv::DieAt(Operation op, uint64_t n, uint32_t keepBytes) {
+  death_ = Death{op, Calls(op) + n, keepBytes};
+}
+
+DosError FaultEnv::Count(Operation op, const void* buf, uint32_t n, Handle h) {
   ++calls_[size_t(op)];
   ++calls_[size_t(Operation::kAny)];
+  if (death_ && (death_->op == op || death_->op == Operation::kAny) &&
+      Calls(death_->op) == death_->at) {
+    if (op == Operation::kWrite && death_->keepBytes > 0) {
+      uint32_t written = 0;
+      EnvWrapper::Write(h, buf, std::min(n, death_->keepBytes), &written);
+    }
+    _exit(kDiedExitCode);
+  }
   for (const Fault& fault : faults_) {
     if (fault.op != op && fault.op != Operation::kAny) continue;
     uint64_t call = Calls(fault.op);
@@ -60,7 +74,7 @@ DosError FaultEnv::Read(Handle h, void* buf, uint32_t n, uint32_t* got) {
 
 DosError FaultEnv::Write(Handle h, const void* buf, uint32_t n, uint32_t* written) {
   *written = 0;
-  if (DosError e = Count(Operation::kWrite)) return e;
+  if (DosError e = Count(Operation::kWrite, buf, n, h)) return e;
   if (!diskSpace_) return EnvWrapper::Write(h, buf, n, written);
   // Position and size straight from the wrapped Env: these are not calls
   // of the writer, so they are neither counted nor failed.

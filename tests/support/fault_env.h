@@ -101,6 +101,15 @@ class FaultEnv : public EnvWrapper {
   void FailCall(Operation op, uint64_t n, DosError code, bool fromThenOn = false);
   void ClearFaults() { faults_.clear(); }
 
+  // "Dies here": the nth call of `op` from now on (kAny: the nth file
+  // operation) ends the process at once with kDiedExitCode, as a kill or a
+  // power loss would: _exit, so no destructor, rollback or buffered write of
+  // the process runs. A Write first passes its leading `keepBytes` bytes on
+  // (a write cut short); any other call does nothing before the end. Used
+  // in a forked child (tests/support/processes.h).
+  void DieAt(Operation op, uint64_t n, uint32_t keepBytes = 0);
+  static constexpr int kDiedExitCode = 86;
+
   // Calls of `op` since construction, failed ones included.
   uint64_t Calls(Operation op) const { return calls_[size_t(op)]; }
 
@@ -150,13 +159,23 @@ class FaultEnv : public EnvWrapper {
     bool fromThenOn;
   };
 
-  // Counts a call of op; the code of the fault it meets, else kOk.
-  DosError Count(Operation op);
+  struct Death {
+    Operation op;
+    uint64_t at;
+    uint32_t keepBytes;
+  };
+
+  // Counts a call of op; the code of the fault it meets, else kOk. Ends
+  // the process when the call is the armed death (a Write: after the bytes
+  // it keeps).
+  DosError Count(Operation op, const void* buf = nullptr, uint32_t n = 0,
+                 Handle h = platform::kNoHandle);
   // Records a handle that an open or create produced.
   DosError Opened(DosError result, const Handle* h);
 
   std::array<uint64_t, size_t(Operation::kAny) + 1> calls_{};
   std::vector<Fault> faults_;
+  std::optional<Death> death_;
   std::optional<uint64_t> diskSpace_;
   std::optional<LocalTime> time_;
   uint64_t pausedMilliseconds_ = 0;
