@@ -167,13 +167,11 @@ uint16_t EzycomArea::OpenArea() {
   files_.AssignChecked(textReadFile_, textName_);
   files_.AssignChecked(textAppendFile_, textName_);
   status_ = kOk;
-  files_.SetOpenMode(platform::kOpenReadWrite);
-  if (!files_.OpenExistingRetry(headerFile_, kEzycomHeaderSize)) {
+  if (!files_.OpenExistingRetry(headerFile_, kEzycomHeaderSize, platform::kOpenReadWrite)) {
     status_ = files_.LastFileError();
   }
   if (status_ == kOk) {
-    files_.SetOpenMode(platform::kOpenRead);
-    if (!files_.OpenExistingRetry(textReadFile_, 1)) {
+    if (!files_.OpenExistingRetry(textReadFile_, 1, platform::kOpenRead)) {
       status_ = files_.LastFileError();
     }
   }
@@ -255,8 +253,7 @@ uint16_t EzycomArea::WriteMessage() {
   // Deny-write keeps other DOS programs out while the text is appended;
   // Linux does not enforce it, so the lock on the whole file does that
   // among the writers that lock.
-  files_.SetOpenMode(platform::kOpenReadWriteDenyWrite);
-  if (!files_.OpenExistingRetry(textAppendFile_, 1)) {
+  if (!files_.OpenExistingRetry(textAppendFile_, 1, platform::kOpenReadWriteDenyWrite)) {
     return status_ = platform::kAccessDenied;
   }
   status_ = files_.LockRegionRetry(textAppendFile_, 0, kWholeFile);
@@ -315,8 +312,7 @@ void EzycomArea::UpdateSharedFiles() {
 void EzycomArea::AddFastEntry() {
   SharedFile file;
   files_.AssignChecked(file, basePath_ + kFastName);
-  files_.SetOpenMode(platform::kOpenReadWrite);
-  if (!files_.OpenExistingRetry(file, kEzycomFastEntrySize)) return;
+  if (!files_.OpenExistingRetry(file, kEzycomFastEntrySize, platform::kOpenReadWrite)) return;
   if (files_.LockRegionRetry(file, 0, kWholeFile) != kOk) {
     files_.CloseFile(file);
     return;
@@ -340,8 +336,7 @@ void EzycomArea::AddFastEntry() {
 void EzycomArea::SetExportFlag() {
   SharedFile file;
   files_.AssignChecked(file, basePath_ + kExportName);
-  files_.SetOpenMode(platform::kOpenReadWrite);
-  if (!files_.OpenExistingRetry(file, 1)) return;
+  if (!files_.OpenExistingRetry(file, 1, platform::kOpenReadWrite)) return;
   const uint8_t flag = 1;
   if (files_.SeekFile(file, areaNumber_ - 1u) == kOk) {
     files_.WriteBlockRetry(file, &flag, 1);
@@ -352,8 +347,7 @@ void EzycomArea::SetExportFlag() {
 void EzycomArea::RaiseCounter() {
   SharedFile file;
   files_.AssignChecked(file, basePath_ + kCountName);
-  files_.SetOpenMode(platform::kOpenReadWrite);
-  if (!files_.OpenExistingRetry(file, 2)) return;
+  if (!files_.OpenExistingRetry(file, 2, platform::kOpenReadWrite)) return;
   uint8_t bytes[2] = {0, 0};
   uint32_t done = 0;
   if (files_.SeekFile(file, areaNumber_ - 1u) == kOk &&

@@ -40,11 +40,12 @@ bool FileAccess::AssignChecked(SharedFile& file, const std::string& name) {
   return true;
 }
 
-bool FileAccess::OpenExistingRetry(SharedFile& file, uint32_t recordSize) {
+bool FileAccess::OpenExistingRetry(SharedFile& file, uint32_t recordSize,
+                                   uint8_t mode) {
   if (file.IsOpen()) CloseFile(file);
   file.recordSize = recordSize == 0 ? 1 : recordSize;
   return RetryWhileDenied(
-      [&] { return env_.Open(file.name, openMode_, &file.handle); });
+      [&] { return env_.Open(file.name, mode, &file.handle); });
 }
 
 bool FileAccess::ReadBlockRetry(SharedFile& file, void* buffer, uint32_t count,
@@ -168,8 +169,7 @@ uint16_t FileAccess::ReadFileAt(const std::string& name, void* buffer,
   if (!FilePresent(name)) return kNoFileToRead;
   SharedFile file;
   AssignChecked(file, name);
-  openMode_ = platform::kOpenRead;
-  if (!OpenExistingRetry(file, 1)) return lastFileError_;
+  if (!OpenExistingRetry(file, 1, platform::kOpenRead)) return lastFileError_;
   DosError code = SeekFile(file, offset);
   uint32_t done = 0;
   if (code == kOk && !ReadBlockRetry(file, buffer, count, &done)) {
@@ -235,9 +235,8 @@ std::string FileAccess::MakeTempFileName(const std::string& directory) {
 // truncating it.
 DosError FileAccess::OpenOrCreate(SharedFile& file, const std::string& name) {
   AssignChecked(file, name);
-  openMode_ = platform::kOpenReadWrite;
   if (FilePresent(name)) {
-    return OpenExistingRetry(file, 1) ? kOk : lastFileError_;
+    return OpenExistingRetry(file, 1, platform::kOpenReadWrite) ? kOk : lastFileError_;
   }
   file.recordSize = 1;
   return env_.CreateNew(name, &file.handle);
@@ -256,7 +255,6 @@ bool BufferedFile::Open(const std::string& name, uint8_t mode) {
   if (open_) return Fail(platform::kAccessDenied);
   platform::Env& env = files_.env();
   files_.AssignChecked(file_, name);
-  files_.SetOpenMode(mode);
   DosError code = files_.FilePresent(name) ? env.Open(name, mode, &file_.handle)
                                            : env.CreateNew(name, &file_.handle);
   return Opened(code);

@@ -51,19 +51,15 @@ class FileAccess {
   // or WriteBlockRetry (0 = success); read it right after the failed call.
   uint16_t LastFileError() const { return lastFileError_; }
 
-  // The mode in which the next existing file is opened: platform::kOpenRead
-  // (0x40) for reading, kOpenReadWrite (0x42) for writing, or
-  // kOpenReadWriteDenyWrite (0x22; deny-write is not enforced on Linux).
-  void SetOpenMode(uint8_t mode) { openMode_ = mode; }
-  uint8_t OpenMode() const { return openMode_; }
-
   // --- Retrying primitives; true on success.
 
   // Binds the name to the (closed) file.
   bool AssignChecked(SharedFile& file, const std::string& name);
-  // Opens the bound existing file in the current open mode, retried while
-  // the error is 5.
-  bool OpenExistingRetry(SharedFile& file, uint32_t recordSize);
+  // Opens the bound existing file, retried while the error is 5. The mode:
+  // platform::kOpenRead (0x40) for reading, kOpenReadWrite (0x42) for
+  // writing, or kOpenReadWriteDenyWrite (0x22; deny-write is not enforced
+  // on Linux).
+  bool OpenExistingRetry(SharedFile& file, uint32_t recordSize, uint8_t mode);
   // Reads up to count records at the file position, retried while the error
   // is 5; *done = whole records read (fewer at the end is no error).
   bool ReadBlockRetry(SharedFile& file, void* buffer, uint32_t count,
@@ -137,7 +133,6 @@ class FileAccess {
 
   platform::Env& env_;
   uint16_t lastFileError_ = 0;
-  uint8_t openMode_ = platform::kOpenReadWrite;
 };
 
 // A random-access byte file with one write-back window of the size given

@@ -315,9 +315,8 @@ uint16_t HudsonArea::CreateBaseFiles(bool truncate) {
 }
 
 uint16_t HudsonArea::OpenBaseFiles() {
-  files_.SetOpenMode(platform::kOpenReadWrite);
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr, kInfo}) {
-    if (!files_.OpenExistingRetry(base_[f], kRecordSizes[f])) {
+    if (!files_.OpenExistingRetry(base_[f], kRecordSizes[f], platform::kOpenReadWrite)) {
       return files_.LastFileError();
     }
   }
@@ -633,11 +632,10 @@ uint16_t HudsonArea::AppendExportEntry(const std::string& listName,
                                        uint16_t record) {
   SharedFile list;
   files_.AssignChecked(list, areaDir_ + listName);
-  files_.SetOpenMode(platform::kOpenReadWrite);
   uint16_t code = kOk;
   if (files_.FilePresent(list.name) ||
       files_.env().CreateNew(list.name, &list.handle) != kOk) {
-    code = files_.OpenExistingRetry(list, kExportEntrySize)
+    code = files_.OpenExistingRetry(list, kExportEntrySize, platform::kOpenReadWrite)
                ? kOk
                : files_.LastFileError();
   }
@@ -690,8 +688,7 @@ void HudsonArea::CutExportList(const std::string& name, int32_t sizeBefore) {
   }
   SharedFile list;
   files_.AssignChecked(list, name);
-  files_.SetOpenMode(platform::kOpenReadWrite);
-  if (!files_.OpenExistingRetry(list, 1)) return;
+  if (!files_.OpenExistingRetry(list, 1, platform::kOpenReadWrite)) return;
   if (files_.SeekFile(list, static_cast<uint32_t>(sizeBefore)) == kOk) {
     files_.TruncateFile(list);
   }
@@ -1055,8 +1052,7 @@ void HudsonArea::ScanHighestPerBoard(
   highest.fill(0);
   SharedFile index;
   files_.AssignChecked(index, areaDir_ + "MsgIdx.Bbs");
-  files_.SetOpenMode(platform::kOpenRead);
-  if (!files_.OpenExistingRetry(index, kHudsonIndexSize)) return;
+  if (!files_.OpenExistingRetry(index, kHudsonIndexSize, platform::kOpenRead)) return;
   uint8_t raw[kIndexWindow * kHudsonIndexSize];
   uint32_t done = 0;
   while (files_.ReadBlockRetry(index, raw, kIndexWindow, &done) && done > 0) {

@@ -292,8 +292,9 @@ void JamArea::SetAreaPath(const std::string& path) {
 uint16_t JamArea::OpenBaseFile(SharedFile& file, const char* extension,
                                uint32_t recordSize) {
   files_.AssignChecked(file, basePath_ + extension);
-  files_.SetOpenMode(platform::kOpenReadWrite);
-  return files_.OpenExistingRetry(file, recordSize) ? kOk : files_.LastFileError();
+  return files_.OpenExistingRetry(file, recordSize, platform::kOpenReadWrite)
+             ? kOk
+             : files_.LastFileError();
 }
 
 uint16_t JamArea::OpenArea() {

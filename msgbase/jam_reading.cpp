@@ -545,8 +545,7 @@ void JamArea::DeleteMessage() {
 
 bool JamArea::OpenLastReadFile(SharedFile& file) {
   files_.AssignChecked(file, basePath_ + ".JLR");
-  files_.SetOpenMode(platform::kOpenReadWrite);
-  if (files_.OpenExistingRetry(file, kJamLastReadRecordSize)) return true;
+  if (files_.OpenExistingRetry(file, kJamLastReadRecordSize, platform::kOpenReadWrite)) return true;
   lastError_ = files_.LastFileError();
   return false;
 }

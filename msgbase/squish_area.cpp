@@ -410,8 +410,7 @@ uint16_t SquishArea::Fail(uint16_t code) {
 uint16_t SquishArea::OpenDataFile() {
   if (!dataOpen_) {
     files_.AssignChecked(dataFile_, BaseFile(".SQD"));
-    files_.SetOpenMode(platform::kOpenReadWrite);
-    if (!files_.OpenExistingRetry(dataFile_, 1)) {
+    if (!files_.OpenExistingRetry(dataFile_, 1, platform::kOpenReadWrite)) {
       return Fail(files_.LastFileError());
     }
     dataOpen_ = true;
@@ -430,8 +429,7 @@ uint16_t SquishArea::OpenDataFile() {
 uint16_t SquishArea::OpenIndexFile() {
   if (indexOpen_) return kOk;
   files_.AssignChecked(indexFile_, BaseFile(".SQI"));
-  files_.SetOpenMode(platform::kOpenReadWrite);
-  if (!files_.OpenExistingRetry(indexFile_, kSquishIndexRecordLength)) {
+  if (!files_.OpenExistingRetry(indexFile_, kSquishIndexRecordLength, platform::kOpenReadWrite)) {
     return Fail(files_.LastFileError());
   }
   indexOpen_ = true;

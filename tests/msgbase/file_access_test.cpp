@@ -45,7 +45,7 @@ TEST_F(FileAccessTest, AccessDeniedIsRetriedAtOnceUpTo150Times) {
   SharedFile file;
   files_.AssignChecked(file, "a.dat");
   env_.FailCall(Operation::kOpen, 1, platform::kAccessDenied, true);
-  EXPECT_FALSE(files_.OpenExistingRetry(file, 1));
+  EXPECT_FALSE(files_.OpenExistingRetry(file, 1, platform::kOpenReadWrite));
   EXPECT_EQ(files_.LastFileError(), platform::kAccessDenied);
   EXPECT_EQ(env_.Calls(Operation::kOpen), 150u);
   EXPECT_EQ(env_.PauseCount(), 0u);
@@ -54,7 +54,7 @@ TEST_F(FileAccessTest, AccessDeniedIsRetriedAtOnceUpTo150Times) {
   env_.ClearFaults();
   env_.FailCall(Operation::kOpen, 1, platform::kAccessDenied);
   env_.FailCall(Operation::kOpen, 2, platform::kAccessDenied);
-  EXPECT_TRUE(files_.OpenExistingRetry(file, 1));
+  EXPECT_TRUE(files_.OpenExistingRetry(file, 1, platform::kOpenReadWrite));
   EXPECT_EQ(files_.LastFileError(), 0);
   EXPECT_EQ(env_.Calls(Operation::kOpen), 153u);
   EXPECT_EQ(files_.CloseFile(file), 0);
@@ -63,13 +63,13 @@ TEST_F(FileAccessTest, AccessDeniedIsRetriedAtOnceUpTo150Times) {
 TEST_F(FileAccessTest, OtherErrorsEndTheRetryAtOnce) {
   SharedFile file;
   files_.AssignChecked(file, "missing.dat");
-  EXPECT_FALSE(files_.OpenExistingRetry(file, 1));
+  EXPECT_FALSE(files_.OpenExistingRetry(file, 1, platform::kOpenReadWrite));
   EXPECT_EQ(files_.LastFileError(), platform::kFileNotFound);
   EXPECT_EQ(env_.Calls(Operation::kOpen), 1u);
 
   dir_.Write("a.dat", "abcdef");
   files_.AssignChecked(file, "a.dat");
-  ASSERT_TRUE(files_.OpenExistingRetry(file, 2));
+  ASSERT_TRUE(files_.OpenExistingRetry(file, 2, platform::kOpenReadWrite));
   env_.FailCall(Operation::kWrite, 1, platform::kDiskWriteError);
   EXPECT_FALSE(files_.WriteBlockRetry(file, "xy", 1));
   EXPECT_EQ(files_.LastFileError(), platform::kDiskWriteError);
@@ -96,7 +96,7 @@ TEST_F(FileAccessTest, LockHeldByAnotherProcessIsWaitedFor150Tries) {
   ASSERT_TRUE(holder.locked());
   SharedFile file;
   files_.AssignChecked(file, "base.dat");
-  ASSERT_TRUE(files_.OpenExistingRetry(file, 1));
+  ASSERT_TRUE(files_.OpenExistingRetry(file, 1, platform::kOpenReadWrite));
   EXPECT_EQ(files_.LockRegionRetry(file, 0, 15), platform::kLockViolation);
   EXPECT_EQ(env_.Calls(Operation::kLock), 150u);
   EXPECT_EQ(env_.PauseCount(), 150u);
@@ -115,7 +115,7 @@ TEST_F(FileAccessTest, LockReleasedWhileWaitingIsTaken) {
   FileAccess files(env);
   SharedFile file;
   files.AssignChecked(file, "base.dat");
-  ASSERT_TRUE(files.OpenExistingRetry(file, 1));
+  ASSERT_TRUE(files.OpenExistingRetry(file, 1, platform::kOpenReadWrite));
   EXPECT_EQ(files.LockRegionRetry(file, 50, 10), 0);
   EXPECT_EQ(env.PauseCount(), 10u);
   EXPECT_EQ(env.Calls(Operation::kLock), 11u);
@@ -127,7 +127,7 @@ TEST_F(FileAccessTest, NoSharingSupportCountsAsGranted) {
   dir_.Write("base.dat", "x");
   SharedFile file;
   files_.AssignChecked(file, "base.dat");
-  ASSERT_TRUE(files_.OpenExistingRetry(file, 1));
+  ASSERT_TRUE(files_.OpenExistingRetry(file, 1, platform::kOpenReadWrite));
   env_.FailCall(Operation::kLock, 1, platform::kInvalidFunction, true);
   env_.FailCall(Operation::kUnlock, 1, platform::kInvalidFunction, true);
   EXPECT_EQ(files_.LockRegion(file, 0, 1), 0);
