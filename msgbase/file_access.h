@@ -18,16 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/message_area.h"
 #include "platform/env.h"
 
 namespace qv::msgbase {
 
 inline constexpr uint16_t kRetryCount = 150;
 inline constexpr uint16_t kLockRetryDelay = 100;  // milliseconds
-
-// Codes of this layer besides the DOS ones.
-inline constexpr uint16_t kNoMemory = 10;          // no zero-fill buffer
-inline constexpr uint16_t kNoFileToRead = 8888;    // ReadFileAt: no file
 
 // A file of the message layer: the name bound to it, its handle while it
 // is open, and the record size in which its positions and counts are

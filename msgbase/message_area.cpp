@@ -10,6 +10,8 @@ uint16_t MessageArea::GetCost() { return 0; }
 int32_t MessageArea::GetNextReply() { return 0; }
 void MessageArea::SetNextReply(int32_t) {}
 void MessageArea::SetExportPending(bool) {}
+uint16_t MessageArea::LastError() const { return 0; }
+
 int32_t MessageArea::GetDisplayNumber() { return GetMsgNumber(); }
 bool MessageArea::LineWasWrapped() { return lineWrapped_; }
 

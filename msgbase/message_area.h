@@ -20,12 +20,17 @@
 // dates are "MM-DD-YY", times "HH:MM" (SetTime accepts a longer text and
 // uses its first five characters); message numbers, positions, reply links
 // and last-read values are signed 32-bit; mail type 0 normal, 1 echomail,
-// 2 netmail. Error codes are 0 for success, else a DOS error number passed
-// through from the file layer or a format's own code (8888: a file to read
-// does not exist; 10: no memory for a zero-fill buffer; others per format).
+// Netmail.
+//
+// Result codes are 0 for success, else a DOS error number passed through
+// from the file layer (platform/env.h: 2, 3, 5, 6, 33, 100, 101, 103, ...),
+// a code of this layer (below), or a format's own code, named next to the
+// format's class in its own range, so that no number has two meanings:
+//   Ezycom 400-499, JAM 500-599, Fido 1000-1099, Hudson 5000-5099,
+//   Squish 6000-6099, this layer 8800-8899.
 //
 // Nothing here throws. Operations without a result keep a failure in the
-// object's state, where WriteMessage reports it.
+// object's state, where WriteMessage reports it and LastError tells it.
 #pragma once
 
 #include <cstdint>
@@ -48,26 +53,29 @@ inline constexpr uint16_t kMailNormal = 0;
 inline constexpr uint16_t kMailEcho = 1;
 inline constexpr uint16_t kMailNet = 2;
 
-// The operations are declared in their fixed slot order (0 to 87); every
-// format provides all of them. A format may add private operations of its
-// own; they are never called through this interface.
+// Result codes of the message layer itself.
+inline constexpr uint16_t kNoMemory = 8800;      // a buffer could not be had
+inline constexpr uint16_t kNoFileToRead = 8888;  // a file to read is missing
+
+// Every format provides all of these operations. A format may add
+// operations of its own; they are never called through this interface.
 class MessageArea {
  public:
   MessageArea() = default;
   MessageArea(const MessageArea&) = delete;
   MessageArea& operator=(const MessageArea&) = delete;
 
-  // 0 Destroy: releases the format's buffers. The Fido and Squish formats
+  // Releases the format's buffers. The Fido and Squish formats
   // first close files still open; the others leave closing to CloseArea.
   virtual ~MessageArea() = default;
 
-  // 1: the area specification without its format letter.
+  // The area specification without its format letter.
   virtual void SetAreaPath(const std::string& path) = 0;
-  virtual uint16_t OpenArea() = 0;                                      // 2
-  virtual uint16_t CloseArea() = 0;                                     // 3
-  // 4: an empty base with these limits (formats without limits ignore them).
+  virtual uint16_t OpenArea() = 0;
+  virtual uint16_t CloseArea() = 0;
+  // An empty base with these limits (formats without limits ignore them).
   virtual uint16_t CreateArea(uint16_t maxMsgs, uint16_t keepDays) = 0;
-  // 5-7: the base versions are stubs for formats that have nothing to
+  // The base versions are stubs for formats that have nothing to
   // check or lock: AreaExists gives false, LockArea and UnlockArea give
   // true (there is no lock to take, so taking it cannot fail).
   virtual bool AreaExists();
@@ -75,109 +83,113 @@ class MessageArea {
   virtual bool UnlockArea();
 
   // Composing.
-  virtual void SetDestAddress(const NetAddress& address) = 0;           // 8
-  virtual void SetOrigAddress(const NetAddress& address) = 0;           // 9
-  virtual void SetFromName(const std::string& name) = 0;                // 10
-  virtual void SetToName(const std::string& name) = 0;                  // 11
-  virtual void SetSubject(const std::string& subject) = 0;              // 12
-  virtual void SetCost(uint16_t cost);                  // 13, base: ignored
-  virtual void SetReplyTo(int32_t number) = 0;                          // 14
-  virtual void SetFirstReply(int32_t number) = 0;                       // 15
-  virtual void SetDate(const std::string& date) = 0;                    // 16
-  virtual void SetTime(const std::string& time) = 0;                    // 17
-  virtual void SetLocal(bool on) = 0;                                   // 18
-  virtual void SetReceived(bool on) = 0;                                // 19
-  virtual void SetPrivate(bool on) = 0;                                 // 20
-  virtual void SetCrash(bool on) = 0;                                   // 21
-  virtual void SetKillSent(bool on) = 0;                                // 22
-  virtual void SetSent(bool on) = 0;                                    // 23
-  virtual void SetFileAttach(bool on) = 0;                              // 24
-  virtual void SetReceiptRequest(bool on) = 0;                          // 25
-  virtual void SetConfirmRequest(bool on) = 0;                          // 26
-  virtual void SetIsReceipt(bool on) = 0;                               // 27
-  virtual void SetFreq(bool on) = 0;                                    // 28
-  // 29: AddChar for each character, first to last.
+  virtual void SetDestAddress(const NetAddress& address) = 0;
+  virtual void SetOrigAddress(const NetAddress& address) = 0;
+  virtual void SetFromName(const std::string& name) = 0;
+  virtual void SetToName(const std::string& name) = 0;
+  virtual void SetSubject(const std::string& subject) = 0;
+  virtual void SetCost(uint16_t cost);  // base: ignored
+  virtual void SetReplyTo(int32_t number) = 0;
+  virtual void SetFirstReply(int32_t number) = 0;
+  virtual void SetDate(const std::string& date) = 0;
+  virtual void SetTime(const std::string& time) = 0;
+  virtual void SetLocal(bool on) = 0;
+  virtual void SetReceived(bool on) = 0;
+  virtual void SetPrivate(bool on) = 0;
+  virtual void SetCrash(bool on) = 0;
+  virtual void SetKillSent(bool on) = 0;
+  virtual void SetSent(bool on) = 0;
+  virtual void SetFileAttach(bool on) = 0;
+  virtual void SetReceiptRequest(bool on) = 0;
+  virtual void SetConfirmRequest(bool on) = 0;
+  virtual void SetIsReceipt(bool on) = 0;
+  virtual void SetFreq(bool on) = 0;
+  // AddChar for each character, first to last.
   virtual void AddText(const std::string& text);
-  virtual void AddChar(char c) = 0;                                     // 30
-  // 31: AddText, then AddChar(CR).
+  virtual void AddChar(char c) = 0;
+  // AddText, then AddChar(CR).
   virtual void AddLine(const std::string& text);
-  // 32: a control line; base: AddLine with the text.
+  // A control line; base: AddLine with the text.
   virtual void AddKludge(const std::string& text);
-  virtual uint16_t WriteMessage() = 0;                                  // 33
+  virtual uint16_t WriteMessage() = 0;
 
   // Reading the text of the current message.
-  // 34: the next character; at the end 0, and EndOfText becomes true.
+  // The next character; at the end 0, and EndOfText becomes true.
   virtual char GetChar() = 0;
-  virtual bool EndOfText() = 0;                                         // 35
-  // 36: the next line, word-wrapped at maxLen; CR ends a line, the
+  virtual bool EndOfText() = 0;
+  // The next line, word-wrapped at maxLen; CR ends a line, the
   // characters SkipsInLine names (NUL, LF and soft CR) are skipped. The
   // base version is the generic algorithm over GetChar, EndOfText,
   // GetTextPosition and SetTextPosition.
   virtual std::string GetLine(uint16_t maxLen);
-  // 37: the last GetLine was cut at the limit before a CR.
+  // The last GetLine was cut at the limit before a CR.
   virtual bool LineWasWrapped();
 
   // Header of the current message.
-  virtual std::string GetFromName() = 0;                                // 38
-  virtual std::string GetToName() = 0;                                  // 39
-  virtual std::string GetSubject() = 0;                                 // 40
-  virtual uint16_t GetCost();                               // 41, base: 0
-  virtual std::string GetDate() = 0;                                    // 42
-  virtual std::string GetTime() = 0;                                    // 43
-  virtual int32_t GetReplyTo() = 0;                                     // 44
-  virtual int32_t GetFirstReply() = 0;                                  // 45
-  virtual int32_t GetNextReply();                           // 46, base: 0
-  virtual void SetNextReply(int32_t number);          // 47, base: ignored
-  virtual int32_t GetMsgNumber() = 0;                                   // 48
-  virtual NetAddress GetOrigAddress() = 0;                              // 49
-  virtual NetAddress GetDestAddress() = 0;                              // 50
-  virtual bool IsLocal() = 0;                                           // 51
-  virtual bool IsCrash() = 0;                                           // 52
-  virtual bool IsKillSent() = 0;                                        // 53
-  virtual bool IsSent() = 0;                                            // 54
-  virtual bool IsFileAttach() = 0;                                      // 55
-  virtual bool IsReceiptRequest() = 0;                                  // 56
-  virtual bool IsConfirmRequest() = 0;                                  // 57
-  virtual bool IsReceipt() = 0;                                         // 58
-  virtual bool IsFreq() = 0;                                            // 59
-  virtual bool IsReceived() = 0;                                        // 60
-  virtual bool IsPrivate() = 0;                                         // 61
-  virtual bool IsDeleted() = 0;                                         // 62
-  virtual bool IsExportPending() = 0;                                   // 63
+  virtual std::string GetFromName() = 0;
+  virtual std::string GetToName() = 0;
+  virtual std::string GetSubject() = 0;
+  virtual uint16_t GetCost();  // base: 0
+  virtual std::string GetDate() = 0;
+  virtual std::string GetTime() = 0;
+  virtual int32_t GetReplyTo() = 0;
+  virtual int32_t GetFirstReply() = 0;
+  virtual int32_t GetNextReply();  // base: 0
+  virtual void SetNextReply(int32_t number);  // base: ignored
+  virtual int32_t GetMsgNumber() = 0;
+  virtual NetAddress GetOrigAddress() = 0;
+  virtual NetAddress GetDestAddress() = 0;
+  virtual bool IsLocal() = 0;
+  virtual bool IsCrash() = 0;
+  virtual bool IsKillSent() = 0;
+  virtual bool IsSent() = 0;
+  virtual bool IsFileAttach() = 0;
+  virtual bool IsReceiptRequest() = 0;
+  virtual bool IsConfirmRequest() = 0;
+  virtual bool IsReceipt() = 0;
+  virtual bool IsFreq() = 0;
+  virtual bool IsReceived() = 0;
+  virtual bool IsPrivate() = 0;
+  virtual bool IsDeleted() = 0;
+  virtual bool IsExportPending() = 0;
 
   // Walking the area.
-  // 64/65: a value that SetPosition accepts to come back to this message.
+  // A value that SetPosition accepts to come back to this message.
   virtual int32_t GetPosition() = 0;
   virtual void SetPosition(int32_t position) = 0;
-  // 66: loads the current message's header and prepares its text.
+  // Loads the current message's header and prepares its text.
   virtual void ReadHeader() = 0;
-  virtual void RewindText() = 0;                                        // 67
-  // 68: begins a new message: empty header, empty text.
+  virtual void RewindText() = 0;
+  // Begins a new message: empty header, empty text.
   virtual void StartNewMessage() = 0;
-  // 69: the first existing message numbered n or higher.
+  // The first existing message numbered n or higher.
   virtual void SeekFirst(int32_t n) = 0;
-  virtual void SeekNext() = 0;                                          // 70
-  virtual void SeekPrior() = 0;                                         // 71
-  virtual bool SeekFound() = 0;                                         // 72
-  // 73: the first message to name or alias that is not yet received.
+  virtual void SeekNext() = 0;
+  virtual void SeekPrior() = 0;
+  virtual bool SeekFound() = 0;
+  // The first message to name or alias that is not yet received.
   virtual void FindFirstForUser(const std::string& name,
                                 const std::string& alias) = 0;
-  virtual void FindNextForUser() = 0;                                   // 74
-  virtual bool FoundForUser() = 0;                                      // 75
-  virtual int32_t GetHighestNumber() = 0;                               // 76
-  virtual void SetMailType(uint16_t type) = 0;                          // 77
-  // 78: board number inside a base shared by several areas, else 0.
+  virtual void FindNextForUser() = 0;
+  virtual bool FoundForUser() = 0;
+  virtual int32_t GetHighestNumber() = 0;
+  virtual void SetMailType(uint16_t type) = 0;
+  // Board number inside a base shared by several areas, else 0.
   virtual uint16_t GetBoardNumber() = 0;
-  virtual void RewriteHeader() = 0;                                     // 79
-  virtual void DeleteMessage() = 0;                                     // 80
-  virtual void SetExportPending(bool on);             // 81, base: ignored
-  virtual int32_t GetMessageCount() = 0;                                // 82
-  virtual int32_t GetLastRead(int32_t userIndex) = 0;                   // 83
-  virtual void SetLastRead(int32_t userIndex, int32_t value) = 0;       // 84
-  // 85: the number shown to users; base: GetMsgNumber.
+  virtual void RewriteHeader() = 0;
+  virtual void DeleteMessage() = 0;
+  virtual void SetExportPending(bool on);  // base: ignored
+  virtual int32_t GetMessageCount() = 0;
+  virtual int32_t GetLastRead(int32_t userIndex) = 0;
+  virtual void SetLastRead(int32_t userIndex, int32_t value) = 0;
+  // The number shown to users; base: GetMsgNumber.
   virtual int32_t GetDisplayNumber();
-  virtual int32_t GetTextPosition() = 0;                                // 86
-  virtual void SetTextPosition(int32_t position) = 0;                   // 87
+  virtual int32_t GetTextPosition() = 0;
+  virtual void SetTextPosition(int32_t position) = 0;
+
+  // The code of the last failure kept in the object's state (0: none);
+  // base: 0, for a format that keeps none.
+  virtual uint16_t LastError() const;
 
  protected:
   // Whether the base GetLine drops the character instead of putting it in
