@@ -55,6 +55,19 @@ std::string PackedToTimeText(int32_t stamp) {
          TwoDigits(dt.second);
 }
 
+DateTimeRecord DateTimeOfTexts(const std::string& date, const std::string& time) {
+  auto field = [](const std::string& text, int from) {
+    return static_cast<uint16_t>(TextToNumber(util::Chars(text, from, 2)));
+  };
+  DateTimeRecord record;
+  record.year = util::FullYear(TextToNumber(util::Chars(date, 7, 2)));
+  record.month = field(date, 1);
+  record.day = field(date, 4);
+  record.hour = field(time, 1);
+  record.minute = field(time, 4);
+  return record;
+}
+
 std::string NumberToText(int32_t value) { return std::to_string(value); }
 
 int32_t TextToNumber(const std::string& text) {

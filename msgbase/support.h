@@ -46,6 +46,11 @@ using util::PackedNow;
 std::string PackedToDateText(int32_t stamp);
 std::string PackedToTimeText(int32_t stamp);
 
+// The date record of a message's "MM-DD-YY" date and "HH:MM" time texts
+// (the two-digit year by util::FullYear, second 0). Each field is its two
+// characters read by TextToNumber: missing or not a number gives 0.
+DateTimeRecord DateTimeOfTexts(const std::string& date, const std::string& time);
+
 // Decimal, "-" for negatives.
 std::string NumberToText(int32_t value);
 // The text trimmed of blanks at both ends, read as a decimal number with

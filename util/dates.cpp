@@ -31,13 +31,11 @@ uint16_t MonthFromText(const std::string& month) {
   }
 }
 
-// Two-digit log years: 80-99 are 1980-1999, everything below 80 is
-// 2000-2079, so that logs written after 1999 still sort after older ones.
-uint16_t FullYear(int16_t twoDigits) {
+}  // namespace
+
+uint16_t FullYear(int twoDigits) {
   return static_cast<uint16_t>(twoDigits >= 80 ? 1900 + twoDigits : 2000 + twoDigits);
 }
-
-}  // namespace
 
 PackedStamp PackStamp(const DateTimeRecord& dt) {
   const uint16_t date = static_cast<uint16_t>((dt.year - 1980) * 512 + dt.month * 32 + dt.day);

@@ -16,6 +16,10 @@ struct DateTimeRecord {
   uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// Two-digit years: 80-99 are 1980-1999, everything below 80 is 2000-2079,
+// so that dates written after 1999 still sort after older ones.
+uint16_t FullYear(int twoDigits);
+
 // Packs with 16-bit sums that wrap and are not masked, so a year before
 // 1980 wraps into the year field (1900 gives 48).
 PackedStamp PackStamp(const DateTimeRecord& dt);

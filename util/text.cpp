@@ -42,6 +42,13 @@ std::string TrimBoth(const std::string& text) {
   return TrimRight(TrimLeft(text));
 }
 
+std::string Chars(const std::string& text, int from, int count) {
+  if (count < 1 || from < 1 || static_cast<size_t>(from) > text.size()) {
+    return {};
+  }
+  return text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(count));
+}
+
 int LastPos(char c, const std::string& text) {
   size_t at = text.rfind(c);
   return at == std::string::npos ? 0 : static_cast<int>(at) + 1;

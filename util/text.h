@@ -20,6 +20,9 @@ std::string UpperCase(const std::string& text);
 std::string TrimRight(const std::string& text);
 std::string TrimLeft(const std::string& text);
 std::string TrimBoth(const std::string& text);
+// Characters from..from+count-1 (1-based) of the text, as far as it goes;
+// "" when count < 1, from < 1 or from is past the end.
+std::string Chars(const std::string& text, int from, int count);
 // Position of the last occurrence of c, 0 when none.
 int LastPos(char c, const std::string& text);
 // Position of the n-th occurrence of c. For n > 1 with fewer than n

@@ -37,6 +37,30 @@ TEST(PackedTexts, DateAndTimeWithLeadingZeros) {
             "01-02-00");
 }
 
+TEST(DateTimeOfTexts, FieldsAndTheYearWindow) {
+  struct Case {
+    const char* date;
+    const char* time;
+    DateTimeRecord record;
+  } cases[] = {
+      {"03-05-24", "14:07", {2024, 3, 5, 14, 7, 0}},
+      {"12-31-99", "23:59:58", {1999, 12, 31, 23, 59, 0}},
+      {"01-01-80", "00:00", {1980, 1, 1, 0, 0, 0}},
+      {"01-01-79", " 9:05", {2079, 1, 1, 9, 5, 0}},
+      {"1", "", {2000, 1, 0, 0, 0, 0}},
+      {"xx-yy-zz", "ab:cd", {2000, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const DateTimeRecord r = DateTimeOfTexts(c.date, c.time);
+    EXPECT_EQ(r.year, c.record.year) << c.date;
+    EXPECT_EQ(r.month, c.record.month) << c.date;
+    EXPECT_EQ(r.day, c.record.day) << c.date;
+    EXPECT_EQ(r.hour, c.record.hour) << c.time;
+    EXPECT_EQ(r.minute, c.record.minute) << c.time;
+    EXPECT_EQ(r.second, 0) << c.time;
+  }
+}
+
 TEST(Numbers, TextToNumberTable) {
   struct Case {
     const char* text;

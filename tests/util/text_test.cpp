@@ -60,6 +60,21 @@ TEST(Trim, OnlyBlanksAreWhiteSpace) {
   EXPECT_EQ(TrimBoth(""), "");
 }
 
+TEST(Chars, OneBasedAndClipped) {
+  struct Case {
+    const char* text;
+    int from, count;
+    const char* chars;
+  } cases[] = {
+      {"abcdef", 1, 3, "abc"}, {"abcdef", 4, 10, "def"}, {"abcdef", 6, 1, "f"},
+      {"abcdef", 7, 1, ""},    {"abcdef", 0, 2, ""},     {"abcdef", 2, 0, ""},
+      {"abcdef", 2, -1, ""},   {"", 1, 1, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Chars(c.text, c.from, c.count), c.chars) << c.text << " " << c.from << " " << c.count;
+  }
+}
+
 TEST(LastPos, FindsTheLastOccurrence) {
   EXPECT_EQ(LastPos('\\', std::string(254, 'a') + "\\"), 255);
   EXPECT_EQ(LastPos('\\', "C:\\FILES\\A.ZIP"), 9);
