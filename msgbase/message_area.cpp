@@ -11,6 +11,7 @@ int32_t MessageArea::GetNextReply() { return 0; }
 void MessageArea::SetNextReply(int32_t) {}
 void MessageArea::SetExportPending(bool) {}
 uint16_t MessageArea::LastError() const { return 0; }
+uint32_t MessageArea::TextCapacity() const { return kNoTextLimit; }
 
 int32_t MessageArea::GetDisplayNumber() { return GetMsgNumber(); }
 bool MessageArea::LineWasWrapped() { return lineWrapped_; }

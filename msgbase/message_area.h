@@ -57,6 +57,8 @@ inline constexpr uint16_t kMailNet = 2;
 inline constexpr uint16_t kNoMemory = 8800;      // a buffer could not be had
 inline constexpr uint16_t kNoFileToRead = 8888;  // a file to read is missing
 
+inline constexpr uint32_t kNoTextLimit = 0xFFFFFFFFu;
+
 // Every format provides all of these operations. A format may add
 // operations of its own; they are never called through this interface.
 class MessageArea {
@@ -190,6 +192,11 @@ class MessageArea {
   // The code of the last failure kept in the object's state (0: none);
   // base: 0, for a format that keeps none.
   virtual uint16_t LastError() const;
+
+  // The most bytes of text (lines with their CRs, control lines included)
+  // that one message of this format stores whole; a writer with a longer
+  // text posts it as several messages. Base: kNoTextLimit.
+  virtual uint32_t TextCapacity() const;
 
  protected:
   // Whether the base GetLine drops the character instead of putting it in
