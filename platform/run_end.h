@@ -17,17 +17,18 @@ namespace qv::platform {
 struct RunEnd {
   int exitCode;
   std::string message;  // for standard error; empty for orderly ends
+  std::string file;     // the file a run-time error concerns, when known
 };
 
-[[noreturn]] inline void EndRun(int exitCode) { throw RunEnd{exitCode, {}}; }
+[[noreturn]] inline void EndRun(int exitCode) { throw RunEnd{exitCode, {}, {}}; }
 
-[[noreturn]] inline void RuntimeError(DosError code) {
-  throw RunEnd{code, "Runtime error " + std::to_string(code)};
+[[noreturn]] inline void RuntimeError(DosError code, const std::string& file = {}) {
+  throw RunEnd{code, "Runtime error " + std::to_string(code), file};
 }
 
 // The run-time error rule: a failed operation ends the run.
-inline void CheckIo(DosError code) {
-  if (code != kOk) RuntimeError(code);
+inline void CheckIo(DosError code, const std::string& file = {}) {
+  if (code != kOk) RuntimeError(code, file);
 }
 
 }  // namespace qv::platform
