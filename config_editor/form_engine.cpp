@@ -215,7 +215,7 @@ void FormEngine::EngineError(int code, long first, long second) {
   }
   console_.WriteAt(1, 12, 0, 7, message);
   ReadKey();
-  throw platform::RunEnd{kEngineErrorExitCode, message};
+  throw platform::RunEnd{kEngineErrorExitCode, message, {}};
 }
 
 // ---------------------------------------------------------------- drawing
