@@ -23,6 +23,18 @@ constexpr uint32_t kImproperPause = 10000;  // milliseconds
   platform::EndRun(exitCode);
 }
 
+// "... as MSG # 7." for one message, "... as MSG # 7 (3 messages)." for
+// a report posted as several.
+std::string PostedLine(const report::ReportPost& post,
+                       const report::PostOutcome& outcome) {
+  std::string line = "File " + post.subject + " posted to Area " + post.areaSpec +
+                     " as MSG # " + std::to_string(outcome.messageNumber);
+  if (outcome.messagesPosted > 1) {
+    line += " (" + std::to_string(outcome.messagesPosted) + " messages)";
+  }
+  return line + ".";
+}
+
 }  // namespace
 
 void PostAndShowReport(platform::Env& env, Console& console,
@@ -42,9 +54,7 @@ void PostAndShowReport(platform::Env& env, Console& console,
       EndPosting(console, "Message Creation Error!", kNotStoredCode);
     case PostResult::kPosted:
       console.PlaceCursor(1, 20);
-      console.WriteLine("File " + post.subject + " posted to Area " +
-                        post.areaSpec + " as MSG # " +
-                        std::to_string(outcome.messageNumber) + ".");
+      console.WriteLine(PostedLine(post, outcome));
       return;
   }
 }

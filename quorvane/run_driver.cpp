@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "config/run_state.h"
+#include "config/work_files.h"
 #include "filelists/download_counters.h"
 #include "logscan/log_scan.h"
 #include "platform/run_end.h"
@@ -63,7 +64,7 @@ void PostRunReport(RunState& run, Console& console) {
   post.recipientName = config.SysopName;
   post.recipientAddress = config.BbsAddress;
   post.subject = "Quorvane Report";
-  post.textFileName = "QVNLOG.$$$";
+  post.textFileName = config::kReportName;
   post.tearLine = kTearLine;
   post.originLine = OriginLine(config.BbsName, config.BbsAddress);
   post.mailType = "NORMAL";

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "config/work_files.h"
 #include "msgbase/area_factory.h"
 #include "msgbase/support.h"
 #include "platform/run_end.h"
@@ -13,14 +14,6 @@ namespace qv::report {
 using msgbase::MessageArea;
 
 namespace {
-
-// Characters from..from+count-1 of the text (1-based); none for count < 1.
-std::string Chars(const std::string& text, int from, int count) {
-  if (count < 1 || from < 1 || static_cast<size_t>(from) > text.size()) {
-    return {};
-  }
-  return text.substr(from - 1, count);
-}
 
 // Leading blanks skipped, then decimal digits only, up to 65535; else 0.
 uint16_t WordOfAddress(const std::string& text) {
@@ -54,21 +47,87 @@ std::unique_ptr<MessageArea> OpenReportArea(platform::Env& env,
   return area;
 }
 
+// Room kept for the control lines a format writes into the text itself
+// (addresses, ids), which the poster does not see.
+constexpr uint64_t kControlLineRoom = 512;
+
+using Part = std::vector<std::string>;
+
 // Every line of the report text, cut to 255 characters; nothing when the
 // file is absent. Read errors end the run.
-void AddReportText(platform::Env& env, MessageArea& area,
-                   const std::string& fileName) {
-  if (!util::FileExists(env, fileName)) return;
+std::vector<std::string> ReadReportLines(platform::Env& env,
+                                         const std::string& fileName) {
+  std::vector<std::string> lines;
+  if (!util::FileExists(env, fileName)) return lines;
   platform::TextReader reader(env);
-  platform::CheckIo(reader.Open(fileName));
+  platform::CheckIo(reader.Open(fileName), fileName);
   std::string line;
   bool atEnd = false;
   for (;;) {
-    platform::CheckIo(reader.ReadLine(&line, &atEnd, 255));
+    platform::CheckIo(reader.ReadLine(&line, &atEnd, 255), fileName);
     if (atEnd) break;
-    area.AddLine(line);
+    lines.push_back(line);
   }
-  platform::CheckIo(reader.Close());
+  platform::CheckIo(reader.Close(), fileName);
+  return lines;
+}
+
+// The text bytes one message may give the report's lines.
+uint64_t ReportBudget(const MessageArea& area, const ReportPost& post) {
+  const uint32_t capacity = area.TextCapacity();
+  if (capacity == msgbase::kNoTextLimit) return UINT64_MAX;
+  const uint64_t reserved =
+      post.tearLine.size() + post.originLine.size() + 2 + kControlLineRoom;
+  return capacity > reserved ? capacity - reserved : 1;
+}
+
+// Appends the lines to the parts, starting a new part where the next line
+// would pass the budget.
+void AppendLines(std::vector<Part>& parts, uint64_t& used, const Part& lines,
+                 uint64_t budget) {
+  for (const std::string& line : lines) {
+    if (used + line.size() + 1 > budget && !parts.back().empty()) {
+      parts.emplace_back();
+      used = 0;
+    }
+    parts.back().push_back(line);
+    used += line.size() + 1;
+  }
+}
+
+// Appends a whole block to the current part, or to a new one when it does
+// not fit; a block longer than a whole part is cut between its lines.
+void AppendBlock(std::vector<Part>& parts, uint64_t& used, const Part& block,
+                 uint64_t budget) {
+  uint64_t size = 0;
+  for (const std::string& line : block) size += line.size() + 1;
+  if (size <= budget && used + size > budget && !parts.back().empty()) {
+    parts.emplace_back();
+    used = 0;
+  }
+  AppendLines(parts, used, block, budget);
+}
+
+void SetHeader(MessageArea& area, const ReportPost& post, int mailType,
+               const std::string& subject, int32_t now) {
+  area.StartNewMessage();
+  // Destination first: the Fido format writes its INTL line at the
+  // second of the two calls.
+  area.SetDestAddress(ParseNodeAddress(post.recipientAddress));
+  area.SetOrigAddress(ParseNodeAddress(post.senderAddress));
+  area.SetFromName(post.senderName);
+  area.SetToName(post.recipientName);
+  area.SetSubject(subject);
+  area.SetLocal(true);
+  if (mailType == msgbase::kMailNet) {
+    area.SetPrivate(true);
+    area.SetKillSent(true);
+  }
+  area.SetDate(msgbase::PackedToDateText(now));
+  area.SetTime(msgbase::PackedToTimeText(now));
+  area.SetLocal(true);
+  area.SetExportPending(false);
+  area.SetReplyTo(0);
 }
 
 }  // namespace
@@ -77,16 +136,36 @@ msgbase::NetAddress ParseNodeAddress(const std::string& text) {
   std::string s = util::TrimBoth(text);
   int colon = static_cast<int>(s.find(':') + 1);  // npos + 1 == 0
   int slash = static_cast<int>(s.find('/') + 1);
-  std::string node = Chars(s, slash + 1, static_cast<int>(s.size()) - slash);
+  std::string node = util::Chars(s, slash + 1, static_cast<int>(s.size()) - slash);
   msgbase::NetAddress address;
-  address.zone = WordOfAddress(Chars(s, 1, colon - 1));
-  address.net = WordOfAddress(Chars(s, colon + 1, slash - colon - 1));
+  address.zone = WordOfAddress(util::Chars(s, 1, colon - 1));
+  address.net = WordOfAddress(util::Chars(s, colon + 1, slash - colon - 1));
   size_t dot = node.find('.');
   address.node = WordOfAddress(node.substr(0, dot));
   if (dot != std::string::npos) {
     address.point = WordOfAddress(node.substr(dot + 1));
   }
   return address;
+}
+
+std::vector<Part> SplitReport(const std::vector<std::string>& lines, uint64_t budget) {
+  std::vector<Part> parts(1);
+  uint64_t used = 0;
+  Part block;
+  for (const std::string& line : lines) {
+    block.push_back(line);
+    if (line == config::kReportBlockEnd) {
+      AppendBlock(parts, used, block, budget);
+      block.clear();
+    }
+  }
+  AppendBlock(parts, used, block, budget);
+  return parts;
+}
+
+std::string PartSubject(const std::string& subject, size_t i, size_t n) {
+  if (n == 1) return subject;
+  return subject + " (" + std::to_string(i) + "/" + std::to_string(n) + ")";
 }
 
 PostOutcome PostReport(platform::Env& env, const ReportPost& post) {
@@ -97,36 +176,28 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post) {
   std::unique_ptr<MessageArea> area =
       OpenReportArea(env, format, post.areaSpec);
   if (!area) return {PostResult::kCannotOpen};
-  int mailType = MailTypeOf(post.mailType);
+  const int mailType = MailTypeOf(post.mailType);
   if (mailType >= 0) area->SetMailType(static_cast<uint16_t>(mailType));
-  area->StartNewMessage();
-  // Destination first: the Fido format writes its INTL line at the
-  // second of the two calls.
-  area->SetDestAddress(ParseNodeAddress(post.recipientAddress));
-  area->SetOrigAddress(ParseNodeAddress(post.senderAddress));
-  area->SetFromName(post.senderName);
-  area->SetToName(post.recipientName);
-  area->SetSubject(post.subject);
-  area->SetLocal(true);
-  if (mailType == msgbase::kMailNet) {
-    area->SetPrivate(true);
-    area->SetKillSent(true);
+  const std::vector<Part> parts =
+      SplitReport(ReadReportLines(env, post.textFileName), ReportBudget(*area, post));
+  // One reading of the clock for the date and the time of every part, so
+  // that a post at midnight does not get the old day with the new time.
+  const int32_t now = msgbase::PackedNow(env);
+  PostOutcome outcome;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    SetHeader(*area, post, mailType, PartSubject(post.subject, i + 1, parts.size()), now);
+    for (const std::string& line : parts[i]) area->AddLine(line);
+    area->AddLine(post.tearLine);
+    area->AddLine(post.originLine);
+    if (area->WriteMessage() != 0) {
+      outcome.result = PostResult::kNotStored;
+      return outcome;
+    }
+    if (i == 0) outcome.messageNumber = area->GetMsgNumber();
+    ++outcome.messagesPosted;
   }
-  // One reading of the clock for both, so that a post at midnight does
-  // not get the old day with the new time.
-  int32_t now = msgbase::PackedNow(env);
-  area->SetDate(msgbase::PackedToDateText(now));
-  area->SetTime(msgbase::PackedToTimeText(now));
-  area->SetLocal(true);
-  area->SetExportPending(false);
-  area->SetReplyTo(0);
-  AddReportText(env, *area, post.textFileName);
-  area->AddLine(post.tearLine);
-  area->AddLine(post.originLine);
-  if (area->WriteMessage() != 0) return {PostResult::kNotStored};
-  const PostOutcome posted{PostResult::kPosted, area->GetMsgNumber()};
   area->CloseArea();
-  return posted;
+  return outcome;
 }
 
 }  // namespace qv::report

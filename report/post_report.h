@@ -1,7 +1,9 @@
 // Posting the report text as one message into the configured area.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "msgbase/message_area.h"
 #include "platform/env.h"
@@ -27,13 +29,28 @@ enum class PostResult {
 
 struct PostOutcome {
   PostResult result = PostResult::kPosted;
-  int32_t messageNumber = 0;  // when posted
+  int32_t messageNumber = 0;  // the first message's, when posted
+  int messagesPosted = 0;     // stored, also before a failure
 };
 
-// Posts the message into the area of `post.areaSpec`. A failure to read the
-// report text file ends the run by the run-time error rule; every other
-// failure is the outcome's.
+// Posts the report into the area of `post.areaSpec`: one message, or
+// several when the text does not fit what one message of the format
+// stores whole (TextCapacity). Each message has the same header fields,
+// its own tear and origin lines, and the subject with " (i/n)" appended
+// when there are several. A failure to read the report text file ends the
+// run by the run-time error rule; every other failure is the outcome's.
 PostOutcome PostReport(platform::Env& env, const ReportPost& post);
+
+// The report's lines as the messages that carry them: parts of at most
+// `budget` bytes (a line counts with its CR), cut only between blocks (a
+// block ends with config::kReportBlockEnd) unless one block alone is
+// longer; then it is cut between its lines. At least one part, empty for
+// no lines.
+std::vector<std::vector<std::string>> SplitReport(const std::vector<std::string>& lines,
+                                                  uint64_t budget);
+
+// The subject of message i (1-based) of n.
+std::string PartSubject(const std::string& subject, size_t i, size_t n);
 
 // "zone:net/node" or "zone:net/node.point". A part that is missing, not a
 // decimal number or above 65535 gives 0: "250/1" has zone 0, a text

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,42 +24,14 @@ using msgbase::AreaFormat;
 struct CrashFormat {
   const char* name;
   AreaFormat format;
-  // Makes what the area needs before its first post in the directory and
-  // returns the path SetAreaPath is given.
-  std::function<std::string(const fs::path& dir)> prepare;
 };
 
 void PrintTo(const CrashFormat& f, std::ostream* os) { *os << f.name; }
 
-std::string EmptyBase(AreaFormat format, const std::string& path) {
-  std::unique_ptr<msgbase::MessageArea> area =
-      msgbase::NewMessageArea(platform::DefaultEnv(), format);
-  area->SetAreaPath(path);
-  EXPECT_EQ(area->CreateArea(0, 0), 0);
-  area->CloseArea();
-  return path;
-}
-
 const CrashFormat kFormats[] = {
-    {"Fido", AreaFormat::kFido,
-     [](const fs::path& dir) {
-       fs::create_directory(dir / "msgs");
-       return (dir / "msgs").string();
-     }},
-    {"Hudson", AreaFormat::kHudson,
-     [](const fs::path& dir) {
-       fs::create_directory(dir / "base");
-       return "001" + (dir / "base").string();
-     }},
-    {"Ezycom", AreaFormat::kEzycom,
-     [](const fs::path& dir) {
-       fs::create_directories(dir / "base" / "AREA1");
-       return "0001" + (dir / "base").string();
-     }},
-    {"Squish", AreaFormat::kSquish,
-     [](const fs::path& dir) { return EmptyBase(AreaFormat::kSquish, (dir / "area").string()); }},
-    {"Jam", AreaFormat::kJam,
-     [](const fs::path& dir) { return EmptyBase(AreaFormat::kJam, (dir / "area").string()); }},
+    {"Fido", AreaFormat::kFido},     {"Hudson", AreaFormat::kHudson},
+    {"Ezycom", AreaFormat::kEzycom}, {"Squish", AreaFormat::kSquish},
+    {"Jam", AreaFormat::kJam},
 };
 
 TestMessage MessageSaying(const std::string& what) {
@@ -111,7 +82,7 @@ TEST_P(PostKilled, AtEveryFileOperationLeavesABaseThatWorks) {
       SCOPED_TRACE(std::string(f.name) + " cut at operation " + std::to_string(cut) +
                    " keeping " + std::to_string(keep) + " bytes");
       TempDir dir;
-      const std::string path = f.prepare(dir.path());
+      const std::string path = PrepareArea(f.format, dir.path());
       for (const TestMessage& m : stored) {
         ASSERT_EQ(PostOnce(platform::DefaultEnv(), f.format, path, m), 0);
       }

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "config/work_files.h"
+#include "msgbase/area_factory.h"
 #include "platform/env.h"
+#include "tests/support/area_messages.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::report {
@@ -64,6 +67,90 @@ TEST(PostReport, OutcomeOfEachResult) {
     EXPECT_EQ(outcome.messageNumber, c.number) << c.spec;
   }
   ::unsetenv("QUORVANE_DRIVES");
+}
+
+TEST(SplitReport, BetweenBlocksUnlessOneBlockIsTooLong) {
+  const std::string end = config::kReportBlockEnd;  // 40 characters + CR
+  const std::vector<std::string> a = {"aaaa", end};   // 46 bytes
+  const std::vector<std::string> b = {"bbbbbbbbb", end};  // 51 bytes
+  auto join = [](std::initializer_list<std::vector<std::string>> blocks) {
+    std::vector<std::string> lines;
+    for (const auto& block : blocks) lines.insert(lines.end(), block.begin(), block.end());
+    return lines;
+  };
+  using Parts = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    uint64_t budget;
+    Parts parts;
+  } cases[] = {
+      {"no text", {}, 100, Parts{{}}},
+      {"all fits", join({a, b}), 97, Parts{join({a, b})}},
+      {"one byte short", join({a, b}), 96, Parts{a, b}},
+      {"a block per part", join({a, b, a}), 60, Parts{a, b, a}},
+      {"a text without a block end", {"x", "y"}, 100, Parts{{"x", "y"}}},
+      {"a block longer than a part is cut between lines",
+       join({a, {"1111111111", "2222222222", "3333333333", end}}), 47,
+       Parts{a, {"1111111111", "2222222222", "3333333333"}, {end}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitReport(c.lines, c.budget), c.parts) << c.what;
+}
+
+TEST(PartSubject, NumberedOnlyWhenSeveral) {
+  EXPECT_EQ(PartSubject("Quorvane Report", 1, 1), "Quorvane Report");
+  EXPECT_EQ(PartSubject("Quorvane Report", 2, 3), "Quorvane Report (2/3)");
+}
+
+// A busy week's report of about 100 KB: every format stores every line, in
+// order, in one message or several complete ones.
+TEST(PostReport, ALongReportIsPostedWholeInEveryFormat) {
+  std::string text;
+  std::vector<std::string> lines;
+  for (int block = 0; text.size() < 100 * 1024; ++block) {
+    const std::vector<std::string> blockLines = {
+        "Thu 14 Apr 94    09:47:11", "John Doe " + std::to_string(block) + "   2:280/1234",
+        "   ", "Requested: ", "     FILES        ", " ", "Sent: ",
+        "     ALLFILES.ZIP ", " ", config::kReportBlockEnd};
+    for (const std::string& line : blockLines) {
+      lines.push_back(line);
+      text += line + "\r\n";
+    }
+  }
+  for (msgbase::AreaFormat format :
+       {msgbase::AreaFormat::kFido, msgbase::AreaFormat::kHudson,
+        msgbase::AreaFormat::kEzycom, msgbase::AreaFormat::kSquish,
+        msgbase::AreaFormat::kJam}) {
+    test::TempDir dir;
+    dir.Write("QVNLOG.$$$", text);
+    const std::string path = test::PrepareArea(format, dir.path());
+    ReportPost post;
+    post.senderName = post.recipientName = "Jane Sysop";
+    post.subject = "Quorvane Report";
+    post.textFileName = "QVNLOG.$$$";
+    post.tearLine = "--- Quorvane";
+    post.originLine = " * Origin: The Board (2:250/1) ";
+    post.mailType = "NORMAL";
+    const char letter = "?SHFEJ"[static_cast<int>(format)];
+    post.areaSpec = std::string(1, letter) + path;
+    SCOPED_TRACE(post.areaSpec);
+    const PostOutcome outcome = PostReport(platform::DefaultEnv(), post);
+    ASSERT_EQ(outcome.result, PostResult::kPosted);
+    const std::vector<test::ReadMessage> messages =
+        test::ReadArea(platform::DefaultEnv(), format, path);
+    ASSERT_EQ(messages.size(), static_cast<size_t>(outcome.messagesPosted));
+    EXPECT_EQ(messages.front().number, outcome.messageNumber);
+    std::vector<std::string> posted;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      EXPECT_EQ(messages[i].subject, PartSubject(post.subject, i + 1, messages.size()));
+      std::vector<std::string> body = test::BodyLinesOf(messages[i].text);
+      ASSERT_GE(body.size(), 2u);
+      EXPECT_EQ(body[body.size() - 2], post.tearLine);
+      EXPECT_EQ(body.back(), post.originLine);
+      posted.insert(posted.end(), body.begin(), body.end() - 2);
+    }
+    EXPECT_EQ(posted, lines);
+  }
 }
 
 }  // namespace

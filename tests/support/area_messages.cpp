@@ -11,6 +11,39 @@ namespace qv::test {
 namespace fs = std::filesystem;
 using msgbase::MessageArea;
 
+namespace {
+
+std::string EmptyBase(msgbase::AreaFormat format, const std::string& path) {
+  std::unique_ptr<MessageArea> area = msgbase::NewMessageArea(platform::DefaultEnv(), format);
+  area->SetAreaPath(path);
+  area->CreateArea(0, 0);
+  area->CloseArea();
+  return path;
+}
+
+}  // namespace
+
+std::string PrepareArea(msgbase::AreaFormat format, const fs::path& dir) {
+  using msgbase::AreaFormat;
+  switch (format) {
+    case AreaFormat::kFido:
+      fs::create_directories(dir / "msgs");
+      return (dir / "msgs").string();
+    case AreaFormat::kHudson:
+      fs::create_directories(dir / "base");
+      return "001" + (dir / "base").string();
+    case AreaFormat::kEzycom:
+      fs::create_directories(dir / "base" / "AREA1");
+      return "0001" + (dir / "base").string();
+    case AreaFormat::kSquish:
+    case AreaFormat::kJam:
+      return EmptyBase(format, (dir / "area").string());
+    case AreaFormat::kImproper:
+      break;
+  }
+  return {};
+}
+
 uint16_t PostMessage(MessageArea& area, const TestMessage& m) {
   area.SetMailType(m.mailType);
   area.StartNewMessage();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,11 @@ struct TestMessage {
   msgbase::NetAddress dest{2, 250, 1, 0};
   msgbase::NetAddress orig{2, 250, 1, 0};
 };
+
+// Makes in the host directory what an area of the format needs before its
+// first post (a directory, or an empty base) and returns the path that
+// SetAreaPath is given (for Hudson and Ezycom with board or area 1).
+std::string PrepareArea(msgbase::AreaFormat format, const std::filesystem::path& dir);
 
 // Composes the message in the writer's order (message_area.h) and writes
 // it; the code of WriteMessage.

@@ -1,0 +1,15 @@
+// The work files of a run, kept in the current directory, and the layout
+// of the report text that the log scan writes and the poster reads.
+#pragma once
+
+namespace qv::config {
+
+inline constexpr const char* kWorkCopyName = "FFTMP.$$$";  // copy of the log
+inline constexpr const char* kSentListName = "QVN.DAT";    // files sent
+inline constexpr const char* kReportName = "QVNLOG.$$$";   // report text
+
+// The line that ends each block of the report text (one block per
+// request).
+inline constexpr const char* kReportBlockEnd = "----------------------------------------";
+
+}  // namespace qv::config
