@@ -2,6 +2,7 @@
 
 #include "msgbase/ezycom_area.h"
 #include "msgbase/fido_area.h"
+#include "msgbase/guarded_area.h"
 #include "msgbase/hudson_area.h"
 #include "msgbase/jam_area.h"
 #include "msgbase/squish_area.h"
@@ -22,12 +23,13 @@ AreaFormat FormatOfSpec(const std::string& spec) {
 
 std::string LocationOfSpec(const std::string& spec) {
   if (spec.size() < 2) return {};
-  return spec.substr(1, kLocationLength);
+  return spec.substr(1);
 }
 
+namespace {
+
 // Each format built into the program has its one line here.
-std::unique_ptr<MessageArea> NewMessageArea(platform::Env& env,
-                                            AreaFormat format) {
+std::unique_ptr<MessageArea> NewFormatObject(platform::Env& env, AreaFormat format) {
   switch (format) {
     case AreaFormat::kSquish: return std::make_unique<SquishArea>(env);
     case AreaFormat::kHudson: return std::make_unique<HudsonArea>(env);
@@ -36,6 +38,14 @@ std::unique_ptr<MessageArea> NewMessageArea(platform::Env& env,
     case AreaFormat::kJam: return std::make_unique<JamArea>(env);
     default: return nullptr;
   }
+}
+
+}  // namespace
+
+std::unique_ptr<MessageArea> NewMessageArea(platform::Env& env, AreaFormat format) {
+  std::unique_ptr<MessageArea> area = NewFormatObject(env, format);
+  if (!area) return nullptr;
+  return std::make_unique<GuardedArea>(std::move(area));
 }
 
 }  // namespace qv::msgbase

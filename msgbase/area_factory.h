@@ -18,12 +18,13 @@ enum class AreaFormat { kImproper, kSquish, kHudson, kFido, kEzycom, kJam };
 
 AreaFormat FormatOfSpec(const std::string& spec);
 
-// Characters 2 to 129 of the specification: what SetAreaPath is given.
+// The specification from its second character on: what SetAreaPath is
+// given. The record's field holds 255 characters; none of them is cut.
 std::string LocationOfSpec(const std::string& spec);
-inline constexpr size_t kLocationLength = 128;
 
 // A new object of the format, working through env (which must outlive
-// it); null for kImproper and for a format not built into this program.
+// it), wrapped so that no exception leaves it (guarded_area.h); null for
+// kImproper and for a format not built into this program.
 std::unique_ptr<MessageArea> NewMessageArea(platform::Env& env,
                                             AreaFormat format);
 

@@ -3,6 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <typeinfo>
+
+#include "msgbase/ezycom_area.h"
+#include "msgbase/fido_area.h"
+#include "msgbase/guarded_area.h"
+#include "msgbase/hudson_area.h"
+#include "msgbase/jam_area.h"
+#include "msgbase/squish_area.h"
+#include "tests/support/area_messages.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/temp_dir.h"
+
 namespace qv::msgbase {
 namespace {
 
@@ -32,13 +45,66 @@ TEST(AreaFactory, FirstLetterWithoutCase) {
             nullptr);
 }
 
-TEST(AreaFactory, LocationIsCharacters2To129) {
+// Each letter gives its format's object, behind the guard.
+TEST(AreaFactory, EachFormatItsObject) {
+  platform::Env& env = platform::DefaultEnv();
+  auto inner = [&](AreaFormat format) -> const std::type_info& {
+    auto area = NewMessageArea(env, format);
+    return typeid(dynamic_cast<GuardedArea&>(*area).inner());
+  };
+  EXPECT_EQ(inner(FormatOfSpec("SC:\\MSG")), typeid(SquishArea));
+  EXPECT_EQ(inner(FormatOfSpec("h001C:\\MSG")), typeid(HudsonArea));
+  EXPECT_EQ(inner(FormatOfSpec("FC:\\MSG")), typeid(FidoArea));
+  EXPECT_EQ(inner(FormatOfSpec("e0007C:\\EZY")), typeid(EzycomArea));
+  EXPECT_EQ(inner(FormatOfSpec("jC:\\MSG\\REPORT")), typeid(JamArea));
+}
+
+TEST(AreaFactory, LocationIsEverythingAfterTheLetter) {
   EXPECT_EQ(LocationOfSpec("FC:\\MAIL\\REPORTS"), "C:\\MAIL\\REPORTS");
   EXPECT_EQ(LocationOfSpec("H012C:\\BBS\\MSG"), "012C:\\BBS\\MSG");
   EXPECT_EQ(LocationOfSpec("F"), "");
   EXPECT_EQ(LocationOfSpec(""), "");
-  const std::string longSpec = "F" + std::string(128, 'a') + "bcd";
-  EXPECT_EQ(LocationOfSpec(longSpec), std::string(128, 'a'));
+  const std::string longSpec = "F" + std::string(254, 'a');
+  EXPECT_EQ(LocationOfSpec(longSpec), std::string(254, 'a'));
+}
+
+// An Env whose reads and writes throw, as an allocation failure deep in a
+// format would: nothing leaves the area, the operations give kNoMemory and
+// the message composed is not written.
+class ThrowingEnv : public test::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  bool throwing = false;
+  platform::DosError Write(platform::Handle h, const void* buf, uint32_t n,
+                           uint32_t* written) override {
+    if (throwing) throw std::bad_alloc();
+    return EnvWrapper::Write(h, buf, n, written);
+  }
+  platform::DosError Read(platform::Handle h, void* buf, uint32_t n, uint32_t* got) override {
+    if (throwing) throw std::bad_alloc();
+    return EnvWrapper::Read(h, buf, n, got);
+  }
+};
+
+TEST(GuardedArea, AnExceptionBecomesACode) {
+  for (AreaFormat format : {AreaFormat::kFido, AreaFormat::kHudson, AreaFormat::kEzycom,
+                            AreaFormat::kSquish, AreaFormat::kJam}) {
+    test::TempDir dir;
+    const std::string path = test::PrepareArea(format, dir.path());
+    ThrowingEnv env(platform::DefaultEnv());
+    auto area = NewMessageArea(env, format);
+    area->SetAreaPath(path);
+    ASSERT_EQ(area->OpenArea(), 0);
+    env.throwing = true;
+    uint16_t code = 0;
+    EXPECT_NO_THROW(code = test::PostMessage(*area, test::TestMessage()));
+    EXPECT_EQ(code, kNoMemory) << static_cast<int>(format);
+    EXPECT_EQ(area->LastError(), kNoMemory);
+    EXPECT_NO_THROW(area->SeekFirst(1));
+    env.throwing = false;
+    area->CloseArea();
+    EXPECT_TRUE(test::ReadArea(platform::DefaultEnv(), format, path).empty());
+  }
 }
 
 }  // namespace

@@ -87,11 +87,6 @@ TEST(EzycomLayout, NameChecksumIsUninvertedCrcOfTheRaisedName) {
   EXPECT_EQ(msgbase::EzycomNameCrc(""), 0xFFFFFFFFu);
 }
 
-TEST(EzycomLayout, FactoryMakesAnEzycomAreaForTheLetterE) {
-  auto area = msgbase::NewMessageArea(Real(), msgbase::FormatOfSpec("e0007C:\\EZY"));
-  EXPECT_NE(dynamic_cast<EzycomArea*>(area.get()), nullptr);
-}
-
 // The group subdirectory and the three-digit names, created by OpenArea.
 TEST(EzycomOpen, AreaNumberChoosesGroupDirectoryAndNames) {
   struct Case {

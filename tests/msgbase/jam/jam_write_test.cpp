@@ -359,13 +359,6 @@ TEST(JamWrite, AreaPathKeeps124Characters) {
   EXPECT_TRUE(base.dir().Exists(name.substr(0, name.size() - 6) + ".jhr"));
 }
 
-TEST(JamWrite, FactoryMakesJamAreas) {
-  for (const char* spec : {"JC:\\MSG\\REPORT", "jC:\\MSG\\REPORT"}) {
-    auto area = msgbase::NewMessageArea(Real(), msgbase::FormatOfSpec(spec));
-    EXPECT_NE(dynamic_cast<JamArea*>(area.get()), nullptr);
-  }
-}
-
 TEST(JamOpen, MissingShortAndExistingBases) {
   JamBase base;
   JamArea area(Real());
