@@ -45,8 +45,12 @@ class Screen {
 
 // Shows a screen somewhere. Refresh may skip drawing to keep its rate
 // bounded; Refresh with force draws what changed now.
+// A display owns its terminal: it cannot be copied.
 class Display {
  public:
+  Display() = default;
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
   virtual ~Display() = default;
   virtual void Refresh(const Screen& screen, bool force) = 0;
   // Whether the display shows colours (false: monochrome roles).
