@@ -1,5 +1,6 @@
 #include "report/post_report.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "config/work_files.h"
@@ -130,6 +131,32 @@ void SetHeader(MessageArea& area, const ReportPost& post, int mailType,
   area.SetReplyTo(0);
 }
 
+// Whether the area holds the part that a stopped run was writing.
+bool PartIsStored(MessageArea& area, const ReportPost& post, const PostResume& resume,
+                  size_t parts) {
+  const std::string subject = PartSubject(post.subject, resume.partWriting, parts);
+  const std::string date = msgbase::PackedToDateText(resume.now);
+  const std::string time = msgbase::PackedToTimeText(resume.now).substr(0, 5);
+  for (area.SeekFirst(resume.highestBefore + 1); area.SeekFound(); area.SeekNext()) {
+    area.ReadHeader();
+    if (area.GetSubject() == subject && area.GetDate() == date && area.GetTime() == time) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The parts already stored by the run that stopped.
+size_t PartsStored(MessageArea& area, const ReportPost& post, const PostResume& resume,
+                   size_t parts) {
+  const size_t stored = static_cast<size_t>(std::max(resume.partsStored, 0));
+  if (resume.partWriting > 0 && static_cast<size_t>(resume.partWriting) == stored + 1 &&
+      PartIsStored(area, post, resume, parts)) {
+    return stored + 1;
+  }
+  return stored;
+}
+
 }  // namespace
 
 msgbase::NetAddress ParseNodeAddress(const std::string& text) {
@@ -168,7 +195,8 @@ std::string PartSubject(const std::string& subject, size_t i, size_t n) {
   return subject + " (" + std::to_string(i) + "/" + std::to_string(n) + ")";
 }
 
-PostOutcome PostReport(platform::Env& env, const ReportPost& post) {
+PostOutcome PostReport(platform::Env& env, const ReportPost& post,
+                       PostProgress* progress, const PostResume* resume) {
   const msgbase::AreaFormat format = msgbase::FormatOfSpec(post.areaSpec);
   if (format == msgbase::AreaFormat::kImproper) {
     return {PostResult::kImproperFormat};
@@ -182,9 +210,14 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post) {
       SplitReport(ReadReportLines(env, post.textFileName), ReportBudget(*area, post));
   // One reading of the clock for the date and the time of every part, so
   // that a post at midnight does not get the old day with the new time.
-  const int32_t now = msgbase::PackedNow(env);
+  const int32_t now = resume != nullptr ? resume->now : msgbase::PackedNow(env);
+  const size_t first = resume != nullptr ? PartsStored(*area, post, *resume, parts.size()) : 0;
   PostOutcome outcome;
-  for (size_t i = 0; i < parts.size(); ++i) {
+  for (size_t i = first; i < parts.size(); ++i) {
+    const int part = static_cast<int>(i + 1);
+    if (progress != nullptr) {
+      progress->Writing(part, static_cast<int>(parts.size()), area->GetHighestNumber(), now);
+    }
     SetHeader(*area, post, mailType, PartSubject(post.subject, i + 1, parts.size()), now);
     for (const std::string& line : parts[i]) area->AddLine(line);
     area->AddLine(post.tearLine);
@@ -193,7 +226,8 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post) {
       outcome.result = PostResult::kNotStored;
       return outcome;
     }
-    if (i == 0) outcome.messageNumber = area->GetMsgNumber();
+    if (progress != nullptr) progress->Written(part);
+    if (outcome.messagesPosted == 0) outcome.messageNumber = area->GetMsgNumber();
     ++outcome.messagesPosted;
   }
   area->CloseArea();

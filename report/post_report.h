@@ -33,13 +33,39 @@ struct PostOutcome {
   int messagesPosted = 0;     // stored, also before a failure
 };
 
+// A post's steps as they happen, for a journal that lets a stopped run
+// finish the post exactly once.
+class PostProgress {
+ public:
+  virtual ~PostProgress() = default;
+  // Part `part` (from 1) of `parts` is about to be written into an area
+  // whose highest number is `highest`; every part is dated `now`.
+  virtual void Writing(int part, int parts, int32_t highest, int32_t now) = 0;
+  virtual void Written(int part) = 0;
+};
+
+// Where an earlier run of the same post stopped: the parts it stored, the
+// date of its parts, and the part it was writing (0: none) into an area
+// whose highest number was then `highestBefore`.
+struct PostResume {
+  int partsStored = 0;
+  int32_t now = 0;
+  int partWriting = 0;
+  int32_t highestBefore = 0;
+};
+
 // Posts the report into the area of `post.areaSpec`: one message, or
 // several when the text does not fit what one message of the format
 // stores whole (TextCapacity). Each message has the same header fields,
 // its own tear and origin lines, and the subject with " (i/n)" appended
-// when there are several. A failure to read the report text file ends the
-// run by the run-time error rule; every other failure is the outcome's.
-PostOutcome PostReport(platform::Env& env, const ReportPost& post);
+// when there are several. With `resume`, the parts an earlier run stored
+// are not posted again: a part it was writing counts as stored when the
+// area holds it (a message after highestBefore with its subject and date).
+// A failure to read the report text file ends the run by the run-time
+// error rule; every other failure is the outcome's.
+PostOutcome PostReport(platform::Env& env, const ReportPost& post,
+                       PostProgress* progress = nullptr,
+                       const PostResume* resume = nullptr);
 
 // The report's lines as the messages that carry them: parts of at most
 // `budget` bytes (a line counts with its CR), cut only between blocks (a

@@ -6,17 +6,21 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "config/work_files.h"
 #include "msgbase/area_factory.h"
 #include "platform/env.h"
 #include "tests/support/area_messages.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::report {
 namespace {
 
 namespace fs = std::filesystem;
+using msgbase::LocationOfSpec;
 using msgbase::NetAddress;
 
 TEST(ParseNodeAddress, ZoneNetNodeAndPoint) {
@@ -151,6 +155,106 @@ TEST(PostReport, ALongReportIsPostedWholeInEveryFormat) {
     }
     EXPECT_EQ(posted, lines);
   }
+}
+
+// The journal of the test: what a post reported, kept in a host file that
+// outlives the killed process (written without the Env, so that a death at
+// the Nth file operation of the post never falls on it).
+class FileProgress : public PostProgress {
+ public:
+  explicit FileProgress(std::string path) : path_(std::move(path)) {}
+  void Writing(int part, int parts, int32_t highest, int32_t now) override {
+    Record("W " + std::to_string(part) + " " + std::to_string(parts) + " " +
+           std::to_string(highest) + " " + std::to_string(now));
+  }
+  void Written(int part) override {
+    if (!loseWritten) Record("D " + std::to_string(part));
+  }
+  // A run stopped between storing a part and recording it.
+  bool loseWritten = false;
+
+  // Where the recorded post stopped.
+  PostResume Resume() const {
+    PostResume resume;
+    std::ifstream in(path_);
+    std::string kind;
+    while (in >> kind) {
+      if (kind == "W") {
+        int parts = 0;
+        in >> resume.partWriting >> parts >> resume.highestBefore >> resume.now;
+      } else {
+        in >> resume.partsStored;
+        resume.partWriting = 0;
+      }
+    }
+    return resume;
+  }
+
+ private:
+  void Record(const std::string& line) {
+    std::ofstream(path_, std::ios::app) << line << "\n" << std::flush;
+  }
+  std::string path_;
+};
+
+// A run killed at any file operation of its post, then the post resumed
+// from what it recorded: the report is in the area exactly once.
+TEST(PostReport, AKilledPostIsFinishedExactlyOnce) {
+  const msgbase::AreaFormat format = msgbase::AreaFormat::kFido;
+  bool completed = false;
+  for (uint64_t cut = 1; !completed; ++cut) {
+    SCOPED_TRACE("killed at operation " + std::to_string(cut));
+    test::TempDir dir;
+    dir.Write("QVNLOG.$$$", "Report line\r\n");
+    ReportPost post;
+    post.subject = "Quorvane Report";
+    post.textFileName = "QVNLOG.$$$";
+    post.tearLine = "--- Quorvane";
+    post.originLine = " * Origin: The Board (2:250/1) ";
+    post.areaSpec = "F" + test::PrepareArea(format, dir.path());
+    FileProgress progress((dir.path() / "journal").string());
+    const int exit = test::ExitCodeInChild([&] {
+      test::FaultEnv env(platform::DefaultEnv());
+      env.DieAt(test::Operation::kAny, cut);
+      return PostReport(env, post, &progress).result == PostResult::kPosted ? 0 : 1;
+    });
+    if (exit != test::FaultEnv::kDiedExitCode) {
+      ASSERT_EQ(exit, 0);
+      completed = true;
+    } else {
+      const PostResume resume = progress.Resume();
+      ASSERT_EQ(PostReport(platform::DefaultEnv(), post, &progress, &resume).result,
+                PostResult::kPosted);
+    }
+    const std::vector<test::ReadMessage> messages =
+        test::ReadArea(platform::DefaultEnv(), format, LocationOfSpec(post.areaSpec));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(test::BodyLinesOf(messages[0].text),
+              (std::vector<std::string>{"Report line", post.tearLine, post.originLine}));
+  }
+}
+
+// The one moment no file operation marks: the part is stored, the record
+// of it is not. The resumed post finds the part in the area.
+TEST(PostReport, APartStoredButNotRecordedIsNotPostedAgain) {
+  test::TempDir dir;
+  dir.Write("QVNLOG.$$$", "Report line\r\n");
+  ReportPost post;
+  post.subject = "Quorvane Report";
+  post.textFileName = "QVNLOG.$$$";
+  post.areaSpec = "F" + test::PrepareArea(msgbase::AreaFormat::kFido, dir.path());
+  FileProgress progress((dir.path() / "journal").string());
+  progress.loseWritten = true;
+  ASSERT_EQ(PostReport(platform::DefaultEnv(), post, &progress).result, PostResult::kPosted);
+  const PostResume resume = progress.Resume();
+  EXPECT_EQ(resume.partWriting, 1);
+  const PostOutcome again = PostReport(platform::DefaultEnv(), post, &progress, &resume);
+  EXPECT_EQ(again.result, PostResult::kPosted);
+  EXPECT_EQ(again.messagesPosted, 0);
+  EXPECT_EQ(test::ReadArea(platform::DefaultEnv(), msgbase::AreaFormat::kFido,
+                           LocationOfSpec(post.areaSpec))
+                .size(),
+            1u);
 }
 
 }  // namespace
