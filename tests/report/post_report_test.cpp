@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/posix_env.h"
 #include "platform/env.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,7 +43,7 @@ TEST(ParseNodeAddress, ZoneNetNodeAndPoint) {
 
 TEST(PostReport, OutcomeOfEachResult) {
   test::TempDir dir;
-  ::setenv("QUORVANE_DRIVES", ("C=" + dir.path().string()).c_str(), 1);
+  platform::SetDefaultDrives(platform::DriveMap::Parse("C=" + dir.path().string()));
   fs::create_directory(dir.path() / "msgs");
   dir.Write("msgs/1.msg", "x");
   struct Case {
@@ -63,7 +64,7 @@ TEST(PostReport, OutcomeOfEachResult) {
     EXPECT_EQ(outcome.result, c.result) << c.spec;
     EXPECT_EQ(outcome.messageNumber, c.number) << c.spec;
   }
-  ::unsetenv("QUORVANE_DRIVES");
+  platform::SetDefaultDrives(platform::DriveMap());
 }
 
 }  // namespace
