@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "filelists/counter_field.h"
+#include "platform/posix_env.h"
 #include "platform/env.h"
 #include "tests/support/fault_env.h"
 #include "platform/run_end.h"
@@ -88,18 +89,10 @@ Tree OnePassPerName(Tree tree, const std::string& sentList) {
 class CounterUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("QUORVANE_DRIVES");
-    if (old != nullptr) oldDrives_ = old;
-    setenv("QUORVANE_DRIVES", ("C=" + (dir.path() / "c").string()).c_str(), 1);
+    platform::SetDefaultDrives(platform::DriveMap::Parse("C=" + (dir.path() / "c").string()));
     env.SetTime({2024, 5, 6, 7, 8, 10, 1});
   }
-  void TearDown() override {
-    if (oldDrives_.empty()) {
-      unsetenv("QUORVANE_DRIVES");
-    } else {
-      setenv("QUORVANE_DRIVES", oldDrives_.c_str(), 1);
-    }
-  }
+  void TearDown() override { platform::SetDefaultDrives(platform::DriveMap::FromEnvironment()); }
 
   // The exit code the update ended with; 0 when it returned.
   int Update() {
@@ -114,12 +107,15 @@ class CounterUpdate : public ::testing::Test {
 
   test::TempDir dir;
   FaultEnv env{platform::DefaultEnv()};
-
- private:
-  std::string oldDrives_;
 };
 
 const fs::path kData = QV_FILELISTS_DATA;
+
+// A unique temporary name as the rewrite makes them, with its directory.
+bool IsTemporaryName(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  return name.size() == 8 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
 
 TEST_F(CounterUpdate, FixtureGivesTheExpectedListsAndEqualsOnePassPerName) {
   const Tree areas = ReadTree(kData / "areas" / "c");
@@ -206,7 +202,7 @@ TEST_F(CounterUpdate, ReadOnlyListStopsTheRunUntouched) {
   dir.Write("qvn.dat", "C:\\F\\A.ZIP\r\n");
   EXPECT_EQ(Update(), platform::kAccessDenied);
   EXPECT_EQ(test::ReadHostFile(list), "A.ZIP [01]\n");
-  EXPECT_FALSE(fs::exists(dir.path() / "c" / "f" / "files.$$$"));
+  EXPECT_EQ(Areas(), (Tree{{"f/files.bbs", "A.ZIP [01]\n"}}));  // no temporary file left
   EXPECT_TRUE(dir.Exists("qvn.dat"));
 }
 
@@ -238,7 +234,7 @@ TEST_F(CounterUpdate, ListMarkedReadOnlyStopsTheRunUntouched) {
     EXPECT_EQ(end.message, "Runtime error 5");
   }
   EXPECT_EQ(test::ReadHostFile(list), "A.ZIP [01]\n");
-  EXPECT_FALSE(fs::exists(dir.path() / "c" / "f" / "files.$$$"));
+  EXPECT_EQ(Areas(), (Tree{{"f/files.bbs", "A.ZIP [01]\n"}}));  // no temporary file left
   EXPECT_TRUE(dir.Exists("qvn.dat"));
 }
 
@@ -248,7 +244,7 @@ const Tree kAreas = {{"f/files.bbs", "A.ZIP [01] a\nDATA.ZIP [09] data\nC.ZIP [0
                      {"g/FILES.BBS", "B.ZIP [99] b\r\nA.ZIP [00]\r\n"}};
 
 // After any failure each list is either as it was or fully updated, no
-// "files.$$$" is left and no handle stays open.
+// temporary file is left and no handle stays open.
 void ExpectEachListOldOrNew(const Tree& areas, const Tree& updated, int code,
                             const std::string& context) {
   EXPECT_EQ(areas.size(), updated.size()) << context;
@@ -375,8 +371,9 @@ TEST_F(CounterUpdate, KilledProcessLeavesEveryListWhole) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     Tree areas = Areas();
-    // A killed rewrite may leave its "files.$$$" behind; the lists are whole.
-    std::erase_if(areas, [](const auto& entry) { return entry.first.ends_with("files.$$$"); });
+    // A killed rewrite may leave its temporary file (eight hexadecimal
+    // digits) behind; the lists are whole.
+    std::erase_if(areas, [](const auto& entry) { return IsTemporaryName(entry.first); });
     ExpectEachListOldOrNew(areas, updated, WEXITSTATUS(status), "kill at " + std::to_string(killAt));
     if (WEXITSTATUS(status) == 0) {
       EXPECT_EQ(Areas(), updated);
