@@ -54,8 +54,19 @@ std::unique_ptr<MessageArea> OpenReportArea(platform::Env& env,
   return area;
 }
 
-// Every line of the report text, cut to 255 characters; nothing when the
-// file is absent. Read errors end the run.
+// A report line as a message line. The names in it come from the calling
+// system: a control character would let them start a control line of
+// their own (^A kludges) or, as a NUL, end a *.MSG text early. Each byte
+// below 32 becomes "?".
+std::string MessageLineOf(std::string line) {
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  }
+  return line;
+}
+
+// Every line of the report text, cut to 255 characters, as message lines;
+// nothing when the file is absent. Read errors end the run.
 void AddReportText(platform::Env& env, MessageArea& area,
                    const std::string& fileName) {
   if (!util::FileExists(env, fileName)) return;
@@ -66,7 +77,7 @@ void AddReportText(platform::Env& env, MessageArea& area,
   for (;;) {
     platform::CheckIo(reader.ReadLine(&line, &atEnd, 255));
     if (atEnd) break;
-    area.AddLine(line);
+    area.AddLine(MessageLineOf(line));
   }
   platform::CheckIo(reader.Close());
 }
