@@ -114,9 +114,11 @@ void RewriteList(Env& env, const DirectoryGroup& group) {
   std::string directory;
   if (env.HostPath(group.directory, &directory) != platform::kOk) return;
   const std::string listName = directory + "/" + kListName;
-  if (!ListToRewrite(env, listName)) return;
   std::string target;
-  CheckIo(env.RewriteTarget(listName, &target), listName);
+  const DosError found = env.RewriteTarget(listName, &target);
+  if (found == platform::kFileNotFound || found == platform::kPathNotFound) return;
+  CheckIo(found, listName);
+  if (!ListToRewrite(env, target)) return;
   platform::TextReader list(env);
   list.Adopt(OpenLockedList(env, target));
   platform::FileReplacement rewritten(env, target);
