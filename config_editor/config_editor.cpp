@@ -1,10 +1,9 @@
 #include "config_editor/config_editor.h"
 
-#include <algorithm>
-
 #include "config_editor/editor_screen.h"
 #include "config_editor/form_engine.h"
 #include "config_editor/name_prompt.h"
+#include "platform/replace_file.h"
 #include "util/text.h"
 
 namespace qv::config_editor {
@@ -38,26 +37,6 @@ std::string ErrorName(DosError code) {
     default:
       return "file error";
   }
-}
-
-// The directory a new file beside the target goes in: the target's up to
-// its last separator, else its drive, else the current directory.
-std::string DirectoryOf(const std::string& name) {
-  std::string dosName = name;
-  std::replace(dosName.begin(), dosName.end(), '/', '\\');
-  const std::string dir = util::DirPart(dosName);
-  if (dir.empty() && name.size() >= 2 && name[1] == ':') return name.substr(0, 2);
-  return dir;
-}
-
-// The record and its commit to disk, before the file may replace another.
-DosError WriteWhole(platform::Env& env, platform::Handle handle,
-                    const config::ConfigBytes& bytes) {
-  uint32_t written = 0;
-  const DosError error = env.Write(handle, bytes.data(), config::kConfigRecordSize, &written);
-  if (error != platform::kOk) return error;
-  if (written != config::kConfigRecordSize) return platform::kDiskWriteError;
-  return env.Commit(handle);
 }
 
 // A read-only file is not replaced: it is refused with 5, as writing it
@@ -200,15 +179,12 @@ void StoreFormTexts(const FormTexts& texts, config::ConfigRecord* record) {
 DosError SaveConfigFile(platform::Env& env, const std::string& name,
                         const config::ConfigRecord& record) {
   if (IsReadOnlyFile(env, name)) return platform::kAccessDenied;
-  std::string temporary;
-  platform::Handle handle = platform::kNoHandle;
-  DosError error = env.CreateUnique(DirectoryOf(name), &temporary, &handle);
-  if (error != platform::kOk) return error;
-  error = WriteWhole(env, handle, config::EncodeConfig(record));
-  const DosError closeError = env.Close(handle);
-  if (error == platform::kOk) error = closeError;
-  if (error == platform::kOk) error = env.Replace(temporary, name);
-  if (error != platform::kOk) env.Delete(temporary);
+  const config::ConfigBytes bytes = config::EncodeConfig(record);
+  platform::FileReplacement file(env, name);
+  DosError error = file.Begin();
+  if (error == platform::kOk)
+    error = file.Write({reinterpret_cast<const char*>(bytes.data()), config::kConfigRecordSize});
+  if (error == platform::kOk) error = file.Finish();
   return error;
 }
 

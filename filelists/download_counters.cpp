@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "filelists/counter_field.h"
+#include "platform/replace_file.h"
 #include "platform/run_end.h"
 #include "platform/text_file.h"
 #include "util/text.h"
@@ -18,7 +19,12 @@ namespace {
 
 constexpr const char* kSentListName = "QVN.DAT";
 constexpr const char* kListName = "files.bbs";
-constexpr const char* kTemporaryName = "files.$$$";
+
+// Waiting for another run's rewrite of a list: as often and as long as the
+// message bases wait for a lock.
+constexpr int kLockTries = 150;
+constexpr uint32_t kLockPauseMilliseconds = 100;
+constexpr uint32_t kWholeFile = 0xFFFFFFFF;
 
 // How much of the sent list is grouped at a time, so that a huge list does
 // not fill memory; a directory named in several batches is rewritten once
@@ -64,34 +70,63 @@ bool ListToRewrite(Env& env, const std::string& listName) {
     return false;
   }
   if ((found.entry.attr & platform::kAttrReadOnly) != 0) {
-    platform::RuntimeError(platform::kAccessDenied);
+    platform::RuntimeError(platform::kAccessDenied, listName);
   }
   return true;
 }
 
-// Writes the raised list to "files.$$$" beside it, checks every write,
-// forces it to disk and only then puts it in the list's place in one step.
-// On any failure the list stays as it was, the half-written file goes, and
-// the run stops by the run-time error rule.
+// The list open for reading and writing and locked whole, so that two runs
+// never rewrite it at once: each read-modify-replace holds the lock from
+// before its read until after its replace. A run that finds the lock held
+// waits, bounded as the message bases wait; when it gets the lock on a list
+// that the holder has replaced meanwhile, it lets go and opens the new one,
+// so it always reads what the previous run left.
+platform::Handle OpenLockedList(Env& env, const std::string& list) {
+  for (int attempt = 1;; ++attempt) {
+    platform::Handle handle = platform::kNoHandle;
+    CheckIo(env.Open(list, platform::kOpenReadWrite, &handle), list);
+    DosError code = env.Lock(handle, 0, kWholeFile);
+    // A file system that cannot lock at all counts as granted.
+    if (code == platform::kInvalidFunction) code = platform::kOk;
+    bool current = false;
+    if (code == platform::kOk) code = env.IsSameFile(handle, list, &current);
+    if (code == platform::kOk && current) return handle;
+    env.Close(handle);
+    if (code != platform::kOk && code != platform::kLockViolation) {
+      platform::RuntimeError(code, list);
+    }
+    if (attempt == kLockTries) platform::RuntimeError(platform::kLockViolation, list);
+    if (code == platform::kLockViolation) env.Pause(kLockPauseMilliseconds);
+  }
+}
+
+// Writes the raised list to a new file beside it, checks every write,
+// forces it to disk and only then puts it in the list's place in one step,
+// all under the list's lock. On any failure the list stays as it was, the
+// half-written file goes, and the run stops by the run-time error rule,
+// naming the list. A list that is a symbolic link is rewritten where the
+// link leads, and the link stays.
 void RewriteList(Env& env, const DirectoryGroup& group) {
   // The directory is resolved once and its files are named below what it
   // resolved to: where its name differs in case from the sent list's, every
   // operation would otherwise search the directories above it again. One
-  // that does not exist has no list.
+  // that does not exist, or that DOS could not name, has no list.
   std::string directory;
   if (env.HostPath(group.directory, &directory) != platform::kOk) return;
   const std::string listName = directory + "/" + kListName;
-  if (!ListToRewrite(env, listName)) return;
-  const std::string temporaryName = directory + "/" + kTemporaryName;
+  std::string target;
+  const DosError found = env.RewriteTarget(listName, &target);
+  if (found == platform::kFileNotFound || found == platform::kPathNotFound) return;
+  CheckIo(found, listName);
+  if (!ListToRewrite(env, target)) return;
   platform::TextReader list(env);
-  CheckIo(list.Open(listName));
-  platform::TextWriter rewritten(env);
-  CheckIo(rewritten.Create(temporaryName));
+  list.Adopt(OpenLockedList(env, target));
+  platform::FileReplacement rewritten(env, target);
   const auto fail = [&](DosError code) {
-    rewritten.Close();
-    env.Delete(temporaryName);
-    platform::RuntimeError(code);
+    rewritten.Abandon();
+    platform::RuntimeError(code, listName);
   };
+  if (DosError code = rewritten.Begin()) fail(code);
   const NameSet nameSet(group.names);
   std::string line;
   bool atEnd = false;
@@ -99,13 +134,13 @@ void RewriteList(Env& env, const DirectoryGroup& group) {
     // Lines are kept whole, however long.
     if (DosError code = list.ReadLine(&line, &atEnd, 0)) fail(code);
     if (atEnd) break;
-    const std::string raised = RaiseMatches(line, group.names, nameSet);
-    if (DosError code = rewritten.WriteLine(raised)) fail(code);
+    std::string raised = RaiseMatches(line, group.names, nameSet);
+    raised += "\r\n";
+    if (DosError code = rewritten.Write(raised)) fail(code);
   }
-  if (DosError code = rewritten.Commit()) fail(code);
-  if (DosError code = rewritten.Close()) fail(code);
-  if (DosError code = list.Close()) fail(code);
-  if (DosError code = env.Replace(temporaryName, listName)) fail(code);
+  if (DosError code = rewritten.Finish()) fail(code);
+  // Closing lets the next run in.
+  if (DosError code = list.Close()) platform::RuntimeError(code, listName);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/replace_file.h"
 #include "platform/run_end.h"
 #include "platform/text_file.h"
 #include "util/record_bytes.h"
@@ -67,15 +68,6 @@ class WriterSink : public TextSink {
   platform::TextWriter& writer_;
 };
 
-// The directory part of a path in either separator, or its drive ("C:"),
-// or "" for the current directory.
-std::string DirectoryOf(const std::string& path) {
-  const size_t separator = path.find_last_of("\\/");
-  if (separator != std::string::npos) return path.substr(0, separator + 1);
-  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
-  return {};
-}
-
 [[noreturn]] void EndForMissingLog(config::RunState& run,
                                    console::Console& console,
                                    platform::TextWriter& sentList,
@@ -113,7 +105,7 @@ int CopyToWorkFile(Env& env, const std::string& source,
                    const std::string& workFile) {
   if (!util::FileExists(env, source)) return 1;
   ScopedHandle out(env);
-  CheckIo(env.Create(workFile, out.Receive()));
+  CheckIo(env.CreateWorkFile(workFile, out.Receive()), workFile);
   ScopedHandle in(env);
   CheckIo(env.Open(source, platform::kOpenRead, in.Receive()));
   std::array<uint8_t, kCopyBufferSize> buffer;
@@ -149,19 +141,13 @@ void WriteResumeStamp(Env& env, const std::string& name,
                       util::PackedStamp stamp) {
   std::array<uint8_t, kStampSize> bytes{};
   util::PutLong(bytes.data(), static_cast<uint32_t>(stamp));
-  std::string temporary;
-  ScopedHandle file(env);
-  CheckIo(env.CreateUnique(DirectoryOf(name), &temporary, file.Receive()));
-  uint32_t written = 0;
-  DosError code = env.Write(file.get(), bytes.data(), kStampSize, &written);
-  if (code == platform::kOk) code = env.Commit(file.get());
-  const DosError closed = file.Close();
-  if (code == platform::kOk) code = closed;
-  if (code == platform::kOk) code = env.Replace(temporary, name);
-  if (code != platform::kOk) {
-    env.Delete(temporary);  // the old stamp stays; the half-made one goes
-    platform::RuntimeError(code);
-  }
+  platform::FileReplacement file(env, name);
+  DosError code = file.Begin();
+  if (code == platform::kOk)
+    code = file.Write({reinterpret_cast<const char*>(bytes.data()), kStampSize});
+  if (code == platform::kOk) code = file.Finish();
+  // The old stamp stays; the half-made one is gone.
+  if (code != platform::kOk) platform::RuntimeError(code, name);
 }
 
 void RunScanFrame(config::RunState& run, console::Console& console,
@@ -174,8 +160,8 @@ void RunScanFrame(config::RunState& run, console::Console& console,
 
   platform::TextWriter sentList(env);
   platform::TextWriter reportText(env);
-  if (keepSentList) CheckIo(sentList.Create(kSentListName));
-  if (writeReport) CheckIo(reportText.Create(kReportName));
+  if (keepSentList) CheckIo(sentList.CreateWorkFile(kSentListName), kSentListName);
+  if (writeReport) CheckIo(reportText.CreateWorkFile(kReportName), kReportName);
   if (CopyToWorkFile(env, config.MailerLogPath, kWorkCopyName) == 1) {
     EndForMissingLog(run, console, sentList, reportText);
   }

@@ -5,10 +5,11 @@
 // (fault_env.h) wraps any Env for tests to fail chosen calls.
 //
 // Paths are DOS-style texts: "\" and "/" both separate components, a
-// leading drive letter ("C:") is mapped through the environment variable
-// QUORVANE_DRIVES ("C=/srv/bbs/c;D=/mnt/d"), and every component is found
-// without regard to ASCII case. New files and directories get lower-case
-// names unless an entry of that name exists in another case.
+// leading drive letter ("C:") is mapped through the Env's drive map (the
+// real system's comes from QUORVANE_DRIVES, "C=/srv/bbs/c;D=/mnt/d"), and
+// every component is found without regard to ASCII case. New files and
+// directories get lower-case names unless an entry of that name exists in
+// another case. A path DOS could not hold (dos_path.h) names nothing: 3.
 //
 // Every operation returns a DosError: 0 on success, else a DOS error number.
 #pragma once
@@ -109,6 +110,12 @@ class Env {
   virtual DosError CreateUnique(const std::string& dir, std::string* path,
                                 Handle* h) = 0;
 
+  // Creates or truncates a work file of the current run without ever going
+  // through a symbolic link: a name that is a link, or anything but a
+  // regular file, gives 5 and nothing is opened or changed. For the names
+  // the run writes in directories that other users may write too.
+  virtual DosError CreateWorkFile(const std::string& path, Handle* h) = 0;
+
   // Reads up to n bytes at the file position; fewer at the end of the file
   // is no error.
   virtual DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) = 0;
@@ -141,9 +148,27 @@ class Env {
 
   // Renames a file; never replaces: an existing target (in any case) gives 5.
   virtual DosError Rename(const std::string& from, const std::string& to) = 0;
-  // Replaces `to` by `from` in one atomic step (for list rewrites that
-  // replace a file on purpose).
+  // Replaces `to` by `from` in one atomic step (for rewrites that replace a
+  // file on purpose; see replace_file.h). A `to` that is a symbolic link is
+  // itself replaced: the file it leads to stays as it was.
   virtual DosError Replace(const std::string& from, const std::string& to) = 0;
+  // The file a rewrite of `path` should replace, as a host path: the path's
+  // own file, or for a symbolic link the regular file it leads to (so that
+  // a linked list stays linked). 2 when nothing is there; 5 for a link that
+  // leads to a directory, a device, a pipe or nowhere, and for a link made
+  // by a user other than root, this process's user or the owner of the
+  // file it leads to (a link planted by someone who may write the
+  // directory but not the file).
+  virtual DosError RewriteTarget(const std::string& path, std::string* host) = 0;
+  // Gives the open file h the owner, group and permission bits of the
+  // regular file `path` names (not following a link in its last
+  // component). Owner and group change only where the process may change
+  // them (as root); nothing is copied when `path` is no regular file. Only
+  // for a file the program itself has just created.
+  virtual DosError CopyOwnerAndMode(Handle h, const std::string& path) = 0;
+  // *same: whether `path` still names the file open as h (false once
+  // another program has replaced or removed it).
+  virtual DosError IsSameFile(Handle h, const std::string& path, bool* same) = 0;
   virtual DosError Delete(const std::string& path) = 0;
   virtual DosError MakeDirectory(const std::string& path) = 0;
 
@@ -151,7 +176,7 @@ class Env {
   // wildcards * and ?. Ordinary files always match; directories match when
   // the mask has kAttrDirectory, read-only and hidden files when the mask
   // has theirs. No more entries: 18 from FindNext, 2 from FindFirst (3 when
-  // the directory is missing). Wildcards: MatchesDosPattern (posix_env.h).
+  // the directory is missing). Wildcards: MatchesDosPattern (dos_path.h).
   // Entries come sorted by the byte values of their names; "." and ".."
   // never come. Attributes: directory; read-only when the process may not
   // write the file; hidden when the name starts with "."; archive on every
@@ -170,7 +195,8 @@ class Env {
 
 inline constexpr DosError kNoMoreFiles = 18;
 
-// The process's real environment (a PosixEnv).
+// The process's real environment (a PosixEnv), with the drive map that
+// QUORVANE_DRIVES held when it was first asked for.
 Env& DefaultEnv();
 
 }  // namespace qv::platform

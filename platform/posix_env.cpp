@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qv::platform {
@@ -73,71 +74,9 @@ DosError DosErrorFromErrno(int err, ErrnoSite site) {
 
 namespace {
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool IsAsciiLetter(char c) { return AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z'; }
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
-std::string LowerCase(std::string text) {
-  for (char& c : text) c = AsciiLower(c);
-  return text;
-}
-
-// `*` and `?` over one field (a name or an extension). A `?` also matches
-// nothing once the name is used up, as DOS pads names with blanks.
-bool MatchField(std::string_view name, std::string_view pattern) {
-  size_t n = 0, p = 0;
-  size_t starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
-      ++n;
-      ++p;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && (pattern[p] == '*' || pattern[p] == '?')) ++p;
-  return p == pattern.size();
-}
-
 uint32_t PackFields(int year, int month, int day, int hour, int minute, int second) {
   return uint32_t(year - 1980) << 25 | uint32_t(month) << 21 | uint32_t(day) << 16 |
          uint32_t(hour) << 11 | uint32_t(minute) << 5 | uint32_t(second / 2);
-}
-
-// The host directory of a drive letter from QUORVANE_DRIVES
-// ("C=/srv/bbs/c;D=/mnt/d"); empty when the letter is not mapped.
-std::string DriveDirectory(char letter) {
-  const char* map = std::getenv("QUORVANE_DRIVES");
-  if (map == nullptr) return {};
-  std::string_view rest(map);
-  while (!rest.empty()) {
-    size_t end = rest.find(';');
-    std::string_view entry = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (entry.size() > 2 && entry[1] == '=' && AsciiLower(entry[0]) == AsciiLower(letter))
-      return std::string(entry.substr(2));
-  }
-  return {};
-}
-
-bool HasDrive(const std::string& path) {
-  return path.size() >= 2 && path[1] == ':' && IsAsciiLetter(path[0]);
 }
 
 std::string JoinHost(const std::string& dir, const std::string& name) {
@@ -173,11 +112,12 @@ DosError FindEntry(const std::string& hostDir, const std::string& name, std::str
 // root, anything else at the current directory. Existing components are
 // found without regard to case; a missing last component is taken in lower
 // case; a missing directory on the way gives 3.
-DosError Resolve(const std::string& path, std::string* host) {
+DosError Resolve(const DriveMap& drives, const std::string& path, std::string* host) {
+  if (!IsValidDosPath(path)) return kPathNotFound;
   std::string current;
   size_t i = 0;
   if (HasDrive(path)) {
-    current = DriveDirectory(path[0]);
+    current = drives.Directory(path[0]);
     if (current.empty()) return kPathNotFound;
     i = 2;
   } else if (!path.empty() && IsSeparator(path[0])) {
@@ -202,14 +142,6 @@ DosError Resolve(const std::string& path, std::string* host) {
   }
   *host = current.empty() ? "." : current;
   return kOk;
-}
-
-// The directory text with a separator behind it (the kind it already uses,
-// else "\"), unless it is empty or ends in one.
-std::string WithSeparator(const std::string& dir) {
-  if (dir.empty() || IsSeparator(dir.back())) return dir;
-  size_t last = dir.find_last_of("\\/");
-  return dir + (last == std::string::npos ? '\\' : dir[last]);
 }
 
 // Attributes of the entry as a directory search reports them; false for
@@ -258,10 +190,14 @@ DosError NextMatch(FindState* state) {
 // Not safe for use from several threads at once; the programs have one.
 class PosixEnv final : public Env {
  public:
+  explicit PosixEnv(DriveMap drives) : drives_(std::move(drives)) {}
+  void SetDrives(DriveMap drives) { drives_ = std::move(drives); }
+
   DosError Open(const std::string& path, uint8_t mode, Handle* h) override;
   DosError Create(const std::string& path, Handle* h) override;
   DosError CreateNew(const std::string& path, Handle* h) override;
   DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override;
+  DosError CreateWorkFile(const std::string& path, Handle* h) override;
   DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override;
   DosError Write(Handle h, const void* buf, uint32_t n, uint32_t* written) override;
   DosError Seek(Handle h, int64_t offset, SeekFrom from, uint32_t* position) override;
@@ -273,6 +209,9 @@ class PosixEnv final : public Env {
   DosError Unlock(Handle h, uint32_t offset, uint32_t length) override;
   DosError Rename(const std::string& from, const std::string& to) override;
   DosError Replace(const std::string& from, const std::string& to) override;
+  DosError RewriteTarget(const std::string& path, std::string* host) override;
+  DosError CopyOwnerAndMode(Handle h, const std::string& path) override;
+  DosError IsSameFile(Handle h, const std::string& path, bool* same) override;
   DosError Delete(const std::string& path) override;
   DosError MakeDirectory(const std::string& path) override;
   DosError FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) override;
@@ -293,6 +232,7 @@ class PosixEnv final : public Env {
   OpenFile* Find(Handle h);
   DosError SetLock(Handle h, uint32_t offset, uint32_t length, bool release);
 
+  DriveMap drives_;
   std::unordered_map<Handle, OpenFile> files_;
   // Handles count up and are never reused, so a handle closed twice or kept
   // after its Close gives 6 instead of reaching a file opened later.
@@ -323,7 +263,7 @@ DosError PosixEnv::Adopt(int fd, int flags, Handle* h) {
 DosError PosixEnv::OpenPath(const std::string& path, int flags, Handle* h) {
   *h = kNoHandle;
   std::string host;
-  if (DosError e = Resolve(path, &host)) return e;
+  if (DosError e = Resolve(drives_, path, &host)) return e;
   return Adopt(::open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666), flags, h);
 }
 
@@ -348,10 +288,33 @@ DosError PosixEnv::CreateNew(const std::string& path, Handle* h) {
   return OpenPath(path, O_RDWR | O_CREAT | O_EXCL, h);
 }
 
+DosError PosixEnv::CreateWorkFile(const std::string& path, Handle* h) {
+  *h = kNoHandle;
+  std::string host;
+  if (DosError e = Resolve(drives_, path, &host)) return e;
+  // O_NOFOLLOW refuses a link in the last component (ELOOP); O_NONBLOCK
+  // keeps a planted pipe from stalling the open. The file is cut only once
+  // it is known to be a regular file, so nothing else is ever changed.
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                  0666);
+  if (fd < 0) return errno == ELOOP ? kAccessDenied : DosErrorFromErrno(errno, ErrnoSite::kName);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
+    const DosError e = DosErrorFromErrno(errno, ErrnoSite::kWrite);
+    ::close(fd);
+    return e;
+  }
+  return Adopt(fd, O_RDWR, h);
+}
+
 DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handle* h) {
   *h = kNoHandle;
   std::string hostDir;
-  if (DosError e = Resolve(dir, &hostDir)) return e;
+  if (DosError e = Resolve(drives_, dir, &hostDir)) return e;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char name[9];
     // The process id is mixed in: forked writers inherit one generator and
@@ -500,8 +463,8 @@ DosError PosixEnv::Unlock(Handle h, uint32_t offset, uint32_t length) {
 
 DosError PosixEnv::Rename(const std::string& from, const std::string& to) {
   std::string hostFrom, hostTo;
-  if (DosError e = Resolve(from, &hostFrom)) return e;
-  if (DosError e = Resolve(to, &hostTo)) return e;
+  if (DosError e = Resolve(drives_, from, &hostFrom)) return e;
+  if (DosError e = Resolve(drives_, to, &hostTo)) return e;
   if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0)
     return kOk;
   // EINVAL: the file system has no RENAME_NOREPLACE.
@@ -511,27 +474,78 @@ DosError PosixEnv::Rename(const std::string& from, const std::string& to) {
 
 DosError PosixEnv::Replace(const std::string& from, const std::string& to) {
   std::string hostFrom, hostTo;
-  if (DosError e = Resolve(from, &hostFrom)) return e;
-  if (DosError e = Resolve(to, &hostTo)) return e;
-  // The replacement keeps the permissions of the file it replaces, so a
-  // list that the board's other programs may write stays writable for them.
-  struct stat old;
-  if (::stat(hostTo.c_str(), &old) == 0) ::chmod(hostFrom.c_str(), old.st_mode & 07777);
+  if (DosError e = Resolve(drives_, from, &hostFrom)) return e;
+  if (DosError e = Resolve(drives_, to, &hostTo)) return e;
+  // Owner and permissions were copied onto the open file beforehand
+  // (CopyOwnerAndMode): by name they could reach a file planted here.
   if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0)
     return DosErrorFromErrno(errno, ErrnoSite::kName);
   return kOk;
 }
 
+DosError PosixEnv::RewriteTarget(const std::string& path, std::string* host) {
+  std::string named;
+  if (DosError e = Resolve(drives_, path, &named)) return e;
+  struct stat link;
+  if (lstat(named.c_str(), &link) != 0) return DosErrorFromErrno(errno, ErrnoSite::kName);
+  if (!S_ISLNK(link.st_mode)) {
+    *host = named;
+    return kOk;
+  }
+  struct stat target;
+  char* real = realpath(named.c_str(), nullptr);
+  if (real == nullptr) return kAccessDenied;  // dangling, or a loop
+  *host = real;
+  free(real);
+  if (stat(host->c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return kAccessDenied;
+  // As the kernel's rule for links in shared directories: a link counts
+  // when root, this process's user or the owner of its target made it.
+  if (link.st_uid != 0 && link.st_uid != geteuid() && link.st_uid != target.st_uid)
+    return kAccessDenied;
+  return kOk;
+}
+
+DosError PosixEnv::CopyOwnerAndMode(Handle h, const std::string& path) {
+  OpenFile* file = Find(h);
+  if (file == nullptr) return kInvalidHandle;
+  std::string host;
+  if (DosError e = Resolve(drives_, path, &host)) return e;
+  struct stat old, mine;
+  if (lstat(host.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return kOk;
+  if (fstat(file->fd, &mine) != 0) return DosErrorFromErrno(errno, ErrnoSite::kWrite);
+  // Owner first: a change of owner clears the set-id bits that the mode
+  // below restores. A user other than root may only give a group it is in.
+  if ((old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) &&
+      fchown(file->fd, old.st_uid, old.st_gid) != 0 && (errno != EPERM || geteuid() == 0))
+    return DosErrorFromErrno(errno, ErrnoSite::kWrite);
+  if (fchmod(file->fd, old.st_mode & 07777) != 0)
+    return DosErrorFromErrno(errno, ErrnoSite::kWrite);
+  return kOk;
+}
+
+DosError PosixEnv::IsSameFile(Handle h, const std::string& path, bool* same) {
+  *same = false;
+  OpenFile* file = Find(h);
+  if (file == nullptr) return kInvalidHandle;
+  std::string host;
+  if (DosError e = Resolve(drives_, path, &host)) return e;
+  struct stat open, named;
+  if (fstat(file->fd, &open) != 0) return DosErrorFromErrno(errno, ErrnoSite::kRead);
+  if (stat(host.c_str(), &named) != 0) return kOk;
+  *same = open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  return kOk;
+}
+
 DosError PosixEnv::Delete(const std::string& path) {
   std::string host;
-  if (DosError e = Resolve(path, &host)) return e;
+  if (DosError e = Resolve(drives_, path, &host)) return e;
   if (unlink(host.c_str()) != 0) return DosErrorFromErrno(errno, ErrnoSite::kName);
   return kOk;
 }
 
 DosError PosixEnv::MakeDirectory(const std::string& path) {
   std::string host;
-  if (DosError e = Resolve(path, &host)) return e;
+  if (DosError e = Resolve(drives_, path, &host)) return e;
   if (mkdir(host.c_str(), 0777) != 0) return DosErrorFromErrno(errno, ErrnoSite::kName);
   return kOk;
 }
@@ -540,7 +554,7 @@ DosError PosixEnv::FindFirst(const std::string& pattern, uint8_t attrMask, FindS
   size_t cut = pattern.find_last_of("\\/");
   size_t nameStart = cut != std::string::npos ? cut + 1 : HasDrive(pattern) ? 2 : 0;
   std::string hostDir;
-  if (DosError e = Resolve(pattern.substr(0, nameStart), &hostDir)) return e;
+  if (DosError e = Resolve(drives_, pattern.substr(0, nameStart), &hostDir)) return e;
   DIR* dir = opendir(hostDir.c_str());
   if (dir == nullptr) return DosErrorFromErrno(errno, ErrnoSite::kDirectory);
   *state = FindState{};
@@ -561,7 +575,7 @@ DosError PosixEnv::FindFirst(const std::string& pattern, uint8_t attrMask, FindS
 DosError PosixEnv::FindNext(FindState* state) { return NextMatch(state); }
 
 DosError PosixEnv::HostPath(const std::string& path, std::string* host) {
-  return Resolve(path, host);
+  return Resolve(drives_, path, host);
 }
 
 LocalTime PosixEnv::Now() {
@@ -585,19 +599,6 @@ void PosixEnv::Pause(uint32_t milliseconds) {
 
 }  // namespace
 
-bool MatchesDosPattern(const std::string& name, const std::string& pattern) {
-  size_t patternDot = pattern.rfind('.');
-  if (patternDot == std::string::npos) return MatchField(name, pattern);
-  size_t nameDot = name.rfind('.');
-  std::string_view base(name), extension;
-  if (nameDot != std::string::npos) {
-    base = base.substr(0, nameDot);
-    extension = std::string_view(name).substr(nameDot + 1);
-  }
-  std::string_view p(pattern);
-  return MatchField(base, p.substr(0, patternDot)) && MatchField(extension, p.substr(patternDot + 1));
-}
-
 int32_t PackedFileTime(time_t t) {
   struct tm local = {};
   if (localtime_r(&t, &local) == nullptr || local.tm_year + 1900 < 1980)
@@ -618,9 +619,21 @@ DosError RenameByLink(const std::string& hostFrom, const std::string& hostTo) {
   return kOk;
 }
 
-Env& DefaultEnv() {
-  static PosixEnv env;
+namespace {
+
+PosixEnv& TheDefaultEnv() {
+  static PosixEnv env(DriveMap::FromEnvironment());
   return env;
+}
+
+}  // namespace
+
+Env& DefaultEnv() { return TheDefaultEnv(); }
+
+void SetDefaultDrives(DriveMap drives) { TheDefaultEnv().SetDrives(std::move(drives)); }
+
+std::unique_ptr<Env> NewPosixEnv(DriveMap drives) {
+  return std::make_unique<PosixEnv>(std::move(drives));
 }
 
 }  // namespace qv::platform

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <string>
 
+#include "platform/dos_path.h"
 #include "platform/env.h"
 
 namespace qv::platform {
@@ -24,16 +26,6 @@ enum class ErrnoSite {
 // DOS counterpart give 100 when reading, 101 when writing, 5 elsewhere.
 DosError DosErrorFromErrno(int err, ErrnoSite site);
 
-// True when the name matches the DOS wildcard pattern, ASCII letters
-// compared without case. "*" matches any run of characters, "?" any one
-// character or nothing at the end of a name or extension ("FILE??.TXT"
-// matches "file1.txt"). A pattern with a dot matches the name and the
-// extension separately, the extension being what follows the name's last
-// dot (none when it has no dot): "*.*" and "FOO.*" match names without a
-// dot, "*." matches only them, "*.MSG" matches "a.b.msg". A pattern without
-// a dot is matched against the whole name, so "*" matches everything.
-bool MatchesDosPattern(const std::string& name, const std::string& pattern);
-
 // A host time as a packed DOS date and time in local time (date in the high
 // word, seconds in two-second steps), held to the DOS range 1980-2107.
 int32_t PackedFileTime(time_t t);
@@ -42,5 +34,12 @@ int32_t PackedFileTime(time_t t);
 // unlink the old one. An existing target gives 5 (link never replaces).
 // Host paths.
 DosError RenameByLink(const std::string& hostFrom, const std::string& hostTo);
+
+// A Linux Env with its own drive map.
+std::unique_ptr<Env> NewPosixEnv(DriveMap drives);
+
+// Gives DefaultEnv() another drive map, for tests that change the drives
+// during the process.
+void SetDefaultDrives(DriveMap drives);
 
 }  // namespace qv::platform

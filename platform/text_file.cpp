@@ -50,6 +50,11 @@ DosError TextReader::Open(const std::string& path) {
   return e;
 }
 
+void TextReader::Adopt(Handle h) {
+  if (IsOpen()) Close();
+  handle_ = h;
+}
+
 // Replaces the consumed buffer by the next block; an empty block marks the
 // end of the file.
 DosError TextReader::Fill() {
@@ -131,7 +136,18 @@ TextWriter::~TextWriter() {
 DosError TextWriter::Create(const std::string& path) {
   if (IsOpen()) Close();
   Handle h = kNoHandle;
-  DosError e = env_.Create(path, &h);
+  const DosError e = env_.Create(path, &h);
+  return Opened(e, h);
+}
+
+DosError TextWriter::CreateWorkFile(const std::string& path) {
+  if (IsOpen()) Close();
+  Handle h = kNoHandle;
+  const DosError e = env_.CreateWorkFile(path, &h);
+  return Opened(e, h);
+}
+
+DosError TextWriter::Opened(DosError e, Handle h) {
   if (e == kOk) handle_ = h;
   return e;
 }

@@ -19,6 +19,8 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
 
   DosError Open(const std::string& path);
+  // Reads from a handle the caller opened; the reader closes it.
+  void Adopt(Handle h);
   // Reads the next line into *line without its line end. A line longer than
   // maxLength is cut to its first maxLength characters, the rest dropped;
   // maxLength 0 keeps lines whole. At the end of the file *atEnd is true
@@ -49,6 +51,8 @@ class TextWriter {
 
   // Creates or truncates the file.
   DosError Create(const std::string& path);
+  // The same for a work file: never through a link (Env::CreateWorkFile).
+  DosError CreateWorkFile(const std::string& path);
   // Writes the text and CR LF. Output is buffered: a write error surfaces
   // from a later WriteLine or from Close at the latest.
   DosError WriteLine(const std::string& text);
@@ -60,6 +64,8 @@ class TextWriter {
   bool IsOpen() const { return handle_ != kNoHandle; }
 
  private:
+  DosError Opened(DosError e, Handle h);
+
   Env& env_;
   Handle handle_ = kNoHandle;
   std::string buffer_;

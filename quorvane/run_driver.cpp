@@ -108,6 +108,7 @@ int RunQuorvane(platform::Env& env, Console& console,
     Run(run, console, args);
   } catch (const platform::RunEnd& end) {
     if (!end.message.empty()) errors << end.message << '\n';
+    if (!end.file.empty()) errors << "File: " << end.file << '\n';
     exitCode = end.exitCode;
   }
   console.RestoreCursor();

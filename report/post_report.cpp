@@ -54,8 +54,19 @@ constexpr uint64_t kControlLineRoom = 512;
 
 using Part = std::vector<std::string>;
 
-// Every line of the report text, cut to 255 characters; nothing when the
-// file is absent. Read errors end the run.
+// A report line as a message line. The names in it come from the calling
+// system: a control character would let them start a control line of
+// their own (^A kludges) or, as a NUL, end a *.MSG text early. Each byte
+// below 32 becomes "?".
+std::string MessageLineOf(std::string line) {
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  }
+  return line;
+}
+
+// Every line of the report text, cut to 255 characters, as message lines;
+// nothing when the file is absent. Read errors end the run.
 std::vector<std::string> ReadReportLines(platform::Env& env,
                                          const std::string& fileName) {
   std::vector<std::string> lines;
@@ -67,7 +78,7 @@ std::vector<std::string> ReadReportLines(platform::Env& env,
   for (;;) {
     platform::CheckIo(reader.ReadLine(&line, &atEnd, 255), fileName);
     if (atEnd) break;
-    lines.push_back(line);
+    lines.push_back(MessageLineOf(line));
   }
   platform::CheckIo(reader.Close(), fileName);
   return lines;

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "filelists/counter_field.h"
+#include "platform/posix_env.h"
 #include "platform/env.h"
 #include "tests/support/fault_env.h"
+#include "tests/support/processes.h"
 #include "platform/run_end.h"
 #include "tests/support/temp_dir.h"
 #include "util/text.h"
@@ -88,18 +90,10 @@ Tree OnePassPerName(Tree tree, const std::string& sentList) {
 class CounterUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("QUORVANE_DRIVES");
-    if (old != nullptr) oldDrives_ = old;
-    setenv("QUORVANE_DRIVES", ("C=" + (dir.path() / "c").string()).c_str(), 1);
+    platform::SetDefaultDrives(platform::DriveMap::Parse("C=" + (dir.path() / "c").string()));
     env.SetTime({2024, 5, 6, 7, 8, 10, 1});
   }
-  void TearDown() override {
-    if (oldDrives_.empty()) {
-      unsetenv("QUORVANE_DRIVES");
-    } else {
-      setenv("QUORVANE_DRIVES", oldDrives_.c_str(), 1);
-    }
-  }
+  void TearDown() override { platform::SetDefaultDrives(platform::DriveMap::FromEnvironment()); }
 
   // The exit code the update ended with; 0 when it returned.
   int Update() {
@@ -107,6 +101,7 @@ class CounterUpdate : public ::testing::Test {
       UpdateDownloadCounters(env);
       return 0;
     } catch (const platform::RunEnd& end) {
+      endedAt = end.file;
       return end.exitCode;
     }
   }
@@ -114,12 +109,16 @@ class CounterUpdate : public ::testing::Test {
 
   test::TempDir dir;
   FaultEnv env{platform::DefaultEnv()};
-
- private:
-  std::string oldDrives_;
+  std::string endedAt;  // the file the last run-time error named
 };
 
 const fs::path kData = QV_FILELISTS_DATA;
+
+// A unique temporary name as the rewrite makes them, with its directory.
+bool IsTemporaryName(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  return name.size() == 8 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
 
 TEST_F(CounterUpdate, FixtureGivesTheExpectedListsAndEqualsOnePassPerName) {
   const Tree areas = ReadTree(kData / "areas" / "c");
@@ -206,7 +205,7 @@ TEST_F(CounterUpdate, ReadOnlyListStopsTheRunUntouched) {
   dir.Write("qvn.dat", "C:\\F\\A.ZIP\r\n");
   EXPECT_EQ(Update(), platform::kAccessDenied);
   EXPECT_EQ(test::ReadHostFile(list), "A.ZIP [01]\n");
-  EXPECT_FALSE(fs::exists(dir.path() / "c" / "f" / "files.$$$"));
+  EXPECT_EQ(Areas(), (Tree{{"f/files.bbs", "A.ZIP [01]\n"}}));  // no temporary file left
   EXPECT_TRUE(dir.Exists("qvn.dat"));
 }
 
@@ -238,7 +237,7 @@ TEST_F(CounterUpdate, ListMarkedReadOnlyStopsTheRunUntouched) {
     EXPECT_EQ(end.message, "Runtime error 5");
   }
   EXPECT_EQ(test::ReadHostFile(list), "A.ZIP [01]\n");
-  EXPECT_FALSE(fs::exists(dir.path() / "c" / "f" / "files.$$$"));
+  EXPECT_EQ(Areas(), (Tree{{"f/files.bbs", "A.ZIP [01]\n"}}));  // no temporary file left
   EXPECT_TRUE(dir.Exists("qvn.dat"));
 }
 
@@ -248,7 +247,7 @@ const Tree kAreas = {{"f/files.bbs", "A.ZIP [01] a\nDATA.ZIP [09] data\nC.ZIP [0
                      {"g/FILES.BBS", "B.ZIP [99] b\r\nA.ZIP [00]\r\n"}};
 
 // After any failure each list is either as it was or fully updated, no
-// "files.$$$" is left and no handle stays open.
+// temporary file is left and no handle stays open.
 void ExpectEachListOldOrNew(const Tree& areas, const Tree& updated, int code,
                             const std::string& context) {
   EXPECT_EQ(areas.size(), updated.size()) << context;
@@ -305,6 +304,8 @@ TEST_F(CounterUpdate, FullDiskKeepsEveryListWhole) {
     } else {
       EXPECT_EQ(code, platform::kDiskWriteError);
       EXPECT_TRUE(dir.Exists("qvn.dat"));
+      // The error line names the list that could not be rewritten.
+      EXPECT_TRUE(endedAt.ends_with("/files.bbs") || endedAt.ends_with("/FILES.BBS")) << endedAt;
     }
   }
 }
@@ -375,8 +376,9 @@ TEST_F(CounterUpdate, KilledProcessLeavesEveryListWhole) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     Tree areas = Areas();
-    // A killed rewrite may leave its "files.$$$" behind; the lists are whole.
-    std::erase_if(areas, [](const auto& entry) { return entry.first.ends_with("files.$$$"); });
+    // A killed rewrite may leave its temporary file (eight hexadecimal
+    // digits) behind; the lists are whole.
+    std::erase_if(areas, [](const auto& entry) { return IsTemporaryName(entry.first); });
     ExpectEachListOldOrNew(areas, updated, WEXITSTATUS(status), "kill at " + std::to_string(killAt));
     if (WEXITSTATUS(status) == 0) {
       EXPECT_EQ(Areas(), updated);
@@ -386,6 +388,152 @@ TEST_F(CounterUpdate, KilledProcessLeavesEveryListWhole) {
     ASSERT_EQ(WEXITSTATUS(status), 9);
     EXPECT_TRUE(dir.Exists("qvn.dat"));
   }
+}
+
+// Paths of the sent list come from the mailer's log. One that DOS could not
+// hold names no directory and is passed over like a missing one, even where
+// the host has a directory of that name with a list in it.
+TEST_F(CounterUpdate, PathsDosCouldNotHoldNameNoDirectory) {
+  const std::string list = "X.ZIP [05]\r\n";
+  const Tree planted = {{"outside/files.bbs", list}, {"c/ar*a/files.bbs", list},
+                        {"c/a?b/files.bbs", list},   {"c/a<b/files.bbs", list},
+                        {"c/a>b/files.bbs", list},   {"c/a|b/files.bbs", list},
+                        {"c/a\"b/files.bbs", list},  {"c/a:b/files.bbs", list},
+                        {"c/area/files.bbs", list}};
+  struct Case {
+    std::string line;
+  } cases[] = {
+      {"C:\\..\\OUTSIDE\\X.ZIP"},
+      {"C:\\AREA\\..\\..\\OUTSIDE\\X.ZIP"},
+      {"C:..\\OUTSIDE\\X.ZIP"},
+      {"C:\\AR*A\\X.ZIP"},
+      {"C:\\A?B\\X.ZIP"},
+      {"C:\\A<B\\X.ZIP"},
+      {"C:\\A>B\\X.ZIP"},
+      {"C:\\A|B\\X.ZIP"},
+      {"C:\\A\"B\\X.ZIP"},
+      {"C:\\A:B\\X.ZIP"},
+      {std::string("C:\\AREA\0\\..\\X.ZIP", 18)},
+      {std::string("C:\\AR\0EA\\X.ZIP", 15)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    fs::remove_all(dir.path() / "c");
+    fs::remove_all(dir.path() / "outside");
+    WriteTree(dir.path(), planted);
+    dir.Write("qvn.dat", c.line + "\r\n");
+    EXPECT_EQ(Update(), 0);
+    Tree after = ReadTree(dir.path());
+    for (const auto& [name, bytes] : planted) EXPECT_EQ(after[name], bytes) << name;
+    EXPECT_FALSE(dir.Exists("qvn.dat"));
+  }
+  // The same list is raised through a path DOS can hold.
+  dir.Write("qvn.dat", "C:\\AREA\\..\\AREA\\X.ZIP\r\n");
+  EXPECT_EQ(Update(), 0);
+  EXPECT_EQ(dir.Read("c/area/files.bbs"), "X.ZIP [06]\r\n");
+}
+
+// A list linked on purpose is rewritten where the link leads, with the owner
+// and mode it had, and stays a link; a link to anything but a regular file,
+// or one planted by a user who does not own what it leads to, stops the run
+// (5, naming the list) with nothing changed.
+TEST_F(CounterUpdate, LinkedListsAreRewrittenAtTheirTarget) {
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* name;
+    const char* linkTo;  // relative to the area directory; null: a plain list
+    uid_t linkOwner;     // applied as root only
+    int exitCode;
+    bool raised;
+  } cases[] = {
+      {"plain list", nullptr, 0, 0, true},
+      {"link to a list", "../lists/area.bbs", 0, 0, true},
+      {"link by the list's owner", "../lists/area.bbs", 1234, 0, true},
+      {"link by another user", "../lists/area.bbs", 4321, 5, false},
+      {"link to a directory", "../lists", 0, 5, false},
+      {"link to a device", "/dev/null", 0, 5, false},
+      {"link leading nowhere", "../lists/gone.bbs", 0, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.linkOwner != 0 && !root) continue;
+    fs::remove_all(dir.path() / "c");
+    const fs::path area = dir.path() / "c" / "area";
+    const fs::path real = c.linkTo ? dir.path() / "c" / "lists" / "area.bbs" : area / "files.bbs";
+    test::WriteHostFile(real, "A.ZIP [01]\r\nB.ZIP [02]\r\n");
+    fs::create_directories(area);
+    fs::permissions(real, fs::perms(0664));
+    if (root) {
+      ASSERT_EQ(chown(real.c_str(), 1234, 1234), 0);
+    }
+    if (c.linkTo) {
+      fs::create_symlink(c.linkTo, area / "files.bbs");
+      if (root) {
+        ASSERT_EQ(lchown((area / "files.bbs").c_str(), c.linkOwner, c.linkOwner), 0);
+      }
+    }
+    dir.Write("qvn.dat", "C:\\AREA\\A.ZIP\r\n");
+    endedAt.clear();
+    EXPECT_EQ(Update(), c.exitCode);
+    EXPECT_EQ(test::ReadHostFile(real),
+              c.raised ? "A.ZIP [02]\r\nB.ZIP [02]\r\n" : "A.ZIP [01]\r\nB.ZIP [02]\r\n");
+    EXPECT_EQ(fs::is_symlink(area / "files.bbs"), c.linkTo != nullptr);
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms(0664));
+    struct stat st {};
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 1234u);
+      EXPECT_EQ(st.st_gid, 1234u);
+    }
+    // No temporary file is left beside the list.
+    EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), {}), 1);
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(endedAt.ends_with("files.bbs")) << endedAt;
+      EXPECT_TRUE(dir.Exists("qvn.dat"));
+    }
+  }
+}
+
+// Eight runs at once, each raising 50 different counters of one list of
+// 20 000 lines: every raise lands and every run ends well.
+TEST(CounterUpdateAtOnce, EightRunsLoseNoRaise) {
+  test::TempDir dir;
+  const fs::path area = dir.path() / "c" / "area";
+  constexpr int kRuns = 8, kRaises = 50, kLines = 20000;
+  std::string list;
+  char line[64];
+  for (int i = 0; i < kLines; ++i) {
+    std::snprintf(line, sizeof line, "F%05d.ZIP [00] file number %d\r\n", i, i);
+    list += line;
+  }
+  test::WriteHostFile(area / "files.bbs", list);
+  for (int run = 0; run < kRuns; ++run) {
+    std::string sent;
+    for (int k = 0; k < kRaises; ++k) {
+      std::snprintf(line, sizeof line, "C:\\AREA\\F%05d.ZIP\r\n", (run * kRaises + k) * 37);
+      sent += line;
+    }
+    test::WriteHostFile(dir.path() / ("run" + std::to_string(run)) / "qvn.dat", sent);
+  }
+  platform::SetDefaultDrives(platform::DriveMap::Parse("C=" + (dir.path() / "c").string()));
+  const std::vector<int> codes = test::RunAtOnce(kRuns, [&](int run) {
+    if (chdir((dir.path() / ("run" + std::to_string(run))).c_str()) != 0) return 99;
+    try {
+      UpdateDownloadCounters(platform::DefaultEnv());
+    } catch (const platform::RunEnd& end) {
+      return end.exitCode;
+    }
+    return 0;
+  });
+  platform::SetDefaultDrives(platform::DriveMap::FromEnvironment());
+  EXPECT_EQ(codes, std::vector<int>(kRuns, 0));
+  const std::string after = test::ReadHostFile(area / "files.bbs");
+  size_t raised = 0;
+  for (size_t at = after.find("[01]"); at != std::string::npos; at = after.find("[01]", at + 1))
+    ++raised;
+  EXPECT_EQ(raised, size_t{kRuns * kRaises});
+  EXPECT_EQ(after.size(), list.size());
+  EXPECT_EQ(std::distance(fs::directory_iterator(area), {}), 1);
 }
 
 }  // namespace

@@ -64,8 +64,10 @@ int RunUnprivileged(int (*check)()) {
 // Sets QUORVANE_DRIVES while it lives.
 class DriveMap {
  public:
-  explicit DriveMap(const std::string& map) { setenv("QUORVANE_DRIVES", map.c_str(), 1); }
-  ~DriveMap() { unsetenv("QUORVANE_DRIVES"); }
+  explicit DriveMap(const std::string& map) {
+    SetDefaultDrives(platform::DriveMap::Parse(map));
+  }
+  ~DriveMap() { SetDefaultDrives(platform::DriveMap()); }
 };
 
 TEST(ErrnoMapping, OneTableForAllSites) {
@@ -396,16 +398,26 @@ TEST(Rename, NeverReplacesAnExistingName) {
   EXPECT_EQ(env.Replace("c.txt", "b.txt"), kFileNotFound);
 }
 
-TEST(Rename, ReplaceKeepsThePermissionsOfTheReplacedFile) {
+TEST(Rename, ReplacementTakesThePermissionsOfTheReplacedFileThroughItsHandle) {
   TempDir dir;
   dir.Write("files.bbs", "old");
-  dir.Write("files.$$$", "new");
   namespace fs = std::filesystem;
   fs::permissions(dir.path() / "files.bbs", fs::perms(0664));
-  fs::permissions(dir.path() / "files.$$$", fs::perms(0600));
-  EXPECT_EQ(DefaultEnv().Replace("FILES.$$$", "FILES.BBS"), kOk);
+  Env& env = DefaultEnv();
+  std::string temporary;
+  Handle h = kNoHandle;
+  ASSERT_EQ(env.CreateUnique("", &temporary, &h), kOk);
+  fs::permissions(dir.path() / temporary, fs::perms(0600));
+  EXPECT_EQ(env.CopyOwnerAndMode(h, "FILES.BBS"), kOk);
+  EXPECT_EQ(env.Close(h), kOk);
+  EXPECT_EQ(env.Replace(temporary, "FILES.BBS"), kOk);
   EXPECT_EQ(fs::status(dir.path() / "files.bbs").permissions(), fs::perms(0664));
-  EXPECT_EQ(dir.Read("files.bbs"), "new");
+  // Replace itself changes no permissions: by name they could reach a file
+  // planted under the temporary name.
+  dir.Write("plain", "p");
+  fs::permissions(dir.path() / "plain", fs::perms(0600));
+  EXPECT_EQ(env.Replace("plain", "files.bbs"), kOk);
+  EXPECT_EQ(fs::status(dir.path() / "files.bbs").permissions(), fs::perms(0600));
 }
 
 TEST(Rename, LinkFallbackNeverReplacesEither) {

@@ -11,6 +11,7 @@
 #include "config/config_record.h"
 #include "msgbase/fido_area.h"
 #include "tests/support/fault_env.h"
+#include "platform/posix_env.h"
 #include "platform/run_end.h"
 #include "tests/support/config_file.h"
 #include "tests/support/le_bytes.h"
@@ -48,10 +49,10 @@ class PostReportTest : public ::testing::Test {
  protected:
   PostReportTest() {
     env_.SetTime(kClock);
-    ::setenv("QUORVANE_DRIVES", ("C=" + dir_.path().string()).c_str(), 1);
+    platform::SetDefaultDrives(platform::DriveMap::Parse("C=" + dir_.path().string()));
     fs::create_directory(dir_.path() / "msgs");
   }
-  ~PostReportTest() override { ::unsetenv("QUORVANE_DRIVES"); }
+  ~PostReportTest() override { platform::SetDefaultDrives(platform::DriveMap()); }
 
   // The exit code the post ended the run with; -1 when it returned.
   int Post(const ReportPost& post) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "config/config_record.h"
+#include "platform/posix_env.h"
 #include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -93,10 +94,10 @@ TEST_F(RunDriverTest, UnreadableNamesEndWithTheirCodeNeverACrash) {
   std::filesystem::create_directory(dir.path() / "dir.cfg");
   EXPECT_EQ(Run({"dir.cfg"}), 5);
   // A drive letter nobody mapped, a missing directory: not present.
-  ::setenv("QUORVANE_DRIVES", "C=/nonexistent-qv", 1);
+  platform::SetDefaultDrives(platform::DriveMap::Parse("C=/nonexistent-qv"));
   EXPECT_EQ(Run({"Q:\\Q.CFG"}), 0);
   EXPECT_EQ(Run({"missing\\dir\\q.cfg"}), 0);
-  ::unsetenv("QUORVANE_DRIVES");
+  platform::SetDefaultDrives(platform::DriveMap());
 }
 
 TEST(OriginLine, HasTheBlankBehindTheParenthesis) {

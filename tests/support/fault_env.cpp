@@ -66,6 +66,12 @@ DosError FaultEnv::CreateUnique(const std::string& dir, std::string* path, Handl
   return Opened(EnvWrapper::CreateUnique(dir, path, h), h);
 }
 
+DosError FaultEnv::CreateWorkFile(const std::string& path, Handle* h) {
+  *h = kNoHandle;
+  if (DosError e = Count(Operation::kCreateWorkFile)) return e;
+  return Opened(EnvWrapper::CreateWorkFile(path, h), h);
+}
+
 DosError FaultEnv::Read(Handle h, void* buf, uint32_t n, uint32_t* got) {
   *got = 0;
   if (DosError e = Count(Operation::kRead)) return e;
@@ -139,6 +145,22 @@ DosError FaultEnv::Rename(const std::string& from, const std::string& to) {
 DosError FaultEnv::Replace(const std::string& from, const std::string& to) {
   if (DosError e = Count(Operation::kReplace)) return e;
   return EnvWrapper::Replace(from, to);
+}
+
+DosError FaultEnv::RewriteTarget(const std::string& path, std::string* host) {
+  if (DosError e = Count(Operation::kRewriteTarget)) return e;
+  return EnvWrapper::RewriteTarget(path, host);
+}
+
+DosError FaultEnv::CopyOwnerAndMode(Handle h, const std::string& path) {
+  if (DosError e = Count(Operation::kCopyOwnerAndMode)) return e;
+  return EnvWrapper::CopyOwnerAndMode(h, path);
+}
+
+DosError FaultEnv::IsSameFile(Handle h, const std::string& path, bool* same) {
+  *same = false;
+  if (DosError e = Count(Operation::kIsSameFile)) return e;
+  return EnvWrapper::IsSameFile(h, path, same);
 }
 
 DosError FaultEnv::Delete(const std::string& path) {

@@ -40,6 +40,9 @@ class EnvWrapper : public Env {
   DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override {
     return target_.CreateUnique(dir, path, h);
   }
+  DosError CreateWorkFile(const std::string& path, Handle* h) override {
+    return target_.CreateWorkFile(path, h);
+  }
   DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override {
     return target_.Read(h, buf, n, got);
   }
@@ -65,6 +68,15 @@ class EnvWrapper : public Env {
   DosError Replace(const std::string& from, const std::string& to) override {
     return target_.Replace(from, to);
   }
+  DosError RewriteTarget(const std::string& path, std::string* host) override {
+    return target_.RewriteTarget(path, host);
+  }
+  DosError CopyOwnerAndMode(Handle h, const std::string& path) override {
+    return target_.CopyOwnerAndMode(h, path);
+  }
+  DosError IsSameFile(Handle h, const std::string& path, bool* same) override {
+    return target_.IsSameFile(h, path, same);
+  }
   DosError Delete(const std::string& path) override { return target_.Delete(path); }
   DosError MakeDirectory(const std::string& path) override { return target_.MakeDirectory(path); }
   DosError FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) override {
@@ -86,7 +98,8 @@ class EnvWrapper : public Env {
 enum class Operation {
   kOpen, kCreate, kCreateNew, kCreateUnique, kRead, kWrite, kSeek, kTruncate,
   kFileSize, kClose, kCommit, kLock, kUnlock, kRename, kReplace, kDelete,
-  kMakeDirectory, kFindFirst, kFindNext, kAny
+  kMakeDirectory, kFindFirst, kFindNext, kCreateWorkFile, kRewriteTarget,
+  kCopyOwnerAndMode, kIsSameFile, kAny
 };
 
 class FaultEnv : public EnvWrapper {
@@ -133,6 +146,7 @@ class FaultEnv : public EnvWrapper {
   DosError Create(const std::string& path, Handle* h) override;
   DosError CreateNew(const std::string& path, Handle* h) override;
   DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override;
+  DosError CreateWorkFile(const std::string& path, Handle* h) override;
   DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override;
   DosError Write(Handle h, const void* buf, uint32_t n, uint32_t* written) override;
   DosError Seek(Handle h, int64_t offset, SeekFrom from, uint32_t* position) override;
@@ -144,6 +158,9 @@ class FaultEnv : public EnvWrapper {
   DosError Unlock(Handle h, uint32_t offset, uint32_t length) override;
   DosError Rename(const std::string& from, const std::string& to) override;
   DosError Replace(const std::string& from, const std::string& to) override;
+  DosError RewriteTarget(const std::string& path, std::string* host) override;
+  DosError CopyOwnerAndMode(Handle h, const std::string& path) override;
+  DosError IsSameFile(Handle h, const std::string& path, bool* same) override;
   DosError Delete(const std::string& path) override;
   DosError MakeDirectory(const std::string& path) override;
   DosError FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) override;

@@ -36,6 +36,7 @@ class FakeEnv : public platform::Env {
   platform::DosError CreateUnique(const std::string&, std::string*, platform::Handle*) override {
     return kNo;
   }
+  platform::DosError CreateWorkFile(const std::string&, platform::Handle*) override { return kNo; }
   platform::DosError Read(platform::Handle, void*, uint32_t, uint32_t*) override { return kNo; }
   platform::DosError Write(platform::Handle, const void*, uint32_t, uint32_t*) override {
     return kNo;
@@ -51,6 +52,13 @@ class FakeEnv : public platform::Env {
   platform::DosError Unlock(platform::Handle, uint32_t, uint32_t) override { return kNo; }
   platform::DosError Rename(const std::string&, const std::string&) override { return kNo; }
   platform::DosError Replace(const std::string&, const std::string&) override { return kNo; }
+  platform::DosError RewriteTarget(const std::string&, std::string*) override { return kNo; }
+  platform::DosError CopyOwnerAndMode(platform::Handle, const std::string&) override {
+    return kNo;
+  }
+  platform::DosError IsSameFile(platform::Handle, const std::string&, bool*) override {
+    return kNo;
+  }
   platform::DosError Delete(const std::string&) override { return kNo; }
   platform::DosError MakeDirectory(const std::string&) override { return kNo; }
   platform::DosError HostPath(const std::string&, std::string*) override { return kNo; }

@@ -1,0 +1,51 @@
+// Rewriting a file whole or not at all.
+//
+// The new contents go to a new file with a unique name (CreateUnique:
+// created exclusively, never through an existing name or link) in the
+// target's directory. Finish forces it to disk, gives it the owner, group
+// and mode of the file it replaces and puts it in the target's place in one
+// step. Until that step the target is untouched; after any failure the new
+// file is deleted and the target stays as it was. The resume stamp, the
+// editor's save and the files.bbs rewrite all go this way.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace qv::platform {
+
+class FileReplacement {
+ public:
+  // `target` is the file to replace, a DOS path or a host path; it need
+  // not exist yet. A target that is a symbolic link is itself replaced
+  // (see Env::RewriteTarget for rewriting the file a link leads to).
+  FileReplacement(Env& env, std::string target);
+  ~FileReplacement();  // abandons a replacement not finished
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Creates the new file beside the target.
+  DosError Begin();
+  // Buffered: a write error surfaces here or from Finish at the latest.
+  DosError Write(std::string_view bytes);
+  // Puts the new file in the target's place; on failure abandons it and
+  // returns the first error.
+  DosError Finish();
+  // Closes and deletes the new file; the target stays as it was.
+  void Abandon();
+
+  const std::string& target() const { return target_; }
+
+ private:
+  DosError Flush();
+
+  Env& env_;
+  std::string target_;
+  std::string temporary_;
+  Handle handle_ = kNoHandle;
+  std::string buffer_;
+};
+
+}  // namespace qv::platform
