@@ -66,6 +66,12 @@ DosError FaultEnv::CreateUnique(const std::string& dir, std::string* path, Handl
   return Opened(EnvWrapper::CreateUnique(dir, path, h), h);
 }
 
+DosError FaultEnv::OpenAppend(const std::string& path, Handle* h) {
+  *h = kNoHandle;
+  if (DosError e = Count(Operation::kOpenAppend)) return e;
+  return Opened(EnvWrapper::OpenAppend(path, h), h);
+}
+
 DosError FaultEnv::Read(Handle h, void* buf, uint32_t n, uint32_t* got) {
   *got = 0;
   if (DosError e = Count(Operation::kRead)) return e;

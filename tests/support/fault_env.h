@@ -40,6 +40,9 @@ class EnvWrapper : public Env {
   DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override {
     return target_.CreateUnique(dir, path, h);
   }
+  DosError OpenAppend(const std::string& path, Handle* h) override {
+    return target_.OpenAppend(path, h);
+  }
   DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override {
     return target_.Read(h, buf, n, got);
   }
@@ -84,7 +87,7 @@ class EnvWrapper : public Env {
 // The operations FaultEnv counts and can fail. kAny stands for all of them
 // together: "the Nth file operation, whatever it is".
 enum class Operation {
-  kOpen, kCreate, kCreateNew, kCreateUnique, kRead, kWrite, kSeek, kTruncate,
+  kOpen, kCreate, kCreateNew, kCreateUnique, kOpenAppend, kRead, kWrite, kSeek, kTruncate,
   kFileSize, kClose, kCommit, kLock, kUnlock, kRename, kReplace, kDelete,
   kMakeDirectory, kFindFirst, kFindNext, kAny
 };
@@ -133,6 +136,7 @@ class FaultEnv : public EnvWrapper {
   DosError Create(const std::string& path, Handle* h) override;
   DosError CreateNew(const std::string& path, Handle* h) override;
   DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override;
+  DosError OpenAppend(const std::string& path, Handle* h) override;
   DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override;
   DosError Write(Handle h, const void* buf, uint32_t n, uint32_t* written) override;
   DosError Seek(Handle h, int64_t offset, SeekFrom from, uint32_t* position) override;

@@ -36,6 +36,7 @@ class FakeEnv : public platform::Env {
   platform::DosError CreateUnique(const std::string&, std::string*, platform::Handle*) override {
     return kNo;
   }
+  platform::DosError OpenAppend(const std::string&, platform::Handle*) override { return kNo; }
   platform::DosError Read(platform::Handle, void*, uint32_t, uint32_t*) override { return kNo; }
   platform::DosError Write(platform::Handle, const void*, uint32_t, uint32_t*) override {
     return kNo;
