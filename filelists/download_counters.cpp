@@ -73,15 +73,21 @@ bool ListToRewrite(Env& env, const std::string& listName) {
 // forces it to disk and only then puts it in the list's place in one step.
 // On any failure the list stays as it was, the half-written file goes, and
 // the run stops by the run-time error rule.
-void RewriteList(Env& env, const DirectoryGroup& group) {
+void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary) {
   // The directory is resolved once and its files are named below what it
   // resolved to: where its name differs in case from the sent list's, every
   // operation would otherwise search the directories above it again. One
   // that does not exist has no list.
   std::string directory;
-  if (env.HostPath(group.directory, &directory) != platform::kOk) return;
+  if (env.HostPath(group.directory, &directory) != platform::kOk) {
+    ++summary.listsNotFound;
+    return;
+  }
   const std::string listName = directory + "/" + kListName;
-  if (!ListToRewrite(env, listName)) return;
+  if (!ListToRewrite(env, listName)) {
+    ++summary.listsNotFound;
+    return;
+  }
   const std::string temporaryName = directory + "/" + kTemporaryName;
   platform::TextReader list(env);
   CheckIo(list.Open(listName));
@@ -100,27 +106,31 @@ void RewriteList(Env& env, const DirectoryGroup& group) {
     if (DosError code = list.ReadLine(&line, &atEnd, 0)) fail(code);
     if (atEnd) break;
     const std::string raised = RaiseMatches(line, group.names, nameSet);
+    if (raised != line) ++summary.raised;
     if (DosError code = rewritten.WriteLine(raised)) fail(code);
   }
   if (DosError code = rewritten.Commit()) fail(code);
   if (DosError code = rewritten.Close()) fail(code);
   if (DosError code = list.Close()) fail(code);
   if (DosError code = env.Replace(temporaryName, listName)) fail(code);
+  ++summary.lists;
 }
 
 }  // namespace
 
-void UpdateDownloadCounters(Env& env) {
-  if (!util::FileExists(env, kSentListName)) return;
+CounterSummary UpdateDownloadCounters(Env& env) {
+  CounterSummary summary;
+  if (!util::FileExists(env, kSentListName)) return summary;
   platform::TextReader sentList(env);
   CheckIo(sentList.Open(kSentListName));
   for (;;) {
     const std::vector<DirectoryGroup> groups = ReadBatch(sentList);
     if (groups.empty()) break;
-    for (const DirectoryGroup& group : groups) RewriteList(env, group);
+    for (const DirectoryGroup& group : groups) RewriteList(env, group, summary);
   }
   CheckIo(sentList.Close());
   CheckIo(env.Delete(kSentListName));
+  return summary;
 }
 
 }  // namespace qv::filelists
