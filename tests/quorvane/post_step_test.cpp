@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "config/config_record.h"
 #include "msgbase/fido_area.h"
@@ -56,7 +57,7 @@ class PostReportTest : public ::testing::Test {
   // The exit code the post ended the run with; -1 when it returned.
   int Post(const ReportPost& post) {
     try {
-      PostAndShowReport(env_, console_, post);
+      PostAndShowReport(env_, console_, post, notes_);
     } catch (const platform::RunEnd& end) {
       message_ = end.message;
       return end.exitCode;
@@ -72,6 +73,8 @@ class PostReportTest : public ::testing::Test {
   test::FaultEnv env_{platform::DefaultEnv()};
   console::Screen screen_;
   console::Console console_{screen_, nullptr};
+  std::ostringstream errors_;
+  RunNotes notes_{env_, errors_, true};
   std::string message_;
 };
 

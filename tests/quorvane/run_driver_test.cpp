@@ -37,9 +37,10 @@ class RunDriverTest : public ::testing::Test {
   Screen screen;
   Console console{screen, nullptr};
   std::ostringstream errors;
+  bool terminal = true;  // as if the screen were shown
 
   int Run(std::vector<std::string> args) {
-    return RunQuorvane(platform::DefaultEnv(), console, args, errors);
+    return RunQuorvane(platform::DefaultEnv(), console, args, errors, terminal);
   }
   std::string Text(int column, int row, size_t length) const {
     return screen.RowText(row).substr(column - 1, length);
