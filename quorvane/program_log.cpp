@@ -32,12 +32,15 @@ std::string LogEntryLine(char mark, const platform::LocalTime& now, const std::s
          TwoDigits(now.second) + "  " + text;
 }
 
-DosError ProgramLog::Open(const std::string& path, const std::string& version) {
+DosError ProgramLog::Open(const std::string& path) {
   Close();
-  if (DosError code = env_.OpenAppend(path, &handle_)) {
-    handle_ = platform::kNoHandle;
-    return code;
-  }
+  const DosError code = env_.OpenAppend(path, &handle_);
+  if (code != platform::kOk) handle_ = platform::kNoHandle;
+  return code;
+}
+
+DosError ProgramLog::Separator(const std::string& version) {
+  if (!IsOpen()) return platform::kOk;
   return Append(LogSeparatorLine(env_.Now(), version));
 }
 

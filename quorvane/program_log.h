@@ -29,9 +29,11 @@ class ProgramLog {
   ProgramLog(const ProgramLog&) = delete;
   ProgramLog& operator=(const ProgramLog&) = delete;
 
-  // Opens the log (DOS path rules, created when missing) and writes the
-  // run's separator line. 0, or the DOS error; the log is then closed.
-  platform::DosError Open(const std::string& path, const std::string& version);
+  // Opens the log (DOS path rules, created when missing). 0, or the DOS
+  // error; the log stays closed.
+  platform::DosError Open(const std::string& path);
+  // The run's separator line; 0, or the error of the write, as Add.
+  platform::DosError Separator(const std::string& version);
   bool IsOpen() const { return handle_ != platform::kNoHandle; }
 
   // One '+' or '!' line stamped with the clock of now. 0, or the DOS error

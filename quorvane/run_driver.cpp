@@ -1,5 +1,6 @@
 #include "quorvane/run_driver.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <optional>
@@ -60,7 +61,12 @@ std::string Counted(uint32_t count, const std::string& noun) {
 // The configuration file, and the Linux file it is when that says more.
 std::string ConfigurationUsed(RunState& run) {
   std::string host;
-  if (run.env.HostPath(run.configFileName, &host) != platform::kOk || host == run.configFileName) {
+  const auto same = [](std::string a, std::string b) {
+    std::replace(a.begin(), a.end(), '\\', '/');
+    return util::UpperCase(a) == util::UpperCase(b);
+  };
+  if (run.env.HostPath(run.configFileName, &host) != platform::kOk ||
+      same(run.configFileName, host)) {
     return "configuration " + run.configFileName;
   }
   return "configuration " + run.configFileName + " (" + host + ")";

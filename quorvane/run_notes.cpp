@@ -15,10 +15,12 @@ std::string ErrorText(platform::DosError code) {
 void RunNotes::OpenLog(const std::string& path, const std::string& version) {
   if (path.empty()) return;
   logPath_ = path;
-  if (platform::DosError code = log_.Open(path, version)) {
+  if (platform::DosError code = log_.Open(path)) {
     Error(kPrefix + std::string("cannot open the program log ") + path + ": " +
           ErrorText(code) + "; the run goes on without it");
+    return;
   }
+  if (platform::DosError code = log_.Separator(version)) WriteFailed(code);
 }
 
 void RunNotes::Done(const std::string& text) { Log('+', text); }
@@ -56,10 +58,12 @@ void RunNotes::Finish(int exitCode) {
 // A log that fails stops logging; it is told once, and nothing else of the
 // run changes.
 void RunNotes::Log(char mark, const std::string& text) {
-  if (platform::DosError code = log_.Add(mark, text)) {
-    Error(kPrefix + std::string("cannot write the program log ") + logPath_ + ": " +
-          ErrorText(code) + "; the run goes on without it");
-  }
+  if (platform::DosError code = log_.Add(mark, text)) WriteFailed(code);
+}
+
+void RunNotes::WriteFailed(platform::DosError code) {
+  Error(kPrefix + std::string("cannot write the program log ") + logPath_ + ": " +
+        ErrorText(code) + "; the run goes on without it");
 }
 
 void RunNotes::Error(const std::string& line) {

@@ -48,6 +48,7 @@ class RunNotes {
 
  private:
   void Log(char mark, const std::string& text);
+  void WriteFailed(platform::DosError code);
   void Error(const std::string& line);
 
   ProgramLog log_;
