@@ -59,16 +59,16 @@ std::optional<ConfigRecord> LoadConfig(platform::Env& env,
   if (!util::FileExists(env, fileName)) return std::nullopt;
   // Read-only: the run never writes its configuration.
   platform::Handle handle = platform::kNoHandle;
-  CheckIo(env.Open(fileName, platform::kOpenRead, &handle));
+  CheckIo(env.Open(fileName, platform::kOpenRead, &handle), fileName);
   ConfigBytes bytes{};
   uint32_t got = 0;
   const platform::DosError readError =
       env.Read(handle, bytes.data(), kConfigRecordSize, &got);
   if (readError != platform::kOk || got < kConfigRecordSize) {
     env.Close(handle);
-    CheckIo(readError != platform::kOk ? readError : platform::kReadPastEnd);
+    CheckIo(readError != platform::kOk ? readError : platform::kReadPastEnd, fileName);
   }
-  CheckIo(env.Close(handle));
+  CheckIo(env.Close(handle), fileName);
   return DecodeConfig(bytes);
 }
 

@@ -4,6 +4,7 @@
 #include "config_editor/form_engine.h"
 #include "config_editor/name_prompt.h"
 #include "platform/replace_file.h"
+#include "platform/run_end.h"
 #include "util/text.h"
 
 namespace qv::config_editor {
@@ -22,23 +23,6 @@ uint8_t FlagOf(const std::string& text) {
   return util::TrimRight(util::UpperCase(text)) == "YES" ? 1 : 0;
 }
 
-std::string ErrorName(DosError code) {
-  switch (code) {
-    case platform::kFileNotFound:
-      return "file not found";
-    case platform::kPathNotFound:
-      return "path not found";
-    case platform::kTooManyOpenFiles:
-      return "too many open files";
-    case platform::kAccessDenied:
-      return "access denied";
-    case platform::kDiskWriteError:
-      return "disk write error";
-    default:
-      return "file error";
-  }
-}
-
 // A read-only file is not replaced: it is refused with 5, as writing it
 // would be.
 bool IsReadOnlyFile(platform::Env& env, const std::string& name) {
@@ -49,9 +33,10 @@ bool IsReadOnlyFile(platform::Env& env, const std::string& name) {
 
 class ConfigEditor {
  public:
-  ConfigEditor(platform::Env& env, console::Console& console, KeySource& keys, Bell& bell)
+  ConfigEditor(platform::Env& env, console::Console& console, KeySource& keys, Bell& bell,
+               const std::string& fileName)
       : env_(env), console_(console), keys_(keys), bell_(bell),
-        colours_(EditorColours::For(console.roles().monochrome)) {}
+        colours_(EditorColours::For(console.roles().monochrome)), fileName_(fileName) {}
 
   int Run() {
     Load();
@@ -73,7 +58,7 @@ class ConfigEditor {
   // A file that is there but cannot be read whole ends the program (the
   // run-time error rule); nothing has been typed yet.
   void Load() {
-    const std::string name = AskName(kDefaultConfigName, "");
+    const std::string name = fileName_.empty() ? AskName(kDefaultConfigName, "") : fileName_;
     if (name.empty()) return;
     std::optional<config::ConfigRecord> record = config::LoadConfig(env_, name);
     if (!record) return;
@@ -104,8 +89,10 @@ class ConfigEditor {
     StoreFormTexts(texts_, &record_);
     std::string initial = kDefaultConfigName;
     std::string notice;
+    std::string given = fileName_;
     for (;;) {
-      const std::string name = AskName(initial, notice);
+      const std::string name = given.empty() ? AskName(initial, notice) : given;
+      given.clear();
       if (name.empty()) {
         initial = kDefaultConfigName;
         notice = "Give the name of the file to save the configuration in";
@@ -114,7 +101,7 @@ class ConfigEditor {
       const DosError error = SaveConfigFile(env_, name, record_);
       if (error == platform::kOk) return;
       initial = name;
-      notice = "Error " + std::to_string(error) + " (" + ErrorName(error) +
+      notice = "Error " + std::to_string(error) + " (" + platform::DosErrorName(error) +
                ") saving " + name;
     }
   }
@@ -124,6 +111,7 @@ class ConfigEditor {
   KeySource& keys_;
   Bell& bell_;
   const EditorColours colours_;
+  const std::string fileName_;  // the command line's, or "" to ask
   config::ConfigRecord record_;  // zero-filled until a file is loaded
   FormTexts texts_;
 };
@@ -189,8 +177,8 @@ DosError SaveConfigFile(platform::Env& env, const std::string& name,
 }
 
 int RunConfigEditor(platform::Env& env, console::Console& console,
-                    KeySource& keys, Bell& bell) {
-  return ConfigEditor(env, console, keys, bell).Run();
+                    KeySource& keys, Bell& bell, const std::string& fileName) {
+  return ConfigEditor(env, console, keys, bell, fileName).Run();
 }
 
 }  // namespace qv::config_editor

@@ -41,8 +41,10 @@ platform::DosError SaveConfigFile(platform::Env& env, const std::string& name,
 
 // The whole program; returns the exit code (0). Errors that end it early
 // (a configuration file that cannot be read, misuse of the form engine)
-// come as platform::RunEnd.
+// come as platform::RunEnd. A `fileName` given (the command line's) is
+// loaded and saved without asking for the name; only a save that fails
+// asks, offering it for correction.
 int RunConfigEditor(platform::Env& env, console::Console& console,
-                    KeySource& keys, Bell& bell);
+                    KeySource& keys, Bell& bell, const std::string& fileName = {});
 
 }  // namespace qv::config_editor

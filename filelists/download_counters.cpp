@@ -106,19 +106,28 @@ platform::Handle OpenLockedList(Env& env, const std::string& list) {
 // half-written file goes, and the run stops by the run-time error rule,
 // naming the list. A list that is a symbolic link is rewritten where the
 // link leads, and the link stays.
-void RewriteList(Env& env, const DirectoryGroup& group) {
+void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary) {
   // The directory is resolved once and its files are named below what it
   // resolved to: where its name differs in case from the sent list's, every
   // operation would otherwise search the directories above it again. One
   // that does not exist, or that DOS could not name, has no list.
   std::string directory;
-  if (env.HostPath(group.directory, &directory) != platform::kOk) return;
+  if (env.HostPath(group.directory, &directory) != platform::kOk) {
+    ++summary.listsNotFound;
+    return;
+  }
   const std::string listName = directory + "/" + kListName;
   std::string target;
   const DosError found = env.RewriteTarget(listName, &target);
-  if (found == platform::kFileNotFound || found == platform::kPathNotFound) return;
+  if (found == platform::kFileNotFound || found == platform::kPathNotFound) {
+    ++summary.listsNotFound;
+    return;
+  }
   CheckIo(found, listName);
-  if (!ListToRewrite(env, target)) return;
+  if (!ListToRewrite(env, target)) {
+    ++summary.listsNotFound;
+    return;
+  }
   platform::TextReader list(env);
   list.Adopt(OpenLockedList(env, target));
   platform::FileReplacement rewritten(env, target);
@@ -135,27 +144,31 @@ void RewriteList(Env& env, const DirectoryGroup& group) {
     if (DosError code = list.ReadLine(&line, &atEnd, 0)) fail(code);
     if (atEnd) break;
     std::string raised = RaiseMatches(line, group.names, nameSet);
+    if (raised != line) ++summary.raised;
     raised += "\r\n";
     if (DosError code = rewritten.Write(raised)) fail(code);
   }
   if (DosError code = rewritten.Finish()) fail(code);
   // Closing lets the next run in.
   if (DosError code = list.Close()) platform::RuntimeError(code, listName);
+  ++summary.lists;
 }
 
 }  // namespace
 
-void UpdateDownloadCounters(Env& env) {
-  if (!util::FileExists(env, kSentListName)) return;
+CounterSummary UpdateDownloadCounters(Env& env) {
+  CounterSummary summary;
+  if (!util::FileExists(env, kSentListName)) return summary;
   platform::TextReader sentList(env);
   CheckIo(sentList.Open(kSentListName));
   for (;;) {
     const std::vector<DirectoryGroup> groups = ReadBatch(sentList);
     if (groups.empty()) break;
-    for (const DirectoryGroup& group : groups) RewriteList(env, group);
+    for (const DirectoryGroup& group : groups) RewriteList(env, group, summary);
   }
   CheckIo(sentList.Close());
   CheckIo(env.Delete(kSentListName));
+  return summary;
 }
 
 }  // namespace qv::filelists

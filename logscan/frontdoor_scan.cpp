@@ -74,6 +74,8 @@ void HandleRequest(LineSource& lines, std::string& line,
     if (!Contains(line, "Sent")) break;
   }
   if (targets.report != nullptr) WriteBlock(*targets.report, state, block);
+  ++state.summary.requests;
+  state.summary.sentFiles += block.sentFiles;
 }
 
 }  // namespace
@@ -92,8 +94,8 @@ void RunFrontDoorLoop(LineSource& lines, ScanState& state,
 }
 
 // A first run without a resume stamp only records the stamp.
-void ScanFrontDoorLog(config::RunState& run, console::Console& console) {
-  RunScanFrame(run, console, ScanFormat{FdDateText, false, RunFrontDoorLoop});
+ScanSummary ScanFrontDoorLog(config::RunState& run, console::Console& console) {
+  return RunScanFrame(run, console, ScanFormat{FdDateText, false, RunFrontDoorLoop});
 }
 
 }  // namespace qv::logscan

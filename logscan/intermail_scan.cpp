@@ -65,6 +65,8 @@ void HandleRequest(LineSource& lines, std::string& line,
     if (!Contains(line, "Sent") && !Contains(line, "Eff")) break;
   }
   if (targets.report != nullptr) WriteBlock(*targets.report, state, block);
+  ++state.summary.requests;
+  state.summary.sentFiles += block.sentFiles;
 }
 
 }  // namespace
@@ -82,8 +84,8 @@ void RunInterMailLoop(LineSource& lines, ScanState& state,
 }
 
 // A first run without a resume stamp reports the whole log.
-void ScanInterMailLog(config::RunState& run, console::Console& console) {
-  RunScanFrame(run, console, ScanFormat{ImDateText, true, RunInterMailLoop});
+ScanSummary ScanInterMailLog(config::RunState& run, console::Console& console) {
+  return RunScanFrame(run, console, ScanFormat{ImDateText, true, RunInterMailLoop});
 }
 
 }  // namespace qv::logscan

@@ -150,7 +150,7 @@ void WriteResumeStamp(Env& env, const std::string& name,
   if (code != platform::kOk) platform::RuntimeError(code, name);
 }
 
-void RunScanFrame(config::RunState& run, console::Console& console,
+ScanSummary RunScanFrame(config::RunState& run, console::Console& console,
                   const ScanFormat& format) {
   Env& env = run.env;
   const config::ConfigRecord& config = run.config;
@@ -191,6 +191,7 @@ void RunScanFrame(config::RunState& run, console::Console& console,
   WriteResumeStamp(env, stampName, util::PackedNow(env));
   CheckIo(env.Delete(kWorkCopyName));
   if (keepSentList) CheckIo(sentList.Close());
+  return state.summary;
 }
 
 }  // namespace qv::logscan

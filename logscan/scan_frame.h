@@ -60,7 +60,7 @@ struct ScanFormat {
 // One scan from the work files to the new resume stamp. A missing log:
 // "Error accessing Log file" on row 10, the new work files deleted, the
 // stamp untouched, exit code 2.
-void RunScanFrame(config::RunState& run, console::Console& console,
+ScanSummary RunScanFrame(config::RunState& run, console::Console& console,
                   const ScanFormat& format);
 
 }  // namespace qv::logscan

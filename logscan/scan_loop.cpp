@@ -34,6 +34,7 @@ void RequestBlock::AddRequested(const std::string& name) {
 }
 
 void RequestBlock::AddSent(const std::string& name) {
+  ++sentFiles;
   if (sent.size() < kMaxBlockNames) {
     sent.push_back(util::FitText(name, kNameWidth, ' '));
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "logscan/log_scan.h"
 #include "util/dates.h"
 
 namespace qv::logscan {
@@ -25,6 +26,7 @@ struct ScanState {
   util::PackedStamp currentStamp = 0;
   std::string systemName;
   std::string sysopName;
+  ScanSummary summary;
 };
 
 // The lines of a log, each cut to kLogLineLength characters.
@@ -67,6 +69,7 @@ inline constexpr int kNameWidth = 13;
 struct RequestBlock {
   std::vector<std::string> requested;
   std::vector<std::string> sent;
+  uint32_t sentFiles = 0;  // every AddSent, also those past kMaxBlockNames
 
   void AddRequested(const std::string& name);
   void AddSent(const std::string& name);

@@ -109,6 +109,11 @@ class Env {
   // gives 3.
   virtual DosError CreateUnique(const std::string& dir, std::string* path,
                                 Handle* h) = 0;
+  // Opens a file for writing at its end, creating it when missing (named
+  // as Create names new files); nothing is ever cut. Each Write on the
+  // handle lands at the end of the file as it is at that moment, in one
+  // step, so that lines written by several processes at once never mix.
+  virtual DosError OpenAppend(const std::string& path, Handle* h) = 0;
 
   // Creates or truncates a work file of the current run without ever going
   // through a symbolic link: a name that is a link, or anything but a

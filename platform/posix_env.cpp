@@ -198,6 +198,7 @@ class PosixEnv final : public Env {
   DosError CreateNew(const std::string& path, Handle* h) override;
   DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override;
   DosError CreateWorkFile(const std::string& path, Handle* h) override;
+  DosError OpenAppend(const std::string& path, Handle* h) override;
   DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override;
   DosError Write(Handle h, const void* buf, uint32_t n, uint32_t* written) override;
   DosError Seek(Handle h, int64_t offset, SeekFrom from, uint32_t* position) override;
@@ -333,6 +334,12 @@ DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handl
     return kOk;
   }
   return kAccessDenied;
+}
+
+// O_APPEND: the kernel moves to the end and writes in one step, so the
+// writes of other processes never land inside one of ours.
+DosError PosixEnv::OpenAppend(const std::string& path, Handle* h) {
+  return OpenPath(path, O_WRONLY | O_APPEND | O_CREAT, h);
 }
 
 DosError PosixEnv::Read(Handle h, void* buf, uint32_t n, uint32_t* got) {

@@ -26,6 +26,23 @@ struct RunEnd {
   throw RunEnd{code, "Runtime error " + std::to_string(code), file};
 }
 
+// What a DOS error number means, in a few words ("access denied").
+inline const char* DosErrorName(DosError code) {
+  switch (code) {
+    case kInvalidFunction: return "invalid function";
+    case kFileNotFound: return "file not found";
+    case kPathNotFound: return "path not found";
+    case kTooManyOpenFiles: return "too many open files";
+    case kAccessDenied: return "access denied";
+    case kInvalidHandle: return "invalid handle";
+    case kLockViolation: return "lock violation";
+    case kReadPastEnd: return "read past end";
+    case kDiskWriteError: return "disk write error";
+    case kFileNotOpen: return "file not open";
+    default: return "file error";
+  }
+}
+
 // The run-time error rule: a failed operation ends the run.
 inline void CheckIo(DosError code, const std::string& file = {}) {
   if (code != kOk) RuntimeError(code, file);

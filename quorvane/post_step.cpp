@@ -35,26 +35,41 @@ std::string PostedLine(const report::ReportPost& post,
   return line + ".";
 }
 
+// The area as the notes name it; an empty specification says so.
+std::string AreaName(const std::string& spec) {
+  return spec.empty() ? "(none given)" : spec;
+}
+
 }  // namespace
 
 void PostAndShowReport(platform::Env& env, Console& console,
-                       const report::ReportPost& post) {
+                       const report::ReportPost& post, RunNotes& notes) {
   const report::PostOutcome outcome = report::PostReport(env, post);
   switch (outcome.result) {
     case PostResult::kImproperFormat:
+      notes.Failed("improper format for message area " + AreaName(post.areaSpec) +
+                   " (its first letter must be S, H, F, E or J)");
       console.PlaceCursor(15, 10);
       console.WriteLine("Improper format for Message Directory");
       console.Flush();
       env.Pause(kImproperPause);
-      [[fallthrough]];
+      EndPosting(console, "Cannot Open Message Area " + post.areaSpec + "!",
+                 kCannotOpenCode);
     case PostResult::kCannotOpen:
+      notes.Failed("cannot open message area " + AreaName(post.areaSpec));
       EndPosting(console, "Cannot Open Message Area " + post.areaSpec + "!",
                  kCannotOpenCode);
     case PostResult::kNotStored:
+      notes.Failed("message not written to area " + AreaName(post.areaSpec));
       EndPosting(console, "Message Creation Error!", kNotStoredCode);
     case PostResult::kPosted:
       console.PlaceCursor(1, 20);
       console.WriteLine(PostedLine(post, outcome));
+      notes.Done("report posted to area " + post.areaSpec + " as message " +
+                 std::to_string(outcome.messageNumber) +
+                 (outcome.messagesPosted > 1
+                      ? " (" + std::to_string(outcome.messagesPosted) + " messages)"
+                      : ""));
       return;
   }
 }

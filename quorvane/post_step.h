@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "platform/env.h"
+#include "quorvane/run_notes.h"
 #include "report/post_report.h"
 
 namespace qv::quorvane {
@@ -12,8 +13,9 @@ namespace qv::quorvane {
 // code 3 (the area cannot be opened, or its format letter is none of S, H,
 // F, E, J: "Improper format" is shown for ten seconds first) or 4 (the
 // message was not stored). A failure to read the report text file ends it
-// by the run-time error rule.
+// by the run-time error rule, naming that file. Each outcome goes to
+// `notes`.
 void PostAndShowReport(platform::Env& env, console::Console& console,
-                       const report::ReportPost& post);
+                       const report::ReportPost& post, RunNotes& notes);
 
 }  // namespace qv::quorvane

@@ -1,5 +1,8 @@
 #include "quorvane/run_driver.h"
 
+#include <algorithm>
+#include <exception>
+#include <new>
 #include <optional>
 
 #include "config/run_state.h"
@@ -8,6 +11,8 @@
 #include "logscan/log_scan.h"
 #include "platform/run_end.h"
 #include "quorvane/post_step.h"
+#include "quorvane/run_notes.h"
+#include "quorvane_version.h"
 #include "util/text.h"
 
 namespace qv::quorvane {
@@ -34,10 +39,12 @@ void DrawStatusScreen(Console& console) {
 
 // The record of the named file; a file gone since it was found: "<name>
 // Not Found" on row 13, exit code 1.
-config::ConfigRecord LoadRunConfig(RunState& run, Console& console) {
+config::ConfigRecord LoadRunConfig(RunState& run, Console& console, RunNotes& notes) {
+  notes.Step("reading the configuration");
   std::optional<config::ConfigRecord> record =
       config::LoadConfig(run.env, run.configFileName);
   if (!record) {
+    notes.Failed("configuration file " + run.configFileName + " not found");
     const ColourRoles& roles = console.roles();
     console.WriteCentred(13, roles.highlight, roles.background,
                          run.configFileName + " Not Found");
@@ -47,16 +54,63 @@ config::ConfigRecord LoadRunConfig(RunState& run, Console& console) {
   return *record;
 }
 
-void ScanMailerLog(RunState& run, Console& console) {
-  // Compared exactly: only the upper-case names select a scanner.
-  if (run.config.MailerName == "FRONTDOOR") {
-    logscan::ScanFrontDoorLog(run, console);
-  } else if (run.config.MailerName == "INTERMAIL") {
-    logscan::ScanInterMailLog(run, console);
-  }
+// "1 request", "2 requests".
+std::string Counted(uint32_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-void PostRunReport(RunState& run, Console& console) {
+// The configuration file, and the Linux file it is when that says more.
+std::string ConfigurationUsed(RunState& run) {
+  std::string host;
+  const auto same = [](std::string a, std::string b) {
+    std::replace(a.begin(), a.end(), '\\', '/');
+    return util::UpperCase(a) == util::UpperCase(b);
+  };
+  if (run.env.HostPath(run.configFileName, &host) != platform::kOk ||
+      same(run.configFileName, host)) {
+    return "configuration " + run.configFileName;
+  }
+  return "configuration " + run.configFileName + " (" + host + ")";
+}
+
+void ScanMailerLog(RunState& run, Console& console, RunNotes& notes) {
+  const std::string& logName = run.config.MailerLogPath;
+  // Compared exactly: only the upper-case names select a scanner.
+  const bool frontDoor = run.config.MailerName == "FRONTDOOR";
+  if (!frontDoor && run.config.MailerName != "INTERMAIL") {
+    notes.Done("no log scanned: the mailer name \"" + run.config.MailerName +
+               "\" is neither FRONTDOOR nor INTERMAIL");
+    return;
+  }
+  notes.Step("scanning the mailer log " + logName);
+  logscan::ScanSummary summary;
+  try {
+    summary = frontDoor ? logscan::ScanFrontDoorLog(run, console)
+                        : logscan::ScanInterMailLog(run, console);
+  } catch (const platform::RunEnd& end) {
+    // The orderly end of a scan is the missing log; a run-time error has
+    // its message.
+    if (end.message.empty()) notes.Failed("error accessing log file " + logName);
+    throw;
+  }
+  notes.Done(std::string("scanned ") + (frontDoor ? "FrontDoor" : "InterMail") + " log " +
+             logName + ": " + Counted(summary.requests, "request") + ", " +
+             Counted(summary.sentFiles, "file") + " sent");
+}
+
+void RaiseCounters(RunState& run, RunNotes& notes) {
+  notes.Step("raising the download counters");
+  const filelists::CounterSummary summary = filelists::UpdateDownloadCounters(run.env);
+  std::string text = Counted(summary.raised, "download counter") + " raised in " +
+                     Counted(summary.lists, "list");
+  if (summary.listsNotFound > 0) {
+    text += "; " + Counted(summary.listsNotFound, "list") + " not found";
+  }
+  notes.Done(text);
+}
+
+void PostRunReport(RunState& run, Console& console, RunNotes& notes) {
+  notes.Step("posting the report");
   const ConfigRecord& config = run.config;
   report::ReportPost post;
   post.senderName = config.SysopName;
@@ -69,10 +123,11 @@ void PostRunReport(RunState& run, Console& console) {
   post.originLine = OriginLine(config.BbsName, config.BbsAddress);
   post.mailType = "NORMAL";
   post.areaSpec = config.AreaSpec;
-  PostAndShowReport(run.env, console, post);
+  PostAndShowReport(run.env, console, post, notes);
 }
 
-void Run(RunState& run, Console& console, const std::vector<std::string>& args) {
+void Run(RunState& run, Console& console, const std::vector<std::string>& args,
+         RunNotes& notes) {
   const ColourRoles& roles = console.roles();
   console.HideCursor();
   console.PlaceCursor(1, 17);
@@ -81,13 +136,24 @@ void Run(RunState& run, Console& console, const std::vector<std::string>& args) 
     console.WriteCentred(10, 15, 0,
                          "ERROR - Configuration file " + run.configFileName +
                              " not found.");
+    notes.Failed("configuration file " + run.configFileName + " not found");
     return;
   }
-  run.config = LoadRunConfig(run, console);
+  run.config = LoadRunConfig(run, console, notes);
+  notes.OpenLog(run.config.ProgramLogPath, QV_VERSION);
+  notes.Done(ConfigurationUsed(run));
   DrawStatusScreen(console);
-  ScanMailerLog(run, console);
-  if (run.config.UpdateFilesBbs == 1) filelists::UpdateDownloadCounters(run.env);
-  if (run.config.SendReport != 0) PostRunReport(run, console);
+  ScanMailerLog(run, console, notes);
+  if (run.config.UpdateFilesBbs == 1) {
+    RaiseCounters(run, notes);
+  } else {
+    notes.Done("download counters left alone (Update FILES.BBS is NO)");
+  }
+  if (run.config.SendReport != 0) {
+    PostRunReport(run, console, notes);
+  } else {
+    notes.Done("no report posted (Send Report as Message is NO)");
+  }
   console.WriteCentred(7, roles.background, roles.background,
                        std::string(80, ' '));
   console.WriteCentred(15, roles.title, roles.background, "FINISHED");
@@ -101,18 +167,33 @@ std::string OriginLine(const std::string& bbsName, const std::string& address) {
 }
 
 int RunQuorvane(platform::Env& env, Console& console,
-                const std::vector<std::string>& args, std::ostream& errors) {
+                const std::vector<std::string>& args, std::ostream& errors,
+                bool terminal) {
   RunState run(env);
+  RunNotes notes(env, errors, terminal);
   int exitCode = 0;
+  // Anything else that ends the run early is a run-time error too: the
+  // sysop's batch file sees a number, the screen is given back.
+  const auto unexpected = [&](int code, const std::string& meaning) {
+    exitCode = code;
+    notes.RuntimeError(platform::RunEnd{code, "Runtime error " + std::to_string(code), {}},
+                       meaning);
+  };
   try {
-    Run(run, console, args);
+    Run(run, console, args, notes);
   } catch (const platform::RunEnd& end) {
-    if (!end.message.empty()) errors << end.message << '\n';
-    if (!end.file.empty()) errors << "File: " << end.file << '\n';
+    if (!end.message.empty()) notes.RuntimeError(end);
     exitCode = end.exitCode;
+  } catch (const std::bad_alloc&) {
+    unexpected(kOutOfMemoryCode, "out of memory");
+  } catch (const std::exception& failure) {
+    unexpected(kUnexpectedFailureCode, std::string("unexpected failure: ") + failure.what());
+  } catch (...) {
+    unexpected(kUnexpectedFailureCode, "unexpected failure");
   }
   console.RestoreCursor();
   console.Flush();
+  notes.Finish(exitCode);
   return exitCode;
 }
 

@@ -12,15 +12,23 @@ namespace qv::quorvane {
 
 inline constexpr const char* kTearLine = "--- Quorvane v. 3.0";
 
+// Exit codes of failures that are no file error: memory ran out, and any
+// other unexpected failure. Both are run-time errors by the same rule.
+inline constexpr int kOutOfMemoryCode = 203;
+inline constexpr int kUnexpectedFailureCode = 217;
+
 // " * Origin: <BBS name> (<address>) ", the blank behind the parenthesis
 // included.
 std::string OriginLine(const std::string& bbsName, const std::string& address);
 
 // Runs every step once, in order, and returns the exit code. `args` are the
-// command-line arguments without the program name. A "Runtime error N"
-// line goes to `errors`. The cursor is restored and the screen flushed
-// however the run ends.
+// command-line arguments without the program name. `terminal` says whether
+// the screen is shown; without one every failure is also a line on
+// `errors` (run_notes.h). The "Runtime error N" line goes to `errors`
+// either way. The cursor is restored and the screen flushed however the
+// run ends, an unexpected exception included.
 int RunQuorvane(platform::Env& env, console::Console& console,
-                const std::vector<std::string>& args, std::ostream& errors);
+                const std::vector<std::string>& args, std::ostream& errors,
+                bool terminal);
 
 }  // namespace qv::quorvane

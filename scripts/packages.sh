@@ -1,5 +1,7 @@
 # What the project needs on a Debian machine, and how it gets it.
-QV_PACKAGES=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libncurses-dev tmux)
+# groff-base checks the man pages, dpkg-dev (dpkg-shlibdeps) builds the package.
+QV_PACKAGES=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libncurses-dev tmux
+             groff-base dpkg-dev)
 
 install_missing_packages() {
   local missing=()

@@ -187,6 +187,38 @@ TEST_F(EndToEndTest, AFailedSaveAsksAgainAndLosesNothing) {
   EXPECT_EQ(dir.Read("quorvane.cfg").substr(0, 6), "\x05Sysop");
 }
 
+TEST_F(EndToEndTest, AFileArgumentIsEditedAndSavedWithoutAPrompt) {
+  const ConfigRecord original = StoredRecord();
+  dir.Write("board.cfg", ConfigFileBytes(original));
+  {
+    TmuxSession editor(dir, "editor", Editor() + " board.cfg");
+    ASSERT_TRUE(editor.WaitForText(2, kTitle));
+    EXPECT_NE(editor.Row(6).find("Jane Doe····"), std::string::npos);
+    editor.Keys("End");
+    editor.Type("x");
+    editor.Keys("F10");
+    EXPECT_EQ(editor.ExitCode(), 0) << editor.Errors();
+  }
+  ConfigRecord expected = original;
+  expected.SysopName = "Jane Doex";
+  EXPECT_EQ(dir.Read("board.cfg"), ConfigFileBytes(expected));
+  EXPECT_FALSE(dir.Exists("quorvane.cfg"));
+}
+
+TEST_F(EndToEndTest, AFileArgumentThatCannotBeSavedAsksForAName) {
+  {
+    TmuxSession editor(dir, "editor", Editor() + " missing/new.cfg");
+    ASSERT_TRUE(editor.WaitForText(2, kTitle));  // nothing to load: empty form
+    editor.Type("Sysop");
+    editor.Keys("F10");
+    ASSERT_TRUE(editor.WaitForText(24, "Error 3 (path not found) saving missing/new.cfg"));
+    EXPECT_NE(editor.Row(12).find("missing/new.cfg"), std::string::npos);
+    editor.Keys("Home DC DC DC DC DC DC DC DC");
+    SaveAs(editor, "Enter");
+  }
+  EXPECT_EQ(dir.Read("new.cfg").substr(0, 6), "\x05Sysop");
+}
+
 TEST_F(EndToEndTest, ATerminalSmallerThan80By25IsRefusedUntouched) {
   dir.Write("quorvane.cfg", "keep");
   TmuxSession editor(dir, "editor", Editor(), 40, 25);

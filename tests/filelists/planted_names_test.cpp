@@ -40,13 +40,13 @@ TEST(PlantedNames, NeverRedirectAWrite) {
   ASSERT_NE(bin, nullptr);
   const fs::path program = fs::path(bin) / "quorvane" / "quorvane";
   const Planted cases[] = {
-      {"FFTMP.$$$", Planted::kLink, 5, "Runtime error 5\nFile: FFTMP.$$$\n", false},
-      {"fftmp.$$$", Planted::kLink, 5, "Runtime error 5\nFile: FFTMP.$$$\n", false},
-      {"QVN.DAT", Planted::kLink, 5, "Runtime error 5\nFile: QVN.dat\n", false},
-      {"qvn.dat", Planted::kLink, 5, "Runtime error 5\nFile: QVN.dat\n", false},
-      {"QVNLOG.$$$", Planted::kLink, 5, "Runtime error 5\nFile: QVNLog.$$$\n", false},
-      {"QVNLog.$$$", Planted::kFifo, 5, "Runtime error 5\nFile: QVNLog.$$$\n", false},
-      {"FFTMP.$$$", Planted::kFifo, 5, "Runtime error 5\nFile: FFTMP.$$$\n", false},
+      {"FFTMP.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): FFTMP.$$$\n", false},
+      {"fftmp.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): FFTMP.$$$\n", false},
+      {"QVN.DAT", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVN.dat\n", false},
+      {"qvn.dat", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVN.dat\n", false},
+      {"QVNLOG.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVNLog.$$$\n", false},
+      {"QVNLog.$$$", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): QVNLog.$$$\n", false},
+      {"FFTMP.$$$", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): FFTMP.$$$\n", false},
       {"c/files/files.$$$", Planted::kLink, 0, "", true},
       {"c/files/FILES.$$$", Planted::kLink, 0, "", true},
       // The stamp is read through the link (its first bytes, a time to come:

@@ -45,11 +45,13 @@ class QuorvaneRun : public ::testing::Test {
     dir.Write("quorvane.cfg", test::ConfigFileBytes(record));
   }
 
-  // Runs quorvane in the directory with drive C mapped to its "c" folder;
-  // the exit code, standard error in *errors.
+  // Runs quorvane in the directory with drive C mapped to its "c" folder,
+  // in a session of its own (no terminal, as from cron); the exit code,
+  // standard error in *errors.
   int Run(std::string* errors) {
-    const std::string command = "QUORVANE_DRIVES='C=" + (dir.path() / "c").string() + "' '" +
-                                program_.string() + "' 2>errors.txt </dev/null >/dev/null";
+    const std::string command = "QUORVANE_DRIVES='C=" + (dir.path() / "c").string() +
+                                "' setsid -w '" + program_.string() +
+                                "' 2>errors.txt </dev/null >/dev/null";
     const int status = std::system(command.c_str());
     *errors = dir.Read("errors.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -81,7 +83,7 @@ TEST_F(QuorvaneRun, MissingLogEndsWithCodeTwo) {
   const std::string oldStamp = dir.Read("quorvane.dat");
   std::string errors;
   EXPECT_EQ(Run(&errors), 2);
-  EXPECT_EQ(errors, "");
+  EXPECT_EQ(errors, "quorvane: error accessing log file C:\\FD\\GONE.LOG\n");
   EXPECT_EQ(dir.Read("quorvane.dat"), oldStamp);
   EXPECT_FALSE(dir.Exists("qvn.dat"));
   EXPECT_EQ(dir.Read("c/files/files.bbs"),
@@ -93,7 +95,9 @@ TEST_F(QuorvaneRun, ShortStampIsARuntimeError) {
   dir.Write("quorvane.dat", "ab");
   std::string errors;
   EXPECT_EQ(Run(&errors), 100);
-  EXPECT_EQ(errors, "Runtime error 100\n");
+  EXPECT_EQ(errors,
+            "quorvane: Runtime error 100 (read past end) while scanning the mailer log "
+            "C:\\FD\\FD.LOG\n");
   EXPECT_EQ(dir.Read("quorvane.dat"), "ab");
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "config/config_record.h"
 #include "msgbase/fido_area.h"
@@ -57,9 +58,10 @@ class PostReportTest : public ::testing::Test {
   // The exit code the post ended the run with; -1 when it returned.
   int Post(const ReportPost& post) {
     try {
-      PostAndShowReport(env_, console_, post);
+      PostAndShowReport(env_, console_, post, notes_);
     } catch (const platform::RunEnd& end) {
       message_ = end.message;
+      file_ = end.file;
       return end.exitCode;
     }
     return -1;
@@ -73,7 +75,10 @@ class PostReportTest : public ::testing::Test {
   test::FaultEnv env_{platform::DefaultEnv()};
   console::Screen screen_;
   console::Console console_{screen_, nullptr};
+  std::ostringstream errors_;
+  RunNotes notes_{env_, errors_, false};  // no terminal: failures on errors_
   std::string message_;
+  std::string file_;
 };
 
 TEST_F(PostReportTest, TheReportBecomesAFidoMessage) {
@@ -157,6 +162,11 @@ TEST_F(PostReportTest, ImproperFormatPausesThenCannotOpen) {
   }
   EXPECT_EQ(env_.PauseCount(), 2u);
   EXPECT_TRUE(fs::is_empty(dir_.path() / "msgs"));
+  EXPECT_EQ(errors_.str(),
+            "quorvane: improper format for message area XC:\\MSGS (its first letter must be "
+            "S, H, F, E or J)\n"
+            "quorvane: improper format for message area (none given) (its first letter must "
+            "be S, H, F, E or J)\n");
 }
 
 TEST_F(PostReportTest, MessageNotStoredEndsWithFour) {
@@ -166,6 +176,7 @@ TEST_F(PostReportTest, MessageNotStoredEndsWithFour) {
   EXPECT_TRUE(screen_.cursor.Visible());
   EXPECT_EQ(Row(20), std::string(80, ' '));
   EXPECT_FALSE(dir_.Exists("nowhere"));
+  EXPECT_EQ(errors_.str(), "quorvane: message not written to area FC:\\NOWHERE\n");
 
   // A number taken: 65535 is the highest a Fido message can have.
   dir_.Write("msgs/65535.msg", "x");
@@ -179,6 +190,7 @@ TEST_F(PostReportTest, AnUnreadableReportTextIsARuntimeError) {
   fs::create_directory(dir_.path() / "qvnlog.$$$");
   EXPECT_EQ(Post(RunDriverPost("FC:\\MSGS")), 5);
   EXPECT_EQ(message_, "Runtime error 5");
+  EXPECT_EQ(file_, "QVNLOG.$$$");
   EXPECT_TRUE(fs::is_empty(dir_.path() / "msgs"));  // no work file left
   EXPECT_EQ(env_.OpenHandles(), 0u);
 }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include "config/config_record.h"
 #include "platform/posix_env.h"
 #include "tests/support/config_file.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::quorvane {
@@ -38,9 +42,10 @@ class RunDriverTest : public ::testing::Test {
   Screen screen;
   Console console{screen, nullptr};
   std::ostringstream errors;
+  bool terminal = true;  // as if the screen were shown
 
   int Run(std::vector<std::string> args) {
-    return RunQuorvane(platform::DefaultEnv(), console, args, errors);
+    return RunQuorvane(platform::DefaultEnv(), console, args, errors, terminal);
   }
   std::string Text(int column, int row, size_t length) const {
     return screen.RowText(row).substr(column - 1, length);
@@ -98,6 +103,44 @@ TEST_F(RunDriverTest, UnreadableNamesEndWithTheirCodeNeverACrash) {
   EXPECT_EQ(Run({"Q:\\Q.CFG"}), 0);
   EXPECT_EQ(Run({"missing\\dir\\q.cfg"}), 0);
   platform::SetDefaultDrives(platform::DriveMap());
+}
+
+// Throws from the first directory search: a failure no step foresees.
+class ThrowingEnv : public test::EnvWrapper {
+ public:
+  ThrowingEnv(platform::Env& target, std::function<void()> thrower)
+      : EnvWrapper(target), thrower_(std::move(thrower)) {}
+  platform::DosError FindFirst(const std::string&, uint8_t, platform::FindState*) override {
+    thrower_();
+    return platform::kFileNotFound;
+  }
+
+ private:
+  std::function<void()> thrower_;
+};
+
+TEST_F(RunDriverTest, AnUnexpectedExceptionIsARuntimeErrorAndGivesTheCursorBack) {
+  struct Case {
+    std::function<void()> thrower;
+    int exitCode;
+    std::string line;
+  };
+  const Case cases[] = {
+      {[] { throw std::bad_alloc(); }, 203, "quorvane: Runtime error 203 (out of memory)"},
+      {[] { throw std::runtime_error("odd"); }, 217,
+       "quorvane: Runtime error 217 (unexpected failure: odd)"},
+      {[] { throw 42; }, 217,
+       "quorvane: Runtime error 217 (unexpected failure)"},
+  };
+  dir.Write("QUORVANE.CFG", RecordBytes(QuietRecord()));
+  for (const Case& c : cases) {
+    ThrowingEnv env(platform::DefaultEnv(), c.thrower);
+    console.HideCursor();
+    errors.str("");
+    EXPECT_EQ(RunQuorvane(env, console, {}, errors, false), c.exitCode);
+    EXPECT_EQ(errors.str(), c.line + "\n");
+    EXPECT_TRUE(screen.cursor.Visible());
+  }
 }
 
 TEST(OriginLine, HasTheBlankBehindTheParenthesis) {

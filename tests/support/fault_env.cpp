@@ -72,6 +72,12 @@ DosError FaultEnv::CreateWorkFile(const std::string& path, Handle* h) {
   return Opened(EnvWrapper::CreateWorkFile(path, h), h);
 }
 
+DosError FaultEnv::OpenAppend(const std::string& path, Handle* h) {
+  *h = kNoHandle;
+  if (DosError e = Count(Operation::kOpenAppend)) return e;
+  return Opened(EnvWrapper::OpenAppend(path, h), h);
+}
+
 DosError FaultEnv::Read(Handle h, void* buf, uint32_t n, uint32_t* got) {
   *got = 0;
   if (DosError e = Count(Operation::kRead)) return e;

@@ -43,6 +43,9 @@ class EnvWrapper : public Env {
   DosError CreateWorkFile(const std::string& path, Handle* h) override {
     return target_.CreateWorkFile(path, h);
   }
+  DosError OpenAppend(const std::string& path, Handle* h) override {
+    return target_.OpenAppend(path, h);
+  }
   DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override {
     return target_.Read(h, buf, n, got);
   }
@@ -96,7 +99,7 @@ class EnvWrapper : public Env {
 // The operations FaultEnv counts and can fail. kAny stands for all of them
 // together: "the Nth file operation, whatever it is".
 enum class Operation {
-  kOpen, kCreate, kCreateNew, kCreateUnique, kRead, kWrite, kSeek, kTruncate,
+  kOpen, kCreate, kCreateNew, kCreateUnique, kOpenAppend, kRead, kWrite, kSeek, kTruncate,
   kFileSize, kClose, kCommit, kLock, kUnlock, kRename, kReplace, kDelete,
   kMakeDirectory, kFindFirst, kFindNext, kCreateWorkFile, kRewriteTarget,
   kCopyOwnerAndMode, kIsSameFile, kAny
@@ -147,6 +150,7 @@ class FaultEnv : public EnvWrapper {
   DosError CreateNew(const std::string& path, Handle* h) override;
   DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override;
   DosError CreateWorkFile(const std::string& path, Handle* h) override;
+  DosError OpenAppend(const std::string& path, Handle* h) override;
   DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override;
   DosError Write(Handle h, const void* buf, uint32_t n, uint32_t* written) override;
   DosError Seek(Handle h, int64_t offset, SeekFrom from, uint32_t* position) override;
