@@ -18,9 +18,9 @@ using test::FaultEnv;
 using test::Operation;
 
 // The codes a change of a damaged base may end with besides 0: a short
-// read, a header this module cannot use, a full index, a damaged frame.
+// read, a header this module cannot use, no uid left, a damaged frame.
 const std::set<uint16_t> kDamageCodes = {
-    platform::kReadPastEnd, SquishArea::kBadBaseHeader, SquishArea::kIndexFull,
+    platform::kReadPastEnd, SquishArea::kBadBaseHeader, SquishArea::kNoUidLeft,
     SquishArea::kDamagedFrame};
 
 using Setup = std::function<void(const SquishBase&)>;
