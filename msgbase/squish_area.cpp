@@ -131,18 +131,22 @@ void SquishArea::ReloadBase() {
 // commit was cut short). Each repair can be repeated after a kill.
 uint16_t SquishArea::RollBackInterruptedPost() {
   SquishBaseHeader& h = baseHeader_;
-  const bool completed = CompleteCutHeader();
+  bool headerChanged = CompleteCutHeader();
+  uint32_t taken = 0;
   if (h.lastFrame != 0) {
     SquishFrameHeader last;
     if (uint16_t code = ReadLinkedFrame(last, h.lastFrame)) {
       return IsDamage(code) ? kOk : code;
     }
     if (last.frameType == kSquishMessageFrame && last.nextFrame != 0) {
+      taken = last.nextFrame;
       last.nextFrame = 0;
       if (uint16_t code = WriteFrameHeader(last, h.lastFrame)) return code;
+      if (uint16_t code = ClearRecordBehindIndex()) return code;
     }
   }
-  if (completed) {
+  if (uint16_t code = RepairFreeChain(taken, &headerChanged)) return code;
+  if (headerChanged) {
     if (uint16_t code = WriteBaseHeader()) return code;
   }
   uint32_t size = 0;
@@ -154,16 +158,29 @@ uint16_t SquishArea::RollBackInterruptedPost() {
   return kOk;
 }
 
+// The post may have written its index record already.
+uint16_t SquishArea::ClearRecordBehindIndex() {
+  uint32_t records = 0;
+  if (uint16_t code = files_.FileRecords(indexFile_, &records)) return Fail(code);
+  if (records <= Count()) return kOk;
+  SquishIndexBytes bytes{};
+  EncodeIndexRecord(kSquishUnusedIndexRecord, bytes.data());
+  if (files_.SeekFile(indexFile_, Count()) != kOk) return Fail(kIndexSeekFailed);
+  if (!files_.WriteBlockRetry(indexFile_, bytes.data(), 1)) {
+    return Fail(files_.LastFileError());
+  }
+  return kOk;
+}
+
 bool SquishArea::CompleteCutHeader() {
   SquishBaseHeader& h = baseHeader_;
-  if (index_.empty() || h.lastFrame == 0 ||
-      index_.back().frameOffset == h.lastFrame) {
-    return false;
-  }
+  if (index_.empty() || index_.back().frameOffset == h.lastFrame) return false;
   const uint32_t added = index_.back().frameOffset;
   SquishFrameHeader old;
   SquishFrameHeader frame;
-  if (ReadLinkedFrame(old, h.lastFrame) != kOk || old.nextFrame != added ||
+  if ((h.lastFrame != 0 &&
+       (ReadLinkedFrame(old, h.lastFrame) != kOk || old.nextFrame != added)) ||
+      (h.lastFrame == 0 && (index_.size() != 1 || h.firstFrame != 0)) ||
       ReadFrameHeader(frame, added) != kOk || frame.frameId != kSquishFrameId ||
       frame.frameType != kSquishMessageFrame || frame.prevFrame != h.lastFrame ||
       frame.nextFrame != 0) {
@@ -172,20 +189,85 @@ bool SquishArea::CompleteCutHeader() {
   uint32_t size = 0;
   const uint64_t end = uint64_t{added} + squishFrameHeaderLength_ + frame.frameLength;
   if (files_.FileRecords(dataFile_, &size) != kOk || end > size) return false;
+  if (h.lastFrame == 0) h.firstFrame = added;
   h.lastFrame = added;
   h.endOfData = std::max<uint32_t>(h.endOfData, static_cast<uint32_t>(end));
   h.nextUid = std::max(h.nextUid, HighestIndexUid() + 1);
   h.highMessage = h.messageCount;
-  // A free frame the post took may still be named as an end of the free
-  // chain; the chain is then given up (its frames are not reused).
-  for (uint32_t end : {h.firstFree, h.lastFree}) {
-    SquishFrameHeader free;
-    if (end != 0 && (ReadLinkedFrame(free, end) != kOk ||
-                     free.frameType != kSquishFreeFrame)) {
-      h.firstFree = h.lastFree = 0;
-    }
-  }
   return true;
+}
+
+bool SquishArea::Indexed(uint32_t offset) const {
+  return std::any_of(index_.begin(), index_.end(), [offset](const SquishIndexRecord& r) {
+    return r.frameOffset == offset;
+  });
+}
+
+bool SquishArea::IsUnindexedMessageFrame(uint32_t offset) {
+  SquishFrameHeader frame;
+  return offset != 0 && !Indexed(offset) && ReadLinkedFrame(frame, offset) == kOk &&
+         frame.frameType == kSquishMessageFrame;
+}
+
+uint32_t SquishArea::WalkFreeChain(bool forward, std::vector<uint32_t>* frames) {
+  uint32_t at = forward ? baseHeader_.firstFree : baseHeader_.lastFree;
+  uint32_t before = 0;
+  while (at != 0) {
+    SquishFrameHeader frame;
+    if (ReadLinkedFrame(frame, at) != kOk || frame.frameType != kSquishFreeFrame ||
+        (forward ? frame.prevFrame : frame.nextFrame) != before || Indexed(at) ||
+        std::find(frames->begin(), frames->end(), at) != frames->end()) {
+      return at;
+    }
+    frames->push_back(at);
+    before = at;
+    at = forward ? frame.nextFrame : frame.prevFrame;
+  }
+  return 0;
+}
+
+uint16_t SquishArea::RepairFreeChain(uint32_t taken, bool* headerChanged) {
+  SquishBaseHeader& h = baseHeader_;
+  std::vector<uint32_t> chain;
+  std::vector<uint32_t> backward;
+  const uint32_t brokeAt = WalkFreeChain(true, &chain);
+  const uint32_t brokeBackAt = WalkFreeChain(false, &backward);
+  const bool clean =
+      brokeAt == 0 && (chain.empty() ? h.lastFree == 0 : chain.back() == h.lastFree);
+  // The frame the post took: named by the cut link, or the message frame
+  // at which the chain breaks from both ends.
+  uint32_t lost = 0;
+  if (IsUnindexedMessageFrame(taken)) {
+    lost = taken;
+  } else if (brokeAt != 0 && brokeAt == brokeBackAt && IsUnindexedMessageFrame(brokeAt)) {
+    lost = brokeAt;
+  }
+  const bool brokenByPost = IsMessageFrameAt(brokeAt) || IsMessageFrameAt(brokeBackAt);
+  if (lost == 0 && (clean || !brokenByPost)) return kOk;
+  if (lost != 0 && std::find(chain.begin(), chain.end(), lost) == chain.end()) {
+    chain.push_back(lost);
+  }
+  for (auto at = backward.rbegin(); at != backward.rend(); ++at) {
+    if (std::find(chain.begin(), chain.end(), *at) == chain.end()) chain.push_back(*at);
+  }
+  for (size_t i = 0; i < chain.size(); ++i) {
+    SquishFrameHeader frame;
+    if (uint16_t code = ReadLinkedFrame(frame, chain[i])) return code;
+    frame.frameType = kSquishFreeFrame;
+    frame.prevFrame = i > 0 ? chain[i - 1] : 0;
+    frame.nextFrame = i + 1 < chain.size() ? chain[i + 1] : 0;
+    if (uint16_t code = WriteFrameHeader(frame, chain[i])) return code;
+  }
+  h.firstFree = chain.empty() ? 0 : chain.front();
+  h.lastFree = chain.empty() ? 0 : chain.back();
+  *headerChanged = true;
+  return kOk;
+}
+
+bool SquishArea::IsMessageFrameAt(uint32_t offset) {
+  SquishFrameHeader frame;
+  return offset != 0 && ReadLinkedFrame(frame, offset) == kOk &&
+         frame.frameType == kSquishMessageFrame;
 }
 
 // --- Composing
@@ -263,8 +345,9 @@ void SquishArea::StampComposedHeader() {
 }
 
 // The order of the writes makes the base header's the commit (see the top
-// of squish_area.h): the new frame whole, then the link to it, then the
-// purge, the index and the base header.
+// of squish_area.h): the new frame whole, the link to it, a free frame's
+// neighbours (their links to it are known from its header as read), then
+// the purge, the index and the base header.
 uint16_t SquishArea::StoreComposedMessage() {
   if (uint16_t code = CheckEndOfData()) return code;
   const uint32_t uid = NewUid();
@@ -273,8 +356,9 @@ uint16_t SquishArea::StoreComposedMessage() {
   messageHeader_.attributes |= kSquishUidValid;
   const uint32_t needed = uint32_t{textPos_} + kSquishMessageHeaderLength;
   uint32_t offset = 0;
-  uint32_t size = 0;
-  if (uint16_t code = FindFreeFrame(needed, &offset, &size)) return code;
+  SquishFrameHeader free;
+  if (uint16_t code = FindFreeFrame(needed, &offset, &free)) return code;
+  const uint32_t size = free.frameLength;
   const uint64_t end = uint64_t{offset} + squishFrameHeaderLength_ + needed;
   if (size == 0 && end >= kFileLimit) return Fail(kDamagedFrame);
   SquishFrameHeader frame;
@@ -290,6 +374,9 @@ uint16_t SquishArea::StoreComposedMessage() {
     if (uint16_t code = LinkFrameAfter(frame, h.lastFrame, offset)) return code;
   } else {
     h.firstFrame = offset;
+  }
+  if (size != 0) {
+    if (uint16_t code = TakeFreeFrame(free, offset)) return code;
   }
   h.lastFrame = offset;
   if (size == 0) h.endOfData = static_cast<uint32_t>(end);
@@ -574,6 +661,24 @@ uint16_t SquishArea::UnlinkFrame(const SquishFrameHeader& record,
                                  uint32_t offset) {
   SquishFrameHeader prev;
   SquishFrameHeader next;
+  if (uint16_t code = ReadNeighbours(record, offset, &prev, &next)) return code;
+  if (record.prevFrame != 0) {
+    prev.nextFrame = record.nextFrame;
+    if (uint16_t code = WriteFrameHeader(prev, record.prevFrame)) return code;
+    if (record.nextFrame == record.prevFrame) next = prev;  // a cycle of two
+  }
+  if (record.nextFrame != 0) {
+    next.prevFrame = record.prevFrame;
+    if (uint16_t code = WriteFrameHeader(next, record.nextFrame)) return code;
+  }
+  return kOk;
+}
+
+uint16_t SquishArea::ReadNeighbours(const SquishFrameHeader& record, uint32_t offset,
+                                    SquishFrameHeader* prevOut,
+                                    SquishFrameHeader* nextOut) {
+  SquishFrameHeader& prev = *prevOut;
+  SquishFrameHeader& next = *nextOut;
   if (record.prevFrame != 0) {
     if (uint16_t code = ReadLinkedFrame(prev, record.prevFrame)) return code;
     if (!SameChain(prev.frameType, record.frameType) || prev.nextFrame != offset) {
@@ -585,15 +690,6 @@ uint16_t SquishArea::UnlinkFrame(const SquishFrameHeader& record,
     if (!SameChain(next.frameType, record.frameType) || next.prevFrame != offset) {
       return Fail(kDamagedFrame);
     }
-  }
-  if (record.prevFrame != 0) {
-    prev.nextFrame = record.nextFrame;
-    if (uint16_t code = WriteFrameHeader(prev, record.prevFrame)) return code;
-    if (record.nextFrame == record.prevFrame) next = prev;  // a cycle of two
-  }
-  if (record.nextFrame != 0) {
-    next.prevFrame = record.prevFrame;
-    if (uint16_t code = WriteFrameHeader(next, record.nextFrame)) return code;
   }
   return kOk;
 }
@@ -615,7 +711,7 @@ uint16_t SquishArea::LinkFrameAfter(SquishFrameHeader& record, uint32_t at,
 // An entry whose frame turns out not to be a usable free frame is dropped
 // and the next best one is tried.
 uint16_t SquishArea::FindFreeFrame(uint32_t needed, uint32_t* offset,
-                                   uint32_t* length) {
+                                   SquishFrameHeader* taken) {
   if (!freeListLoaded_) {
     if (uint16_t code = LoadFreeFrameList()) return code;
   }
@@ -640,17 +736,24 @@ uint16_t SquishArea::FindFreeFrame(uint32_t needed, uint32_t* offset,
                                    baseHeader_.lastFree))) {
       code = kDamagedFrame;
     }
-    if (code == kOk) code = UnlinkFrame(frame, at);
+    SquishFrameHeader prev;
+    SquishFrameHeader next;
+    if (code == kOk) code = ReadNeighbours(frame, at, &prev, &next);
     if (IsDamage(code)) continue;
     if (code != kOk) return code;
-    if (frame.prevFrame == 0) baseHeader_.firstFree = frame.nextFrame;
-    if (frame.nextFrame == 0) baseHeader_.lastFree = frame.prevFrame;
     *offset = at;
-    *length = frame.frameLength;
+    *taken = frame;
     return kOk;
   }
   *offset = baseHeader_.endOfData;
-  *length = 0;
+  *taken = SquishFrameHeader{};
+  return kOk;
+}
+
+uint16_t SquishArea::TakeFreeFrame(const SquishFrameHeader& frame, uint32_t offset) {
+  if (uint16_t code = UnlinkFrame(frame, offset)) return code;
+  if (frame.prevFrame == 0) baseHeader_.firstFree = frame.nextFrame;
+  if (frame.nextFrame == 0) baseHeader_.lastFree = frame.prevFrame;
   return kOk;
 }
 

@@ -263,16 +263,20 @@ class SquishArea : public MessageArea {
   // written when either does not.
   virtual uint16_t UnlinkFrame(const SquishFrameHeader& record,
                                uint32_t offset);
+  // The neighbours of the record, read and checked as UnlinkFrame does.
+  uint16_t ReadNeighbours(const SquishFrameHeader& record, uint32_t offset,
+                          SquishFrameHeader* prev, SquishFrameHeader* next);
+  uint16_t TakeFreeFrame(const SquishFrameHeader& frame, uint32_t offset);
   // When at is not 0: the frame at `at`, the last of the record's chain,
   // gets nextFrame := next and the record's prevFrame := at.
   virtual uint16_t LinkFrameAfter(SquishFrameHeader& record, uint32_t at,
                                   uint32_t next);
-  // Takes the shortest listed free frame longer than needed (the first of
-  // equal ones) out of the free chain; *length is its frameLength. Without
-  // one: *offset = endOfData, *length = 0. A listed frame that cannot be
-  // taken out cleanly is passed over.
+  // Chooses the shortest listed free frame longer than needed (the first
+  // of equal ones); *taken is its header. Without one: *offset =
+  // endOfData, *taken all zero. A listed frame that cannot be taken out of
+  // its chain cleanly is passed over. TakeFreeFrame takes it out.
   virtual uint16_t FindFreeFrame(uint32_t needed, uint32_t* offset,
-                                 uint32_t* length);
+                                 SquishFrameHeader* taken);
   virtual uint32_t GetNextFrame();
   virtual uint16_t ReadMessageHeader(uint32_t offset);
   virtual uint16_t WriteMessageHeader(uint32_t offset);
@@ -349,6 +353,19 @@ class SquishArea : public MessageArea {
   // (and endOfData, nextUid) follow the last index record, which the old
   // last frame already links to. False when the base is not in that state.
   bool CompleteCutHeader();
+  // The record behind those in use becomes an unused record.
+  uint16_t ClearRecordBehindIndex();
+  // The free chain after a post killed while taking a free frame: when a
+  // walk from either end breaks at a message frame, the chain is relinked
+  // from what both walks find, with the frame the post took (`taken`, the
+  // frame the cut link named, or where both walks break) put back.
+  uint16_t RepairFreeChain(uint32_t taken, bool* headerChanged);
+  // The free frames from one end in chain order; the offset at which the
+  // walk broke (a frame that is no free frame of the chain), 0 at its end.
+  uint32_t WalkFreeChain(bool forward, std::vector<uint32_t>* frames);
+  bool Indexed(uint32_t offset) const;
+  bool IsMessageFrameAt(uint32_t offset);
+  bool IsUnindexedMessageFrame(uint32_t offset);
 
   // Steps of the changes.
   uint16_t StoreComposedMessage();

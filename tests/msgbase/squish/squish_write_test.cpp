@@ -549,6 +549,33 @@ TEST(SquishWrite, BasePathLosesOnlyTheExtensionOfItsName) {
   }
 }
 
+// Paths as long as an area record holds (255 characters), and just past
+// the old 80: the base files are named with the whole path.
+TEST(SquishWrite, LongAreaPaths) {
+  for (size_t length : {81u, 200u, 255u}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    std::string path = dir.path().string();
+    while (path.size() + 1 + 40 < length) {
+      path += "/" + std::string(39, 'd');
+      fs::create_directory(path);
+    }
+    path += "/" + std::string(length - path.size() - 1, 'a');
+    ASSERT_EQ(path.size(), length);
+    SquishArea area(Real());
+    area.SetAreaPath(path);
+    ASSERT_EQ(area.CreateArea(0, 0), 0);
+    EXPECT_TRUE(fs::exists(path + ".sqd"));
+    int32_t uid = 0;
+    ASSERT_EQ(Post(Real(), path, Message{}, &uid), 0);
+    EXPECT_EQ(uid, 1);
+    ASSERT_EQ(area.OpenArea(), 0);
+    area.SeekFirst(1);
+    EXPECT_EQ(area.GetMsgNumber(), 1);
+    area.CloseArea();
+  }
+}
+
 TEST(SquishWrite, UidsStayUniqueWhenTheHeaderFellBehind) {
   SquishBase base;
   ASSERT_EQ(base.Create(), 0);
