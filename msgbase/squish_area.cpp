@@ -104,7 +104,6 @@ bool SquishArea::LockArea() {
   if (baseLoadError_ == kOk && !HeaderFitsFrames()) {
     baseLoadError_ = Fail(kBadBaseHeader);
   }
-  if (baseLoadError_ == kOk && locked_) baseLoadError_ = RollBackInterruptedPost();
   freeListLoaded_ = false;
   return locked_;
 }
@@ -152,6 +151,7 @@ uint16_t SquishArea::RollBackInterruptedPost() {
   uint32_t size = 0;
   if (uint16_t code = files_.FileRecords(dataFile_, &size)) return Fail(code);
   if (size > h.endOfData) {
+    if (uint16_t code = Journal(h.endOfData, size - h.endOfData)) return code;
     if (uint16_t code = files_.SeekFile(dataFile_, h.endOfData)) return Fail(code);
     if (uint16_t code = files_.TruncateFile(dataFile_)) return Fail(code);
   }
@@ -163,6 +163,7 @@ uint16_t SquishArea::ClearRecordBehindIndex() {
   uint32_t records = 0;
   if (uint16_t code = files_.FileRecords(indexFile_, &records)) return Fail(code);
   if (records <= Count()) return kOk;
+  if (uint16_t code = JournalIndex(Count(), Count() + 1)) return code;
   SquishIndexBytes bytes{};
   EncodeIndexRecord(kSquishUnusedIndexRecord, bytes.data());
   if (files_.SeekFile(indexFile_, Count()) != kOk) return Fail(kIndexSeekFailed);
@@ -496,7 +497,8 @@ uint16_t SquishArea::ChangeBase(const std::function<uint16_t()>& change) {
   if (code == kOk && !indexLoaded_) code = Fail(kNoMemory);
   if (code == kOk) {
     BeginChange();
-    code = change();
+    code = RollBackInterruptedPost();
+    if (code == kOk) code = change();
     if (code == kOk && tookLock) code = WriteBase();
     if (code != kOk) {
       UndoChange();
@@ -513,8 +515,9 @@ uint16_t SquishArea::ChangeBase(const std::function<uint16_t()>& change) {
 void SquishArea::BeginChange() {
   snapshot_ = Snapshot{baseHeader_, index_, storedIndex_, position_};
   snapshot_.dataSizeKnown = files_.FileRecords(dataFile_, &snapshot_.dataSize) == kOk;
+  SharedFile indexBytes = IndexBytes();
   snapshot_.indexSizeKnown =
-      files_.FileRecords(indexFile_, &snapshot_.indexSize) == kOk;
+      files_.FileRecords(indexBytes, &snapshot_.indexSize) == kOk;
   journal_.clear();
   indexJournal_.clear();
   journaling_ = true;
@@ -534,15 +537,16 @@ void SquishArea::UndoChange() {
       files_.SeekFile(dataFile_, snapshot_.dataSize) == kOk) {
     files_.TruncateFile(dataFile_);
   }
+  SharedFile indexBytes = IndexBytes();
   for (auto e = indexJournal_.rbegin(); e != indexJournal_.rend(); ++e) {
-    const auto records = static_cast<uint32_t>(e->bytes.size() / kSquishIndexRecordLength);
-    if (records > 0 && files_.SeekFile(indexFile_, e->offset) == kOk) {
-      files_.WriteBlockRetry(indexFile_, e->bytes.data(), records);
+    if (!e->bytes.empty() && files_.SeekFile(indexBytes, e->offset) == kOk) {
+      files_.WriteBlockRetry(indexBytes, e->bytes.data(),
+                             static_cast<uint32_t>(e->bytes.size()));
     }
   }
   if (snapshot_.indexSizeKnown &&
-      files_.SeekFile(indexFile_, snapshot_.indexSize) == kOk) {
-    files_.TruncateFile(indexFile_);
+      files_.SeekFile(indexBytes, snapshot_.indexSize) == kOk) {
+    files_.TruncateFile(indexBytes);
   }
   baseHeader_ = snapshot_.header;
   index_ = snapshot_.index;
@@ -968,16 +972,20 @@ uint16_t SquishArea::WriteDataAt(uint64_t offset, const uint8_t* buffer,
 
 // Keeps the bytes a change is about to overwrite; bytes past the end of
 // the file have nothing to restore.
+// In bytes, so that a partial record at the end of the file is kept too.
 uint16_t SquishArea::JournalIndex(uint32_t from, uint32_t to) {
   if (!journaling_) return kOk;
+  SharedFile indexBytes = IndexBytes();
+  const uint32_t at = from * kSquishIndexRecordLength;
   std::vector<uint8_t> old(size_t{to - from} * kSquishIndexRecordLength);
   uint32_t got = 0;
-  if (files_.SeekFile(indexFile_, from) != kOk) return Fail(kIndexSeekFailed);
-  if (!files_.ReadBlockRetry(indexFile_, old.data(), to - from, &got)) {
+  if (files_.SeekFile(indexBytes, at) != kOk) return Fail(kIndexSeekFailed);
+  if (!files_.ReadBlockRetry(indexBytes, old.data(), static_cast<uint32_t>(old.size()),
+                             &got)) {
     return Fail(files_.LastFileError());
   }
-  old.resize(size_t{got} * kSquishIndexRecordLength);
-  indexJournal_.push_back(JournalEntry{from, std::move(old)});
+  old.resize(got);
+  indexJournal_.push_back(JournalEntry{at, std::move(old)});
   return kOk;
 }
 

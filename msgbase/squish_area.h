@@ -16,10 +16,12 @@
 // messageCount): before it, the new frame is written whole (behind
 // endOfData or into a free frame), the last message frame is linked to it
 // and its index record is written behind the records in use, all unseen by
-// a reader of messageCount records. Taking the lock rolls back what a
+// a reader of messageCount records. Every change first rolls back what a
 // post killed before its commit left: a link from the last message frame
-// and bytes behind endOfData are cut off. A header write cut short after
-// messageCount is completed from the index instead.
+// and bytes behind endOfData are cut off, a free chain it left half changed
+// is relinked. A header write cut short after messageCount is completed
+// from the index instead. The rollback is part of the change: a change that
+// fails puts it back too.
 //
 // Each of those operations changes the base wholly or not at all: the
 // bytes of ".SQD" and ".SQI" it overwrites are journalled, and when a step
@@ -102,8 +104,7 @@ class SquishArea : public MessageArea {
   uint16_t CreateArea(uint16_t maxMsgs, uint16_t keepDays) override;
   bool AreaExists() override;
   // False when already locked or when the lock was not obtained; either
-  // way the base header and index are re-read. With the lock, what an
-  // interrupted post left behind the commit is rolled back first.
+  // way the base header and index are re-read.
   bool LockArea() override;
   // Writes the changed index records and the base header back (unless
   // re-reading them at LockArea failed) and releases the lock; false when
@@ -307,8 +308,8 @@ class SquishArea : public MessageArea {
     uint32_t offset = 0;  // 0: the entry is empty
     uint32_t length = 0;
   };
-  // Bytes of a file as they were before the running change (offsets in
-  // the file's records).
+  // Bytes of a file as they were before the running change, at a byte
+  // offset.
   struct JournalEntry {
     uint32_t offset = 0;
     std::vector<uint8_t> bytes;
@@ -322,7 +323,7 @@ class SquishArea : public MessageArea {
     bool dataSizeKnown = false;
     uint32_t dataSize = 0;   // of .SQD, cut back to it when a change fails
     bool indexSizeKnown = false;
-    uint32_t indexSize = 0;  // records of .SQI, the same
+    uint32_t indexSize = 0;  // bytes of .SQI, the same
   };
 
   static constexpr uint32_t kNoFrame = 0xFFFFFFFFu;
@@ -347,7 +348,7 @@ class SquishArea : public MessageArea {
   void ReleaseLock();
   // SeekFirst and FindFirstForUser without the lock: the base as it is now.
   void ReloadBase();
-  // Under the lock, before any change (see the top of this file).
+  // The first step of every change (see the top of this file).
   uint16_t RollBackInterruptedPost();
   // The header write of a post was cut short after messageCount: lastFrame
   // (and endOfData, nextUid) follow the last index record, which the old
@@ -406,6 +407,12 @@ class SquishArea : public MessageArea {
   uint16_t JournalIndex(uint32_t from, uint32_t to);
 
   void PrepareText();
+  // ".SQI" measured in bytes (the same handle).
+  SharedFile IndexBytes() const {
+    SharedFile bytes = indexFile_;
+    bytes.recordSize = 1;
+    return bytes;
+  }
   std::string BaseFile(const char* extension) const {
     return basePath_ + extension;
   }
