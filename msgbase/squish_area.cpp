@@ -19,12 +19,6 @@ constexpr size_t kBaseNameField = 78;  // 77 characters and a NUL
 constexpr uint64_t kFileLimit = uint64_t{1} << 32;
 constexpr uint16_t kLockNotTaken = platform::kAccessDenied;
 
-// The two-digit number at the 1-based position `from`; 0 when absent.
-int32_t NumberAt(const std::string& text, size_t from) {
-  if (from > text.size()) return 0;
-  return TextToNumber(text.substr(from - 1, 2));
-}
-
 // Only the last component of a path can carry the extension; a name that
 // starts with a dot ("..", a hidden directory) keeps it.
 std::string WithoutExtension(const std::string& path) {
@@ -53,7 +47,7 @@ SquishArea::SquishArea(platform::Env& env)
 SquishArea::~SquishArea() { CloseArea(); }
 
 void SquishArea::SetAreaPath(const std::string& path) {
-  basePath_ = WithoutExtension(path.substr(0, kPathLength));
+  basePath_ = WithoutExtension(path);
 }
 
 // --- Opening, creating, locking
@@ -105,8 +99,8 @@ bool SquishArea::LockArea() {
   if (locked_) return false;
   locked_ = files_.LockRegionRetry(dataFile_, 0, 1) == kOk;
   uint16_t headerCode = ReadBaseHeader();
-  uint16_t indexCode = ReadIndexFile();
-  baseLoadError_ = headerCode != kOk ? headerCode : indexCode;
+  uint16_t indexCode = headerCode == kOk ? ReadIndexFile() : headerCode;
+  baseLoadError_ = indexCode;
   if (baseLoadError_ == kOk && !HeaderFitsFrames()) {
     baseLoadError_ = Fail(kBadBaseHeader);
   }
@@ -124,6 +118,157 @@ bool SquishArea::UnlockArea() {
 void SquishArea::ReleaseLock() {
   if (uint16_t code = files_.UnlockRegion(dataFile_, 0, 1)) lastError_ = code;
   locked_ = false;
+}
+
+void SquishArea::ReloadBase() {
+  if (ReadBaseHeader() == kOk) ReadIndexFile();
+}
+
+// Only the states a post of this module leaves are recognised: the last
+// message frame links to a frame behind it (the post died before its
+// commit), or the header names an older last frame than the index (the
+// commit was cut short). Each repair can be repeated after a kill.
+uint16_t SquishArea::RollBackInterruptedPost() {
+  SquishBaseHeader& h = baseHeader_;
+  bool headerChanged = CompleteCutHeader();
+  uint32_t taken = 0;
+  if (h.lastFrame != 0) {
+    SquishFrameHeader last;
+    if (uint16_t code = ReadLinkedFrame(last, h.lastFrame)) {
+      return IsDamage(code) ? kOk : code;
+    }
+    if (last.frameType == kSquishMessageFrame && last.nextFrame != 0) {
+      taken = last.nextFrame;
+      last.nextFrame = 0;
+      if (uint16_t code = WriteFrameHeader(last, h.lastFrame)) return code;
+      if (uint16_t code = ClearRecordBehindIndex()) return code;
+    }
+  }
+  if (uint16_t code = RepairFreeChain(taken, &headerChanged)) return code;
+  if (headerChanged) {
+    if (uint16_t code = WriteBaseHeader()) return code;
+  }
+  uint32_t size = 0;
+  if (uint16_t code = files_.FileRecords(dataFile_, &size)) return Fail(code);
+  if (size > h.endOfData) {
+    if (uint16_t code = Journal(h.endOfData, size - h.endOfData)) return code;
+    if (uint16_t code = files_.SeekFile(dataFile_, h.endOfData)) return Fail(code);
+    if (uint16_t code = files_.TruncateFile(dataFile_)) return Fail(code);
+  }
+  return kOk;
+}
+
+// The post may have written its index record already.
+uint16_t SquishArea::ClearRecordBehindIndex() {
+  uint32_t records = 0;
+  if (uint16_t code = files_.FileRecords(indexFile_, &records)) return Fail(code);
+  if (records <= Count()) return kOk;
+  if (uint16_t code = JournalIndex(Count(), Count() + 1)) return code;
+  SquishIndexBytes bytes{};
+  EncodeIndexRecord(kSquishUnusedIndexRecord, bytes.data());
+  if (files_.SeekFile(indexFile_, Count()) != kOk) return Fail(kIndexSeekFailed);
+  if (!files_.WriteBlockRetry(indexFile_, bytes.data(), 1)) {
+    return Fail(files_.LastFileError());
+  }
+  return kOk;
+}
+
+bool SquishArea::CompleteCutHeader() {
+  SquishBaseHeader& h = baseHeader_;
+  if (index_.empty() || index_.back().frameOffset == h.lastFrame) return false;
+  const uint32_t added = index_.back().frameOffset;
+  SquishFrameHeader old;
+  SquishFrameHeader frame;
+  if ((h.lastFrame != 0 &&
+       (ReadLinkedFrame(old, h.lastFrame) != kOk || old.nextFrame != added)) ||
+      (h.lastFrame == 0 && (index_.size() != 1 || h.firstFrame != 0)) ||
+      ReadFrameHeader(frame, added) != kOk || frame.frameId != kSquishFrameId ||
+      frame.frameType != kSquishMessageFrame || frame.prevFrame != h.lastFrame ||
+      frame.nextFrame != 0) {
+    return false;
+  }
+  uint32_t size = 0;
+  const uint64_t end = uint64_t{added} + squishFrameHeaderLength_ + frame.frameLength;
+  if (files_.FileRecords(dataFile_, &size) != kOk || end > size) return false;
+  if (h.lastFrame == 0) h.firstFrame = added;
+  h.lastFrame = added;
+  h.endOfData = std::max<uint32_t>(h.endOfData, static_cast<uint32_t>(end));
+  h.nextUid = std::max(h.nextUid, HighestIndexUid() + 1);
+  h.highMessage = h.messageCount;
+  return true;
+}
+
+bool SquishArea::Indexed(uint32_t offset) const {
+  return std::any_of(index_.begin(), index_.end(), [offset](const SquishIndexRecord& r) {
+    return r.frameOffset == offset;
+  });
+}
+
+bool SquishArea::IsUnindexedMessageFrame(uint32_t offset) {
+  SquishFrameHeader frame;
+  return offset != 0 && !Indexed(offset) && ReadLinkedFrame(frame, offset) == kOk &&
+         frame.frameType == kSquishMessageFrame;
+}
+
+uint32_t SquishArea::WalkFreeChain(bool forward, std::vector<uint32_t>* frames) {
+  uint32_t at = forward ? baseHeader_.firstFree : baseHeader_.lastFree;
+  uint32_t before = 0;
+  while (at != 0) {
+    SquishFrameHeader frame;
+    if (ReadLinkedFrame(frame, at) != kOk || frame.frameType != kSquishFreeFrame ||
+        (forward ? frame.prevFrame : frame.nextFrame) != before || Indexed(at) ||
+        std::find(frames->begin(), frames->end(), at) != frames->end()) {
+      return at;
+    }
+    frames->push_back(at);
+    before = at;
+    at = forward ? frame.nextFrame : frame.prevFrame;
+  }
+  return 0;
+}
+
+uint16_t SquishArea::RepairFreeChain(uint32_t taken, bool* headerChanged) {
+  SquishBaseHeader& h = baseHeader_;
+  std::vector<uint32_t> chain;
+  std::vector<uint32_t> backward;
+  const uint32_t brokeAt = WalkFreeChain(true, &chain);
+  const uint32_t brokeBackAt = WalkFreeChain(false, &backward);
+  const bool clean =
+      brokeAt == 0 && (chain.empty() ? h.lastFree == 0 : chain.back() == h.lastFree);
+  // The frame the post took: named by the cut link, or the message frame
+  // at which the chain breaks from both ends.
+  uint32_t lost = 0;
+  if (IsUnindexedMessageFrame(taken)) {
+    lost = taken;
+  } else if (brokeAt != 0 && brokeAt == brokeBackAt && IsUnindexedMessageFrame(brokeAt)) {
+    lost = brokeAt;
+  }
+  const bool brokenByPost = IsMessageFrameAt(brokeAt) || IsMessageFrameAt(brokeBackAt);
+  if (lost == 0 && (clean || !brokenByPost)) return kOk;
+  if (lost != 0 && std::find(chain.begin(), chain.end(), lost) == chain.end()) {
+    chain.push_back(lost);
+  }
+  for (auto at = backward.rbegin(); at != backward.rend(); ++at) {
+    if (std::find(chain.begin(), chain.end(), *at) == chain.end()) chain.push_back(*at);
+  }
+  for (size_t i = 0; i < chain.size(); ++i) {
+    SquishFrameHeader frame;
+    if (uint16_t code = ReadLinkedFrame(frame, chain[i])) return code;
+    frame.frameType = kSquishFreeFrame;
+    frame.prevFrame = i > 0 ? chain[i - 1] : 0;
+    frame.nextFrame = i + 1 < chain.size() ? chain[i + 1] : 0;
+    if (uint16_t code = WriteFrameHeader(frame, chain[i])) return code;
+  }
+  h.firstFree = chain.empty() ? 0 : chain.front();
+  h.lastFree = chain.empty() ? 0 : chain.back();
+  *headerChanged = true;
+  return kOk;
+}
+
+bool SquishArea::IsMessageFrameAt(uint32_t offset) {
+  SquishFrameHeader frame;
+  return offset != 0 && ReadLinkedFrame(frame, offset) == kOk &&
+         frame.frameType == kSquishMessageFrame;
 }
 
 // --- Composing
@@ -166,9 +311,9 @@ void SquishArea::SetFirstReply(int32_t number) {
   messageHeader_.replies[0] = static_cast<uint32_t>(number);
 }
 
-void SquishArea::SetDate(const std::string& date) { dateText_ = date.substr(0, 8); }
+void SquishArea::SetDate(const std::string& date) { dateText_ = util::Chars(date, 1, 8); }
 
-void SquishArea::SetTime(const std::string& time) { timeText_ = time.substr(0, 8); }
+void SquishArea::SetTime(const std::string& time) { timeText_ = util::Chars(time, 1, 8); }
 
 void SquishArea::AddChar(char c) {
   if (textPos_ >= kTextBufferSize) return;
@@ -186,17 +331,10 @@ uint16_t SquishArea::WriteMessage() {
   return code;
 }
 
-// Two-digit years above 79 are 19xx, the others 20xx.
 void SquishArea::StampComposedHeader() {
-  util::DateTimeRecord when;
-  int32_t year = NumberAt(dateText_, 7);
-  when.year = static_cast<uint16_t>(year > 79 ? year + 1900 : year + 2000);
-  when.month = static_cast<uint16_t>(NumberAt(dateText_, 1));
-  when.day = static_cast<uint16_t>(NumberAt(dateText_, 4));
-  when.hour = static_cast<uint16_t>(NumberAt(timeText_, 1));
-  when.minute = static_cast<uint16_t>(NumberAt(timeText_, 4));
+  const DateTimeRecord when = DateTimeOfTexts(dateText_, timeText_);
   std::string ftsc =
-      FormatDateMask(when, "DD NNN YY  ") + timeText_.substr(0, 5) + ":00";
+      FormatDateMask(when, "DD NNN YY  ") + util::Chars(timeText_, 1, 5) + ":00";
   TextToFixed(ftsc, messageHeader_.ftscDate.size(),
               messageHeader_.ftscDate.data());
   const auto written = static_cast<uint32_t>(util::PackStamp(when));
@@ -207,18 +345,21 @@ void SquishArea::StampComposedHeader() {
   messageHeader_.arrivedTime = static_cast<uint16_t>(arrived);
 }
 
+// The order of the writes makes the base header's the commit (see the top
+// of squish_area.h): the new frame whole, the link to it, a free frame's
+// neighbours (their links to it are known from its header as read), then
+// the purge, the index and the base header.
 uint16_t SquishArea::StoreComposedMessage() {
-  if (!IndexHasRoomForOneMore()) return Fail(kIndexFull);
   if (uint16_t code = CheckEndOfData()) return code;
-  if (indexCapacity_ <= Count()) {
-    indexCapacity_ = std::min(Count() + kIndexRoom, kMaxIndexRecords);
-  }
   const uint32_t uid = NewUid();
-  if (uid == 0) return Fail(kIndexFull);
+  if (uid == 0) return Fail(kNoUidLeft);
+  messageHeader_.umsgid = uid;
+  messageHeader_.attributes |= kSquishUidValid;
   const uint32_t needed = uint32_t{textPos_} + kSquishMessageHeaderLength;
   uint32_t offset = 0;
-  uint32_t size = 0;
-  if (uint16_t code = FindFreeFrame(needed, &offset, &size)) return code;
+  SquishFrameHeader free;
+  if (uint16_t code = FindFreeFrame(needed, &offset, &free)) return code;
+  const uint32_t size = free.frameLength;
   const uint64_t end = uint64_t{offset} + squishFrameHeaderLength_ + needed;
   if (size == 0 && end >= kFileLimit) return Fail(kDamagedFrame);
   SquishFrameHeader frame;
@@ -227,17 +368,19 @@ uint16_t SquishArea::StoreComposedMessage() {
   frame.messageLength = needed;
   frame.frameType = kSquishMessageFrame;
   SquishBaseHeader& h = baseHeader_;
+  frame.prevFrame = h.lastFrame;
+  frameHeader_ = frame;
+  if (uint16_t code = WriteNewFrame(frame, offset)) return code;
   if (h.lastFrame != 0) {
     if (uint16_t code = LinkFrameAfter(frame, h.lastFrame, offset)) return code;
   } else {
     h.firstFrame = offset;
   }
+  if (size != 0) {
+    if (uint16_t code = TakeFreeFrame(free, offset)) return code;
+  }
   h.lastFrame = offset;
   if (size == 0) h.endOfData = static_cast<uint32_t>(end);
-  frameHeader_ = frame;
-  if (uint16_t code = WriteCurrentFrameHeader(offset)) return code;
-  if (uint16_t code = WriteMessageHeader(offset)) return code;
-  if (uint16_t code = WriteText(offset)) return code;
   index_.push_back(SquishIndexRecord{
       offset, uid,
       SquishHash(TextFromFixed(messageHeader_.toName.data(), kNameField))});
@@ -249,16 +392,20 @@ uint16_t SquishArea::StoreComposedMessage() {
   return kOk;
 }
 
-// The purge after the write decides: a full index refuses the write only
-// when the purge would not bring it back to 5200. ".SQI" holding more than
-// the array could take is never written back, so it is full as well.
-bool SquishArea::IndexHasRoomForOneMore() const {
-  if (!indexWhole_) return false;
-  uint64_t after = uint64_t{Count()} + 1;
-  if (PurgeActive() && after > baseHeader_.maxMessages) {
-    after = baseHeader_.maxMessages;
-  }
-  return after <= kMaxIndexRecords;
+// The gap of a frame header longer than 28 bytes is written as zeros.
+uint16_t SquishArea::WriteNewFrame(const SquishFrameHeader& frame, uint32_t offset) {
+  const uint32_t headerAt = squishFrameHeaderLength_;
+  const uint32_t textAt = headerAt + kSquishMessageHeaderLength;
+  std::vector<uint8_t> bytes(textAt + textPos_);
+  const SquishFrameBytes frameBytes = EncodeFrameHeader(frame);
+  const SquishMessageBytes headerBytes = EncodeMessageHeader(messageHeader_);
+  std::copy(frameBytes.begin(), frameBytes.end(), bytes.begin());
+  std::copy(headerBytes.begin(), headerBytes.end(), bytes.begin() + headerAt);
+  std::copy(textBuffer_.begin(), textBuffer_.begin() + textPos_,
+            bytes.begin() + textAt);
+  const auto count = static_cast<uint32_t>(bytes.size());
+  if (uint16_t code = Journal(offset, count)) return code;
+  return WriteDataAt(offset, bytes.data(), count);
 }
 
 // nextUid, unless the index already holds that uid or a higher one (a base
@@ -347,36 +494,37 @@ uint16_t SquishArea::ChangeBase(const std::function<uint16_t()>& change) {
   const bool tookLock = !locked_;
   if (tookLock && !LockArea()) return Fail(kLockNotTaken);
   uint16_t code = baseLoadError_;
-  if (code == kOk && !hasIndexArray_) code = Fail(kNoIndexArray);
+  if (code == kOk && !indexLoaded_) code = Fail(kNoMemory);
   if (code == kOk) {
     BeginChange();
-    code = change();
-    bool wroteBase = false;
-    if (code == kOk && tookLock) {
-      wroteBase = true;
-      code = WriteBase();
-    }
+    code = RollBackInterruptedPost();
+    if (code == kOk) code = change();
+    if (code == kOk && tookLock) code = WriteBase();
     if (code != kOk) {
       UndoChange();
-      if (wroteBase) WriteBase();
       lastError_ = code;
     }
     journaling_ = false;
     journal_.clear();
+    indexJournal_.clear();
   }
   if (tookLock) ReleaseLock();
   return code;
 }
 
 void SquishArea::BeginChange() {
-  snapshot_ = Snapshot{baseHeader_, index_, position_};
+  snapshot_ = Snapshot{baseHeader_, index_, storedIndex_, position_};
   snapshot_.dataSizeKnown = files_.FileRecords(dataFile_, &snapshot_.dataSize) == kOk;
+  SharedFile indexBytes = IndexBytes();
+  snapshot_.indexSizeKnown =
+      files_.FileRecords(indexBytes, &snapshot_.indexSize) == kOk;
   journal_.clear();
+  indexJournal_.clear();
   journaling_ = true;
 }
 
 // Later entries may hold bytes that earlier writes produced, so the
-// journal is replayed backwards; a frame appended by the change is cut off.
+// journals are replayed backwards; what the change appended is cut off.
 void SquishArea::UndoChange() {
   journaling_ = false;
   for (auto e = journal_.rbegin(); e != journal_.rend(); ++e) {
@@ -389,15 +537,28 @@ void SquishArea::UndoChange() {
       files_.SeekFile(dataFile_, snapshot_.dataSize) == kOk) {
     files_.TruncateFile(dataFile_);
   }
+  SharedFile indexBytes = IndexBytes();
+  for (auto e = indexJournal_.rbegin(); e != indexJournal_.rend(); ++e) {
+    if (!e->bytes.empty() && files_.SeekFile(indexBytes, e->offset) == kOk) {
+      files_.WriteBlockRetry(indexBytes, e->bytes.data(),
+                             static_cast<uint32_t>(e->bytes.size()));
+    }
+  }
+  if (snapshot_.indexSizeKnown &&
+      files_.SeekFile(indexBytes, snapshot_.indexSize) == kOk) {
+    files_.TruncateFile(indexBytes);
+  }
   baseHeader_ = snapshot_.header;
   index_ = snapshot_.index;
+  storedIndex_ = snapshot_.storedIndex;
   position_ = snapshot_.position;
   freeListLoaded_ = false;
 }
 
+// The base header last: its messageCount commits what the index holds.
 uint16_t SquishArea::WriteBase() {
-  uint16_t code = WriteBaseHeader();
-  return code != kOk ? code : WriteIndexFile();
+  uint16_t code = WriteIndexFile();
+  return code != kOk ? code : WriteBaseHeader();
 }
 
 uint16_t SquishArea::Fail(uint16_t code) {
@@ -470,6 +631,7 @@ uint16_t SquishArea::ReadBaseHeader() {
 }
 
 uint16_t SquishArea::WriteBaseHeader() {
+  if (uint16_t code = Journal(0, squishBaseLength_)) return code;
   const SquishBaseBytes bytes = EncodeBaseHeader(baseHeader_);
   return WriteDataAt(0, bytes.data(), squishBaseLength_);
 }
@@ -492,10 +654,6 @@ uint16_t SquishArea::ReadFrameHeader(SquishFrameHeader& record,
   return kOk;
 }
 
-uint16_t SquishArea::WriteCurrentFrameHeader(uint32_t offset) {
-  return WriteFrameHeader(frameHeader_, offset);
-}
-
 uint16_t SquishArea::WriteFrameHeader(const SquishFrameHeader& record,
                                       uint32_t offset) {
   if (uint16_t code = Journal(offset, kSquishFrameHeaderLength)) return code;
@@ -507,6 +665,24 @@ uint16_t SquishArea::UnlinkFrame(const SquishFrameHeader& record,
                                  uint32_t offset) {
   SquishFrameHeader prev;
   SquishFrameHeader next;
+  if (uint16_t code = ReadNeighbours(record, offset, &prev, &next)) return code;
+  if (record.prevFrame != 0) {
+    prev.nextFrame = record.nextFrame;
+    if (uint16_t code = WriteFrameHeader(prev, record.prevFrame)) return code;
+    if (record.nextFrame == record.prevFrame) next = prev;  // a cycle of two
+  }
+  if (record.nextFrame != 0) {
+    next.prevFrame = record.prevFrame;
+    if (uint16_t code = WriteFrameHeader(next, record.nextFrame)) return code;
+  }
+  return kOk;
+}
+
+uint16_t SquishArea::ReadNeighbours(const SquishFrameHeader& record, uint32_t offset,
+                                    SquishFrameHeader* prevOut,
+                                    SquishFrameHeader* nextOut) {
+  SquishFrameHeader& prev = *prevOut;
+  SquishFrameHeader& next = *nextOut;
   if (record.prevFrame != 0) {
     if (uint16_t code = ReadLinkedFrame(prev, record.prevFrame)) return code;
     if (!SameChain(prev.frameType, record.frameType) || prev.nextFrame != offset) {
@@ -518,15 +694,6 @@ uint16_t SquishArea::UnlinkFrame(const SquishFrameHeader& record,
     if (!SameChain(next.frameType, record.frameType) || next.prevFrame != offset) {
       return Fail(kDamagedFrame);
     }
-  }
-  if (record.prevFrame != 0) {
-    prev.nextFrame = record.nextFrame;
-    if (uint16_t code = WriteFrameHeader(prev, record.prevFrame)) return code;
-    if (record.nextFrame == record.prevFrame) next = prev;  // a cycle of two
-  }
-  if (record.nextFrame != 0) {
-    next.prevFrame = record.prevFrame;
-    if (uint16_t code = WriteFrameHeader(next, record.nextFrame)) return code;
   }
   return kOk;
 }
@@ -548,7 +715,7 @@ uint16_t SquishArea::LinkFrameAfter(SquishFrameHeader& record, uint32_t at,
 // An entry whose frame turns out not to be a usable free frame is dropped
 // and the next best one is tried.
 uint16_t SquishArea::FindFreeFrame(uint32_t needed, uint32_t* offset,
-                                   uint32_t* length) {
+                                   SquishFrameHeader* taken) {
   if (!freeListLoaded_) {
     if (uint16_t code = LoadFreeFrameList()) return code;
   }
@@ -573,17 +740,24 @@ uint16_t SquishArea::FindFreeFrame(uint32_t needed, uint32_t* offset,
                                    baseHeader_.lastFree))) {
       code = kDamagedFrame;
     }
-    if (code == kOk) code = UnlinkFrame(frame, at);
+    SquishFrameHeader prev;
+    SquishFrameHeader next;
+    if (code == kOk) code = ReadNeighbours(frame, at, &prev, &next);
     if (IsDamage(code)) continue;
     if (code != kOk) return code;
-    if (frame.prevFrame == 0) baseHeader_.firstFree = frame.nextFrame;
-    if (frame.nextFrame == 0) baseHeader_.lastFree = frame.prevFrame;
     *offset = at;
-    *length = frame.frameLength;
+    *taken = frame;
     return kOk;
   }
   *offset = baseHeader_.endOfData;
-  *length = 0;
+  *taken = SquishFrameHeader{};
+  return kOk;
+}
+
+uint16_t SquishArea::TakeFreeFrame(const SquishFrameHeader& frame, uint32_t offset) {
+  if (uint16_t code = UnlinkFrame(frame, offset)) return code;
+  if (frame.prevFrame == 0) baseHeader_.firstFree = frame.nextFrame;
+  if (frame.nextFrame == 0) baseHeader_.lastFree = frame.prevFrame;
   return kOk;
 }
 
@@ -606,39 +780,26 @@ uint16_t SquishArea::WriteMessageHeader(uint32_t offset) {
   return WriteDataAt(at, bytes.data(), bytes.size());
 }
 
-// The old bytes of a reused free frame are journalled too, so that a
-// failed write leaves the file byte for byte as it was.
-uint16_t SquishArea::WriteText(uint32_t offset) {
-  const uint64_t at = uint64_t{offset} + squishFrameHeaderLength_ +
-                      kSquishMessageHeaderLength;
-  if (uint16_t code = Journal(at, textPos_)) return code;
-  return WriteDataAt(at, textBuffer_.data(), textPos_);
-}
-
 uint32_t SquishArea::SquishHash(const std::string& text) {
   return msgbase::SquishHash(text);
 }
 
-void SquishArea::ClearTextPos() { textPos_ = 0; }
-
-// The array replaces the old one only when the whole read succeeded.
+// The array replaces the old one only when the whole read succeeded; it
+// never holds more than the file, whatever messageCount says.
 uint16_t SquishArea::ReadIndexFile() {
   uint32_t records = 0;
   if (uint16_t code = files_.FileRecords(indexFile_, &records)) return Fail(code);
-  const uint32_t capacity =
-      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{records} + kIndexRoom,
-                                               kMaxIndexRecords));
-  const uint32_t wanted = std::min(records, capacity);
+  const uint32_t wanted = std::min(records, baseHeader_.messageCount);
   std::vector<SquishIndexRecord> loaded;
   std::vector<uint8_t> bytes;
   try {
-    loaded.reserve(capacity);
+    loaded.reserve(wanted);
     bytes.resize(size_t{wanted} * kSquishIndexRecordLength);
   } catch (const std::bad_alloc&) {
     index_.clear();
-    hasIndexArray_ = false;
-    indexCapacity_ = 0;
-    return Fail(kNoIndexArray);
+    storedIndex_.clear();
+    indexLoaded_ = false;
+    return Fail(kNoMemory);
   }
   if (files_.SeekFile(indexFile_, 0) != kOk) return Fail(kIndexSeekFailed);
   uint32_t done = 0;
@@ -650,27 +811,34 @@ uint16_t SquishArea::ReadIndexFile() {
     loaded.push_back(DecodeIndexRecord(bytes.data() + i * kSquishIndexRecordLength));
   }
   index_ = std::move(loaded);
-  indexCapacity_ = capacity;
-  hasIndexArray_ = true;
-  indexWhole_ = records <= capacity;
+  storedIndex_ = index_;
+  indexLoaded_ = true;
   return kOk;
 }
 
-// Writing first and cutting afterwards: a write that fails half-way does
-// not leave an empty index behind.
+// Records behind those in use are left as they are: free room to others.
 uint16_t SquishArea::WriteIndexFile() {
-  if (!hasIndexArray_) return Fail(kNoIndexArray);
-  if (!indexWhole_) return Fail(kIndexFull);
-  std::vector<uint8_t> bytes(index_.size() * kSquishIndexRecordLength);
-  for (size_t i = 0; i < index_.size(); ++i) {
-    EncodeIndexRecord(index_[i], bytes.data() + i * kSquishIndexRecordLength);
+  if (!indexLoaded_) return Fail(kNoMemory);
+  const size_t end = std::max(index_.size(), storedIndex_.size());
+  size_t first = 0;
+  while (first < index_.size() && first < storedIndex_.size() &&
+         index_[first] == storedIndex_[first]) {
+    ++first;
   }
-  if (files_.SeekFile(indexFile_, 0) != kOk) return Fail(kIndexSeekFailed);
-  if (!index_.empty() &&
-      !files_.WriteBlockRetry(indexFile_, bytes.data(), Count())) {
+  if (first == end) return kOk;
+  std::vector<uint8_t> bytes((end - first) * kSquishIndexRecordLength);
+  for (size_t i = first; i < end; ++i) {
+    const SquishIndexRecord& r = i < index_.size() ? index_[i] : kSquishUnusedIndexRecord;
+    EncodeIndexRecord(r, bytes.data() + (i - first) * kSquishIndexRecordLength);
+  }
+  const auto from = static_cast<uint32_t>(first);
+  const auto count = static_cast<uint32_t>(end - first);
+  if (uint16_t code = JournalIndex(from, from + count)) return code;
+  if (files_.SeekFile(indexFile_, from) != kOk) return Fail(kIndexSeekFailed);
+  if (!files_.WriteBlockRetry(indexFile_, bytes.data(), count)) {
     return Fail(files_.LastFileError());
   }
-  if (files_.TruncateFile(indexFile_) != kOk) return Fail(kIndexSeekFailed);
+  storedIndex_ = index_;
   return kOk;
 }
 
@@ -804,10 +972,27 @@ uint16_t SquishArea::WriteDataAt(uint64_t offset, const uint8_t* buffer,
 
 // Keeps the bytes a change is about to overwrite; bytes past the end of
 // the file have nothing to restore.
+// In bytes, so that a partial record at the end of the file is kept too.
+uint16_t SquishArea::JournalIndex(uint32_t from, uint32_t to) {
+  if (!journaling_) return kOk;
+  SharedFile indexBytes = IndexBytes();
+  const uint32_t at = from * kSquishIndexRecordLength;
+  std::vector<uint8_t> old(size_t{to - from} * kSquishIndexRecordLength);
+  uint32_t got = 0;
+  if (files_.SeekFile(indexBytes, at) != kOk) return Fail(kIndexSeekFailed);
+  if (!files_.ReadBlockRetry(indexBytes, old.data(), static_cast<uint32_t>(old.size()),
+                             &got)) {
+    return Fail(files_.LastFileError());
+  }
+  old.resize(got);
+  indexJournal_.push_back(JournalEntry{at, std::move(old)});
+  return kOk;
+}
+
 uint16_t SquishArea::Journal(uint64_t offset, uint32_t count) {
   if (!journaling_ || offset + count > kFileLimit) return kOk;
   for (const JournalEntry& e : journal_) {
-    if (e.offset == offset) return kOk;
+    if (e.offset == offset && e.bytes.size() >= count) return kOk;
   }
   std::vector<uint8_t> old(count);
   uint32_t got = 0;

@@ -4,28 +4,46 @@
 //
 // Writing. Every change of the base happens under the write lock, a region
 // lock on byte 0 of ".SQD". Taking the lock re-reads the base header and
-// the whole index, so the base is seen as it is on disk; releasing it
-// writes both back whole. WriteMessage, DeleteByUid, PurgeExcess and
+// the index, so the base is seen as it is on disk; releasing it writes the
+// index records that changed, then the base header. WriteMessage, DeleteByUid, PurgeExcess and
 // RewriteHeader take the lock themselves unless the caller holds it
 // (LockArea; there is no nesting). A new message goes into the smallest
 // free frame that is strictly longer than it needs, else at endOfData;
 // every write then deletes the oldest messages after the first keepFirst
 // while there are more than maxMessages (0: no limit).
 //
+// A post is committed by its last write, that of the base header (its
+// messageCount): before it, the new frame is written whole (behind
+// endOfData or into a free frame), the last message frame is linked to it
+// and its index record is written behind the records in use, all unseen by
+// a reader of messageCount records. Every change first rolls back what a
+// post killed before its commit left: a link from the last message frame
+// and bytes behind endOfData are cut off, a free chain it left half changed
+// is relinked. A header write cut short after messageCount is completed
+// from the index instead. The rollback is part of the change: a change that
+// fails puts it back too.
+//
 // Each of those operations changes the base wholly or not at all: the
-// bytes of ".SQD" it overwrites are journalled, and when a step fails they
-// are put back, the base header and index in memory return to what they
-// were, ".SQD" is cut back to its size, and (when the operation took the
-// lock) the header and index are written back, so the files are as before.
+// bytes of ".SQD" and ".SQI" it overwrites are journalled, and when a step
+// fails they are put back, both files are cut back to their sizes and the
+// base header and index in memory return to what they were, so the files
+// are as before.
 // A frame the operation must relink is checked first (frame id,
 // place before endOfData, type, neighbours that link back to it, the
 // chain's ends in the header); a damaged one stops the operation with
 // kDamagedFrame instead of spreading the damage.
 //
-// Reading does not lock. The index is kept whole in memory (records in the
-// file + 100 of room, at most 5200); SeekFirst and FindFirstForUser re-read
-// it unless the lock is held. Messages are numbered by uid, which only
-// grows; positions are places in the index (1-based).
+// The index. ".SQI" holds messageCount records in use; whatever follows
+// them (other programs leave unused records 00000000 ffffffff ffffffff
+// there after deletes and purges) is free room, and a new record takes the
+// first place of it. A record given up by a delete becomes such an unused
+// record; ".SQI" is never cut.
+//
+// Reading does not lock. The records in use are kept whole in memory, as
+// many as the file holds (12 bytes a message, no other limit); SeekFirst
+// and FindFirstForUser re-read the base header and the index unless the
+// lock is held. Messages are numbered by uid, which only grows; positions
+// are places in the index (1-based).
 //
 // Nothing here throws. Operations without a result keep the code of a
 // failing file step in LastError.
@@ -46,39 +64,36 @@ namespace qv::msgbase {
 class SquishArea : public MessageArea {
  public:
   // Codes of this format besides the DOS ones (2, 3, 5, 6, 33, 100 read
-  // past the end, 101 disk write error, 103 file not open).
-  static constexpr uint16_t kBaseExists = 80;        // CreateArea: ".SQD" there
-  static constexpr uint16_t kNoIndexFile = 100;      // OpenArea: ".SQI" not opened
-  static constexpr uint16_t kDataFileOpen = 176;     // CreateArea on an open base
-  static constexpr uint16_t kIndexSeekFailed = 300;  // seeking or cutting ".SQI"
-  static constexpr uint16_t kNoIndexArray = 999;     // no memory for the index
+  // past the end, 101 disk write error, 103 file not open) and the layer's
+  // kNoMemory (the index array could not be had).
+  static constexpr uint16_t kBaseExists = 6000;       // CreateArea: ".SQD" there
+  static constexpr uint16_t kNoIndexFile = 6001;      // OpenArea: ".SQI" not opened
+  static constexpr uint16_t kDataFileOpen = 6002;     // CreateArea on an open base
+  static constexpr uint16_t kIndexSeekFailed = 6003;  // seeking in ".SQI"
   // The stored header length is below 132 or above 356, or the frame
   // header length below 28; for a change also a header that reaches into
   // a frame or names only one end of a chain.
-  static constexpr uint16_t kBadBaseHeader = 1001;
-  // The index holds 5200 records (or ".SQI" holds more than that) and the
-  // purge would not make room, or no uid below 2^31 is left.
-  static constexpr uint16_t kIndexFull = 1002;
+  static constexpr uint16_t kBadBaseHeader = 6004;
+  // No uid below 2^31 is left for a new message.
+  static constexpr uint16_t kNoUidLeft = 6005;
   // A frame that must be changed is not a frame of its chain, endOfData
   // lies past the end of ".SQD", or a new frame would not fit below 4 GiB.
-  static constexpr uint16_t kDamagedFrame = 1003;
+  static constexpr uint16_t kDamagedFrame = 6006;
 
   static constexpr uint16_t kTextBufferSize = 34000;
-  static constexpr uint32_t kIndexRoom = 100;
-  static constexpr uint32_t kMaxIndexRecords = 5200;
   static constexpr uint16_t kFreeListSize = 500;
-  static constexpr size_t kPathLength = 80;
 
   explicit SquishArea(platform::Env& env);
   // Destroy: CloseArea first.
   ~SquishArea() override;
 
-  // The base path: the text (at most 80 characters) without the extension
-  // of its last component, if it has one.
+  // The base path: the whole text without the extension of its last
+  // component, if it has one.
   void SetAreaPath(const std::string& path) override;
-  // Opens ".SQI" (100 when it cannot be) and ".SQD", reads the base header
-  // and the index. Nonzero: the code of opening or reading ".SQD", a short
-  // read 100, kBadBaseHeader, or the code of reading the index.
+  // Opens ".SQI" (kNoIndexFile when it cannot be) and ".SQD", reads the
+  // base header and the index. Nonzero: the code of opening or reading
+  // ".SQD", a short read 100, kBadBaseHeader, or the code of reading the
+  // index.
   uint16_t OpenArea() override;
   // Releases a lock still held (writing the base back), closes both files;
   // always 0.
@@ -91,8 +106,9 @@ class SquishArea : public MessageArea {
   // False when already locked or when the lock was not obtained; either
   // way the base header and index are re-read.
   bool LockArea() override;
-  // Writes the base header and index back (unless re-reading them at
-  // LockArea failed) and releases the lock; false when not locked.
+  // Writes the changed index records and the base header back (unless
+  // re-reading them at LockArea failed) and releases the lock; false when
+  // not locked.
   bool UnlockArea() override;
 
   void SetDestAddress(const NetAddress& address) override;
@@ -125,12 +141,15 @@ class SquishArea : public MessageArea {
   void SetFreq(bool on) override { SetAttributeBits(on, kSquishFreq); }
   // Characters past 34000 are dropped.
   void AddChar(char c) override;
-  // Stores the composed text and a closing NUL. 0: stored, and the new
-  // message is the current one. Otherwise nothing was stored and the base
-  // is as before: 5 the lock was not obtained, the code of re-reading the
-  // base, kIndexFull, kNoIndexArray, kDamagedFrame, or the code of the
-  // file step that failed; the composed message stays as it was.
+  // Stores the composed text and a closing NUL; umsgid is the uid, with
+  // the "uid is valid" bit. 0: stored, and the new message is the current
+  // one. Otherwise nothing was stored and the base is as before: 5 the
+  // lock was not obtained, the code of re-reading the base, kNoUidLeft,
+  // kNoMemory, kDamagedFrame, or the code of the file step that failed
+  // (101 on a full disk); the composed message stays as it was.
   uint16_t WriteMessage() override;
+  // The text and its closing NUL fit the composition buffer.
+  uint32_t TextCapacity() const override { return kTextBufferSize - 1; }
 
   // The text of the current message (loaded at the first call after
   // ReadHeader, or by RewindText), without its control information.
@@ -186,7 +205,9 @@ class SquishArea : public MessageArea {
                         const std::string& alias) override;
   void FindNextForUser() override;
   bool FoundForUser() override;
-  int32_t GetHighestNumber() override;  // nextUid - 1
+  // nextUid - 1, or the highest uid of the index when the header fell
+  // behind it.
+  int32_t GetHighestNumber() override;
   void SetMailType(uint16_t) override {}
   uint16_t GetBoardNumber() override { return 0; }
   // Stores the changed message header of the current message, if it is
@@ -219,11 +240,11 @@ class SquishArea : public MessageArea {
   uint16_t PurgeExcess();
 
   // The code of the last failing file step (0 before any).
-  uint16_t LastError() const { return lastError_; }
+  uint16_t LastError() const override { return lastError_; }
 
  protected:
-  // The format's own operations, in their fixed order. Codes are 0 or the
-  // failure, which is also kept in LastError.
+  // The format's own operations. Codes are 0 or the failure, which is
+  // also kept in LastError.
   virtual uint16_t OpenDataFile();
   virtual uint16_t OpenIndexFile();
   virtual uint16_t CloseDataFile();
@@ -236,7 +257,6 @@ class SquishArea : public MessageArea {
   virtual uint32_t GetHighWater();
   virtual uint16_t ReadCurrentFrameHeader(uint32_t offset);
   virtual uint16_t ReadFrameHeader(SquishFrameHeader& record, uint32_t offset);
-  virtual uint16_t WriteCurrentFrameHeader(uint32_t offset);
   virtual uint16_t WriteFrameHeader(const SquishFrameHeader& record,
                                     uint32_t offset);
   // Links the neighbours of the record (the frame at offset) to each
@@ -244,28 +264,33 @@ class SquishArea : public MessageArea {
   // written when either does not.
   virtual uint16_t UnlinkFrame(const SquishFrameHeader& record,
                                uint32_t offset);
+  // The neighbours of the record, read and checked as UnlinkFrame does.
+  uint16_t ReadNeighbours(const SquishFrameHeader& record, uint32_t offset,
+                          SquishFrameHeader* prev, SquishFrameHeader* next);
+  uint16_t TakeFreeFrame(const SquishFrameHeader& frame, uint32_t offset);
   // When at is not 0: the frame at `at`, the last of the record's chain,
   // gets nextFrame := next and the record's prevFrame := at.
   virtual uint16_t LinkFrameAfter(SquishFrameHeader& record, uint32_t at,
                                   uint32_t next);
-  // Takes the shortest listed free frame longer than needed (the first of
-  // equal ones) out of the free chain; *length is its frameLength. Without
-  // one: *offset = endOfData, *length = 0. A listed frame that cannot be
-  // taken out cleanly is passed over.
+  // Chooses the shortest listed free frame longer than needed (the first
+  // of equal ones); *taken is its header. Without one: *offset =
+  // endOfData, *taken all zero. A listed frame that cannot be taken out of
+  // its chain cleanly is passed over. TakeFreeFrame takes it out.
   virtual uint16_t FindFreeFrame(uint32_t needed, uint32_t* offset,
-                                 uint32_t* length);
+                                 SquishFrameHeader* taken);
   virtual uint32_t GetNextFrame();
   virtual uint16_t ReadMessageHeader(uint32_t offset);
   virtual uint16_t WriteMessageHeader(uint32_t offset);
-  virtual uint16_t WriteText(uint32_t offset);
   virtual uint32_t SquishHash(const std::string& text);
   // Loads the control information and text of the frame at offset (its
   // header already in frameHeader_) and places the text position after
   // the control information.
   virtual uint16_t ReadTextAt(uint32_t offset);
-  virtual void ClearTextPos();
+  // Reads the first messageCount records of ".SQI" (fewer when the file
+  // is shorter).
   virtual uint16_t ReadIndexFile();
-  // Writes the records over ".SQI" and cuts the file behind them.
+  // Writes the records that differ from those ".SQI" holds, from the first
+  // of them on, in one write; places given up get the unused record.
   virtual uint16_t WriteIndexFile();
   virtual int64_t IndexFrameOffset();  // -1 outside the index
   virtual uint32_t IndexHash();        // 0 outside the index
@@ -283,7 +308,8 @@ class SquishArea : public MessageArea {
     uint32_t offset = 0;  // 0: the entry is empty
     uint32_t length = 0;
   };
-  // Bytes of the data file as they were before the running change.
+  // Bytes of a file as they were before the running change, at a byte
+  // offset.
   struct JournalEntry {
     uint32_t offset = 0;
     std::vector<uint8_t> bytes;
@@ -292,9 +318,12 @@ class SquishArea : public MessageArea {
   struct Snapshot {
     SquishBaseHeader header;
     std::vector<SquishIndexRecord> index;
+    std::vector<SquishIndexRecord> storedIndex;
     int32_t position = 0;
     bool dataSizeKnown = false;
-    uint32_t dataSize = 0;  // of .SQD, cut back to it when a change fails
+    uint32_t dataSize = 0;   // of .SQD, cut back to it when a change fails
+    bool indexSizeKnown = false;
+    uint32_t indexSize = 0;  // bytes of .SQI, the same
   };
 
   static constexpr uint32_t kNoFrame = 0xFFFFFFFFu;
@@ -317,15 +346,38 @@ class SquishArea : public MessageArea {
   void UndoChange();
   uint16_t WriteBase();
   void ReleaseLock();
+  // SeekFirst and FindFirstForUser without the lock: the base as it is now.
+  void ReloadBase();
+  // The first step of every change (see the top of this file).
+  uint16_t RollBackInterruptedPost();
+  // The header write of a post was cut short after messageCount: lastFrame
+  // (and endOfData, nextUid) follow the last index record, which the old
+  // last frame already links to. False when the base is not in that state.
+  bool CompleteCutHeader();
+  // The record behind those in use becomes an unused record.
+  uint16_t ClearRecordBehindIndex();
+  // The free chain after a post killed while taking a free frame: when a
+  // walk from either end breaks at a message frame, the chain is relinked
+  // from what both walks find, with the frame the post took (`taken`, the
+  // frame the cut link named, or where both walks break) put back.
+  uint16_t RepairFreeChain(uint32_t taken, bool* headerChanged);
+  // The free frames from one end in chain order; the offset at which the
+  // walk broke (a frame that is no free frame of the chain), 0 at its end.
+  uint32_t WalkFreeChain(bool forward, std::vector<uint32_t>* frames);
+  bool Indexed(uint32_t offset) const;
+  bool IsMessageFrameAt(uint32_t offset);
+  bool IsUnindexedMessageFrame(uint32_t offset);
 
   // Steps of the changes.
   uint16_t StoreComposedMessage();
+  // The frame header, message header and text of the new message in one
+  // write.
+  uint16_t WriteNewFrame(const SquishFrameHeader& frame, uint32_t offset);
   uint16_t DeleteSteps(uint32_t uid);
   uint16_t PurgeSteps();
   uint16_t RewriteSteps();
   void StampComposedHeader();
   bool PurgeActive() const;
-  bool IndexHasRoomForOneMore() const;
   // 0 when there is none left.
   uint32_t NewUid();
   void AddToFreeList(uint32_t offset, uint32_t length);
@@ -351,8 +403,16 @@ class SquishArea : public MessageArea {
   uint16_t ReadDataExactly(uint64_t offset, uint8_t* buffer, uint32_t count);
   uint16_t WriteDataAt(uint64_t offset, const uint8_t* buffer, uint32_t count);
   uint16_t Journal(uint64_t offset, uint32_t count);
+  // The same for the records from..to-1 of ".SQI".
+  uint16_t JournalIndex(uint32_t from, uint32_t to);
 
   void PrepareText();
+  // ".SQI" measured in bytes (the same handle).
+  SharedFile IndexBytes() const {
+    SharedFile bytes = indexFile_;
+    bytes.recordSize = 1;
+    return bytes;
+  }
   std::string BaseFile(const char* extension) const {
     return basePath_ + extension;
   }
@@ -372,11 +432,10 @@ class SquishArea : public MessageArea {
   bool indexOpen_ = false;
 
   std::vector<SquishIndexRecord> index_;
-  uint32_t indexCapacity_ = 0;  // records the array has room for
-  bool hasIndexArray_ = false;
-  // The array holds every record of ".SQI" (false when the file holds more
-  // than 5200): only then may the index be written back.
-  bool indexWhole_ = true;
+  // The records in use as ".SQI" holds them (read or written last).
+  std::vector<SquishIndexRecord> storedIndex_;
+  // False after the array could not be had: nothing may be written back.
+  bool indexLoaded_ = false;
 
   bool locked_ = false;
   // The code of re-reading the base at the last LockArea; while it is not
@@ -384,6 +443,7 @@ class SquishArea : public MessageArea {
   uint16_t baseLoadError_ = 0;
   bool journaling_ = false;
   std::vector<JournalEntry> journal_;
+  std::vector<JournalEntry> indexJournal_;
   Snapshot snapshot_;
 
   std::vector<FreeEntry> freeList_;

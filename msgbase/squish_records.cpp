@@ -57,10 +57,10 @@ constexpr size_t kArrivedAt = 168;
 constexpr size_t kReserved1At = 172;
 constexpr size_t kReplyToAt = 174;
 constexpr size_t kRepliesAt = 178;
-constexpr size_t kReserved2At = 214;
+constexpr size_t kUmsgidAt = 214;
 constexpr size_t kFtscDateAt = 218;
 static_assert(kToNameAt + SquishMessageHeader::kNameSize == kSubjectAt);
-static_assert(kRepliesAt + 4 * SquishMessageHeader::kReplies == kReserved2At);
+static_assert(kRepliesAt + 4 * SquishMessageHeader::kReplies == kUmsgidAt);
 static_assert(kFtscDateAt + SquishMessageHeader::kFtscDateSize ==
               kSquishMessageHeaderLength);
 
@@ -174,7 +174,7 @@ SquishMessageHeader DecodeMessageHeader(const SquishMessageBytes& bytes) {
   for (size_t i = 0; i < h.replies.size(); ++i) {
     h.replies[i] = GetLong(b + kRepliesAt + 4 * i);
   }
-  h.reserved2 = GetLong(b + kReserved2At);
+  h.umsgid = GetLong(b + kUmsgidAt);
   GetBytes(b + kFtscDateAt, h.ftscDate);
   return h;
 }
@@ -197,7 +197,7 @@ SquishMessageBytes EncodeMessageHeader(const SquishMessageHeader& h) {
   for (size_t i = 0; i < h.replies.size(); ++i) {
     PutLong(b + kRepliesAt + 4 * i, h.replies[i]);
   }
-  PutLong(b + kReserved2At, h.reserved2);
+  PutLong(b + kUmsgidAt, h.umsgid);
   PutBytes(b + kFtscDateAt, h.ftscDate);
   return bytes;
 }

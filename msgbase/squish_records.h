@@ -26,10 +26,12 @@
 //    76 72 subject         148  8 origAddress     156  8 destAddress
 //   164  4 written (DOS date word, then DOS time word)
 //   168  4 arrived (the same)                      172  2 reserved
-//   174  4 replyTo         178 36 replies (nine)  214  4 reserved
+//   174  4 replyTo         178 36 replies (nine)  214  4 umsgid
 //   218 20 ftscDate ("DD Mon YY  HH:MM:00" and a NUL)
 // Index record (12 bytes):
 //     0  4 frameOffset       4  4 uid              8  4 toNameHash
+//   An unused record (free room behind the records in use) is
+//   00000000 ffffffff ffffffff.
 // Last-read record (4 bytes): the value.
 #pragma once
 
@@ -66,6 +68,7 @@ inline constexpr uint32_t kSquishReceiptRequest = 0x00001000;
 inline constexpr uint32_t kSquishIsReceipt = 0x00002000;
 inline constexpr uint32_t kSquishConfirmRequest = 0x00004000;
 inline constexpr uint32_t kSquishScanned = 0x00010000;  // not to be exported
+inline constexpr uint32_t kSquishUidValid = 0x00020000;  // umsgid holds the uid
 
 using SquishBaseBytes = std::array<uint8_t, kSquishMaxBaseLength>;
 using SquishFrameBytes = std::array<uint8_t, kSquishFrameHeaderLength>;
@@ -127,7 +130,7 @@ struct SquishMessageHeader {
   uint16_t reserved1 = 0;  // at 172, kept as read
   uint32_t replyTo = 0;
   std::array<uint32_t, kReplies> replies{};
-  uint32_t reserved2 = 0;  // at 214, kept as read
+  uint32_t umsgid = 0;     // the uid, when kSquishUidValid is set
   std::array<uint8_t, kFtscDateSize> ftscDate{};
 };
 
@@ -138,6 +141,9 @@ struct SquishIndexRecord {
   friend bool operator==(const SquishIndexRecord&,
                          const SquishIndexRecord&) = default;
 };
+
+inline constexpr SquishIndexRecord kSquishUnusedIndexRecord{0, 0xFFFFFFFFu,
+                                                            0xFFFFFFFFu};
 
 // Decoding reads every byte of the array; encoding of the base header
 // writes all 356 (a caller stores as many as the base's header length).

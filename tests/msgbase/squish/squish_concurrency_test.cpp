@@ -1,15 +1,14 @@
 // Several processes posting into one Squish base at the same time.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <map>
 #include <thread>
 
 #include "msgbase/squish_area.h"
-#include "tests/support/fault_env.h"
 #include "tests/msgbase/squish/squish_fixture.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/processes.h"
 
 namespace qv::test::squish {
 namespace {
@@ -54,17 +53,9 @@ int Write(const std::string& path, int writer) {
 }
 
 void RunWriters(const SquishBase& base) {
-  std::vector<pid_t> children;
-  for (int writer = 0; writer < kWriters; ++writer) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(Write(base.Path(), writer));
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  const std::vector<int> exits =
+      RunAtOnce(kWriters, [&](int writer) { return Write(base.Path(), writer); });
+  EXPECT_EQ(exits, std::vector<int>(kWriters, 0));
 }
 
 // Writer and number of each stored text; -1 for texts of nobody.

@@ -18,9 +18,9 @@ using test::FaultEnv;
 using test::Operation;
 
 // The codes a change of a damaged base may end with besides 0: a short
-// read, a header this module cannot use, a full index, a damaged frame.
+// read, a header this module cannot use, no uid left, a damaged frame.
 const std::set<uint16_t> kDamageCodes = {
-    platform::kReadPastEnd, SquishArea::kBadBaseHeader, SquishArea::kIndexFull,
+    platform::kReadPastEnd, SquishArea::kBadBaseHeader, SquishArea::kNoUidLeft,
     SquishArea::kDamagedFrame};
 
 using Setup = std::function<void(const SquishBase&)>;
@@ -118,6 +118,49 @@ TEST(SquishFaults, DeleteFailsWhole) {
                  ASSERT_EQ(raw.index.size(), 2u);
                  EXPECT_EQ(raw.Chain(raw.firstFree).size(), 2u);
                });
+}
+
+// A disk that fills up at any byte of a post: the post fails with the
+// disk write error and leaves both files as they were; once there is room
+// the same post is stored.
+TEST(SquishFaults, FullDiskAtEveryByteOfAPost) {
+  struct Case {
+    const char* what;
+    squish::Setup setup;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"appending", TwoMessages, 300},
+      {"behind unused index records", [](const SquishBase& base) { base.CopyFixture("purged"); },
+       400},
+  };
+  for (const Case& c : cases) {
+    for (uint64_t room = 0;; room += 7) {
+      SCOPED_TRACE(std::string(c.what) + ", room for " + std::to_string(room) + " bytes");
+      SquishBase base;
+      c.setup(base);
+      const std::string sqd = base.Bytes(".sqd"), sqi = base.Bytes(".sqi");
+      FaultEnv env(Real());
+      SquishArea area(env);
+      area.SetAreaPath(base.Path());
+      ASSERT_EQ(area.OpenArea(), 0);
+      env.SetDiskSpace(room);
+      const uint16_t code = Compose(area, OfLength(c.length));
+      if (code == 0) {
+        EXPECT_EQ(CheckBase(ReadRaw(base)), "");
+        break;
+      }
+      EXPECT_EQ(code, platform::kDiskWriteError);
+      EXPECT_EQ(base.Bytes(".sqd"), sqd);
+      EXPECT_EQ(base.Bytes(".sqi"), sqi);
+      env.ClearDiskSpace();
+      ASSERT_EQ(area.WriteMessage(), 0);
+      const RawBase raw = ReadRaw(base);
+      EXPECT_EQ(CheckBase(raw), "");
+      EXPECT_EQ(Texts(raw).back(), std::string(c.length - 1, 'x') + std::string("\r\0", 2));
+      ASSERT_LT(room, 2000u);
+    }
+  }
 }
 
 // After a failed write the composed message is still there to be written.

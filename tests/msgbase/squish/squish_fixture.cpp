@@ -179,7 +179,8 @@ RawBase ReadRaw(const SquishBase& base) {
   raw.maxMessages = Le32(h, 124);
   raw.frameHeaderSize = Le16(h, 130);
   for (size_t at = 0; at + 12 <= raw.sqi.size(); at += 12) {
-    raw.index.push_back({Le32(raw.sqi, at), Le32(raw.sqi, at + 4), Le32(raw.sqi, at + 8)});
+    RawIndex record{Le32(raw.sqi, at), Le32(raw.sqi, at + 4), Le32(raw.sqi, at + 8)};
+    (raw.index.size() < raw.messageCount ? raw.index : raw.freeRoom).push_back(record);
   }
   return raw;
 }
@@ -212,6 +213,11 @@ std::string CheckBase(const RawBase& raw) {
   CheckChain(raw, raw.firstFree, raw.lastFree, 1, "free", problems, &free);
   if (raw.sqi.size() % 12 != 0) problems << "partial index record; ";
   if (raw.index.size() != raw.messageCount) problems << "messageCount; ";
+  for (const RawIndex& r : raw.freeRoom) {
+    if (r.frameOffset != 0 || r.uid != 0xFFFFFFFFu || r.hash != 0xFFFFFFFFu) {
+      problems << "free room holds a record other than the unused one; ";
+    }
+  }
   if (raw.highMessage != raw.messageCount) problems << "highMessage; ";
   if (messages.size() != raw.index.size()) {
     problems << "chain of " << messages.size() << " for " << raw.index.size() << " records; ";

@@ -86,7 +86,9 @@ struct RawBase {
   uint32_t firstFrame = 0, lastFrame = 0, firstFree = 0, lastFree = 0,
            endOfData = 0, maxMessages = 0;
   uint16_t frameHeaderSize = 0;
+  // The first messageCount records of ".SQI", and the records behind them.
   std::vector<RawIndex> index;
+  std::vector<RawIndex> freeRoom;
 
   // The frame header at offset (all zero past the end of the file).
   RawFrame FrameAt(uint32_t offset) const;
@@ -106,7 +108,7 @@ RawBase ReadRaw(const SquishBase& base);
 // forward and back, the message chain is the index in order, the free
 // chain holds free frames, no frames overlap, the counters agree, uids
 // grow, the index hashes are those of the recipients (or 0 for a received
-// message).
+// message), the records behind those in use are unused records.
 std::string CheckBase(const RawBase& raw);
 // What a reader sees: the base header, the index, and every frame header,
 // message header and text of the message chain and every free frame

@@ -92,7 +92,7 @@ TEST(SquishRecords, MessageHeaderFieldsAtTheirOffsets) {
   m.replyTo = 0x44444444;
   m.replies[0] = 0x55555555;
   m.replies[8] = 0x66666666;
-  m.reserved2 = 0x77777777;
+  m.umsgid = 0x77777777;
   m.ftscDate[0] = '0';
   m.ftscDate[19] = '!';
   const SquishMessageBytes bytes = EncodeMessageHeader(m);

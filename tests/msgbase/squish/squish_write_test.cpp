@@ -138,7 +138,8 @@ TEST(SquishWrite, FirstMessageOfAFreshBase) {
   EXPECT_EQ(f.controlLength, 0u);
   EXPECT_EQ(f.type, 0);
   const std::string h = raw.MessageHeaderOf(f);
-  EXPECT_EQ(Le32(h, 0), 0x00010100u);  // local, already scanned
+  EXPECT_EQ(Le32(h, 0), 0x00030100u);  // local, already scanned, uid valid
+  EXPECT_EQ(Le32(h, 214), 1u);          // umsgid: the uid
   EXPECT_EQ(h.substr(4, 11), std::string("Jane Sysop\0", 11));
   EXPECT_EQ(h.substr(40, 9), std::string("Joe User\0", 9));
   EXPECT_EQ(h.substr(76, 16), std::string("Files requested\0", 16));
@@ -222,8 +223,10 @@ TEST(SquishWrite, AttributesOneByOne) {
     ASSERT_EQ(area.WriteMessage(), 0);
     RawBase raw = ReadRaw(base);
     const RawFrame f = raw.FrameAt(raw.lastFrame);
-    // Only this bit, and export pending (the scanned bit is clear).
-    EXPECT_EQ(Le32(raw.MessageHeaderOf(f), 0), c.bit);
+    // Only this bit and "uid is valid", and export pending (the scanned
+    // bit is clear).
+    EXPECT_EQ(Le32(raw.MessageHeaderOf(f), 0), c.bit | 0x00020000u);
+    EXPECT_EQ(Le32(raw.MessageHeaderOf(f), 214), static_cast<uint32_t>(area.GetMsgNumber()));
     area.SeekFirst(area.GetMsgNumber());
     area.ReadHeader();
     EXPECT_TRUE((area.*c.get)());
@@ -237,7 +240,7 @@ TEST(SquishWrite, AttributesOneByOne) {
   area.SetLocal(true);
   ASSERT_EQ(area.WriteMessage(), 0);
   RawBase raw = ReadRaw(base);
-  EXPECT_EQ(Le32(raw.MessageHeaderOf(raw.FrameAt(raw.lastFrame)), 0), 0x00010181u);
+  EXPECT_EQ(Le32(raw.MessageHeaderOf(raw.FrameAt(raw.lastFrame)), 0), 0x00030181u);
 }
 
 TEST(SquishWrite, MessagesChainInOrder) {
@@ -364,19 +367,39 @@ TEST(SquishWrite, NoPurgeWithoutALimitOrWhenKeepFirstCoversIt) {
   }
 }
 
-TEST(SquishWrite, FullIndexRefusesAndChangesNothing) {
+// The index has no limit of its own: a base past 5200 messages takes more,
+// reads them all and deletes from them.
+TEST(SquishWrite, IndexWithoutALimit) {
   SquishBase base;
-  BuildBase(base, SquishArea::kMaxIndexRecords, 0);
+  BuildBase(base, 5300, 0);
   ASSERT_EQ(CheckBase(ReadRaw(base)), "");
-  const std::string sqd = base.Bytes(".sqd"), sqi = base.Bytes(".sqi");
-  EXPECT_EQ(Post(base, Message{}), SquishArea::kIndexFull);
-  EXPECT_EQ(base.Bytes(".sqd"), sqd);
-  EXPECT_EQ(base.Bytes(".sqi"), sqi);
+  int32_t uid = 0;
+  ASSERT_EQ(Post(base, Message{}, &uid), 0);
+  EXPECT_EQ(uid, 5301);
+  SquishArea area(Real());
+  area.SetAreaPath(base.Path());
+  ASSERT_EQ(area.OpenArea(), 0);
+  area.SeekFirst(5300);
+  EXPECT_EQ(area.GetMsgNumber(), 5300);
+  area.SeekNext();
+  EXPECT_EQ(area.GetMsgNumber(), 5301);
+  area.ReadHeader();
+  EXPECT_EQ(area.GetLine(79), "a line");
+  area.SeekFirst(10);
+  area.ReadHeader();
+  area.DeleteMessage();
+  EXPECT_EQ(area.LastError(), 0);
+  area.CloseArea();
+  RawBase raw = ReadRaw(base);
+  EXPECT_EQ(CheckBase(raw), "");
+  EXPECT_EQ(raw.index.size(), 5300u);
+  EXPECT_EQ(raw.sqi.size(), 5301u * 12);  // the place given up is an unused record
+  EXPECT_EQ(raw.index.back().uid, 5301u);
 }
 
-TEST(SquishWrite, FullIndexTakesAMessageWhenThePurgeMakesRoom) {
+TEST(SquishWrite, PurgeOfALargeBaseKeepsItAtItsLimit) {
   SquishBase base;
-  BuildBase(base, SquishArea::kMaxIndexRecords, SquishArea::kMaxIndexRecords);
+  BuildBase(base, 5200, 5200);
   int32_t uid = 0;
   ASSERT_EQ(Post(base, Message{}, &uid), 0);
   EXPECT_EQ(uid, 5201);
@@ -386,27 +409,64 @@ TEST(SquishWrite, FullIndexTakesAMessageWhenThePurgeMakesRoom) {
   EXPECT_EQ(raw.index.front().uid, 2u);
 }
 
-// An index longer than this module holds is read as far as it goes and
-// never written back shorter.
-TEST(SquishWrite, IndexLongerThanTheArrayIsNeverCut) {
+// Bases as another program leaves them after a delete and after a purge:
+// ".SQI" holds unused records behind the records in use. Only messageCount
+// records are read; a new record takes the first unused place and the file
+// keeps its length.
+TEST(SquishWrite, UnusedIndexRecordsAreFreeRoom) {
+  struct Case {
+    const char* fixture;
+    std::vector<uint32_t> uidsBefore, uidsAfter;
+  };
+  const Case cases[] = {
+      {"deleted", {1, 3}, {1, 3, 4}},
+      {"purged", {4, 5}, {5, 6}},  // maxMessages 2: uid 4 is purged
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    SquishBase base;
+    base.CopyFixture(c.fixture);
+    const RawBase before = ReadRaw(base);
+    ASSERT_EQ(CheckBase(before), "");
+    ASSERT_EQ(Uids(before), c.uidsBefore);
+    ASSERT_FALSE(before.freeRoom.empty());
+    SquishArea area(Real());
+    area.SetAreaPath(base.Path());
+    ASSERT_EQ(area.OpenArea(), 0);
+    std::vector<uint32_t> walked;
+    for (area.SeekFirst(0); area.SeekFound(); area.SeekNext()) {
+      walked.push_back(static_cast<uint32_t>(area.GetMsgNumber()));
+    }
+    EXPECT_EQ(walked, c.uidsBefore);
+    ASSERT_EQ(Compose(area, OfLength(20)), 0);
+    EXPECT_EQ(area.GetMsgNumber(), static_cast<int32_t>(c.uidsAfter.back()));
+    area.CloseArea();
+    const RawBase after = ReadRaw(base);
+    EXPECT_EQ(CheckBase(after), "");
+    EXPECT_EQ(Uids(after), c.uidsAfter);
+    EXPECT_EQ(after.messageCount, c.uidsAfter.size());
+    EXPECT_EQ(after.nextUid, c.uidsAfter.back() + 1);
+    EXPECT_EQ(after.sqi.size(), before.sqi.size());
+    ASSERT_EQ(Post(base, OfLength(5)), 0);
+    EXPECT_EQ(CheckBase(ReadRaw(base)), "");
+  }
+}
+
+// The record of the new message overwrites the first unused one; the
+// unused ones behind it stay as they were.
+TEST(SquishWrite, NewIndexRecordTakesTheFirstUnusedPlace) {
   SquishBase base;
-  BuildBase(base, 5300, 0);
-  const std::string sqd = base.Bytes(".sqd"), sqi = base.Bytes(".sqi");
-  EXPECT_EQ(Post(base, Message{}), SquishArea::kIndexFull);
-  SquishArea area(Real());
-  area.SetAreaPath(base.Path());
-  ASSERT_EQ(area.OpenArea(), 0);
-  area.SeekFirst(5200);
-  EXPECT_EQ(area.GetMsgNumber(), 5200);
-  area.SeekNext();
-  EXPECT_FALSE(area.SeekFound());
-  area.SeekFirst(10);
-  area.ReadHeader();
-  area.DeleteMessage();
-  EXPECT_EQ(area.LastError(), SquishArea::kIndexFull);
-  area.CloseArea();
-  EXPECT_EQ(base.Bytes(".sqd"), sqd);
-  EXPECT_EQ(base.Bytes(".sqi"), sqi);
+  base.CopyFixture("purged");
+  base.SetHeaderLong(124, 0);  // no purge
+  const std::string sqi = base.Bytes(".sqi");
+  ASSERT_EQ(Post(base, OfLength(20)), 0);
+  const RawBase raw = ReadRaw(base);
+  EXPECT_EQ(CheckBase(raw), "");
+  EXPECT_EQ(raw.sqi.substr(0, 24), sqi.substr(0, 24));
+  EXPECT_EQ(raw.index[2].uid, 6u);
+  EXPECT_EQ(raw.index[2].hash, SquishHash("Sysop"));
+  EXPECT_EQ(raw.sqi.substr(36), sqi.substr(36));
+  EXPECT_EQ(raw.freeRoom.size(), 2u);
 }
 
 TEST(SquishWrite, LongerBaseHeaderIsKeptWhole) {
@@ -489,6 +549,33 @@ TEST(SquishWrite, BasePathLosesOnlyTheExtensionOfItsName) {
   }
 }
 
+// Paths as long as an area record holds (255 characters), and just past
+// the old 80: the base files are named with the whole path.
+TEST(SquishWrite, LongAreaPaths) {
+  for (size_t length : {81u, 200u, 255u}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    std::string path = dir.path().string();
+    while (path.size() + 1 + 40 < length) {
+      path += "/" + std::string(39, 'd');
+      fs::create_directory(path);
+    }
+    path += "/" + std::string(length - path.size() - 1, 'a');
+    ASSERT_EQ(path.size(), length);
+    SquishArea area(Real());
+    area.SetAreaPath(path);
+    ASSERT_EQ(area.CreateArea(0, 0), 0);
+    EXPECT_TRUE(fs::exists(path + ".sqd"));
+    int32_t uid = 0;
+    ASSERT_EQ(Post(Real(), path, Message{}, &uid), 0);
+    EXPECT_EQ(uid, 1);
+    ASSERT_EQ(area.OpenArea(), 0);
+    area.SeekFirst(1);
+    EXPECT_EQ(area.GetMsgNumber(), 1);
+    area.CloseArea();
+  }
+}
+
 TEST(SquishWrite, UidsStayUniqueWhenTheHeaderFellBehind) {
   SquishBase base;
   ASSERT_EQ(base.Create(), 0);
@@ -502,6 +589,19 @@ TEST(SquishWrite, UidsStayUniqueWhenTheHeaderFellBehind) {
   ASSERT_EQ(Post(base, Message{}, &uid), 0);
   EXPECT_EQ(uid, 100);
   EXPECT_EQ(CheckBase(ReadRaw(base)), "");
+}
+
+// TextCapacity is what is stored whole: the text and its closing NUL.
+TEST(SquishWrite, TextOfTheCapacityIsStoredWhole) {
+  SquishBase base;
+  ASSERT_EQ(base.Create(), 0);
+  SquishArea area(Real());
+  EXPECT_EQ(area.TextCapacity(), 33999u);
+  ASSERT_EQ(Post(base, OfLength(area.TextCapacity())), 0);
+  const RawBase raw = ReadRaw(base);
+  const std::string text = raw.TextOf(raw.FrameAt(256));
+  ASSERT_EQ(text.size(), 34000u);
+  EXPECT_EQ(text.substr(33998), std::string("\r\0", 2));
 }
 
 TEST(SquishWrite, TextIsCutAt34000) {

@@ -12,6 +12,11 @@ long_header.*  a 300-byte base header whose bytes 256-299 carry a pattern,
                one message behind it.
 free_loop.*    one message and a free chain of two frames that point at
                each other in both directions.
+deleted.*      uids 1 and 3 as another program leaves them after deleting
+               uid 2: its frame is free and ".SQI" holds one unused record
+               (00000000 ffffffff ffffffff) behind the two in use.
+purged.*       uids 4 and 5 after another program's purge to two messages
+               (maxMessages 2): three free frames, three unused records.
 """
 import struct
 
@@ -45,12 +50,15 @@ def dos_time(hour, minute, second):
     return hour << 11 | minute << 5 | second // 2
 
 
+UNUSED_INDEX_RECORD = struct.pack('<III', 0, 0xFFFFFFFF, 0xFFFFFFFF)
+
+
 def base_header(length, count, next_uid, name, first, last, first_free,
-                last_free, end, tail=b''):
+                last_free, end, tail=b'', max_messages=0):
     h = struct.pack('<HHIIIII', length, 0, count, count, 0, 0, next_uid)
     h += fixed(name, 80)
     h += struct.pack('<IIIIIIHH', first, last, first_free, last_free, end,
-                     0, 0, FRAME_HEADER)
+                     max_messages, 0, FRAME_HEADER)
     assert len(h) == 132
     h += b'\0' * (256 - 132) + tail
     assert len(h) == length
@@ -101,9 +109,11 @@ class Message:
         return len(self.body())
 
 
-def write_base(name, header_length, frames, tail=b''):
+def write_base(name, header_length, frames, tail=b'', unused=0, next_uid=None,
+               max_messages=0):
     """frames: list of Message or int (a free frame of that length), in file
-    order. Message frames chain in list order, free frames likewise."""
+    order. Message frames chain in list order, free frames likewise. unused
+    records follow the records in use in ".SQI"."""
     offsets, at = [], header_length
     for f in frames:
         offsets.append(at)
@@ -126,14 +136,16 @@ def write_base(name, header_length, frames, tail=b''):
     last = messages[-1][0] if messages else 0
     first_free = free[0][0] if free else 0
     last_free = free[-1][0] if free else 0
-    next_uid = max([m.uid for _, m in messages] + [0]) + 1
+    if next_uid is None:
+        next_uid = max([m.uid for _, m in messages] + [0]) + 1
     head = base_header(header_length, len(messages), next_uid, name, first,
-                       last, first_free, last_free, end, tail)
+                       last, first_free, last_free, end, tail, max_messages)
     with open(name + '.sqd', 'wb') as f:
         f.write(head + data)
     with open(name + '.sqi', 'wb') as f:
         for o, m in messages:
             f.write(struct.pack('<III', o, m.uid, squish_hash(m.to_name)))
+        f.write(UNUSED_INDEX_RECORD * unused)
     return offsets
 
 
@@ -179,7 +191,26 @@ def free_loop_base():
             f.write(struct.pack('<II', nxt, prv))
 
 
+def report(uid, text):
+    return Message(uid, message_header(0x00030100, 'Quorvane', 'Sysop', 'Report',
+                                       (2, 250, 1, 0), (2, 250, 1, 0),
+                                       (dos_date(2024, 5, 14), dos_time(21, 7, 0))),
+                   b'', text + b'\r\0', 'Sysop')
+
+
+def deleted_base():
+    write_base('deleted', 256, [report(1, b'one'), 260, report(3, b'three')],
+               unused=1, next_uid=4)
+
+
+def purged_base():
+    write_base('purged', 256, [150, 160, 170, report(4, b'four'), report(5, b'five')],
+               unused=3, next_uid=6, max_messages=2)
+
+
 if __name__ == '__main__':
     read_base()
     long_header_base()
     free_loop_base()
+    deleted_base()
+    purged_base()

@@ -24,7 +24,7 @@ constexpr int32_t kMaxUser = 0x3FFFFFFE;
 
 void SquishArea::SeekFirst(int32_t n) {
   position_ = 1;
-  if (!locked_) ReadIndexFile();
+  if (!locked_) ReloadBase();
   while (InIndex(position_) &&
          static_cast<int32_t>(index_[position_ - 1].uid) < n) {
     ++position_;
@@ -44,7 +44,7 @@ int32_t SquishArea::GetMsgNumber() {
 }
 
 int32_t SquishArea::GetHighestNumber() {
-  return static_cast<int32_t>(baseHeader_.nextUid - 1);
+  return static_cast<int32_t>(std::max(baseHeader_.nextUid - 1, HighestIndexUid()));
 }
 
 // --- The current message
@@ -165,7 +165,7 @@ void SquishArea::SetTextPosition(int32_t position) {
 void SquishArea::FindFirstForUser(const std::string& name,
                                   const std::string& alias) {
   position_ = 0;
-  if (!locked_) ReadIndexFile();
+  if (!locked_) ReloadBase();
   searchName_ = UpperText(name.substr(0, kSearchLength));
   searchAlias_ = UpperText(alias.substr(0, kSearchLength));
   searchNameHash_ = SquishHash(name.substr(0, kSearchLength));
