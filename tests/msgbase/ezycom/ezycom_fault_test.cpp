@@ -1,8 +1,6 @@
 // Failures while posting, damaged bases, a lock held elsewhere and several
 // processes posting into one area at once.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -11,6 +9,7 @@
 #include "tests/support/fault_env.h"
 #include "tests/msgbase/ezycom/ezycom_fixture.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/processes.h"
 
 namespace qv::test::ezycom {
 namespace {
@@ -362,23 +361,15 @@ TEST(EzycomConcurrency, SeveralProcessesPostIntoOneArea) {
   constexpr int kEach = 25;
   EzycomBase base;
   ASSERT_EQ(PostOnce(Real(), base.Spec(7), Numbered(0)), 0);
-  std::vector<pid_t> children;
-  for (int w = 1; w <= kWriters; ++w) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int failures = 0;
-      for (int i = 0; i < kEach; ++i) {
-        failures += PostOnce(Real(), base.Spec(7), Numbered(w * 1000 + i)) != 0;
-      }
-      _exit(failures);
+  std::vector<int> failures = RunAtOnce(kWriters, [&](int child) {
+    const int w = child + 1;
+    int failed = 0;
+    for (int i = 0; i < kEach; ++i) {
+      failed += PostOnce(Real(), base.Spec(7), Numbered(w * 1000 + i)) != 0;
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return failed;
+  });
+  EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
 
   std::vector<std::string> texts = CheckConsistent(base, 7);
   ASSERT_EQ(texts.size(), size_t(kWriters * kEach + 1));
@@ -411,23 +402,15 @@ TEST(EzycomConcurrency, ProcessesPostingIntoDifferentAreasShareTheRecipientIndex
   constexpr int kWriters = 4;
   constexpr int kEach = 25;
   EzycomBase base;
-  std::vector<pid_t> children;
-  for (int w = 1; w <= kWriters; ++w) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int failures = 0;
-      for (int i = 0; i < kEach; ++i) {
-        failures += PostOnce(Real(), base.Spec(w), Numbered(w * 1000 + i)) != 0;
-      }
-      _exit(failures);
+  std::vector<int> failures = RunAtOnce(kWriters, [&](int child) {
+    const int w = child + 1;
+    int failed = 0;
+    for (int i = 0; i < kEach; ++i) {
+      failed += PostOnce(Real(), base.Spec(w), Numbered(w * 1000 + i)) != 0;
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return failed;
+  });
+  EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
   std::string fast = base.Bytes("MsgFast.Bbs");
   ASSERT_EQ(fast.size(), 8u * kWriters * kEach);
   std::set<std::pair<uint16_t, uint16_t>> entries;  // area, number
