@@ -1,10 +1,12 @@
 #include "msgbase/ezycom_area.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "msgbase/support.h"
 #include "util/dates.h"
 #include "util/record_bytes.h"
+#include "util/text.h"
 
 namespace qv::msgbase {
 
@@ -52,11 +54,8 @@ constexpr char kLastReadName[] = "LastComb.Bbs";
 // The whole text file, as far as a 32-bit offset reaches.
 constexpr uint32_t kWholeFile = 0xFFFFFFFFu;
 
-// Characters from..from+count-1 (1-based) of a text, as far as it goes.
-std::string Chars(const std::string& text, size_t from, size_t count) {
-  if (from > text.size()) return {};
-  return text.substr(from - 1, count);
-}
+// Headers read at a time when the claimed text ranges are looked at.
+constexpr uint32_t kHeaderBlock = 64;
 
 }  // namespace
 
@@ -117,9 +116,9 @@ EzycomArea::EzycomArea(platform::Env& env) : files_(env) {}
 EzycomArea::~EzycomArea() { CloseArea(); }
 
 void EzycomArea::SetAreaPath(const std::string& path) {
-  basePath_ = Chars(path, 5, 110);
+  basePath_ = util::Chars(path, 5, static_cast<int>(path.size()));
   AppendBackslash(basePath_);
-  int32_t number = TextToNumber(Chars(path, 1, 4));
+  int32_t number = TextToNumber(util::Chars(path, 1, 4));
   areaValid_ = number >= 1 && number <= kHighestArea;
   areaNumber_ = areaValid_ ? uint16_t(number) : 0;
   if (!areaValid_) {
@@ -137,14 +136,14 @@ void EzycomArea::SetAreaPath(const std::string& path) {
 // A missing file is created with CreateNew, so that one another program
 // made in the meantime is never emptied.
 uint16_t EzycomArea::CreateArea(uint16_t, uint16_t) {
-  if (!areaValid_) return status_ = kBadAreaNumber;
-  status_ = kOk;
+  if (!areaValid_) return lastError_ = kBadAreaNumber;
+  lastError_ = kOk;
   for (const std::string* name : {&headerName_, &textName_}) {
     if (files_.FilePresent(*name)) continue;
     SharedFile file;
     files_.AssignChecked(file, *name);
-    status_ = files_.env().CreateNew(*name, &file.handle);
-    if (status_ != kOk) break;
+    lastError_ = files_.env().CreateNew(*name, &file.handle);
+    if (lastError_ != kOk) break;
     files_.CloseFile(file);
   }
   if (!files_.FilePresent(basePath_ + kFastName)) {
@@ -156,27 +155,27 @@ uint16_t EzycomArea::CreateArea(uint16_t, uint16_t) {
   if (!files_.FilePresent(basePath_ + kCountName)) {
     files_.ExtendFileTo(basePath_ + kCountName, kCountersSize);
   }
-  return status_;
+  return lastError_;
 }
 
 uint16_t EzycomArea::OpenArea() {
-  if (!areaValid_) return status_ = kBadAreaNumber;
+  if (!areaValid_) return lastError_ = kBadAreaNumber;
   CloseArea();
   if (!files_.FilePresent(headerName_)) CreateArea(0, 0);
   files_.AssignChecked(headerFile_, headerName_);
   files_.AssignChecked(textReadFile_, textName_);
   files_.AssignChecked(textAppendFile_, textName_);
-  status_ = kOk;
+  lastError_ = kOk;
   if (!files_.OpenExistingRetry(headerFile_, kEzycomHeaderSize, platform::kOpenReadWrite)) {
-    status_ = files_.LastFileError();
+    lastError_ = files_.LastFileError();
   }
-  if (status_ == kOk) {
+  if (lastError_ == kOk) {
     if (!files_.OpenExistingRetry(textReadFile_, 1, platform::kOpenRead)) {
-      status_ = files_.LastFileError();
+      lastError_ = files_.LastFileError();
     }
   }
-  if (status_ != kOk) CloseArea();
-  return status_;
+  if (lastError_ != kOk) CloseArea();
+  return lastError_;
 }
 
 uint16_t EzycomArea::CloseArea() {
@@ -223,26 +222,17 @@ void EzycomArea::StoreChar(char c) {
   textBuffer_[size_t(textPos_++)] = uint8_t(c);
 }
 
-// Two-digit years 80-99 are 1980-1999, 00-79 are 2000-2079.
 int32_t EzycomArea::PostStamp() {
   util::PackedStamp now = 0;
   if (dateText_.empty() || timeText_.empty()) now = util::PackedNow(files_.env());
   std::string date = dateText_.empty() ? PackedToDateText(now) : dateText_;
   std::string time = timeText_.empty() ? PackedToTimeText(now) : timeText_;
-  util::DateTimeRecord dt;
-  int32_t year = TextToNumber(Chars(date, 7, 2));
-  dt.year = uint16_t(year > 79 ? year + 1900 : year + 2000);
-  dt.month = uint16_t(TextToNumber(Chars(date, 1, 2)));
-  dt.day = uint16_t(TextToNumber(Chars(date, 4, 2)));
-  dt.hour = uint16_t(TextToNumber(Chars(time, 1, 2)));
-  dt.minute = uint16_t(TextToNumber(Chars(time, 4, 2)));
-  dt.second = 0;
-  return util::PackStamp(dt);
+  return util::PackStamp(DateTimeOfTexts(date, time));
 }
 
 uint16_t EzycomArea::WriteMessage() {
-  if (!areaValid_) return status_ = kBadAreaNumber;
-  if (!headerFile_.IsOpen()) return status_ = platform::kFileNotOpen;
+  if (!areaValid_) return lastError_ = kBadAreaNumber;
+  if (!headerFile_.IsOpen()) return lastError_ = platform::kFileNotOpen;
   textPos_ = std::min(textPos_, kTextBufferSize - 2);  // SetTextPosition
   if (!lastWasCR_) StoreChar(kCarriageReturn);
   StoreChar(0);
@@ -254,37 +244,42 @@ uint16_t EzycomArea::WriteMessage() {
   // Linux does not enforce it, so the lock on the whole file does that
   // among the writers that lock.
   if (!files_.OpenExistingRetry(textAppendFile_, 1, platform::kOpenReadWriteDenyWrite)) {
-    return status_ = platform::kAccessDenied;
+    return lastError_ = files_.LastFileError();
   }
-  status_ = files_.LockRegionRetry(textAppendFile_, 0, kWholeFile);
-  if (status_ != kOk) {
+  lastError_ = files_.LockRegionRetry(textAppendFile_, 0, kWholeFile);
+  if (lastError_ != kOk) {
     files_.CloseFile(textAppendFile_);
-    return status_;
+    return lastError_;
   }
-  status_ = AppendTextAndHeader();
-  if (status_ == kOk) UpdateSharedFiles();
+  lastError_ = AppendTextAndHeader();
+  if (lastError_ == kOk) UpdateSharedFiles();
   files_.UnlockRegion(textAppendFile_, 0, kWholeFile);
   uint16_t closed = files_.CloseFile(textAppendFile_);
-  if (status_ == kOk) status_ = closed;
-  return status_;
+  if (lastError_ == kOk) lastError_ = closed;
+  return lastError_;
 }
 
-// The header goes behind the last whole record, so that a record cut
-// short earlier is overwritten; a record that cannot be written whole is
-// cut off again, so that later records stay aligned.
+// The text goes behind the end of the text file and behind every range a
+// header claims, so that in a text file cut short the new text never
+// becomes part of an older message. The header goes behind the last whole
+// record, so that a record cut short earlier is overwritten; a record that
+// cannot be written whole is cut off again, so that later records stay
+// aligned.
 uint16_t EzycomArea::AppendTextAndHeader() {
+  uint32_t records = 0;
   uint32_t textSize = 0;
-  uint16_t code = files_.FileRecords(textAppendFile_, &textSize);
-  header_.textStart = int32_t(textSize);
-  if (code == kOk) code = files_.SeekFile(textAppendFile_, textSize);
+  uint32_t claimedEnd = 0;
+  uint16_t code = files_.FileRecords(headerFile_, &records);
+  if (code == kOk) code = files_.FileRecords(textAppendFile_, &textSize);
+  if (code == kOk) code = FindClaimedTextEnd(records, &claimedEnd);
+  header_.textStart = int32_t(std::max(textSize, claimedEnd));
+  if (code == kOk) code = files_.SeekFile(textAppendFile_, uint32_t(header_.textStart));
   if (code != kOk) return code;
   if (!files_.WriteBlockRetry(textAppendFile_, textBuffer_.data(),
                               uint32_t(textPos_))) {
     return files_.LastFileError();
   }
-  uint32_t records = 0;
-  code = files_.FileRecords(headerFile_, &records);
-  if (code == kOk) code = files_.SeekFile(headerFile_, records);
+  code = files_.SeekFile(headerFile_, records);
   if (code != kOk) return code;
   uint8_t bytes[kEzycomHeaderSize];
   EncodeEzycomHeader(header_, bytes);
@@ -296,6 +291,32 @@ uint16_t EzycomArea::AppendTextAndHeader() {
     return code;
   }
   currentNumber_ = int32_t(records + 1);
+  return kOk;
+}
+
+// A range that does not fit a signed 32-bit offset is a damaged header
+// that no reader can follow; it claims nothing.
+uint16_t EzycomArea::FindClaimedTextEnd(uint32_t records, uint32_t* end) {
+  *end = 0;
+  uint8_t bytes[kHeaderBlock * kEzycomHeaderSize];
+  for (uint32_t at = 0; at < records; at += kHeaderBlock) {
+    uint16_t code = files_.SeekFile(headerFile_, at);
+    if (code != kOk) return code;
+    uint32_t done = 0;
+    if (!files_.ReadBlockRetry(headerFile_, bytes, std::min(kHeaderBlock, records - at),
+                               &done)) {
+      return files_.LastFileError();
+    }
+    for (uint32_t i = 0; i < done; ++i) {
+      const uint8_t* header = bytes + i * kEzycomHeaderSize;
+      int64_t start = int32_t(GetLong(header + kTextStartAt));
+      int64_t claimEnd = start + int32_t(GetLong(header + kTextLengthAt));
+      if (start >= 0 && claimEnd > start && claimEnd <= INT32_MAX) {
+        *end = std::max(*end, uint32_t(claimEnd));
+      }
+    }
+    if (done == 0) break;
+  }
   return kOk;
 }
 
@@ -375,16 +396,16 @@ bool EzycomArea::LoadHeader() {
   if (!IsMessage(currentNumber_)) return false;
   lineWrapped_ = false;
   endOfText_ = false;
-  status_ = files_.SeekFile(headerFile_, uint32_t(currentNumber_ - 1));
-  if (status_ != kOk) return false;
+  lastError_ = files_.SeekFile(headerFile_, uint32_t(currentNumber_ - 1));
+  if (lastError_ != kOk) return false;
   uint8_t bytes[kEzycomHeaderSize] = {};
   uint32_t done = 0;
   if (!files_.ReadBlockRetry(headerFile_, bytes, 1, &done)) {
-    status_ = files_.LastFileError();
+    lastError_ = files_.LastFileError();
     return false;
   }
   if (done != 1) {
-    status_ = platform::kReadPastEnd;
+    lastError_ = platform::kReadPastEnd;
     return false;
   }
   header_ = DecodeEzycomHeader(bytes);
@@ -399,19 +420,19 @@ void EzycomArea::RewindText() {
   endOfText_ = false;
   lineWrapped_ = false;
   uint32_t textSize = 0;
-  status_ = files_.FileRecords(textReadFile_, &textSize);
-  if (status_ != kOk) return;
+  lastError_ = files_.FileRecords(textReadFile_, &textSize);
+  if (lastError_ != kOk) return;
   if (header_.textStart < 0 || uint32_t(header_.textStart) > textSize) {
-    status_ = kTextOutOfRange;
+    lastError_ = kTextOutOfRange;
     return;
   }
-  status_ = files_.SeekFile(textReadFile_, uint32_t(header_.textStart));
-  if (status_ != kOk) return;
+  lastError_ = files_.SeekFile(textReadFile_, uint32_t(header_.textStart));
+  if (lastError_ != kOk) return;
   int32_t count = std::clamp(header_.textLength, 0, kTextReadLimit);
   uint32_t done = 0;
   if (!files_.ReadBlockRetry(textReadFile_, textBuffer_.data(),
                              uint32_t(count), &done)) {
-    status_ = files_.LastFileError();
+    lastError_ = files_.LastFileError();
   }
 }
 
@@ -492,12 +513,12 @@ int32_t EzycomArea::GetHighestNumber() {
 
 void EzycomArea::RewriteHeader() {
   if (!IsMessage(currentNumber_)) return;
-  status_ = files_.SeekFile(headerFile_, uint32_t(currentNumber_ - 1));
-  if (status_ != kOk) return;
+  lastError_ = files_.SeekFile(headerFile_, uint32_t(currentNumber_ - 1));
+  if (lastError_ != kOk) return;
   uint8_t bytes[kEzycomHeaderSize];
   EncodeEzycomHeader(header_, bytes);
   if (!files_.WriteBlockRetry(headerFile_, bytes, 1)) {
-    status_ = files_.LastFileError();
+    lastError_ = files_.LastFileError();
   }
 }
 
@@ -525,7 +546,7 @@ int32_t EzycomArea::GetLastRead(int32_t userIndex) {
   uint32_t offset = 0;
   if (!LastReadOffset(userIndex, &offset)) return 0;
   uint8_t bytes[2] = {0, 0};
-  status_ = files_.ReadFileAt(LastReadName(), bytes, 2, offset);
+  lastError_ = files_.ReadFileAt(LastReadName(), bytes, 2, offset);
   uint16_t word = GetWord(bytes);
   return word == 0 ? 0 : word - 1;
 }
@@ -535,7 +556,7 @@ void EzycomArea::SetLastRead(int32_t userIndex, int32_t value) {
   if (!LastReadOffset(userIndex, &offset)) return;
   uint8_t bytes[2];
   PutWord(bytes, uint16_t(value + 1));
-  status_ = files_.WriteFileAt(LastReadName(), bytes, 2, offset);
+  lastError_ = files_.WriteFileAt(LastReadName(), bytes, 2, offset);
 }
 
 }  // namespace qv::msgbase

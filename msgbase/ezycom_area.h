@@ -134,7 +134,7 @@ class EzycomArea : public MessageArea {
   void SetSystemDir(const std::string& dir) { systemDir_ = dir; }
   void SetUserRecordSize(uint32_t size) { userRecordSize_ = size; }
 
-  // Characters 1-4 the area number, 5-114 the base directory ("\" is
+  // Characters 1-4 the area number, the rest the base directory ("\" is
   // appended when missing). A number outside 1-999, or characters that
   // are no number, make OpenArea, CreateArea and WriteMessage give
   // kBadAreaNumber without touching any file.
@@ -186,12 +186,13 @@ class EzycomArea : public MessageArea {
   // NUL, then, holding the text file's lock: appends the text, appends the
   // header (its number is the message number), adds the recipient entry
   // (unless received), sets the export flag (when export is pending) and
-  // raises the area's counter. 0 on success; 5 when the text file cannot
-  // be opened for appending, 33 when its lock stays taken, else the code
-  // of the first failing step among appending the text, appending the
-  // header and closing the text file. After a failure the text may be in
-  // the text file without a header; a header that could not be written
-  // whole is cut off again. Failures in the three shared files are
+  // raises the area's counter. The text starts behind the end of the text
+  // file and behind every range an existing header claims. 0 on success;
+  // the code of opening the text file for appending, 33 when its lock
+  // stays taken, else the code of the first failing step among reading the
+  // headers, appending the text, appending the header and closing the text
+  // file. After a failure the text may be in the text file without a
+  // header; a header that could not be written whole is cut off again. Failures in the three shared files are
   // ignored; a shared file that is missing is not updated.
   uint16_t WriteMessage() override;
 
@@ -235,7 +236,7 @@ class EzycomArea : public MessageArea {
   // (RewindText).
   void ReadHeader() override;
   // Loads the text the header points to; a header that points past the
-  // end of the text file gives an empty text (status 400).
+  // end of the text file gives an empty text (LastError 400).
   void RewindText() override;
   // Empty header and text; the date, time, mail type and whether the last
   // character was a CR stay.
@@ -270,7 +271,10 @@ class EzycomArea : public MessageArea {
   void SetTextPosition(int32_t position) override;
 
   // The code of the last file step of the operations without a result.
-  uint16_t Status() const { return status_; }
+  uint16_t LastError() const override { return lastError_; }
+  // The text buffer less the closing NUL and the CR that WriteMessage
+  // may have to add.
+  uint32_t TextCapacity() const override { return kTextBufferSize - 2; }
 
  private:
   static void SetBit(uint8_t& field, uint8_t bit, bool on) {
@@ -285,6 +289,8 @@ class EzycomArea : public MessageArea {
   uint32_t HeaderRecords();
   bool IsMessage(int32_t number) { return number >= 1 && uint32_t(number) <= HeaderRecords(); }
   uint16_t AppendTextAndHeader();
+  // The highest end of the text ranges the first `records` headers claim.
+  uint16_t FindClaimedTextEnd(uint32_t records, uint32_t* end);
   void UpdateSharedFiles();
   void AddFastEntry();
   void SetExportFlag();
@@ -306,7 +312,7 @@ class EzycomArea : public MessageArea {
   std::string textName_;
   uint16_t areaNumber_ = 0;
   bool areaValid_ = false;
-  uint16_t status_ = 0;
+  uint16_t lastError_ = 0;
   std::array<uint8_t, kTextBufferSize> textBuffer_{};
   bool endOfText_ = false;
   int32_t currentNumber_ = 0;

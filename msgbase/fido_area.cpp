@@ -1,6 +1,8 @@
 #include "msgbase/fido_area.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "msgbase/support.h"
 #include "util/dates.h"
@@ -13,12 +15,28 @@ using platform::kOk;
 
 namespace {
 
-constexpr size_t kPathLength = 110;
+// Header field offsets.
+constexpr int32_t kFromAt = 0;
+constexpr int32_t kToAt = 36;
+constexpr int32_t kSubjectAt = 72;
+constexpr int32_t kDateTextAt = 144;
+constexpr int32_t kTimeTextAt = 155;  // inside the date text
+constexpr int32_t kDestNodeAt = 166;
+constexpr int32_t kOrigNodeAt = 168;
+constexpr int32_t kCostAt = 170;
+constexpr int32_t kOrigNetAt = 172;
+constexpr int32_t kDestNetAt = 174;
+constexpr int32_t kWrittenAt = 176;
+constexpr int32_t kArrivedAt = 180;
+constexpr int32_t kReplyToAt = 184;
+constexpr int32_t kAttributesAt = 186;
+constexpr int32_t kFirstReplyAt = 188;
+static_assert(kFirstReplyAt + 2 == FidoArea::kHeaderSize);
+static_assert(kDateTextAt + 20 + 2 == kDestNodeAt);  // the times-read word between
+
 constexpr size_t kNameLength = 35;
 constexpr size_t kSubjectLength = 71;
 constexpr char kControl = 1;  // ^A, the lead of a control line
-const uint8_t kSearchAttributes =
-    platform::kAttrReadOnly | platform::kAttrArchive;
 
 // The number a message file name stands for: the part before the dot in
 // decimal digits, up to 65535; -1 for any other name.
@@ -59,10 +77,30 @@ int MonthNumber(const std::string& name) {
   return 0;
 }
 
-// The text's characters from..from+count-1 (1-based), missing ones absent.
-std::string Chars(const std::string& text, size_t from, size_t count) {
-  if (from > text.size()) return {};
-  return text.substr(from - 1, count);
+// The two words of a stored stamp in the order the format has them: the
+// date word first, then the time word.
+void PutDateFirst(uint8_t* at, util::PackedStamp stamp) {
+  util::PutWord(at, static_cast<uint16_t>(static_cast<uint32_t>(stamp) >> 16));
+  util::PutWord(at + 2, static_cast<uint16_t>(stamp));
+}
+
+bool IsValidStamp(uint16_t date, uint16_t time) {
+  util::DateTimeRecord t = util::UnpackStamp(
+      static_cast<util::PackedStamp>(uint32_t{date} << 16 | time));
+  return t.day >= 1 && t.day <= 31 && t.month >= 1 && t.month <= 12 &&
+         t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+}
+
+// A stamp read in the format's order, or, when that is no valid date and
+// time, in the reverse order that this system wrote before; false when
+// neither order is valid.
+bool GetEitherOrder(const uint8_t* at, util::PackedStamp* stamp) {
+  uint16_t first = util::GetWord(at);
+  uint16_t second = util::GetWord(at + 2);
+  if (!IsValidStamp(first, second)) std::swap(first, second);
+  if (!IsValidStamp(first, second)) return false;
+  *stamp = static_cast<util::PackedStamp>(uint32_t{first} << 16 | second);
+  return true;
 }
 
 // FidoNet's INTL line names zone:net/node on both sides; points go only
@@ -80,7 +118,7 @@ FidoArea::FidoArea(platform::Env& env)
 FidoArea::~FidoArea() { ReleaseFile(); }
 
 void FidoArea::SetAreaPath(const std::string& path) {
-  areaPath_ = path.substr(0, kPathLength);
+  areaPath_ = path;
   AppendBackslash(areaPath_);
 }
 
@@ -109,8 +147,8 @@ void FidoArea::StartNewMessage() {
 
 void FidoArea::SetDestAddress(const NetAddress& address) {
   dest_ = address;
-  WriteWordAt(174, address.net);
-  WriteWordAt(166, address.node);
+  WriteWordAt(kDestNetAt, address.net);
+  WriteWordAt(kDestNodeAt, address.node);
   if (address.point != 0) {
     AppendControlLine(std::string(1, kControl) + "TOPT " +
                       NumberToText(address.point));
@@ -120,8 +158,8 @@ void FidoArea::SetDestAddress(const NetAddress& address) {
 
 void FidoArea::SetOrigAddress(const NetAddress& address) {
   orig_ = address;
-  WriteWordAt(172, address.net);
-  WriteWordAt(168, address.node);
+  WriteWordAt(kOrigNetAt, address.net);
+  WriteWordAt(kOrigNodeAt, address.node);
   if (address.point != 0) {
     AppendControlLine(std::string(1, kControl) + "FMPT " +
                       NumberToText(address.point));
@@ -142,39 +180,39 @@ void FidoArea::AppendControlLine(const std::string& line) {
 }
 
 void FidoArea::SetFromName(const std::string& name) {
-  WriteTextAt(0, name.substr(0, kNameLength));
+  WriteTextAt(kFromAt, name.substr(0, kNameLength));
 }
 
 void FidoArea::SetToName(const std::string& name) {
-  WriteTextAt(36, name.substr(0, kNameLength));
+  WriteTextAt(kToAt, name.substr(0, kNameLength));
 }
 
 void FidoArea::SetSubject(const std::string& subject) {
-  WriteTextAt(72, subject.substr(0, kSubjectLength));
+  WriteTextAt(kSubjectAt, subject.substr(0, kSubjectLength));
 }
 
-void FidoArea::SetCost(uint16_t cost) { WriteWordAt(170, cost); }
+void FidoArea::SetCost(uint16_t cost) { WriteWordAt(kCostAt, cost); }
 
 void FidoArea::SetReplyTo(int32_t number) {
-  WriteWordAt(184, static_cast<uint16_t>(number));
+  WriteWordAt(kReplyToAt, static_cast<uint16_t>(number));
 }
 
 void FidoArea::SetFirstReply(int32_t number) {
-  WriteWordAt(188, static_cast<uint16_t>(number));
+  WriteWordAt(kFirstReplyAt, static_cast<uint16_t>(number));
 }
 
-// "MM-DD-YY" becomes "DD Mon YY  " at 144; the time follows at 155.
+// "MM-DD-YY" becomes "DD Mon YY  " in the date text; the time follows.
 void FidoArea::SetDate(const std::string& date) {
   date_ = date.substr(0, 8);
   std::string d = util::FitText(date_, 8, ' ');
   std::string month = MonthAbbrev(TextToNumber(d.substr(0, 2)));
   std::string text = d.substr(3, 2) + " " + month + " " + d.substr(6, 2) + "  ";
-  WriteBytesAt(144, text.data(), text.size());
+  WriteBytesAt(kDateTextAt, text.data(), text.size());
 }
 
 void FidoArea::SetTime(const std::string& time) {
   time_ = time.substr(0, 5);
-  WriteTextAt(155, (time + ":00").substr(0, 8));
+  WriteTextAt(kTimeTextAt, (time + ":00").substr(0, 8));
 }
 
 void FidoArea::AddChar(char c) {
@@ -188,24 +226,19 @@ void FidoArea::AddText(const std::string& text) {
 }
 
 // The work file is renamed to highest + 1. The directory walk must be
-// complete, or a number already taken might look free; the rename itself
-// never replaces a file, so a number taken meanwhile gives 5.
+// complete, or a number already taken might look free.
 uint16_t FidoArea::WriteMessage() {
   if (!workFileExists_) return error_ != 0 ? error_ : platform::kFileNotOpen;
   int32_t highest = 1;
-  uint16_t code =
-      ForEachMessageNumber([&](int32_t n) { highest = std::max(highest, n); });
-  if (code == kOk && highest >= 0xFFFF) code = kNoFreeNumber;
+  uint16_t code = FindHighestNumber(&highest);
   if (code == kOk) {
-    WriteLongAt(180, static_cast<uint32_t>(util::PackedNow(files_.env())));
-    WriteLongAt(176, static_cast<uint32_t>(util::PackStamp(DateWritten())));
+    WriteStampAt(kArrivedAt, util::PackedNow(files_.env()));
+    WriteStampAt(kWrittenAt, util::PackStamp(DateTimeOfTexts(date_, time_)));
     code = composeError_;
   }
   if (code == kOk && !file_.Close()) code = file_.LastError();
-  int32_t number = highest + 1;
-  if (code == kOk) {
-    code = files_.env().Rename(workFileName_, MessageFileName(number, ".Msg"));
-  }
+  int32_t number = 0;
+  if (code == kOk) code = RenameToNumberAbove(highest, &number);
   if (code != kOk) {
     DropWorkFile();
     return code;
@@ -215,21 +248,33 @@ uint16_t FidoArea::WriteMessage() {
   return 0;
 }
 
-// The message's date and time as set; a two-digit year above 79 is 19xx.
-util::DateTimeRecord FidoArea::DateWritten() const {
-  std::string d = util::FitText(date_, 8, ' ');
-  std::string t = util::FitText(time_, 5, ' ');
-  int year = TextToNumber(d.substr(6, 2));
-  util::DateTimeRecord written;
-  written.year = static_cast<uint16_t>(year > 79 ? 1900 + year : 2000 + year);
-  written.month = static_cast<uint16_t>(TextToNumber(d.substr(0, 2)));
-  written.day = static_cast<uint16_t>(TextToNumber(d.substr(3, 2)));
-  written.hour = static_cast<uint16_t>(TextToNumber(t.substr(0, 2)));
-  written.minute = static_cast<uint16_t>(TextToNumber(t.substr(3, 2)));
-  return written;
+// The rename never replaces a file: when another writer stored the number
+// since the walk, it gives 5, and the walk is repeated to go on above that
+// writer's message. A 5 for a number that is still free is a refusal of
+// another kind and stands.
+uint16_t FidoArea::RenameToNumberAbove(int32_t highest, int32_t* number) {
+  for (int tries = 1;; ++tries) {
+    if (highest >= 0xFFFF) return kNoFreeNumber;
+    *number = highest + 1;
+    uint16_t code = files_.env().Rename(workFileName_,
+                                        MessageFileName(*number, ".Msg"));
+    if (code != platform::kAccessDenied || tries == kNumberTries) return code;
+    uint16_t walked = FindHighestNumber(&highest);
+    if (walked != kOk) return walked;
+    if (highest < *number) return code;
+  }
 }
 
 // --- Reading
+
+std::string FidoArea::GetFromName() { return ReadTextAt(kFromAt, kNameLength); }
+std::string FidoArea::GetToName() { return ReadTextAt(kToAt, kNameLength); }
+std::string FidoArea::GetSubject() {
+  return ReadTextAt(kSubjectAt, kSubjectLength);
+}
+uint16_t FidoArea::GetCost() { return ReadWordAt(kCostAt); }
+int32_t FidoArea::GetReplyTo() { return ReadWordAt(kReplyToAt); }
+int32_t FidoArea::GetFirstReply() { return ReadWordAt(kFirstReplyAt); }
 
 void FidoArea::ReadHeader() {
   ReleaseFile();
@@ -246,14 +291,14 @@ void FidoArea::ReadHeader() {
   endOfText_ = false;
   dest_.zone = orig_.zone = defaultZone_;
   dest_.point = orig_.point = 0;
-  orig_.net = ReadWordAt(172);
-  orig_.node = ReadWordAt(168);
-  dest_.net = ReadWordAt(174);
-  dest_.node = ReadWordAt(166);
+  orig_.net = ReadWordAt(kOrigNetAt);
+  orig_.node = ReadWordAt(kOrigNodeAt);
+  dest_.net = ReadWordAt(kDestNetAt);
+  dest_.node = ReadWordAt(kDestNodeAt);
   textPos_ = kHeaderSize;
   textEnd_ = 0;
   if (error_ != 0) return;
-  if (!ParseHeaderDate()) {
+  if (!ParseHeaderDate() && !ReadWrittenStamp()) {
     date_ = "09-06-89";
     time_ = "19:76";
   }
@@ -305,24 +350,25 @@ void FidoArea::ParsePointLine(const std::string& line) {
 // "DD Mon YY  HH:MM:SS", "DD Mon YY HH:MM", "Www DD Mon YY HH:MM" and
 // "DD-MM-YYYY HH:MM". Blanks in the result count as zeros.
 bool FidoArea::ParseHeaderDate() {
-  std::string s = util::FitText(ReadTextAt(144, 20), 20, ' ');
+  std::string s = util::FitText(ReadTextAt(kDateTextAt, 20), 20, ' ');
   auto c = [&](size_t i) { return s[i - 1]; };
-  auto month = [&](size_t from) {
-    return PadLeftTo(NumberToText(MonthNumber(Chars(s, from, 3))), '0', 2);
+  auto chars = [&](int from, int count) { return util::Chars(s, from, count); };
+  auto month = [&](int from) {
+    return PadLeftTo(NumberToText(MonthNumber(chars(from, 3))), '0', 2);
   };
   std::string date, time;
   if (c(3) == ' ' && c(11) == ' ') {
-    time = Chars(s, 12, 5);
-    date = month(4) + "-" + Chars(s, 1, 2) + "-" + Chars(s, 8, 2);
+    time = chars(12, 5);
+    date = month(4) + "-" + chars(1, 2) + "-" + chars(8, 2);
   } else if (c(3) == ' ') {
-    time = Chars(s, 11, 5);
-    date = month(4) + "-" + Chars(s, 1, 2) + "-" + Chars(s, 8, 2);
+    time = chars(11, 5);
+    date = month(4) + "-" + chars(1, 2) + "-" + chars(8, 2);
   } else if (c(4) == ' ') {
-    time = Chars(s, 15, 5);
-    date = month(8) + "-" + Chars(s, 5, 2) + "-" + Chars(s, 12, 2);
+    time = chars(15, 5);
+    date = month(8) + "-" + chars(5, 2) + "-" + chars(12, 2);
   } else if (c(3) == '-') {
-    time = Chars(s, 12, 5);
-    date = Chars(s, 4, 3) + Chars(s, 1, 3) + Chars(s, 9, 2);
+    time = chars(12, 5);
+    date = chars(4, 3) + chars(1, 3) + chars(9, 2);
   } else {
     return false;
   }
@@ -331,6 +377,16 @@ bool FidoArea::ParseHeaderDate() {
   if (date.size() != 8 || time.size() != 5) return false;
   date_ = date;
   time_ = time;
+  return true;
+}
+
+bool FidoArea::ReadWrittenStamp() {
+  uint8_t bytes[4] = {};
+  for (int32_t i = 0; i < 4; ++i) bytes[i] = ReadByteAt(kWrittenAt + i);
+  util::PackedStamp stamp = 0;
+  if (!GetEitherOrder(bytes, &stamp)) return false;
+  date_ = PackedToDateText(stamp);
+  time_ = PackedToTimeText(stamp).substr(0, 5);
   return true;
 }
 
@@ -358,23 +414,28 @@ bool FidoArea::IsDeleted() {
 
 // --- Walking the directory
 
+// One pass over the names: no attributes are needed, and a directory of
+// thousands of messages would otherwise cost a look-up per message.
 template <typename Visit>
 uint16_t FidoArea::ForEachMessageNumber(Visit visit) {
-  platform::Env& env = files_.env();
-  platform::FindState state;
-  uint16_t code = env.FindFirst(areaPath_ + "*.MSG", kSearchAttributes, &state);
-  for (; code == kOk; code = env.FindNext(&state)) {
-    int32_t number = MessageNumberOfName(state.entry.name);
+  std::vector<std::string> names;
+  uint16_t code = files_.env().ListFiles(areaPath_ + "*.MSG", &names);
+  for (const std::string& name : names) {
+    int32_t number = MessageNumberOfName(name);
     if (number >= 0) visit(number);
   }
-  bool ended =
-      code == platform::kNoMoreFiles || code == platform::kFileNotFound;
-  return ended ? kOk : code;
+  return code;
+}
+
+uint16_t FidoArea::FindHighestNumber(int32_t* highest) {
+  *highest = 1;
+  return ForEachMessageNumber(
+      [&](int32_t n) { *highest = std::max(*highest, n); });
 }
 
 int32_t FidoArea::GetHighestNumber() {
   int32_t highest = 1;
-  ForEachMessageNumber([&](int32_t n) { highest = std::max(highest, n); });
+  FindHighestNumber(&highest);
   return highest;
 }
 
@@ -515,9 +576,9 @@ void FidoArea::WriteWordAt(int32_t offset, uint16_t value) {
   WriteBytesAt(offset, bytes, 2);
 }
 
-void FidoArea::WriteLongAt(int32_t offset, uint32_t value) {
+void FidoArea::WriteStampAt(int32_t offset, util::PackedStamp stamp) {
   uint8_t bytes[4];
-  util::PutLong(bytes, value);
+  PutDateFirst(bytes, stamp);
   WriteBytesAt(offset, bytes, 4);
 }
 
@@ -526,14 +587,18 @@ void FidoArea::WriteTextAt(int32_t offset, const std::string& text) {
 }
 
 void FidoArea::SetAttribute(uint16_t bit, bool on) {
-  int32_t offset = bit <= 0xFF ? 186 : 187;
+  int32_t offset = bit <= 0xFF ? kAttributesAt : kAttributesAt + 1;
   uint8_t mask = static_cast<uint8_t>(bit <= 0xFF ? bit : bit >> 8);
   uint8_t value = ReadByteAt(offset);
   WriteByteAt(offset, on ? value | mask : value & ~mask);
 }
 
 bool FidoArea::HasAttribute(uint16_t bit) {
-  return (ReadWordAt(186) & bit) != 0;
+  return (ReadWordAt(kAttributesAt) & bit) != 0;
+}
+
+uint16_t FidoArea::LastError() const {
+  return composeError_ != 0 ? composeError_ : error_;
 }
 
 // --- Files

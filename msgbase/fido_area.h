@@ -10,8 +10,8 @@
 //   166   2  destination node      168  2  origin node
 //   170   2  cost                  172  2  origin net
 //   174   2  destination net
-//   176   4  date written, DOS packed (time in the low word)
-//   180   4  date arrived: the clock at WriteMessage
+//   176   4  date written, DOS packed: the date word, then the time word
+//   180   4  date arrived (the clock at WriteMessage), likewise
 //   184   2  number of the message this one answers
 //   186   2  attributes (kPrivate ... below)
 //   188   2  number of the first reply
@@ -25,7 +25,8 @@
 // case; new ones are created in lower case. The last-read pointers are the
 // 16-bit words of the file "LastRead" in the directory, word n for user
 // record n. Nothing is locked: two writers that take the same number race
-// on the rename, which never replaces a file, and the loser is told.
+// on the rename, which never replaces a file, and the loser goes on with
+// the next free number.
 #pragma once
 
 #include <cstdint>
@@ -56,12 +57,16 @@ class FidoArea : public MessageArea {
   static constexpr uint16_t kIsReceipt = 0x2000;
   static constexpr uint16_t kConfirmRequest = 0x4000;
 
-  // Codes kept from StartNewMessage and ReadHeader, reported by
+  // Codes kept from StartNewMessage and ReadHeader (LastError), and of
   // WriteMessage.
-  static constexpr uint16_t kNoMessageFile = 200;    // no file of that number
-  static constexpr uint16_t kOpenFailed = 1000;      // its open failed
+  static constexpr uint16_t kOpenFailed = 1000;      // a message file's open failed
   static constexpr uint16_t kNoWorkFileName = 1001;  // no work file made
   static constexpr uint16_t kNoFreeNumber = 1003;    // highest is 65535
+  static constexpr uint16_t kNoMessageFile = 1004;   // no file of that number
+
+  // How often WriteMessage takes a new number after another writer stored
+  // a message under the one it chose.
+  static constexpr int kNumberTries = 64;
 
   explicit FidoArea(platform::Env& env);
   // Closes an open message file and deletes a work file not yet stored.
@@ -70,7 +75,7 @@ class FidoArea : public MessageArea {
   // The zone assumed for both addresses of a message without INTL line.
   void SetDefaultZone(uint16_t zone) { defaultZone_ = zone; }
 
-  // Keeps the first 110 characters; a "\" is appended when missing.
+  // The whole path; a "\" is appended when missing.
   void SetAreaPath(const std::string& path) override;
   uint16_t OpenArea() override { return 0; }   // the directory is not checked
   uint16_t CloseArea() override { return 0; }
@@ -107,25 +112,27 @@ class FidoArea : public MessageArea {
   // The same bytes as one AddChar per character, in one buffered write.
   void AddText(const std::string& text) override;
   void AddChar(char c) override;
-  // Stores the composed message under the next number. Nonzero when it was
-  // not stored: the code kept from StartNewMessage, the first failed write
-  // into the work file or the error of closing it, an error of the
-  // directory walk, kNoFreeNumber, the rename's error (5 when the number
-  // was taken meanwhile), 103 when no message is being composed. A message
-  // that was not stored leaves nothing behind.
+  // Stores the composed message under the next number; when another
+  // writer stores that number first, under the next free one (at most
+  // kNumberTries numbers). Nonzero when it was not stored: the code kept
+  // from StartNewMessage, the first failed write into the work file or the
+  // error of closing it, an error of the directory walk, kNoFreeNumber, the
+  // rename's error (5 when every number tried was taken meanwhile), 103
+  // when no message is being composed. A message that was not stored
+  // leaves nothing behind.
   uint16_t WriteMessage() override;
 
   char GetChar() override;
   bool EndOfText() override { return endOfText_; }
 
-  std::string GetFromName() override { return ReadTextAt(0, 35); }
-  std::string GetToName() override { return ReadTextAt(36, 35); }
-  std::string GetSubject() override { return ReadTextAt(72, 71); }
-  uint16_t GetCost() override { return ReadWordAt(170); }
+  std::string GetFromName() override;
+  std::string GetToName() override;
+  std::string GetSubject() override;
+  uint16_t GetCost() override;
   std::string GetDate() override { return date_; }
   std::string GetTime() override { return time_; }
-  int32_t GetReplyTo() override { return ReadWordAt(184); }
-  int32_t GetFirstReply() override { return ReadWordAt(188); }
+  int32_t GetReplyTo() override;
+  int32_t GetFirstReply() override;
   int32_t GetMsgNumber() override { return current_; }
   NetAddress GetOrigAddress() override { return orig_; }
   NetAddress GetDestAddress() override { return dest_; }
@@ -147,7 +154,8 @@ class FidoArea : public MessageArea {
   int32_t GetPosition() override { return current_; }
   void SetPosition(int32_t position) override { current_ = position; }
   // Opens the current message's file and reads the addresses from its
-  // header and control lines and its date; the file stays open (header
+  // header and control lines and its date (from the date text, else from
+  // the stamp of the date written); the file stays open (header
   // setters then change it in place) until the next ReadHeader,
   // StartNewMessage, DeleteMessage or destruction.
   void ReadHeader() override;
@@ -174,14 +182,21 @@ class FidoArea : public MessageArea {
   int32_t GetTextPosition() override { return textPos_; }
   void SetTextPosition(int32_t position) override { textPos_ = position; }
 
+  // The first failed write into the message being composed, else the code
+  // kept from StartNewMessage or ReadHeader.
+  uint16_t LastError() const override;
+
  private:
   // Control lines of the text.
   void ParseIntlLine(const std::string& line);
   void ParsePointLine(const std::string& line);
   void ParseControlLine(const std::string& line);
-  // Date and time from the header text at 144; false when its layout is
+  // Date and time from the header's date text; false when its layout is
   // none of the known ones.
   bool ParseHeaderDate();
+  // Date and time from the stamp of the date written, in either order of
+  // its words; false when it is no valid date.
+  bool ReadWrittenStamp();
   // Header access through the open file; reads give 0 or "" when they
   // cannot be done, writes are skipped when the seek fails.
   uint16_t ReadWordAt(int32_t offset);
@@ -192,7 +207,7 @@ class FidoArea : public MessageArea {
   void NoteComposeFailure();
   void WriteByteAt(int32_t offset, uint8_t value);
   void WriteWordAt(int32_t offset, uint16_t value);
-  void WriteLongAt(int32_t offset, uint32_t value);
+  void WriteStampAt(int32_t offset, util::PackedStamp stamp);
   void WriteTextAt(int32_t offset, const std::string& text);
 
   void SetAttribute(uint16_t bit, bool on);
@@ -210,7 +225,9 @@ class FidoArea : public MessageArea {
   // 0 when the walk got to the end, else the error that stopped it.
   template <typename Visit>
   uint16_t ForEachMessageNumber(Visit visit);
-  util::DateTimeRecord DateWritten() const;
+  // The highest number, never below 1; the walk's code.
+  uint16_t FindHighestNumber(int32_t* highest);
+  uint16_t RenameToNumberAbove(int32_t highest, int32_t* number);
 
   FileAccess files_;
   BufferedFile file_;

@@ -189,6 +189,13 @@ class Env {
   virtual DosError FindFirst(const std::string& pattern, uint8_t attrMask,
                              FindState* state) = 0;
   virtual DosError FindNext(FindState* state) = 0;
+  // The names of the files that match the pattern (read-only and hidden
+  // ones included, no directories), in no particular order and without
+  // attributes, so that a directory of thousands of entries costs one pass
+  // over its names. No match is success with no names; a missing directory
+  // gives 3. The base version walks FindFirst and FindNext.
+  virtual DosError ListFiles(const std::string& pattern,
+                             std::vector<std::string>* names);
 
   // The host path the DOS path names (existing components resolved without
   // case, a new last component in lower case).

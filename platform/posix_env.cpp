@@ -217,6 +217,7 @@ class PosixEnv final : public Env {
   DosError MakeDirectory(const std::string& path) override;
   DosError FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) override;
   DosError FindNext(FindState* state) override;
+  DosError ListFiles(const std::string& pattern, std::vector<std::string>* names) override;
   DosError HostPath(const std::string& path, std::string* host) override;
   LocalTime Now() override;
   void Pause(uint32_t milliseconds) override;
@@ -557,16 +558,24 @@ DosError PosixEnv::MakeDirectory(const std::string& path) {
   return kOk;
 }
 
-DosError PosixEnv::FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) {
+// The host directory of a search pattern and the pattern of its last
+// component.
+DosError SplitPattern(const DriveMap& drives, const std::string& pattern, std::string* hostDir,
+                      std::string* names) {
   size_t cut = pattern.find_last_of("\\/");
   size_t nameStart = cut != std::string::npos ? cut + 1 : HasDrive(pattern) ? 2 : 0;
-  std::string hostDir;
-  if (DosError e = Resolve(drives_, pattern.substr(0, nameStart), &hostDir)) return e;
+  *names = pattern.substr(nameStart);
+  return Resolve(drives, pattern.substr(0, nameStart), hostDir);
+}
+
+DosError PosixEnv::FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) {
+  std::string hostDir, namePattern;
+  if (DosError e = SplitPattern(drives_, pattern, &hostDir, &namePattern)) return e;
   DIR* dir = opendir(hostDir.c_str());
   if (dir == nullptr) return DosErrorFromErrno(errno, ErrnoSite::kDirectory);
   *state = FindState{};
   state->hostDir = hostDir;
-  state->pattern = pattern.substr(nameStart);
+  state->pattern = namePattern;
   state->attrMask = attrMask;
   while (const dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
@@ -580,6 +589,28 @@ DosError PosixEnv::FindFirst(const std::string& pattern, uint8_t attrMask, FindS
 }
 
 DosError PosixEnv::FindNext(FindState* state) { return NextMatch(state); }
+
+// The entry's type comes from the directory itself; only a link or a file
+// system that does not tell costs a stat.
+DosError PosixEnv::ListFiles(const std::string& pattern, std::vector<std::string>* names) {
+  std::string hostDir, namePattern;
+  if (DosError e = SplitPattern(drives_, pattern, &hostDir, &namePattern)) return e;
+  DIR* dir = opendir(hostDir.c_str());
+  if (dir == nullptr) return DosErrorFromErrno(errno, ErrnoSite::kDirectory);
+  names->clear();
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == ".." || !MatchesDosPattern(entry->d_name, namePattern)) continue;
+    bool file = entry->d_type == DT_REG;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      file = stat(JoinHost(hostDir, entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (file) names->emplace_back(name);
+  }
+  closedir(dir);
+  return kOk;
+}
 
 DosError PosixEnv::HostPath(const std::string& path, std::string* host) {
   return Resolve(drives_, path, host);
@@ -624,6 +655,15 @@ DosError RenameByLink(const std::string& hostFrom, const std::string& hostTo) {
     return e;
   }
   return kOk;
+}
+
+DosError Env::ListFiles(const std::string& pattern, std::vector<std::string>* names) {
+  names->clear();
+  FindState state;
+  const uint8_t files = kAttrReadOnly | kAttrHidden | kAttrArchive;
+  DosError e = FindFirst(pattern, files, &state);
+  for (; e == kOk; e = FindNext(&state)) names->push_back(state.entry.name);
+  return e == kNoMoreFiles || e == kFileNotFound ? kOk : e;
 }
 
 namespace {

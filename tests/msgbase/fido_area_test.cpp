@@ -4,7 +4,6 @@
 #include "msgbase/fido_area.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +11,10 @@
 #include <map>
 #include <set>
 
+#include "platform/posix_env.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/le_bytes.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 #include "util/dates.h"
 
@@ -41,6 +42,12 @@ void PutText(std::string& bytes, size_t offset, const std::string& text) {
   bytes.replace(offset, text.size(), text);
 }
 
+// A packed stamp as the format stores it: the date word, then the time word.
+void PutStamp(std::string& bytes, size_t offset, uint32_t stamp) {
+  PutLe16(bytes, offset, static_cast<uint16_t>(stamp >> 16));
+  PutLe16(bytes, offset + 2, static_cast<uint16_t>(stamp));
+}
+
 std::string HeaderBytes(const Header& h) {
   std::string bytes(190, '\0');
   PutText(bytes, 0, h.from);
@@ -52,8 +59,8 @@ std::string HeaderBytes(const Header& h) {
   PutLe16(bytes, 170, h.cost);
   PutLe16(bytes, 172, h.origNet);
   PutLe16(bytes, 174, h.destNet);
-  PutLe32(bytes, 176, h.written);
-  PutLe32(bytes, 180, h.arrived);
+  PutStamp(bytes, 176, h.written);
+  PutStamp(bytes, 180, h.arrived);
   PutLe16(bytes, 184, h.replyTo);
   PutLe16(bytes, 186, h.attributes);
   PutLe16(bytes, 188, h.firstReply);
@@ -358,6 +365,43 @@ TEST_F(FidoAreaTest, GetLineWrapsAtTheLimit) {
   }
 }
 
+// The date text comes first; a text of no known layout gives the stamp of
+// the date written, in the order of the format or in the reverse order
+// that this system wrote before.
+TEST_F(FidoAreaTest, DateWrittenStampWhenTheTextIsUnknown) {
+  MakeDir();
+  const uint32_t stamp = Packed(2001, 7, 4, 9, 30, 0);
+  const uint32_t timeFirst = stamp << 16 | stamp >> 16;
+  struct Case {
+    const char* text;
+    uint32_t stored;  // put little-endian as one long, as bytes 176-179
+    const char* date;
+    const char* time;
+  } cases[] = {
+      {"garbage!", timeFirst, "07-04-01", "09:30"},
+      {"garbage!", stamp, "07-04-01", "09:30"},
+      {"garbage!", Packed(1999, 12, 31, 23, 59, 58), "12-31-99", "23:59"},
+      {"garbage!", 0, "09-06-89", "19:76"},
+      {"garbage!", 0xFFFFFFFFu, "09-06-89", "19:76"},
+      {"garbage!", Packed(2001, 13, 4, 9, 30, 0), "09-06-89", "19:76"},
+      {"05 Mar 96  14:07:32", timeFirst, "03-05-96", "14:07"},
+  };
+  int number = 2;
+  for (const Case& c : cases) {
+    Header h;
+    h.dateText = c.text;
+    std::string bytes = HeaderBytes(h);
+    PutLe32(bytes, 176, c.stored);
+    dir_.Write("msgs/" + std::to_string(number) + ".msg", bytes);
+    FidoArea area(env_);
+    area.SetAreaPath("msgs");
+    area.SetPosition(number++);
+    area.ReadHeader();
+    EXPECT_EQ(area.GetDate(), c.date) << c.text << " " << c.stored;
+    EXPECT_EQ(area.GetTime(), c.time) << c.text << " " << c.stored;
+  }
+}
+
 TEST_F(FidoAreaTest, HeaderDateLayouts) {
   MakeDir();
   struct Case {
@@ -580,6 +624,31 @@ TEST_F(FidoAreaTest, AMissingOrUnwritableDirectoryIsReported) {
   EXPECT_EQ(env_.OpenHandles(), 0u);
 }
 
+// An area path as long as the configuration record holds, with a drive
+// letter or without: the message and its work file go into that directory.
+TEST_F(FidoAreaTest, AreaPathsOf255Characters) {
+  // Directories of 49 characters below each other, `length` in all.
+  auto nested = [](size_t length) {
+    std::string path;
+    while (path.size() < length) {
+      path += (path.empty() ? "" : "\\") + std::string(49, 'd');
+    }
+    return path.substr(0, length);
+  };
+  platform::SetDefaultDrives(platform::DriveMap::Parse("C=" + dir_.path().string()));
+  for (const std::string& path : {nested(255), "C:\\" + nested(252)}) {
+    ASSERT_EQ(path.size(), 255u);
+    std::string host = path.substr(path[0] == 'C' ? 3 : 0);
+    std::replace(host.begin(), host.end(), '\\', '/');
+    fs::create_directories(dir_.path() / host);
+    FidoArea area(env_);
+    area.SetAreaPath(path);
+    EXPECT_EQ(Post(area, "s", {path}), 0) << path;
+    EXPECT_EQ(Messages(dir_.path() / host).size(), 1u) << path;
+  }
+  platform::SetDefaultDrives(platform::DriveMap());
+}
+
 TEST_F(FidoAreaTest, AReadOnlyDirectoryGetsNoMessage) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   MakeDir();
@@ -591,32 +660,79 @@ TEST_F(FidoAreaTest, AReadOnlyDirectoryGetsNoMessage) {
   EXPECT_TRUE(fs::is_empty(dir_.path() / "msgs"));
 }
 
-// Another writer stores the same number between the directory walk and
-// the rename: the rename refuses to replace its message.
+// Other writers store the number a rename goes to, between the directory
+// walk and the rename, for the first `races` renames.
 class RacingEnv : public test::EnvWrapper {
  public:
-  RacingEnv(Env& target, std::string hostPath)
-      : EnvWrapper(target), hostPath_(std::move(hostPath)) {}
+  RacingEnv(Env& target, int races) : EnvWrapper(target), races_(races) {}
   platform::DosError Rename(const std::string& from,
                             const std::string& to) override {
-    qv::test::WriteHostFile(hostPath_, "the other writer's message");
+    std::string host;
+    if (races_-- > 0 && target().HostPath(to, &host) == platform::kOk) {
+      qv::test::WriteHostFile(host, "another writer's " + to);
+    }
     return EnvWrapper::Rename(from, to);
   }
 
  private:
-  std::string hostPath_;
+  int races_;
 };
 
+// The loser of a race goes on with the next free number and never
+// overwrites the winner's message; when every number it tries is taken it
+// gives up, leaving nothing behind.
 TEST_F(FidoAreaTest, ANumberTakenMeanwhileIsNeverOverwritten) {
+  struct Case {
+    int races;
+    uint16_t result;
+    int32_t number;
+  } cases[] = {
+      {1, 0, 3},
+      {3, 0, 5},
+      {FidoArea::kNumberTries - 1, 0, FidoArea::kNumberTries + 1},
+      {FidoArea::kNumberTries, platform::kAccessDenied, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.races);
+    fs::remove_all(dir_.path() / "msgs");
+    MakeDir();
+    RacingEnv env(env_, c.races);
+    FidoArea area(env);
+    area.SetAreaPath("msgs");
+    ASSERT_EQ(Post(area, "s", {"text"}), c.result);
+    auto files = Listing(dir_.path() / "msgs");
+    ASSERT_EQ(files.size(), static_cast<size_t>(c.races + (c.result == 0)));
+    for (int n = 2; n < 2 + c.races; ++n) {
+      EXPECT_EQ(files[std::to_string(n) + ".msg"],
+                "another writer's msgs\\" + std::to_string(n) + ".Msg");
+    }
+    if (c.result != 0) continue;
+    EXPECT_EQ(area.GetMsgNumber(), c.number);
+    EXPECT_EQ(files[std::to_string(c.number) + ".msg"].substr(190),
+              "\x01INTL 2:250/1 2:250/1\rtext\r");
+    EXPECT_EQ(env_.OpenHandles(), 0u);
+  }
+}
+
+// A refusal that is no lost race is not retried: the number stays free.
+class RefusingEnv : public test::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  platform::DosError Rename(const std::string&, const std::string&) override {
+    ++renames;
+    return platform::kAccessDenied;
+  }
+  int renames = 0;
+};
+
+TEST_F(FidoAreaTest, ARenameRefusedForAFreeNumberIsNotRetried) {
   MakeDir();
-  RacingEnv env(env_, dir_ / "msgs/2.msg");
+  RefusingEnv env(env_);
   FidoArea area(env);
   area.SetAreaPath("msgs");
   EXPECT_EQ(Post(area, "s", {"text"}), platform::kAccessDenied);
-  auto files = Listing(dir_.path() / "msgs");
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files["2.msg"], "the other writer's message");
-  EXPECT_EQ(env_.OpenHandles(), 0u);
+  EXPECT_EQ(env.renames, 1);
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "msgs"));
 }
 
 // The Nth file operation of composing and writing fails, for N = 1, 2, ...
@@ -662,56 +778,41 @@ TEST_F(FidoAreaTest, FailureAtEveryFileOperation) {
   }
 }
 
-// Writers in separate processes post into one directory at once. Every
-// message is stored under its own number or its writer is told; none is
-// lost or overwritten.
-TEST_F(FidoAreaTest, WritersAtOnceNeverLoseAMessage) {
+// Writers in separate processes post into one directory at once: every
+// message is stored, each under its own number, none lost or overwritten.
+TEST_F(FidoAreaTest, WritersAtOnceStoreEveryMessage) {
   MakeDir();
-  constexpr int kWriters = 10, kEach = 8;
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(go[1]);
-      char c;
-      if (read(go[0], &c, 1) != 0) _exit(100);  // waits for the close
-      FidoArea area(platform::DefaultEnv());
-      area.SetAreaPath("msgs");
-      int stored = 0;
-      for (int i = 0; i < kEach; ++i) {
-        std::string subject = "w" + std::to_string(w) + " m" + std::to_string(i);
-        area.StartNewMessage();
-        area.SetSubject(subject);
-        area.AddLine(subject);
-        if (area.WriteMessage() == 0) ++stored;
-      }
-      _exit(stored);
+  constexpr int kWriters = 8, kEach = 15;
+  std::vector<int> stored = qv::test::RunAtOnce(kWriters, [](int w) {
+    FidoArea area(platform::DefaultEnv());
+    area.SetAreaPath("msgs");
+    int count = 0;
+    for (int i = 0; i < kEach; ++i) {
+      std::string subject = "w" + std::to_string(w) + " m" + std::to_string(i);
+      area.StartNewMessage();
+      area.SetSubject(subject);
+      area.AddLine(subject);
+      if (area.WriteMessage() == 0) ++count;
     }
-    children.push_back(pid);
-  }
-  close(go[0]);
-  close(go[1]);  // every writer starts now
-  int stored = 0;
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_LE(WEXITSTATUS(status), kEach);
-    stored += WEXITSTATUS(status);
-  }
+    return count;
+  });
+  EXPECT_EQ(stored, std::vector<int>(kWriters, kEach));
   auto files = Listing(dir_.path() / "msgs");
   std::set<std::string> subjects;
+  std::set<std::string> expected;
   for (const auto& [name, bytes] : files) {
     ASSERT_GE(bytes.size(), 190u) << name;
     std::string subject = bytes.substr(72, bytes.find('\0', 72) - 72);
     EXPECT_EQ(bytes.substr(190), subject + "\r") << name;
     subjects.insert(subject);
   }
-  EXPECT_EQ(static_cast<int>(files.size()), stored);
-  EXPECT_EQ(subjects.size(), files.size());
-  EXPECT_GT(stored, 0);
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kEach; ++i) {
+      expected.insert("w" + std::to_string(w) + " m" + std::to_string(i));
+    }
+  }
+  EXPECT_EQ(files.size(), expected.size());
+  EXPECT_EQ(subjects, expected);
 }
 
 }  // namespace

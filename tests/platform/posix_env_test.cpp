@@ -477,6 +477,28 @@ TEST(Find, WildcardsMasksAndOrder) {
   EXPECT_EQ(first, kFileNotFound);
 }
 
+// The names a search for files finds, from one pass over the directory:
+// directories, dangling links and other entries never come; a link to a
+// file does.
+TEST(Find, ListFilesGivesTheNamesOfTheSearchForFiles) {
+  TempDir dir;
+  Env& env = DefaultEnv();
+  for (const char* name : {"2.MSG", "10.msg", "1.Msg", "lastread", ".hidden.msg"})
+    dir.Write(name, "abc");
+  fs::create_directory(dir.path() / "x.msg");
+  fs::create_symlink("2.MSG", dir.path() / "7.msg");
+  fs::create_symlink("gone", dir.path() / "8.msg");
+  std::vector<std::string> names;
+  ASSERT_EQ(env.ListFiles("*.MSG", &names), kOk);
+  std::sort(names.begin(), names.end());
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names, (V{".hidden.msg", "1.Msg", "10.msg", "2.MSG", "7.msg"}));
+  EXPECT_EQ(names, Search("*.MSG", kAttrReadOnly | kAttrHidden | kAttrArchive));
+  ASSERT_EQ(env.ListFiles(".\\*.zzz", &names), kOk);
+  EXPECT_EQ(names, V{});
+  EXPECT_EQ(env.ListFiles("nodir\\*.*", &names), kPathNotFound);
+}
+
 TEST(Find, EntriesDescribeTheFile) {
   TempDir dir;
   Env& env = DefaultEnv();

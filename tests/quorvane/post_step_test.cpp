@@ -100,10 +100,13 @@ TEST_F(PostReportTest, TheReportBecomesAFidoMessage) {
   EXPECT_EQ(Le16(bytes, 168), 1);    // origin node
   EXPECT_EQ(Le16(bytes, 172), 250);  // origin net
   EXPECT_EQ(Le16(bytes, 174), 250);  // destination net
-  EXPECT_EQ(Le32(bytes, 176),
-            static_cast<uint32_t>(util::PackStamp({2024, 3, 5, 14, 7, 0})));
-  EXPECT_EQ(Le32(bytes, 180),
-            static_cast<uint32_t>(util::PackStamp({2024, 3, 5, 14, 7, 32})));
+  // Date written and date arrived: the date word, then the time word.
+  const auto written = static_cast<uint32_t>(util::PackStamp({2024, 3, 5, 14, 7, 0}));
+  const auto arrived = static_cast<uint32_t>(util::PackStamp({2024, 3, 5, 14, 7, 32}));
+  EXPECT_EQ(Le16(bytes, 176), written >> 16);
+  EXPECT_EQ(Le16(bytes, 178), written & 0xFFFF);
+  EXPECT_EQ(Le16(bytes, 180), arrived >> 16);
+  EXPECT_EQ(Le16(bytes, 182), arrived & 0xFFFF);
   EXPECT_EQ(Le16(bytes, 184), 0);
   EXPECT_EQ(Le16(bytes, 186), FidoArea::kLocal);
   EXPECT_EQ(bytes.substr(190), "\x01INTL 2:250/1 2:250/1\rfirst\r\r" +

@@ -1,8 +1,6 @@
 // Failures while posting, damaged bases, a lock held elsewhere and several
 // processes posting into one area at once.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -11,6 +9,7 @@
 #include "tests/support/fault_env.h"
 #include "tests/msgbase/ezycom/ezycom_fixture.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/processes.h"
 
 namespace qv::test::ezycom {
 namespace {
@@ -266,11 +265,65 @@ TEST_F(EzycomDamage, TextStartPastTheEndGivesAnEmptyText) {
   EXPECT_EQ(area.GetChar(), 'm');
   area.SeekNext();
   area.ReadHeader();
-  EXPECT_EQ(area.Status(), EzycomArea::kTextOutOfRange);
+  EXPECT_EQ(area.LastError(), EzycomArea::kTextOutOfRange);
   EXPECT_EQ(area.GetToName(), "Joe");
   EXPECT_EQ(area.GetChar(), 0);
   EXPECT_TRUE(area.EndOfText());
   EXPECT_EQ(area.GetLine(79), "");
+}
+
+// A text file cut short (or headers that claim more than it holds): the
+// new text starts behind the end of the file and of every range a header
+// claims, so no older message reads it as its own. A range that does not
+// fit a signed 32-bit offset claims nothing.
+TEST(EzycomClaimedText, NewTextStartsBehindEveryClaimedRange) {
+  struct Claim {
+    uint32_t start, length;
+  };
+  struct Case {
+    std::vector<Claim> claims;
+    size_t textSize;
+    uint32_t newStart;
+  } cases[] = {
+      {{{0, 30}, {30, 30}}, 60, 60},
+      {{{0, 30}, {30, 30}}, 45, 60},
+      {{{0, 30}, {30, 30}}, 0, 60},
+      {{{0, 30}, {30, 30}}, 70, 70},
+      {{{500, 40}, {0, 30}}, 40, 540},
+      {{{0, 30}, {40, 0}}, 30, 30},
+      {{{0, 30}, {0x7FFFFFF0u, 0x100}}, 30, 30},
+      {{{0, 30}, {0xFFFFFFF0u, 0x20}}, 10, 30},
+      {{{100, 0xFFFFFFFFu}}, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.claims.size()) + " claims, text " +
+                 std::to_string(c.textSize) + ", start " + std::to_string(c.newStart));
+    EzycomBase base;
+    ASSERT_EQ(PostOnce(Real(), base.Spec(7), Numbered(0)), 0);  // makes the files
+    std::string headers;
+    for (const Claim& claim : c.claims) {
+      RawHeader h;
+      h.textStart = claim.start;
+      h.textLength = claim.length;
+      h.subject = "old";
+      headers += HeaderBytes(h);
+    }
+    base.Put(AreaName(7, 'H'), headers);
+    base.Put(AreaName(7, 'T'), std::string(c.textSize, 'o'));
+    int32_t number = 0;
+    ASSERT_EQ(PostOnce(Real(), base.Spec(7), Numbered(3), &number), 0);
+    ASSERT_EQ(number, int32_t(c.claims.size() + 1));
+    const RawHeader stored = base.Headers(7).back();
+    EXPECT_EQ(stored.textStart, c.newStart);
+    EXPECT_EQ(base.Text(7).substr(c.newStart), StoredText(3));
+    EXPECT_EQ(base.Text(7).size(), c.newStart + StoredText(3).size());
+    EzycomArea area(Real());
+    area.SetAreaPath(base.Spec(7));
+    ASSERT_EQ(area.OpenArea(), 0);
+    area.SeekFirst(number);
+    area.ReadHeader();
+    EXPECT_EQ(area.GetLine(79), "message 3");
+  }
 }
 
 TEST_F(EzycomDamage, MissingTextFileMakesOpenFail) {
@@ -308,23 +361,15 @@ TEST(EzycomConcurrency, SeveralProcessesPostIntoOneArea) {
   constexpr int kEach = 25;
   EzycomBase base;
   ASSERT_EQ(PostOnce(Real(), base.Spec(7), Numbered(0)), 0);
-  std::vector<pid_t> children;
-  for (int w = 1; w <= kWriters; ++w) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int failures = 0;
-      for (int i = 0; i < kEach; ++i) {
-        failures += PostOnce(Real(), base.Spec(7), Numbered(w * 1000 + i)) != 0;
-      }
-      _exit(failures);
+  std::vector<int> failures = RunAtOnce(kWriters, [&](int child) {
+    const int w = child + 1;
+    int failed = 0;
+    for (int i = 0; i < kEach; ++i) {
+      failed += PostOnce(Real(), base.Spec(7), Numbered(w * 1000 + i)) != 0;
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return failed;
+  });
+  EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
 
   std::vector<std::string> texts = CheckConsistent(base, 7);
   ASSERT_EQ(texts.size(), size_t(kWriters * kEach + 1));
@@ -357,23 +402,15 @@ TEST(EzycomConcurrency, ProcessesPostingIntoDifferentAreasShareTheRecipientIndex
   constexpr int kWriters = 4;
   constexpr int kEach = 25;
   EzycomBase base;
-  std::vector<pid_t> children;
-  for (int w = 1; w <= kWriters; ++w) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int failures = 0;
-      for (int i = 0; i < kEach; ++i) {
-        failures += PostOnce(Real(), base.Spec(w), Numbered(w * 1000 + i)) != 0;
-      }
-      _exit(failures);
+  std::vector<int> failures = RunAtOnce(kWriters, [&](int child) {
+    const int w = child + 1;
+    int failed = 0;
+    for (int i = 0; i < kEach; ++i) {
+      failed += PostOnce(Real(), base.Spec(w), Numbered(w * 1000 + i)) != 0;
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return failed;
+  });
+  EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
   std::string fast = base.Bytes("MsgFast.Bbs");
   ASSERT_EQ(fast.size(), 8u * kWriters * kEach);
   std::set<std::pair<uint16_t, uint16_t>> entries;  // area, number

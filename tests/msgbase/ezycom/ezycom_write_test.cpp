@@ -2,10 +2,13 @@
 // byte the poster's path writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "msgbase/area_factory.h"
 #include "msgbase/ezycom_area.h"
+#include "platform/posix_env.h"
 #include "tests/support/fault_env.h"
 #include "tests/msgbase/ezycom/ezycom_fixture.h"
 
@@ -158,6 +161,36 @@ TEST(EzycomOpen, MissingGroupDirectoryIsPathNotFound) {
   area.SetAreaPath(base.Spec(101));  // AREA2 does not exist
   EXPECT_EQ(area.OpenArea(), platform::kPathNotFound);
   EXPECT_FALSE(fs::exists(base.dir().path() / "base" / "AREA2"));
+}
+
+// An area path as long as the configuration record holds, with a drive
+// letter or without: the base directory is kept whole, and the files of
+// the area are made and found below it.
+TEST(EzycomOpen, AreaPathsOf255Characters) {
+  TempDir dir;
+  auto nested = [](size_t length) {  // directories of 49 characters
+    std::string path;
+    while (path.size() < length) path += (path.empty() ? "" : "\\") + std::string(49, 'd');
+    return path.substr(0, length);
+  };
+  platform::SetDefaultDrives(platform::DriveMap::Parse("C=" + dir.path().string()));
+  for (const std::string& spec : {"0001" + nested(251), "0001C:\\" + nested(248)}) {
+    ASSERT_EQ(spec.size(), 255u);
+    std::string host = spec.substr(spec[4] == 'C' ? 7 : 4);
+    std::replace(host.begin(), host.end(), '\\', '/');
+    fs::create_directories(dir.path() / host / "area1");
+    Message m;
+    m.lines = {spec};
+    EXPECT_EQ(PostOnce(Real(), spec, m), 0) << spec;
+    EXPECT_TRUE(fs::exists(dir.path() / host / "area1" / "msgh001.bbs")) << spec;
+    EzycomArea area(Real());
+    area.SetAreaPath(spec);
+    ASSERT_EQ(area.OpenArea(), 0);
+    area.SeekFirst(1);
+    area.ReadHeader();
+    EXPECT_EQ(area.GetLine(255), spec);
+  }
+  platform::SetDefaultDrives(platform::DriveMap());
 }
 
 // Numbers outside 1-999 and texts that are no number are refused before
@@ -356,6 +389,31 @@ TEST(EzycomWrite, OverlongTextIsCutButStillEnds) {
     EXPECT_TRUE(sawCR);
     area.CloseArea();
   }
+}
+
+// What TextCapacity promises: lines of that many bytes, their CRs
+// included, read back whole.
+TEST(EzycomWrite, TextOfTheCapacityIsStoredWhole) {
+  EzycomBase base;
+  EzycomArea area(Real());
+  area.SetAreaPath(base.Spec(7));
+  ASSERT_EQ(area.OpenArea(), 0);
+  Message m;
+  m.lines.clear();
+  std::string text;
+  for (int i = 0; text.size() < area.TextCapacity(); ++i) {
+    std::string line = std::to_string(i) + " " + std::string(70, 'r');
+    line = line.substr(0, std::min<size_t>(line.size(), area.TextCapacity() - text.size() - 1));
+    m.lines.push_back(line);
+    text += line + "\r";
+  }
+  ASSERT_EQ(text.size(), area.TextCapacity());
+  ASSERT_EQ(Post(area, m), 0);
+  area.SeekFirst(1);
+  area.ReadHeader();
+  std::string read;
+  for (char ch = area.GetChar(); !area.EndOfText(); ch = area.GetChar()) read += ch;
+  EXPECT_EQ(read, text);
 }
 
 TEST(EzycomWrite, ReceivedMessageGetsNoRecipientEntry) {
