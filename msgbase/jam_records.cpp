@@ -1,7 +1,6 @@
 // The JAM records at their offsets, the name checksum and the times.
 #include "msgbase/jam_records.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "util/record_bytes.h"
@@ -67,7 +66,6 @@ constexpr size_t kHighReadAt = 12;
 static_assert(kHighReadAt + 4 == kJamLastReadRecordSize);
 
 constexpr uint32_t kDayNumberOf1970 = 2440588;
-constexpr uint32_t kFirstDayNumber = 1721120;
 constexpr uint32_t kSecondsPerDay = 86400;
 }  // namespace
 
@@ -199,48 +197,13 @@ uint32_t JamNameCrc(const std::string& text) {
 
 // --- Times
 
-uint32_t DayNumberFromDate(uint32_t year, uint32_t month, uint32_t day) {
-  if (month <= 2) {
-    year -= 1;
-    month += 12;
-  }
-  month -= 3;
-  uint32_t hundreds = year / 100;
-  uint32_t rest = year % 100;
-  return (146097 * hundreds) / 4 + (1461 * rest) / 4 + (153 * month + 2) / 5 +
-         day + 1721119;
-}
-
-// The inverse of DayNumberFromDate, step by step in 64 bits.
-DateTimeRecord DateFromDayNumber(uint32_t dayNumber) {
-  uint64_t j = std::max(dayNumber, kFirstDayNumber) - uint64_t{1721119};
-  uint64_t hundreds = (4 * j - 1) / 146097;
-  uint64_t d = (4 * j - 1 - 146097 * hundreds) / 4;
-  uint64_t rest = (4 * d + 3) / 1461;
-  d = (4 * d + 3 - 1461 * rest + 4) / 4;
-  uint64_t month = (5 * d - 3) / 153;
-  d = (5 * d - 3 - 153 * month + 5) / 5;
-  uint64_t year = 100 * hundreds + rest;
-  if (month < 10) {
-    month += 3;
-  } else {
-    month -= 9;
-    year += 1;
-  }
-  DateTimeRecord date;
-  date.year = uint16_t(year);
-  date.month = uint16_t(month);
-  date.day = uint16_t(d);
-  return date;
-}
-
 JamTime JamTimeFromDateTime(const DateTimeRecord& dt) {
-  uint32_t days = DayNumberFromDate(dt.year, dt.month, dt.day) - kDayNumberOf1970;
+  uint32_t days = util::DayNumberFromDate(dt.year, dt.month, dt.day) - kDayNumberOf1970;
   return days * kSecondsPerDay + dt.hour * 3600u + dt.minute * 60u + dt.second;
 }
 
 DateTimeRecord DateTimeFromJamTime(JamTime seconds) {
-  DateTimeRecord dt = DateFromDayNumber(seconds / kSecondsPerDay + kDayNumberOf1970);
+  DateTimeRecord dt = util::DateFromDayNumber(seconds / kSecondsPerDay + kDayNumberOf1970);
   uint32_t r = seconds % kSecondsPerDay;
   dt.hour = uint16_t(r / 3600);
   dt.minute = uint16_t(r % 3600 / 60);

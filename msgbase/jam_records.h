@@ -133,10 +133,6 @@ uint32_t JamNameCrc(const std::string& text);
 
 // --- Times
 
-// The Julian day number of a Gregorian date (1970-01-01 gives 2440588).
-uint32_t DayNumberFromDate(uint32_t year, uint32_t month, uint32_t day);
-// The date of a day number from 1721120 on (time fields 0).
-DateTimeRecord DateFromDayNumber(uint32_t dayNumber);
 // Wraps modulo 2^32 outside 1970 to 2106.
 JamTime JamTimeFromDateTime(const DateTimeRecord& dateTime);
 DateTimeRecord DateTimeFromJamTime(JamTime seconds);

@@ -187,5 +187,21 @@ TEST(UpperLetter, RaisesAsciiAndNineCodePageLetters) {
   }
 }
 
+TEST(DayNumbers, InverseEverywhere) {
+  EXPECT_EQ(DayNumberFromDate(1970, 1, 1), 2440588u);
+  for (uint32_t j = 1721120; j < 2600000; ++j) {
+    DateTimeRecord d = DateFromDayNumber(j);
+    ASSERT_EQ(DayNumberFromDate(d.year, d.month, d.day), j);
+    ASSERT_GE(d.month, 1);
+    ASSERT_LE(d.month, 12);
+    ASSERT_GE(d.day, 1);
+    ASSERT_LE(d.day, 31);
+  }
+  DateTimeRecord first = DateFromDayNumber(1721120);
+  EXPECT_EQ(first.year, 0);
+  EXPECT_EQ(first.month, 3);
+  EXPECT_EQ(first.day, 1);
+}
+
 }  // namespace
 }  // namespace qv::util
