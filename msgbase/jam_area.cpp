@@ -1,5 +1,5 @@
 // The composing and writing side of JamArea. The reading and maintenance
-// side is in jam_reading.cpp.
+// side is in jam_reading_and_maintenance.cpp.
 #include "msgbase/jam_area.h"
 
 #include <algorithm>

@@ -298,7 +298,7 @@ class JamArea : public MessageArea {
   uint16_t OpenBaseFile(SharedFile& file, const char* extension,
                         uint32_t recordSize);
 
-  // --- Reading and maintenance (jam_reading.cpp)
+  // --- Reading and maintenance (jam_reading_and_maintenance.cpp)
   // Numbers are worked with in 64 bits, so that a damaged baseNumber
   // cannot overflow them.
   int64_t HighestNumber();
