@@ -11,16 +11,9 @@ using platform::kOk;
 
 namespace {
 
-constexpr size_t kPathLength = 124;
 constexpr size_t kNameLength = 65;
 constexpr size_t kSubjectLength = 100;
 constexpr char kLineFeed = 10;
-
-// A two-digit field of a date or time text, characters from..from+1.
-uint16_t FieldOf(const std::string& text, size_t from) {
-  if (from >= text.size()) return 0;
-  return uint16_t(TextToNumber(text.substr(from, 2)));
-}
 
 // Whether the control line starts with the keyword as a whole word.
 bool StartsWithKeyword(const std::string& line, const char* keyword) {
@@ -48,9 +41,7 @@ JamArea::~JamArea() {
   }
 }
 
-void JamArea::SetAreaPath(const std::string& path) {
-  basePath_ = path.substr(0, kPathLength);
-}
+void JamArea::SetAreaPath(const std::string& path) { basePath_ = path; }
 
 uint16_t JamArea::OpenBaseFile(SharedFile& file, const char* extension,
                                uint32_t recordSize) {
@@ -270,14 +261,7 @@ void JamArea::FillHeaderForWrite() {
     default: break;
   }
   header_.processedTime = JamTimeFromPacked(PackedNow(files_.env()));
-  DateTimeRecord written;
-  written.month = FieldOf(dateText_, 0);
-  written.day = FieldOf(dateText_, 3);
-  uint16_t year = FieldOf(dateText_, 6);
-  written.year = uint16_t(year < 80 ? year + 2000 : year + 1900);
-  written.hour = FieldOf(timeText_, 0);
-  written.minute = FieldOf(timeText_, 3);
-  header_.writtenTime = JamTimeFromDateTime(written);
+  header_.writtenTime = JamTimeFromDateTime(DateTimeOfTexts(dateText_, timeText_));
 }
 
 uint16_t JamArea::WriteMessage() {

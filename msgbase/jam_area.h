@@ -94,7 +94,8 @@ class JamArea : public MessageArea {
   // of a composed message that was never written.
   ~JamArea() override;
 
-  // The base path without extension; the first 124 characters are kept.
+  // The base path without extension, whole: the names of the four files
+  // are built from all of it.
   void SetAreaPath(const std::string& path) override;
   // Opens .JHR, .JDT and .JDX (an existing base; nothing is created) and
   // reads the base header. The code of the first failing step, the later
@@ -269,7 +270,7 @@ class JamArea : public MessageArea {
 
   // The code of the last failed file step of the operations without a
   // result (0 after a clean one).
-  uint16_t LastError() const { return lastError_; }
+  uint16_t LastError() const override { return lastError_; }
 
  private:
   void SetAttribute(uint32_t bit, bool on) {

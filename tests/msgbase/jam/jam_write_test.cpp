@@ -3,6 +3,10 @@
 // and the nested lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
 #include "msgbase/area_factory.h"
 #include "tests/support/fault_env.h"
 #include "tests/msgbase/jam/jam_fixture.h"
@@ -348,15 +352,45 @@ TEST(JamWrite, AbandonedSpillFileIsErased) {
   EXPECT_EQ(fresh.base.FileNames().size(), 4u);
 }
 
-TEST(JamWrite, AreaPathKeeps124Characters) {
-  JamBase base;
-  std::string dir = base.dir().path().string() + "/";
-  ASSERT_LT(dir.size(), 100u);
-  std::string name(130 - dir.size(), 'b');
-  JamArea area(Real());
-  area.SetAreaPath(dir + name);
-  ASSERT_EQ(area.CreateArea(0, 0), 0);
-  EXPECT_TRUE(base.dir().Exists(name.substr(0, name.size() - 6) + ".jhr"));
+// Paths as long as the area record's 255 characters, with a drive letter or
+// without: the four files get the whole name, and a post reads back.
+TEST(JamWrite, AreaPathsOfTheRecordsFullLength) {
+  for (bool driveLetter : {false, true}) {
+    SCOPED_TRACE(driveLetter ? "drive letter" : "host path");
+    JamBase base;
+    const std::string root = base.dir().path().string();
+    std::string prefix = root;
+    if (driveLetter) {
+      ::setenv("QUORVANE_DRIVES", ("C=" + root).c_str(), 1);
+      prefix = "C:";
+    }
+    std::string relative;
+    while (prefix.size() + relative.size() + 51 < 255) {
+      relative += "/" + std::string(50, char('a' + relative.size() / 51));
+      std::filesystem::create_directory(root + relative);
+    }
+    const std::string name(254 - prefix.size() - relative.size(), 'n');
+    std::string path = prefix + relative + "/" + name;
+    if (driveLetter) std::replace(path.begin(), path.end(), '/', '\\');
+    ASSERT_EQ(path.size(), 255u);
+    JamArea area(Real());
+    area.SetAreaPath(path);
+    ASSERT_EQ(area.CreateArea(0, 0), 0);
+    for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+      EXPECT_TRUE(std::filesystem::exists(root + relative + "/" + name + extension)) << extension;
+    }
+    int32_t number = 0;
+    EXPECT_EQ(PostOnce(Real(), path, Numbered(1), &number), 0);
+    EXPECT_EQ(number, 1);
+    JamArea reader(Real());
+    reader.SetAreaPath(path);
+    ASSERT_EQ(reader.OpenArea(), 0);
+    reader.SeekFirst(1);
+    reader.ReadHeader();
+    EXPECT_EQ(reader.GetSubject(), "Message 1");
+    reader.CloseArea();
+    ::unsetenv("QUORVANE_DRIVES");
+  }
 }
 
 TEST(JamWrite, FactoryMakesJamAreas) {
