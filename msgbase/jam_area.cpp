@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace qv::msgbase {
 
@@ -59,6 +61,15 @@ uint16_t JamArea::OpenArea() {
   if (code == kOk) code = OpenBaseFile(indexFile_, ".JDX", kJamIndexRecordSize);
   indexCount_ = 0;
   readCount_ = 0;
+  // A post cut short is rolled back here too, so that readers count right;
+  // a lock held by another writer is not waited for: that writer (or the
+  // next) rolls back.
+  if (code == kOk && files_.LockRegion(headerFile_, 0, 1) == kOk) {
+    lockCount_ = 1;
+    code = ReadUnderNewLock();
+    uint16_t released = EndLock(false);
+    if (code == kOk) code = released;
+  }
   return code;
 }
 
@@ -131,7 +142,7 @@ bool JamArea::LockArea() {
     lastError_ = code;
     return false;
   }
-  code = ReadBaseHeader();
+  code = ReadUnderNewLock();
   if (code != kOk) {
     files_.UnlockRegion(headerFile_, 0, 1);
     lastError_ = code;
@@ -139,6 +150,11 @@ bool JamArea::LockArea() {
   }
   lockCount_ = 1;
   return true;
+}
+
+uint16_t JamArea::ReadUnderNewLock() {
+  uint16_t code = ReadBaseHeader();
+  return code == kOk ? RollBackCutPost() : code;
 }
 
 uint16_t JamArea::EndLock(bool store) {
@@ -290,48 +306,47 @@ uint16_t JamArea::WriteMessage() {
   return code;
 }
 
-// Appends the message and counts it. A failure puts back what this call
-// changed: the appends are cut off and the base header is written as it
-// was read under the lock. Under a caller's lock its UnlockArea writes
-// the counters.
+// The text, then the header, then the counters, and last the index record,
+// which commits the message: readers find a message through its index
+// record only. A failure puts back what this call changed: the appends are
+// cut off and the base header is written as it was read under the lock.
+// A writer killed before the commit leaves what RollBackCutPost removes.
 uint16_t JamArea::StoreUnderLock() {
-  uint16_t code = AppendMessage();
-  if (code != kOk) {
-    CutBackAppends();
-    return code;
-  }
-  ++baseHeader_.activeCount;
-  ++baseHeader_.modCounter;
-  if (lockCount_ > 1) return kOk;
-  code = StoreBaseHeader();
-  if (code == kOk) return kOk;
-  --baseHeader_.activeCount;
-  --baseHeader_.modCounter;
-  CutBackAppends();
-  StoreBaseHeader();  // it may have been written in part
-  return code;
-}
-
-// Text, index record and header, each appended at the end of its file as
-// found under the lock. The steps taken are noted for CutBackAppends.
-uint16_t JamArea::AppendMessage() {
   indexAppended_ = false;
   headerAppended_ = false;
   uint16_t code = files_.FileRecords(indexFile_, &indexRecordsBefore_);
   if (code != kOk) return code;
   header_.messageNumber = baseHeader_.baseNumber + indexRecordsBefore_;
   code = AppendText();
-  if (code == kOk) code = AppendIndexRecord();
   if (code == kOk) code = AppendHeader();
+  if (code != kOk) {
+    CutBackAppends();
+    return code;
+  }
+  JamBaseHeader before = baseHeader_;
+  ++baseHeader_.activeCount;
+  ++baseHeader_.modCounter;
+  code = StoreBaseHeader();
+  if (code == kOk) code = AppendIndexRecord();
+  if (code == kOk) return kOk;
+  CutBackAppends();
+  baseHeader_ = before;
+  StoreBaseHeader();  // it may have been written in part
   return code;
 }
 
+// The text starts behind the end of .JDT and behind every range a header
+// claims: in a .JDT cut short, new text must not become the tail of an old
+// message.
 uint16_t JamArea::AppendText() {
   uint32_t size = 0;
+  uint32_t claimed = 0;
   uint16_t code = files_.FileRecords(textFile_, &size);
-  if (code == kOk) code = files_.SeekFile(textFile_, size);
+  if (code == kOk) code = ClaimedTextEnd(&claimed);
+  uint32_t start = std::max(size, claimed);
+  if (code == kOk) code = files_.SeekFile(textFile_, start);
   if (code != kOk) return code;
-  header_.textOffset = size;
+  header_.textOffset = start;
   header_.textLength = composedLength_;
   if (spilledLength_ > 0) code = CopySpillFile();
   uint32_t buffered = composedLength_ - spilledLength_;
@@ -363,8 +378,7 @@ uint16_t JamArea::CopySpillFile() {
 }
 
 uint16_t JamArea::AppendIndexRecord() {
-  uint16_t code = files_.FileRecords(headerFile_, &headerSizeBefore_);
-  if (code == kOk) code = files_.SeekFile(indexFile_, indexRecordsBefore_);
+  uint16_t code = files_.SeekFile(indexFile_, indexRecordsBefore_);
   if (code != kOk) return code;
   JamIndexRecord record;
   record.toNameCrc = JamNameCrc(toName_);
@@ -384,7 +398,8 @@ uint16_t JamArea::AppendHeader() {
   if (!subject_.empty()) AddSubfield(IsFreq() ? kRequestedFileField : kSubjectField, subject_);
   if (destAddress_ != NetAddress{}) AddSubfield(kDestAddressField, AddressToText(destAddress_));
   if (origAddress_ != NetAddress{}) AddSubfield(kOrigAddressField, AddressToText(origAddress_));
-  uint16_t code = files_.SeekFile(headerFile_, headerSizeBefore_);
+  uint16_t code = files_.FileRecords(headerFile_, &headerSizeBefore_);
+  if (code == kOk) code = files_.SeekFile(headerFile_, headerSizeBefore_);
   if (code != kOk) return code;
   uint8_t bytes[kJamMessageHeaderSize + kJamSubfieldCapacity];
   EncodeJamMessageHeader(header_, bytes);
@@ -396,9 +411,8 @@ uint16_t JamArea::AppendHeader() {
              : files_.LastFileError();
 }
 
-// An index record without its header would send every reader into
-// garbage, so the index (and a header written in part) is cut back to its
-// size before the write. Text without a reference may stay.
+// The index record first, so that no reader finds a header that is about
+// to go; then the header. Text without a reference may stay.
 void JamArea::CutBackAppends() {
   uint16_t code = kOk;
   if (indexAppended_) {
@@ -412,6 +426,166 @@ void JamArea::CutBackAppends() {
     if (code == kOk) code = cut;
   }
   if (code != kOk) lastError_ = code;
+}
+
+// --- Posts cut short
+
+// Under the lock, what a writer killed during a post left behind the last
+// committed message: a part of an index record and a part of a header are
+// cut off. A whole header of the next number that no index record points
+// at stays: it is what a post killed before its commit leaves, but also
+// what a .JDX cut short leaves of a stored message, and the two cannot be
+// told apart; nothing reads it through the index, and the next header goes
+// behind it. Either way the counters the killed post may have raised are
+// counted afresh. An index record whose header is missing is damage (a
+// .JHR cut short) and stays: a restored .JHR brings the header back.
+uint16_t JamArea::RollBackCutPost() {
+  bool cut = false;
+  bool recount = false;
+  uint16_t code = CutPartialIndexRecord(&cut);
+  if (code == kOk) code = CheckBehindLastHeader(&cut, &recount);
+  if (cut) indexCount_ = 0;
+  if (code != kOk || !(cut || recount)) return code;
+  uint32_t active = 0;
+  code = CountActiveMessages(&active);
+  if (code != kOk || active == baseHeader_.activeCount) return code;
+  baseHeader_.activeCount = active;
+  return StoreBaseHeader();
+}
+
+uint16_t JamArea::ByteSize(SharedFile& file, uint32_t* size) {
+  return files_.env().FileSize(file.handle, size);
+}
+
+uint16_t JamArea::CutAt(SharedFile& file, uint32_t record) {
+  uint16_t code = files_.SeekFile(file, record);
+  return code == kOk ? files_.TruncateFile(file) : code;
+}
+
+uint16_t JamArea::CutPartialIndexRecord(bool* cut) {
+  uint32_t bytes = 0;
+  uint16_t code = ByteSize(indexFile_, &bytes);
+  if (code != kOk || bytes % kJamIndexRecordSize == 0) return code;
+  *cut = true;
+  return CutAt(indexFile_, bytes / kJamIndexRecordSize);
+}
+
+uint16_t JamArea::CheckBehindLastHeader(bool* cut, bool* recount) {
+  uint32_t size = 0;
+  uint32_t records = 0;
+  int64_t furthest = -1;
+  uint16_t code = ByteSize(headerFile_, &size);
+  if (code == kOk) code = files_.FileRecords(indexFile_, &records);
+  if (code == kOk) {
+    code = ForEachIndexRecord([&](const JamIndexRecord& r) {
+      if (r.headerOffset >= 0 && uint32_t(r.headerOffset) < size) {
+        furthest = std::max<int64_t>(furthest, r.headerOffset);
+      }
+    });
+  }
+  if (code != kOk) return code;
+  uint64_t end = kJamBaseHeaderSize;
+  if (furthest >= 0) {
+    JamMessageHeader header;
+    bool whole = false;
+    code = ReadHeaderIfWhole(uint32_t(furthest), &header, &whole);
+    if (code != kOk || !whole) return code;
+    end = uint64_t(furthest) + kJamMessageHeaderSize + header.subfieldLength;
+  }
+  if (end >= size) return kOk;
+  // Behind it: a fixed part cut short, or the header of the next number
+  // with its subfields, as far as they were written.
+  bool whole = false;
+  if (size - end >= kJamMessageHeaderSize) {
+    uint8_t bytes[kJamMessageHeaderSize];
+    uint32_t got = 0;
+    code = files_.SeekFile(headerFile_, uint32_t(end));
+    if (code == kOk && !files_.ReadBlockRetry(headerFile_, bytes, sizeof bytes, &got)) {
+      code = files_.LastFileError();
+    }
+    if (code != kOk) return code;
+    JamMessageHeader next = DecodeJamMessageHeader(bytes);
+    bool isNextPost = got == kJamMessageHeaderSize && next.signature == kJamSignature &&
+                      next.messageNumber == baseHeader_.baseNumber + records &&
+                      next.subfieldLength < kJamSubfieldCapacity &&
+                      end + kJamMessageHeaderSize + next.subfieldLength >= size;
+    if (!isNextPost) return kOk;
+    whole = end + kJamMessageHeaderSize + next.subfieldLength == size;
+  }
+  if (whole) {
+    *recount = true;
+    return kOk;
+  }
+  *cut = true;
+  return CutAt(headerFile_, uint32_t(end));
+}
+
+// Live index records whose header is there and not deleted.
+uint16_t JamArea::CountActiveMessages(uint32_t* active) {
+  *active = 0;
+  std::vector<JamIndexRecord> live;
+  uint16_t code = ForEachIndexRecord([&](const JamIndexRecord& r) {
+    if (IsLive(r)) live.push_back(r);
+  });
+  for (const JamIndexRecord& r : live) {
+    if (code != kOk) break;
+    JamMessageHeader header;
+    bool whole = false;
+    code = ReadHeaderIfWhole(uint32_t(r.headerOffset), &header, &whole);
+    if (whole && !(header.attributes & kDeleted)) ++*active;
+  }
+  return code;
+}
+
+// The end of the furthest text range a header of the index claims; 0 for
+// none. A range that does not fit the file's 32-bit offsets is damage and
+// claims nothing.
+uint16_t JamArea::ClaimedTextEnd(uint32_t* end) {
+  *end = 0;
+  std::vector<uint32_t> offsets;
+  uint16_t code = ForEachIndexRecord([&](const JamIndexRecord& r) {
+    if (r.headerOffset >= 0) offsets.push_back(uint32_t(r.headerOffset));
+  });
+  for (uint32_t offset : offsets) {
+    if (code != kOk) break;
+    JamMessageHeader header;
+    bool whole = false;
+    code = ReadHeaderIfWhole(offset, &header, &whole);
+    uint64_t claimEnd = uint64_t{header.textOffset} + header.textLength;
+    if (whole && claimEnd <= 0xFFFFFFFFu) *end = std::max(*end, uint32_t(claimEnd));
+  }
+  return code;
+}
+
+// Whole: the fixed part carries the signature and it and its subfields lie
+// inside .JHR.
+uint16_t JamArea::ReadHeaderIfWhole(uint32_t offset, JamMessageHeader* header, bool* whole) {
+  *whole = false;
+  uint32_t size = 0;
+  uint16_t code = ByteSize(headerFile_, &size);
+  if (code != kOk || uint64_t{offset} + kJamMessageHeaderSize > size) return code;
+  code = ReadFixedHeaderAt(offset, header);
+  if (code != kOk) return code;
+  *whole = header->signature == kJamSignature &&
+           uint64_t{offset} + kJamMessageHeaderSize + header->subfieldLength <= size;
+  return kOk;
+}
+
+// Index records in blocks; nothing depends on the block size but the
+// number of reads.
+uint16_t JamArea::ForEachIndexRecord(const std::function<void(const JamIndexRecord&)>& visit) {
+  uint16_t code = files_.SeekFile(indexFile_, 0);
+  uint8_t bytes[kIndexWindowSize * kJamIndexRecordSize];
+  uint32_t got = kIndexWindowSize;
+  while (code == kOk && got == kIndexWindowSize) {
+    if (!files_.ReadBlockRetry(indexFile_, bytes, kIndexWindowSize, &got)) {
+      return files_.LastFileError();
+    }
+    for (uint32_t i = 0; i < got; ++i) {
+      visit(DecodeJamIndexRecord(bytes + i * kJamIndexRecordSize));
+    }
+  }
+  return code;
 }
 
 }  // namespace qv::msgbase

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -284,7 +285,6 @@ class JamArea : public MessageArea {
   void DiscardSpillFile();
   void FillHeaderForWrite();
   uint16_t StoreUnderLock();
-  uint16_t AppendMessage();
   uint16_t AppendText();
   uint16_t CopySpillFile();
   uint16_t AppendIndexRecord();
@@ -293,11 +293,23 @@ class JamArea : public MessageArea {
   // The base header at offset 0 of .JHR into baseHeader_, and back.
   uint16_t ReadBaseHeader();
   uint16_t StoreBaseHeader();
+  // The base header, then RollBackCutPost: the start of every lock.
+  uint16_t ReadUnderNewLock();
   // One level down; at 0 the base header is written (when store is set)
   // and the region released. The first code.
   uint16_t EndLock(bool store);
   uint16_t OpenBaseFile(SharedFile& file, const char* extension,
                         uint32_t recordSize);
+  // What a killed post left (jam_area.cpp: "Posts cut short").
+  uint16_t RollBackCutPost();
+  uint16_t ByteSize(SharedFile& file, uint32_t* size);
+  uint16_t CutAt(SharedFile& file, uint32_t record);
+  uint16_t CutPartialIndexRecord(bool* cut);
+  uint16_t CheckBehindLastHeader(bool* cut, bool* recount);
+  uint16_t CountActiveMessages(uint32_t* active);
+  uint16_t ClaimedTextEnd(uint32_t* end);
+  uint16_t ReadHeaderIfWhole(uint32_t offset, JamMessageHeader* header, bool* whole);
+  uint16_t ForEachIndexRecord(const std::function<void(const JamIndexRecord&)>& visit);
 
   // --- Reading and maintenance (jam_reading_and_maintenance.cpp)
   // Numbers are worked with in 64 bits, so that a damaged baseNumber

@@ -474,9 +474,12 @@ TEST(JamLock, NestedLockTakesAndReleasesOnce) {
   JamArea area(env);
   area.SetAreaPath(fresh.base.Path());
   ASSERT_EQ(area.OpenArea(), 0);
+  // OpenArea looks for a post cut short under the lock and releases it.
+  EXPECT_EQ(env.Calls(Operation::kUnlock), 1u);
+  EXPECT_TRUE(OtherProcessCanLock(fresh.base.Path()));
   EXPECT_FALSE(area.UnlockArea());
   EXPECT_EQ(env.Calls(Operation::kWrite), 0u);
-  EXPECT_EQ(env.Calls(Operation::kUnlock), 0u);
+  EXPECT_EQ(env.Calls(Operation::kUnlock), 1u);
 
   ASSERT_TRUE(area.LockArea());
   EXPECT_FALSE(OtherProcessCanLock(fresh.base.Path()));
@@ -487,13 +490,13 @@ TEST(JamLock, NestedLockTakesAndReleasesOnce) {
   ASSERT_TRUE(area.LockArea());
   EXPECT_EQ(area.GetMessageCount(), 1);
   ASSERT_TRUE(area.LockArea());
-  // A write inside a caller's lock: its counters are written at the
-  // outermost UnlockArea.
+  // A write inside a caller's lock stores its counters itself, before the
+  // index record that commits it; the lock stays.
   ASSERT_EQ(Post(area, Numbered(2)), 0);
-  EXPECT_EQ(Le32(fresh.base.Bytes(".JHR"), 12), 1u);
+  EXPECT_EQ(Le32(fresh.base.Bytes(".JHR"), 12), 2u);
   EXPECT_TRUE(area.UnlockArea());
   EXPECT_FALSE(OtherProcessCanLock(fresh.base.Path()));
-  EXPECT_EQ(Le32(fresh.base.Bytes(".JHR"), 12), 1u);
+  EXPECT_EQ(Le32(fresh.base.Bytes(".JHR"), 12), 2u);
   uint64_t unlocks = env.Calls(Operation::kUnlock);
   EXPECT_TRUE(area.UnlockArea());
   EXPECT_EQ(env.Calls(Operation::kUnlock), unlocks + 1);
