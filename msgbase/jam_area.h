@@ -81,13 +81,16 @@ class JamArea : public MessageArea {
   static constexpr uint32_t kReadBlockSize = 4001;
   static constexpr uint32_t kReadBehind = 80;
   // Index records kept in memory, and how many of them lie before the one
-  // wanted (when seeking, and when searching by name).
+  // wanted (when seeking, and when searching by name); a read cache, loaded
+  // afresh at the start of every walk. Writers read the index under the
+  // lock, past the window.
   static constexpr uint32_t kIndexWindowSize = 500;
   static constexpr uint32_t kIndexBehind = 30;
   static constexpr uint32_t kSearchBehind = 10;
   // Control lines rebuilt by ReadHeader, in characters.
   static constexpr uint32_t kKludgeCapacity = 2001;
-  // Last-read records read per block when searching.
+  // Last-read records read per block when searching (the whole file is
+  // searched).
   static constexpr uint32_t kLastReadBlock = 100;
 
   explicit JamArea(platform::Env& env);
