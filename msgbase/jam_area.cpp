@@ -340,10 +340,9 @@ uint16_t JamArea::StoreUnderLock() {
 // message.
 uint16_t JamArea::AppendText() {
   uint32_t size = 0;
-  uint32_t claimed = 0;
+  uint32_t start = 0;
   uint16_t code = files_.FileRecords(textFile_, &size);
-  if (code == kOk) code = ClaimedTextEnd(&claimed);
-  uint32_t start = std::max(size, claimed);
+  if (code == kOk) code = TextStart(size, &start);
   if (code == kOk) code = files_.SeekFile(textFile_, start);
   if (code != kOk) return code;
   header_.textOffset = start;
@@ -537,22 +536,36 @@ uint16_t JamArea::CountActiveMessages(uint32_t* active) {
   return code;
 }
 
-// The end of the furthest text range a header of the index claims; 0 for
-// none. A range that does not fit the file's 32-bit offsets is damage and
-// claims nothing.
-uint16_t JamArea::ClaimedTextEnd(uint32_t* end) {
-  *end = 0;
+// Where new text may start: behind the end of .JDT and of every text range
+// that reaches past it. Texts are appended one after another, so the ranges
+// a .JDT cut short loses form one chain from its end without overlaps; a
+// range that starts behind a gap of that chain, overlaps the next one, or
+// ends past 2^31 (offsets other programs read as negative) is a damaged
+// header's and claims nothing.
+uint16_t JamArea::TextStart(uint32_t size, uint32_t* start) {
+  *start = size;
   std::vector<uint32_t> offsets;
   uint16_t code = ForEachIndexRecord([&](const JamIndexRecord& r) {
     if (r.headerOffset >= 0) offsets.push_back(uint32_t(r.headerOffset));
   });
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
   for (uint32_t offset : offsets) {
-    if (code != kOk) break;
+    if (code != kOk) return code;
     JamMessageHeader header;
     bool whole = false;
     code = ReadHeaderIfWhole(offset, &header, &whole);
-    uint64_t claimEnd = uint64_t{header.textOffset} + header.textLength;
-    if (whole && claimEnd <= 0xFFFFFFFFu) *end = std::max(*end, uint32_t(claimEnd));
+    uint64_t end = uint64_t{header.textOffset} + header.textLength;
+    if (whole && header.textLength > 0 && end <= 0x7FFFFFFFu) {
+      ranges.emplace_back(header.textOffset, uint32_t(end));
+    }
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const auto& [from, to] = ranges[i];
+    if (to <= size) continue;
+    if (from > *start) break;
+    if (i + 1 < ranges.size() && ranges[i + 1].first < to) continue;
+    *start = std::max(*start, to);
   }
   return code;
 }

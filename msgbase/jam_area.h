@@ -310,7 +310,7 @@ class JamArea : public MessageArea {
   uint16_t CutPartialIndexRecord(bool* cut);
   uint16_t CheckBehindLastHeader(bool* cut, bool* recount);
   uint16_t CountActiveMessages(uint32_t* active);
-  uint16_t ClaimedTextEnd(uint32_t* end);
+  uint16_t TextStart(uint32_t size, uint32_t* start);
   uint16_t ReadHeaderIfWhole(uint32_t offset, JamMessageHeader* header, bool* whole);
   uint16_t ForEachIndexRecord(const std::function<void(const JamIndexRecord&)>& visit);
 
