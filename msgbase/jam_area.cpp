@@ -539,9 +539,15 @@ uint16_t JamArea::CountActiveMessages(uint32_t* active) {
 // Where new text may start: behind the end of .JDT and of every text range
 // that reaches past it. Texts are appended one after another, so the ranges
 // a .JDT cut short loses form one chain from its end without overlaps; a
-// range that starts behind a gap of that chain, overlaps the next one, or
-// ends past 2^31 (offsets other programs read as negative) is a damaged
-// header's and claims nothing.
+// range that starts behind a gap of that chain, overlaps the next one,
+// ends past 2^31 (offsets other programs read as negative) or reaches more
+// than kLostTextLimit past the end is a damaged header's and claims
+// nothing: a garbage length must not make the next post grow the file by
+// as much.
+// More text than any message holds: a cut .JDT never loses this much of one
+// chain of claimed ranges.
+constexpr uint32_t kLostTextLimit = 1u << 20;
+
 uint16_t JamArea::TextStart(uint32_t size, uint32_t* start) {
   *start = size;
   std::vector<uint32_t> offsets;
@@ -564,6 +570,7 @@ uint16_t JamArea::TextStart(uint32_t size, uint32_t* start) {
     const auto& [from, to] = ranges[i];
     if (to <= size) continue;
     if (from > *start) break;
+    if (to - size > kLostTextLimit) continue;
     if (i + 1 < ranges.size() && ranges[i + 1].first < to) continue;
     *start = std::max(*start, to);
   }
