@@ -1,86 +1,21 @@
-// The JAM records, checksums and times, and the composing and writing side
-// of JamArea. The reading and maintenance side is in jam_reading.cpp.
+// The composing and writing side of JamArea. The reading and maintenance
+// side is in jam_reading_and_maintenance.cpp.
 #include "msgbase/jam_area.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "util/record_bytes.h"
+#include <functional>
+#include <vector>
 
 namespace qv::msgbase {
 
 using platform::kOk;
-using util::GetLong;
-using util::GetWord;
-using util::PutLong;
-using util::PutWord;
 
 namespace {
 
-// Base header offsets.
-constexpr size_t kBaseSignatureAt = 0;
-constexpr size_t kCreatedTimeAt = 4;
-constexpr size_t kModCounterAt = 8;
-constexpr size_t kActiveCountAt = 12;
-constexpr size_t kBasePasswordAt = 16;
-constexpr size_t kBaseNumberAt = 20;
-constexpr size_t kBaseReservedAt = 24;
-static_assert(kBaseReservedAt + sizeof(JamBaseHeader::reserved) == kJamBaseHeaderSize);
-
-// Message header offsets.
-constexpr size_t kSignatureAt = 0;
-constexpr size_t kRevisionAt = 4;
-constexpr size_t kReservedAt = 6;
-constexpr size_t kSubfieldLengthAt = 8;
-constexpr size_t kTimesReadAt = 12;
-constexpr size_t kMsgIdCrcAt = 16;
-constexpr size_t kReplyIdCrcAt = 20;
-constexpr size_t kReplyToAt = 24;
-constexpr size_t kFirstReplyAt = 28;
-constexpr size_t kNextReplyAt = 32;
-constexpr size_t kWrittenTimeAt = 36;
-constexpr size_t kReceivedTimeAt = 40;
-constexpr size_t kProcessedTimeAt = 44;
-constexpr size_t kMessageNumberAt = 48;
-constexpr size_t kAttributesAt = 52;
-constexpr size_t kAttributes2At = 56;
-constexpr size_t kTextOffsetAt = 60;
-constexpr size_t kTextLengthAt = 64;
-constexpr size_t kPasswordCrcAt = 68;
-constexpr size_t kCostAt = 72;
-static_assert(kCostAt + 4 == kJamMessageHeaderSize);
-
-// Subfield head offsets.
-constexpr size_t kKindAt = 0;
-constexpr size_t kKindHighAt = 2;
-constexpr size_t kDataLengthAt = 4;
-static_assert(kDataLengthAt + 4 == kJamSubfieldHeadSize);
-
-// Index record offsets.
-constexpr size_t kToNameCrcAt = 0;
-constexpr size_t kHeaderOffsetAt = 4;
-static_assert(kHeaderOffsetAt + 4 == kJamIndexRecordSize);
-
-// Last-read record offsets.
-constexpr size_t kUserCrcAt = 0;
-constexpr size_t kUserIdAt = 4;
-constexpr size_t kLastReadAt = 8;
-constexpr size_t kHighReadAt = 12;
-static_assert(kHighReadAt + 4 == kJamLastReadRecordSize);
-
-constexpr uint32_t kDayNumberOf1970 = 2440588;
-constexpr uint32_t kFirstDayNumber = 1721120;
-constexpr uint32_t kSecondsPerDay = 86400;
-constexpr size_t kPathLength = 124;
 constexpr size_t kNameLength = 65;
 constexpr size_t kSubjectLength = 100;
 constexpr char kLineFeed = 10;
-
-// A two-digit field of a date or time text, characters from..from+1.
-uint16_t FieldOf(const std::string& text, size_t from) {
-  if (from >= text.size()) return 0;
-  return uint16_t(TextToNumber(text.substr(from, 2)));
-}
 
 // Whether the control line starts with the keyword as a whole word.
 bool StartsWithKeyword(const std::string& line, const char* keyword) {
@@ -97,183 +32,6 @@ std::string KeywordValue(const std::string& line, size_t n, size_t cut) {
 
 }  // namespace
 
-// --- Records
-
-void EncodeJamBaseHeader(const JamBaseHeader& h, uint8_t* bytes) {
-  PutLong(bytes + kBaseSignatureAt, h.signature);
-  PutLong(bytes + kCreatedTimeAt, h.createdTime);
-  PutLong(bytes + kModCounterAt, h.modCounter);
-  PutLong(bytes + kActiveCountAt, h.activeCount);
-  PutLong(bytes + kBasePasswordAt, h.passwordCrc);
-  PutLong(bytes + kBaseNumberAt, h.baseNumber);
-  std::memcpy(bytes + kBaseReservedAt, h.reserved.data(), h.reserved.size());
-}
-
-JamBaseHeader DecodeJamBaseHeader(const uint8_t* bytes) {
-  JamBaseHeader h;
-  h.signature = GetLong(bytes + kBaseSignatureAt);
-  h.createdTime = GetLong(bytes + kCreatedTimeAt);
-  h.modCounter = GetLong(bytes + kModCounterAt);
-  h.activeCount = GetLong(bytes + kActiveCountAt);
-  h.passwordCrc = GetLong(bytes + kBasePasswordAt);
-  h.baseNumber = GetLong(bytes + kBaseNumberAt);
-  std::memcpy(h.reserved.data(), bytes + kBaseReservedAt, h.reserved.size());
-  return h;
-}
-
-void EncodeJamMessageHeader(const JamMessageHeader& h, uint8_t* bytes) {
-  PutLong(bytes + kSignatureAt, h.signature);
-  PutWord(bytes + kRevisionAt, h.revision);
-  PutWord(bytes + kReservedAt, h.reserved);
-  PutLong(bytes + kSubfieldLengthAt, h.subfieldLength);
-  PutLong(bytes + kTimesReadAt, h.timesRead);
-  PutLong(bytes + kMsgIdCrcAt, h.msgIdCrc);
-  PutLong(bytes + kReplyIdCrcAt, h.replyIdCrc);
-  PutLong(bytes + kReplyToAt, h.replyTo);
-  PutLong(bytes + kFirstReplyAt, h.firstReply);
-  PutLong(bytes + kNextReplyAt, h.nextReply);
-  PutLong(bytes + kWrittenTimeAt, h.writtenTime);
-  PutLong(bytes + kReceivedTimeAt, h.receivedTime);
-  PutLong(bytes + kProcessedTimeAt, h.processedTime);
-  PutLong(bytes + kMessageNumberAt, h.messageNumber);
-  PutLong(bytes + kAttributesAt, h.attributes);
-  PutLong(bytes + kAttributes2At, h.attributes2);
-  PutLong(bytes + kTextOffsetAt, h.textOffset);
-  PutLong(bytes + kTextLengthAt, h.textLength);
-  PutLong(bytes + kPasswordCrcAt, h.passwordCrc);
-  PutLong(bytes + kCostAt, h.cost);
-}
-
-JamMessageHeader DecodeJamMessageHeader(const uint8_t* bytes) {
-  JamMessageHeader h;
-  h.signature = GetLong(bytes + kSignatureAt);
-  h.revision = GetWord(bytes + kRevisionAt);
-  h.reserved = GetWord(bytes + kReservedAt);
-  h.subfieldLength = GetLong(bytes + kSubfieldLengthAt);
-  h.timesRead = GetLong(bytes + kTimesReadAt);
-  h.msgIdCrc = GetLong(bytes + kMsgIdCrcAt);
-  h.replyIdCrc = GetLong(bytes + kReplyIdCrcAt);
-  h.replyTo = GetLong(bytes + kReplyToAt);
-  h.firstReply = GetLong(bytes + kFirstReplyAt);
-  h.nextReply = GetLong(bytes + kNextReplyAt);
-  h.writtenTime = GetLong(bytes + kWrittenTimeAt);
-  h.receivedTime = GetLong(bytes + kReceivedTimeAt);
-  h.processedTime = GetLong(bytes + kProcessedTimeAt);
-  h.messageNumber = GetLong(bytes + kMessageNumberAt);
-  h.attributes = GetLong(bytes + kAttributesAt);
-  h.attributes2 = GetLong(bytes + kAttributes2At);
-  h.textOffset = GetLong(bytes + kTextOffsetAt);
-  h.textLength = GetLong(bytes + kTextLengthAt);
-  h.passwordCrc = GetLong(bytes + kPasswordCrcAt);
-  h.cost = GetLong(bytes + kCostAt);
-  return h;
-}
-
-// Lengths are unsigned 32-bit and added in 64 bits: a damaged length can
-// neither wrap around nor reach past the bytes given.
-bool NextJamSubfield(const uint8_t* bytes, uint32_t size, uint32_t* pos,
-                     uint16_t* kind, std::string_view* data) {
-  uint64_t start = *pos;
-  if (start + kJamSubfieldHeadSize > size) return false;
-  uint32_t length = GetLong(bytes + start + kDataLengthAt);
-  uint64_t end = start + kJamSubfieldHeadSize + length;
-  if (end > size) return false;
-  *kind = GetWord(bytes + start + kKindAt);
-  *data = std::string_view(
-      reinterpret_cast<const char*>(bytes + start + kJamSubfieldHeadSize), length);
-  *pos = uint32_t(end);
-  return true;
-}
-
-void EncodeJamIndexRecord(const JamIndexRecord& r, uint8_t* bytes) {
-  PutLong(bytes + kToNameCrcAt, r.toNameCrc);
-  PutLong(bytes + kHeaderOffsetAt, uint32_t(r.headerOffset));
-}
-
-JamIndexRecord DecodeJamIndexRecord(const uint8_t* bytes) {
-  JamIndexRecord r;
-  r.toNameCrc = GetLong(bytes + kToNameCrcAt);
-  r.headerOffset = int32_t(GetLong(bytes + kHeaderOffsetAt));
-  return r;
-}
-
-void EncodeJamLastReadRecord(const JamLastReadRecord& r, uint8_t* bytes) {
-  PutLong(bytes + kUserCrcAt, r.userCrc);
-  PutLong(bytes + kUserIdAt, r.userId);
-  PutLong(bytes + kLastReadAt, uint32_t(r.lastRead));
-  PutLong(bytes + kHighReadAt, uint32_t(r.highRead));
-}
-
-JamLastReadRecord DecodeJamLastReadRecord(const uint8_t* bytes) {
-  JamLastReadRecord r;
-  r.userCrc = GetLong(bytes + kUserCrcAt);
-  r.userId = GetLong(bytes + kUserIdAt);
-  r.lastRead = int32_t(GetLong(bytes + kLastReadAt));
-  r.highRead = int32_t(GetLong(bytes + kHighReadAt));
-  return r;
-}
-
-uint32_t JamNameCrc(const std::string& text) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (char c : text) crc = UpdateCrc32(uint8_t(LowerChar(c)), crc);
-  return crc;
-}
-
-// --- Times
-
-uint32_t DayNumberFromDate(uint32_t year, uint32_t month, uint32_t day) {
-  if (month <= 2) {
-    year -= 1;
-    month += 12;
-  }
-  month -= 3;
-  uint32_t hundreds = year / 100;
-  uint32_t rest = year % 100;
-  return (146097 * hundreds) / 4 + (1461 * rest) / 4 + (153 * month + 2) / 5 +
-         day + 1721119;
-}
-
-// The inverse of DayNumberFromDate, step by step in 64 bits.
-DateTimeRecord DateFromDayNumber(uint32_t dayNumber) {
-  uint64_t j = std::max(dayNumber, kFirstDayNumber) - uint64_t{1721119};
-  uint64_t hundreds = (4 * j - 1) / 146097;
-  uint64_t d = (4 * j - 1 - 146097 * hundreds) / 4;
-  uint64_t rest = (4 * d + 3) / 1461;
-  d = (4 * d + 3 - 1461 * rest + 4) / 4;
-  uint64_t month = (5 * d - 3) / 153;
-  d = (5 * d - 3 - 153 * month + 5) / 5;
-  uint64_t year = 100 * hundreds + rest;
-  if (month < 10) {
-    month += 3;
-  } else {
-    month -= 9;
-    year += 1;
-  }
-  DateTimeRecord date;
-  date.year = uint16_t(year);
-  date.month = uint16_t(month);
-  date.day = uint16_t(d);
-  return date;
-}
-
-JamTime JamTimeFromDateTime(const DateTimeRecord& dt) {
-  uint32_t days = DayNumberFromDate(dt.year, dt.month, dt.day) - kDayNumberOf1970;
-  return days * kSecondsPerDay + dt.hour * 3600u + dt.minute * 60u + dt.second;
-}
-
-DateTimeRecord DateTimeFromJamTime(JamTime seconds) {
-  DateTimeRecord dt = DateFromDayNumber(seconds / kSecondsPerDay + kDayNumberOf1970);
-  uint32_t r = seconds % kSecondsPerDay;
-  dt.hour = uint16_t(r / 3600);
-  dt.minute = uint16_t(r % 3600 / 60);
-  dt.second = uint16_t(r % 60);
-  return dt;
-}
-
-JamTime JamTimeFromPacked(int32_t stamp) {
-  return JamTimeFromDateTime(util::UnpackStamp(stamp));
-}
-
 // --- The area: set-up
 
 JamArea::JamArea(platform::Env& env) : files_(env) {}
@@ -285,9 +43,7 @@ JamArea::~JamArea() {
   }
 }
 
-void JamArea::SetAreaPath(const std::string& path) {
-  basePath_ = path.substr(0, kPathLength);
-}
+void JamArea::SetAreaPath(const std::string& path) { basePath_ = path; }
 
 uint16_t JamArea::OpenBaseFile(SharedFile& file, const char* extension,
                                uint32_t recordSize) {
@@ -305,6 +61,15 @@ uint16_t JamArea::OpenArea() {
   if (code == kOk) code = OpenBaseFile(indexFile_, ".JDX", kJamIndexRecordSize);
   indexCount_ = 0;
   readCount_ = 0;
+  // A post cut short is rolled back here too, so that readers count right;
+  // a lock held by another writer is not waited for: that writer (or the
+  // next) rolls back.
+  if (code == kOk && files_.LockRegion(headerFile_, 0, 1) == kOk) {
+    lockCount_ = 1;
+    code = ReadUnderNewLock();
+    uint16_t released = EndLock(false);
+    if (code == kOk) code = released;
+  }
   return code;
 }
 
@@ -377,7 +142,7 @@ bool JamArea::LockArea() {
     lastError_ = code;
     return false;
   }
-  code = ReadBaseHeader();
+  code = ReadUnderNewLock();
   if (code != kOk) {
     files_.UnlockRegion(headerFile_, 0, 1);
     lastError_ = code;
@@ -385,6 +150,11 @@ bool JamArea::LockArea() {
   }
   lockCount_ = 1;
   return true;
+}
+
+uint16_t JamArea::ReadUnderNewLock() {
+  uint16_t code = ReadBaseHeader();
+  return code == kOk ? RollBackCutPost() : code;
 }
 
 uint16_t JamArea::EndLock(bool store) {
@@ -466,9 +236,7 @@ void JamArea::AddSubfield(uint16_t kind, const std::string& data) {
   uint64_t length = uint64_t{header_.subfieldLength} + kJamSubfieldHeadSize + data.size();
   if (length >= kJamSubfieldCapacity) return;
   uint8_t* at = subfields_.data() + header_.subfieldLength;
-  PutWord(at + kKindAt, kind);
-  PutWord(at + kKindHighAt, 0);
-  PutLong(at + kDataLengthAt, uint32_t(data.size()));
+  EncodeJamSubfieldHead(kind, uint32_t(data.size()), at);
   std::memcpy(at + kJamSubfieldHeadSize, data.data(), data.size());
   header_.subfieldLength = uint32_t(length);
 }
@@ -509,14 +277,7 @@ void JamArea::FillHeaderForWrite() {
     default: break;
   }
   header_.processedTime = JamTimeFromPacked(PackedNow(files_.env()));
-  DateTimeRecord written;
-  written.month = FieldOf(dateText_, 0);
-  written.day = FieldOf(dateText_, 3);
-  uint16_t year = FieldOf(dateText_, 6);
-  written.year = uint16_t(year < 80 ? year + 2000 : year + 1900);
-  written.hour = FieldOf(timeText_, 0);
-  written.minute = FieldOf(timeText_, 3);
-  header_.writtenTime = JamTimeFromDateTime(written);
+  header_.writtenTime = JamTimeFromDateTime(DateTimeOfTexts(dateText_, timeText_));
 }
 
 uint16_t JamArea::WriteMessage() {
@@ -545,48 +306,46 @@ uint16_t JamArea::WriteMessage() {
   return code;
 }
 
-// Appends the message and counts it. A failure puts back what this call
-// changed: the appends are cut off and the base header is written as it
-// was read under the lock. Under a caller's lock its UnlockArea writes
-// the counters.
+// The text, then the header, then the counters, and last the index record,
+// which commits the message: readers find a message through its index
+// record only. A failure puts back what this call changed: the appends are
+// cut off and the base header is written as it was read under the lock.
+// A writer killed before the commit leaves what RollBackCutPost removes.
 uint16_t JamArea::StoreUnderLock() {
-  uint16_t code = AppendMessage();
-  if (code != kOk) {
-    CutBackAppends();
-    return code;
-  }
-  ++baseHeader_.activeCount;
-  ++baseHeader_.modCounter;
-  if (lockCount_ > 1) return kOk;
-  code = StoreBaseHeader();
-  if (code == kOk) return kOk;
-  --baseHeader_.activeCount;
-  --baseHeader_.modCounter;
-  CutBackAppends();
-  StoreBaseHeader();  // it may have been written in part
-  return code;
-}
-
-// Text, index record and header, each appended at the end of its file as
-// found under the lock. The steps taken are noted for CutBackAppends.
-uint16_t JamArea::AppendMessage() {
   indexAppended_ = false;
   headerAppended_ = false;
   uint16_t code = files_.FileRecords(indexFile_, &indexRecordsBefore_);
   if (code != kOk) return code;
   header_.messageNumber = baseHeader_.baseNumber + indexRecordsBefore_;
   code = AppendText();
-  if (code == kOk) code = AppendIndexRecord();
   if (code == kOk) code = AppendHeader();
+  if (code != kOk) {
+    CutBackAppends();
+    return code;
+  }
+  JamBaseHeader before = baseHeader_;
+  ++baseHeader_.activeCount;
+  ++baseHeader_.modCounter;
+  code = StoreBaseHeader();
+  if (code == kOk) code = AppendIndexRecord();
+  if (code == kOk) return kOk;
+  CutBackAppends();
+  baseHeader_ = before;
+  StoreBaseHeader();  // it may have been written in part
   return code;
 }
 
+// The text starts behind the end of .JDT and behind every range a header
+// claims: in a .JDT cut short, new text must not become the tail of an old
+// message.
 uint16_t JamArea::AppendText() {
   uint32_t size = 0;
+  uint32_t start = 0;
   uint16_t code = files_.FileRecords(textFile_, &size);
-  if (code == kOk) code = files_.SeekFile(textFile_, size);
+  if (code == kOk) code = TextStart(size, &start);
+  if (code == kOk) code = files_.SeekFile(textFile_, start);
   if (code != kOk) return code;
-  header_.textOffset = size;
+  header_.textOffset = start;
   header_.textLength = composedLength_;
   if (spilledLength_ > 0) code = CopySpillFile();
   uint32_t buffered = composedLength_ - spilledLength_;
@@ -618,8 +377,7 @@ uint16_t JamArea::CopySpillFile() {
 }
 
 uint16_t JamArea::AppendIndexRecord() {
-  uint16_t code = files_.FileRecords(headerFile_, &headerSizeBefore_);
-  if (code == kOk) code = files_.SeekFile(indexFile_, indexRecordsBefore_);
+  uint16_t code = files_.SeekFile(indexFile_, indexRecordsBefore_);
   if (code != kOk) return code;
   JamIndexRecord record;
   record.toNameCrc = JamNameCrc(toName_);
@@ -639,7 +397,8 @@ uint16_t JamArea::AppendHeader() {
   if (!subject_.empty()) AddSubfield(IsFreq() ? kRequestedFileField : kSubjectField, subject_);
   if (destAddress_ != NetAddress{}) AddSubfield(kDestAddressField, AddressToText(destAddress_));
   if (origAddress_ != NetAddress{}) AddSubfield(kOrigAddressField, AddressToText(origAddress_));
-  uint16_t code = files_.SeekFile(headerFile_, headerSizeBefore_);
+  uint16_t code = files_.FileRecords(headerFile_, &headerSizeBefore_);
+  if (code == kOk) code = files_.SeekFile(headerFile_, headerSizeBefore_);
   if (code != kOk) return code;
   uint8_t bytes[kJamMessageHeaderSize + kJamSubfieldCapacity];
   EncodeJamMessageHeader(header_, bytes);
@@ -651,9 +410,8 @@ uint16_t JamArea::AppendHeader() {
              : files_.LastFileError();
 }
 
-// An index record without its header would send every reader into
-// garbage, so the index (and a header written in part) is cut back to its
-// size before the write. Text without a reference may stay.
+// The index record first, so that no reader finds a header that is about
+// to go; then the header. Text without a reference may stay.
 void JamArea::CutBackAppends() {
   uint16_t code = kOk;
   if (indexAppended_) {
@@ -667,6 +425,187 @@ void JamArea::CutBackAppends() {
     if (code == kOk) code = cut;
   }
   if (code != kOk) lastError_ = code;
+}
+
+// --- Posts cut short
+
+// Under the lock, what a writer killed during a post left behind the last
+// committed message: a part of an index record and a part of a header are
+// cut off. A whole header of the next number that no index record points
+// at stays: it is what a post killed before its commit leaves, but also
+// what a .JDX cut short leaves of a stored message, and the two cannot be
+// told apart; nothing reads it through the index, and the next header goes
+// behind it. Either way the counters the killed post may have raised are
+// counted afresh. An index record whose header is missing is damage (a
+// .JHR cut short) and stays: a restored .JHR brings the header back.
+uint16_t JamArea::RollBackCutPost() {
+  bool cut = false;
+  bool recount = false;
+  uint16_t code = CutPartialIndexRecord(&cut);
+  if (code == kOk) code = CheckBehindLastHeader(&cut, &recount);
+  if (cut) indexCount_ = 0;
+  if (code != kOk || !(cut || recount)) return code;
+  uint32_t active = 0;
+  code = CountActiveMessages(&active);
+  if (code != kOk || active == baseHeader_.activeCount) return code;
+  baseHeader_.activeCount = active;
+  return StoreBaseHeader();
+}
+
+uint16_t JamArea::ByteSize(SharedFile& file, uint32_t* size) {
+  return files_.env().FileSize(file.handle, size);
+}
+
+uint16_t JamArea::CutAt(SharedFile& file, uint32_t record) {
+  uint16_t code = files_.SeekFile(file, record);
+  return code == kOk ? files_.TruncateFile(file) : code;
+}
+
+uint16_t JamArea::CutPartialIndexRecord(bool* cut) {
+  uint32_t bytes = 0;
+  uint16_t code = ByteSize(indexFile_, &bytes);
+  if (code != kOk || bytes % kJamIndexRecordSize == 0) return code;
+  *cut = true;
+  return CutAt(indexFile_, bytes / kJamIndexRecordSize);
+}
+
+uint16_t JamArea::CheckBehindLastHeader(bool* cut, bool* recount) {
+  uint32_t size = 0;
+  uint32_t records = 0;
+  int64_t furthest = -1;
+  uint16_t code = ByteSize(headerFile_, &size);
+  if (code == kOk) code = files_.FileRecords(indexFile_, &records);
+  if (code == kOk) {
+    code = ForEachIndexRecord([&](const JamIndexRecord& r) {
+      if (r.headerOffset >= 0 && uint32_t(r.headerOffset) < size) {
+        furthest = std::max<int64_t>(furthest, r.headerOffset);
+      }
+    });
+  }
+  if (code != kOk) return code;
+  uint64_t end = kJamBaseHeaderSize;
+  if (furthest >= 0) {
+    JamMessageHeader header;
+    bool whole = false;
+    code = ReadHeaderIfWhole(uint32_t(furthest), &header, &whole);
+    if (code != kOk || !whole) return code;
+    end = uint64_t(furthest) + kJamMessageHeaderSize + header.subfieldLength;
+  }
+  if (end >= size) return kOk;
+  // Behind it: a fixed part cut short, or the header of the next number
+  // with its subfields, as far as they were written.
+  bool whole = false;
+  if (size - end >= kJamMessageHeaderSize) {
+    uint8_t bytes[kJamMessageHeaderSize];
+    uint32_t got = 0;
+    code = files_.SeekFile(headerFile_, uint32_t(end));
+    if (code == kOk && !files_.ReadBlockRetry(headerFile_, bytes, sizeof bytes, &got)) {
+      code = files_.LastFileError();
+    }
+    if (code != kOk) return code;
+    JamMessageHeader next = DecodeJamMessageHeader(bytes);
+    bool isNextPost = got == kJamMessageHeaderSize && next.signature == kJamSignature &&
+                      next.messageNumber == baseHeader_.baseNumber + records &&
+                      next.subfieldLength < kJamSubfieldCapacity &&
+                      end + kJamMessageHeaderSize + next.subfieldLength >= size;
+    if (!isNextPost) return kOk;
+    whole = end + kJamMessageHeaderSize + next.subfieldLength == size;
+  }
+  if (whole) {
+    *recount = true;
+    return kOk;
+  }
+  *cut = true;
+  return CutAt(headerFile_, uint32_t(end));
+}
+
+// Live index records whose header is there and not deleted.
+uint16_t JamArea::CountActiveMessages(uint32_t* active) {
+  *active = 0;
+  std::vector<JamIndexRecord> live;
+  uint16_t code = ForEachIndexRecord([&](const JamIndexRecord& r) {
+    if (IsLive(r)) live.push_back(r);
+  });
+  for (const JamIndexRecord& r : live) {
+    if (code != kOk) break;
+    JamMessageHeader header;
+    bool whole = false;
+    code = ReadHeaderIfWhole(uint32_t(r.headerOffset), &header, &whole);
+    if (whole && !(header.attributes & kDeleted)) ++*active;
+  }
+  return code;
+}
+
+// Where new text may start: behind the end of .JDT and of every text range
+// that reaches past it. Texts are appended one after another, so the ranges
+// a .JDT cut short loses form one chain from its end without overlaps; a
+// range that starts behind a gap of that chain, overlaps the next one,
+// ends past 2^31 (offsets other programs read as negative) or reaches more
+// than kLostTextLimit past the end is a damaged header's and claims
+// nothing: a garbage length must not make the next post grow the file by
+// as much.
+// More text than any message holds: a cut .JDT never loses this much of one
+// chain of claimed ranges.
+constexpr uint32_t kLostTextLimit = 1u << 20;
+
+uint16_t JamArea::TextStart(uint32_t size, uint32_t* start) {
+  *start = size;
+  std::vector<uint32_t> offsets;
+  uint16_t code = ForEachIndexRecord([&](const JamIndexRecord& r) {
+    if (r.headerOffset >= 0) offsets.push_back(uint32_t(r.headerOffset));
+  });
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  for (uint32_t offset : offsets) {
+    if (code != kOk) return code;
+    JamMessageHeader header;
+    bool whole = false;
+    code = ReadHeaderIfWhole(offset, &header, &whole);
+    uint64_t end = uint64_t{header.textOffset} + header.textLength;
+    if (whole && header.textLength > 0 && end <= 0x7FFFFFFFu) {
+      ranges.emplace_back(header.textOffset, uint32_t(end));
+    }
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const auto& [from, to] = ranges[i];
+    if (to <= size) continue;
+    if (from > *start) break;
+    if (to - size > kLostTextLimit) continue;
+    if (i + 1 < ranges.size() && ranges[i + 1].first < to) continue;
+    *start = std::max(*start, to);
+  }
+  return code;
+}
+
+// Whole: the fixed part carries the signature and it and its subfields lie
+// inside .JHR.
+uint16_t JamArea::ReadHeaderIfWhole(uint32_t offset, JamMessageHeader* header, bool* whole) {
+  *whole = false;
+  uint32_t size = 0;
+  uint16_t code = ByteSize(headerFile_, &size);
+  if (code != kOk || uint64_t{offset} + kJamMessageHeaderSize > size) return code;
+  code = ReadFixedHeaderAt(offset, header);
+  if (code != kOk) return code;
+  *whole = header->signature == kJamSignature &&
+           uint64_t{offset} + kJamMessageHeaderSize + header->subfieldLength <= size;
+  return kOk;
+}
+
+// Index records in blocks; nothing depends on the block size but the
+// number of reads.
+uint16_t JamArea::ForEachIndexRecord(const std::function<void(const JamIndexRecord&)>& visit) {
+  uint16_t code = files_.SeekFile(indexFile_, 0);
+  uint8_t bytes[kIndexWindowSize * kJamIndexRecordSize];
+  uint32_t got = kIndexWindowSize;
+  while (code == kOk && got == kIndexWindowSize) {
+    if (!files_.ReadBlockRetry(indexFile_, bytes, kIndexWindowSize, &got)) {
+      return files_.LastFileError();
+    }
+    for (uint32_t i = 0; i < got; ++i) {
+      visit(DecodeJamIndexRecord(bytes + i * kJamIndexRecordSize));
+    }
+  }
+  return code;
 }
 
 }  // namespace qv::msgbase

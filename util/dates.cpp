@@ -1,10 +1,14 @@
 #include "util/dates.h"
 
+#include <algorithm>
+
 #include "util/text.h"
 
 namespace qv::util {
 
 namespace {
+
+constexpr uint32_t kFirstDayNumber = 1721120;
 
 // Characters first..last (1-based, inclusive) as far as the text has them;
 // a short text gives a shorter or empty piece.
@@ -78,6 +82,41 @@ PackedStamp StampFromLogText(const std::string& text) {
   dt.year = FullYear(DigitsToInt(Piece(text, 8, 9)));
   dt.month = MonthFromText(Piece(text, 4, 6));
   return PackStamp(dt);
+}
+
+uint32_t DayNumberFromDate(uint32_t year, uint32_t month, uint32_t day) {
+  if (month <= 2) {
+    year -= 1;
+    month += 12;
+  }
+  month -= 3;
+  uint32_t hundreds = year / 100;
+  uint32_t rest = year % 100;
+  return (146097 * hundreds) / 4 + (1461 * rest) / 4 + (153 * month + 2) / 5 +
+         day + 1721119;
+}
+
+// The inverse of DayNumberFromDate, step by step in 64 bits.
+DateTimeRecord DateFromDayNumber(uint32_t dayNumber) {
+  uint64_t j = std::max(dayNumber, kFirstDayNumber) - uint64_t{1721119};
+  uint64_t hundreds = (4 * j - 1) / 146097;
+  uint64_t d = (4 * j - 1 - 146097 * hundreds) / 4;
+  uint64_t rest = (4 * d + 3) / 1461;
+  d = (4 * d + 3 - 1461 * rest + 4) / 4;
+  uint64_t month = (5 * d - 3) / 153;
+  d = (5 * d - 3 - 153 * month + 5) / 5;
+  uint64_t year = 100 * hundreds + rest;
+  if (month < 10) {
+    month += 3;
+  } else {
+    month -= 9;
+    year += 1;
+  }
+  DateTimeRecord date;
+  date.year = uint16_t(year);
+  date.month = uint16_t(month);
+  date.day = uint16_t(d);
+  return date;
 }
 
 char UpperLetter(char c) {

@@ -27,6 +27,11 @@ PackedStamp PackStamp(const DateTimeRecord& dt);
 DateTimeRecord UnpackStamp(PackedStamp stamp);
 PackedStamp PackedNow(platform::Env& env);
 
+// The Julian day number of a Gregorian date (1970-01-01 gives 2440588).
+uint32_t DayNumberFromDate(uint32_t year, uint32_t month, uint32_t day);
+// The date of a day number from 1721120 on (time fields 0).
+DateTimeRecord DateFromDayNumber(uint32_t dayNumber);
+
 // Reads "DD Mon YY  HH:MM:SS" (19 characters, positions fixed; the
 // separators are not looked at, missing characters of a shorter text count
 // as absent). Two-digit years 80-99 are 1980-1999 and 00-79 are 2000-2079.

@@ -187,5 +187,49 @@ TEST(UpperLetter, RaisesAsciiAndNineCodePageLetters) {
   }
 }
 
+// Julian day numbers of known Gregorian dates, both ways.
+TEST(DayNumbers, KnownDates) {
+  struct Case {
+    uint16_t year, month, day;
+    uint32_t dayNumber;
+  };
+  const Case cases[] = {
+      {0, 3, 1, 1721120},      // the first day the inverse handles
+      {1600, 2, 29, 2305507},  // a leap day of a century divisible by 400
+      {1899, 12, 31, 2415020},
+      {1900, 3, 1, 2415080},   // 1900 has no February 29
+      {1970, 1, 1, 2440588},
+      {1980, 1, 1, 2444240},
+      {2000, 2, 29, 2451604},
+      {2000, 3, 1, 2451605},
+      {2024, 12, 31, 2460676},
+      {2106, 2, 7, 2490298},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
+                 std::to_string(c.day));
+    EXPECT_EQ(DayNumberFromDate(c.year, c.month, c.day), c.dayNumber);
+    DateTimeRecord back = DateFromDayNumber(c.dayNumber);
+    EXPECT_EQ(back.year, c.year);
+    EXPECT_EQ(back.month, c.month);
+    EXPECT_EQ(back.day, c.day);
+  }
+}
+
+TEST(DayNumbers, InverseEverywhere) {
+  for (uint32_t j = 1721120; j < 2600000; ++j) {
+    DateTimeRecord d = DateFromDayNumber(j);
+    ASSERT_EQ(DayNumberFromDate(d.year, d.month, d.day), j);
+    ASSERT_GE(d.month, 1);
+    ASSERT_LE(d.month, 12);
+    ASSERT_GE(d.day, 1);
+    ASSERT_LE(d.day, 31);
+  }
+  DateTimeRecord first = DateFromDayNumber(1721120);
+  EXPECT_EQ(first.year, 0);
+  EXPECT_EQ(first.month, 3);
+  EXPECT_EQ(first.day, 1);
+}
+
 }  // namespace
 }  // namespace qv::util

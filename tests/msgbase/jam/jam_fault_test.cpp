@@ -1,14 +1,14 @@
 // Failures while posting and changing messages, a full disk, several
 // processes posting at once, and damaged or cut bases.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
 
 #include "tests/support/fault_env.h"
+#include "tests/support/processes.h"
 #include "tests/msgbase/jam/jam_fixture.h"
 
 namespace qv::test::jam {
@@ -177,6 +177,11 @@ TEST(JamFaults, DiskFullAtEveryByte) {
       EXPECT_TRUE(Same(now, jhr));
       EXPECT_TRUE(Same(base.Bytes(".JDX"), jdx));
       EXPECT_EQ(base.Index().size(), 1u);
+      // Room made again: the next post is stored under the next number.
+      int32_t number = 0;
+      EXPECT_EQ(PostOnce(Real(), base.Path(), Numbered(3), &number), 0);
+      EXPECT_EQ(number, 2);
+      EXPECT_EQ(CheckConsistent(base).back(), StoredText(3));
     } else {
       std::vector<std::string> texts = CheckConsistent(base);
       ASSERT_EQ(texts.size(), 2u);
@@ -252,6 +257,89 @@ TEST(JamFaults, DeleteAndRewriteAllOrNothing) {
   EXPECT_TRUE(rewritten);
 }
 
+// A post killed at each of its file operations, with no cleanup, as the
+// JAM files show it to the next writer: it is stored under the number of
+// its index position or not at all, no two index records share a header,
+// the counters match, and no text range overlaps another.
+TEST(JamCrash, KilledPostLeavesNoSharedHeaderAndExactCounters) {
+  bool completed = false;
+  for (uint64_t cut = 1; !completed && cut < 200; ++cut) {
+    for (uint32_t keep : {0u, 3u}) {
+      SCOPED_TRACE("cut at operation " + std::to_string(cut) + " keeping " +
+                   std::to_string(keep));
+      PostedBase posted(2);
+      const JamBase& base = posted.base;
+      int exit = ExitCodeInChild([&] {
+        FaultEnv env(Real());
+        env.DieAt(Operation::kAny, cut, keep);
+        return PostOnce(env, base.Path(), Long(3));
+      });
+      completed = exit != FaultEnv::kDiedExitCode;
+      ASSERT_EQ(PostOnce(Real(), base.Path(), Numbered(4)), 0);
+      // modCounter may stay raised by the killed post: it only tells that
+      // the base changed.
+      std::vector<std::string> texts;
+      for (const RawIndex& r : base.Index()) {
+        texts.push_back(base.TextOf(base.HeaderAt(uint32_t(r.headerOffset))));
+      }
+      EXPECT_EQ(Le32(base.Bytes(".JHR"), 12), texts.size());
+      ASSERT_GE(texts.size(), 3u);
+      EXPECT_EQ(texts.back(), StoredText(4));
+      if (completed) {
+        EXPECT_EQ(texts.size(), 4u);
+      }
+      if (texts.size() == 4) {
+        EXPECT_EQ(texts[2], LongText(3));
+      }
+      std::set<int32_t> offsets;
+      std::vector<std::pair<uint32_t, uint32_t>> ranges;
+      std::vector<RawIndex> index = base.Index();
+      for (uint32_t i = 0; i < index.size(); ++i) {
+        EXPECT_TRUE(offsets.insert(index[i].headerOffset).second) << i;
+        RawHeader h = base.HeaderAt(uint32_t(index[i].headerOffset));
+        EXPECT_EQ(h.messageNumber, i + 1);
+        for (const auto& [from, to] : ranges) {
+          EXPECT_TRUE(h.textOffset >= to || h.textOffset + h.textLength <= from) << i;
+        }
+        ranges.emplace_back(h.textOffset, h.textOffset + h.textLength);
+      }
+      if (completed || HasFailure()) break;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(completed);
+}
+
+// A .JDT cut short (a restore, another program's crash) leaves headers
+// claiming text that is no longer there: the next text goes behind every
+// claimed range, so those messages never read the new text as theirs.
+TEST(JamCrash, TextFileCutShortKeepsClaimedRanges) {
+  const double cuts[] = {0.0, 0.3, 0.7, 0.99};
+  for (double cut : cuts) {
+    SCOPED_TRACE(cut);
+    PostedBase posted(3);
+    const JamBase& base = posted.base;
+    const std::string jdt = base.Bytes(".JDT");
+    uint32_t claimedEnd = 0;
+    std::vector<RawHeader> before;
+    for (const RawIndex& r : base.Index()) {
+      before.push_back(base.HeaderAt(uint32_t(r.headerOffset)));
+      claimedEnd = std::max(claimedEnd, before.back().textOffset + before.back().textLength);
+    }
+    base.Put(".JDT", jdt.substr(0, size_t(double(jdt.size()) * cut)));
+    ASSERT_EQ(PostOnce(Real(), base.Path(), Numbered(4)), 0);
+    RawHeader added = base.HeaderOf(4);
+    EXPECT_GE(added.textOffset, claimedEnd);
+    EXPECT_EQ(base.TextOf(added), StoredText(4));
+    const std::string now = base.Bytes(".JDT");
+    for (uint32_t n = 1; n <= 3; ++n) {
+      RawHeader h = base.HeaderOf(n);
+      std::string text = h.textOffset < now.size() ? now.substr(h.textOffset, h.textLength) : "";
+      EXPECT_EQ(text.find("message 4"), std::string::npos) << n;
+    }
+  }
+}
+
 // Waits a little at each lock retry, as the real pause does, but shorter.
 class ShortPauseEnv : public test::EnvWrapper {
  public:
@@ -267,30 +355,20 @@ TEST(JamConcurrency, SeveralProcessesPostAtOnce) {
   constexpr int kEach = 25;
   PostedBase posted(0);
   const JamBase& base = posted.base;
-  std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      ShortPauseEnv env(Real());
-      JamArea area(env);
-      area.SetAreaPath(base.Path());
-      if (area.OpenArea() != 0) _exit(100);
-      int failed = 0;
-      for (int i = 0; i < kEach; ++i) {
-        Message m = Numbered(w * 1000 + i);
-        if (i % 5 == 0) m.lines.push_back(std::string(5000, 'x'));
-        if (Post(area, m) != 0) ++failed;
-      }
-      _exit(area.CloseArea() == 0 ? failed : 101);
+  std::vector<int> exits = RunAtOnce(kWriters, [&](int w) {
+    ShortPauseEnv env(Real());
+    JamArea area(env);
+    area.SetAreaPath(base.Path());
+    if (area.OpenArea() != 0) return 100;
+    int failed = 0;
+    for (int i = 0; i < kEach; ++i) {
+      Message m = Numbered(w * 1000 + i);
+      if (i % 5 == 0) m.lines.push_back(std::string(5000, 'x'));
+      if (Post(area, m) != 0) ++failed;
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+    return area.CloseArea() == 0 ? failed : 101;
+  });
+  EXPECT_EQ(exits, std::vector<int>(kWriters, 0));
   std::vector<std::string> texts = CheckConsistent(base);
   ASSERT_EQ(texts.size(), size_t(kWriters * kEach));
   std::set<std::string> expected, seen;

@@ -208,6 +208,30 @@ TEST_F(JamOtherBase, LastReadRecords) {
   EXPECT_FALSE(base_.dir().Exists("other.jlr"));
 }
 
+// A user with two records far apart: the later one counts, read and
+// written, however many records lie between them.
+TEST_F(JamOtherBase, LastReadRecordsFarApart) {
+  auto record = [](uint32_t user, int32_t value) {
+    std::string r(16, '\0');
+    PutLe32(r, 0, user);
+    PutLe32(r, 4, user);
+    PutLe32(r, 8, uint32_t(value));
+    PutLe32(r, 12, uint32_t(value));
+    return r;
+  };
+  std::string jlr = record(5, 10);
+  for (uint32_t user = 100; user < 400; ++user) jlr += record(user, 1);
+  jlr += record(5, 20);
+  base_.Put(".JLR", jlr);
+  EXPECT_EQ(area_.GetLastRead(5), 20);
+  area_.SetLastRead(5, 30);
+  std::string now = base_.Bytes(".JLR");
+  ASSERT_EQ(now.size(), jlr.size());
+  EXPECT_EQ(now.substr(0, 16), jlr.substr(0, 16));
+  EXPECT_EQ(Le32(now, now.size() - 4), 30u);
+  EXPECT_EQ(area_.GetLastRead(5), 30);
+}
+
 // The other program's base header is kept: its reserved bytes, password
 // and base number; the counters go on from its values.
 TEST_F(JamOtherBase, PostingIntoIt) {

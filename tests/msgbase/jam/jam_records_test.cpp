@@ -124,25 +124,9 @@ TEST(JamTimes, ConversionsBothWays) {
     EXPECT_EQ(back.minute, c.dt.minute);
     EXPECT_EQ(back.second, c.dt.second);
   }
-  EXPECT_EQ(DayNumberFromDate(1970, 1, 1), 2440588u);
   // A DOS stamp of 1996-03-05 09:07:10.
   util::DateTimeRecord dos{1996, 3, 5, 9, 7, 10};
   EXPECT_EQ(JamTimeFromPacked(util::PackStamp(dos)), JamTimeFromDateTime(dos));
-}
-
-TEST(JamTimes, DayNumberInverseEverywhere) {
-  for (uint32_t j = 1721120; j < 2600000; ++j) {
-    DateTimeRecord d = DateFromDayNumber(j);
-    ASSERT_EQ(DayNumberFromDate(d.year, d.month, d.day), j);
-    ASSERT_GE(d.month, 1);
-    ASSERT_LE(d.month, 12);
-    ASSERT_GE(d.day, 1);
-    ASSERT_LE(d.day, 31);
-  }
-  DateTimeRecord first = DateFromDayNumber(1721120);
-  EXPECT_EQ(first.year, 0);
-  EXPECT_EQ(first.month, 3);
-  EXPECT_EQ(first.day, 1);
 }
 
 struct AddressCase {

@@ -3,7 +3,12 @@
 // and the nested lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
 #include "msgbase/area_factory.h"
+#include "platform/posix_env.h"
 #include "tests/support/fault_env.h"
 #include "tests/msgbase/jam/jam_fixture.h"
 
@@ -348,15 +353,45 @@ TEST(JamWrite, AbandonedSpillFileIsErased) {
   EXPECT_EQ(fresh.base.FileNames().size(), 4u);
 }
 
-TEST(JamWrite, AreaPathKeeps124Characters) {
-  JamBase base;
-  std::string dir = base.dir().path().string() + "/";
-  ASSERT_LT(dir.size(), 100u);
-  std::string name(130 - dir.size(), 'b');
-  JamArea area(Real());
-  area.SetAreaPath(dir + name);
-  ASSERT_EQ(area.CreateArea(0, 0), 0);
-  EXPECT_TRUE(base.dir().Exists(name.substr(0, name.size() - 6) + ".jhr"));
+// Paths as long as the area record's 255 characters, with a drive letter or
+// without: the four files get the whole name, and a post reads back.
+TEST(JamWrite, AreaPathsOfTheRecordsFullLength) {
+  for (bool driveLetter : {false, true}) {
+    SCOPED_TRACE(driveLetter ? "drive letter" : "host path");
+    JamBase base;
+    const std::string root = base.dir().path().string();
+    std::string prefix = root;
+    if (driveLetter) {
+      platform::SetDefaultDrives(platform::DriveMap::Parse("C=" + root));
+      prefix = "C:";
+    }
+    std::string relative;
+    while (prefix.size() + relative.size() + 51 < 255) {
+      relative += "/" + std::string(50, char('a' + relative.size() / 51));
+      std::filesystem::create_directory(root + relative);
+    }
+    const std::string name(254 - prefix.size() - relative.size(), 'n');
+    std::string path = prefix + relative + "/" + name;
+    if (driveLetter) std::replace(path.begin(), path.end(), '/', '\\');
+    ASSERT_EQ(path.size(), 255u);
+    JamArea area(Real());
+    area.SetAreaPath(path);
+    ASSERT_EQ(area.CreateArea(0, 0), 0);
+    for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+      EXPECT_TRUE(std::filesystem::exists(root + relative + "/" + name + extension)) << extension;
+    }
+    int32_t number = 0;
+    EXPECT_EQ(PostOnce(Real(), path, Numbered(1), &number), 0);
+    EXPECT_EQ(number, 1);
+    JamArea reader(Real());
+    reader.SetAreaPath(path);
+    ASSERT_EQ(reader.OpenArea(), 0);
+    reader.SeekFirst(1);
+    reader.ReadHeader();
+    EXPECT_EQ(reader.GetSubject(), "Message 1");
+    reader.CloseArea();
+    platform::SetDefaultDrives(platform::DriveMap());
+  }
 }
 
 TEST(JamOpen, MissingShortAndExistingBases) {
@@ -433,9 +468,12 @@ TEST(JamLock, NestedLockTakesAndReleasesOnce) {
   JamArea area(env);
   area.SetAreaPath(fresh.base.Path());
   ASSERT_EQ(area.OpenArea(), 0);
+  // OpenArea looks for a post cut short under the lock and releases it.
+  EXPECT_EQ(env.Calls(Operation::kUnlock), 1u);
+  EXPECT_TRUE(OtherProcessCanLock(fresh.base.Path()));
   EXPECT_FALSE(area.UnlockArea());
   EXPECT_EQ(env.Calls(Operation::kWrite), 0u);
-  EXPECT_EQ(env.Calls(Operation::kUnlock), 0u);
+  EXPECT_EQ(env.Calls(Operation::kUnlock), 1u);
 
   ASSERT_TRUE(area.LockArea());
   EXPECT_FALSE(OtherProcessCanLock(fresh.base.Path()));
@@ -446,13 +484,13 @@ TEST(JamLock, NestedLockTakesAndReleasesOnce) {
   ASSERT_TRUE(area.LockArea());
   EXPECT_EQ(area.GetMessageCount(), 1);
   ASSERT_TRUE(area.LockArea());
-  // A write inside a caller's lock: its counters are written at the
-  // outermost UnlockArea.
+  // A write inside a caller's lock stores its counters itself, before the
+  // index record that commits it; the lock stays.
   ASSERT_EQ(Post(area, Numbered(2)), 0);
-  EXPECT_EQ(Le32(fresh.base.Bytes(".JHR"), 12), 1u);
+  EXPECT_EQ(Le32(fresh.base.Bytes(".JHR"), 12), 2u);
   EXPECT_TRUE(area.UnlockArea());
   EXPECT_FALSE(OtherProcessCanLock(fresh.base.Path()));
-  EXPECT_EQ(Le32(fresh.base.Bytes(".JHR"), 12), 1u);
+  EXPECT_EQ(Le32(fresh.base.Bytes(".JHR"), 12), 2u);
   uint64_t unlocks = env.Calls(Operation::kUnlock);
   EXPECT_TRUE(area.UnlockArea());
   EXPECT_EQ(env.Calls(Operation::kUnlock), unlocks + 1);

@@ -157,7 +157,10 @@ uint16_t JamArea::WriteRecordAt(int64_t number, const JamIndexRecord& record) {
 
 // --- Seeking
 
+// A walk starts from the index as it is now: the window may hold records
+// that another program has changed since.
 void JamArea::SeekFirst(int32_t n) {
+  indexCount_ = 0;
   currentNumber_ = std::max<int64_t>(int64_t{n} - 1, BaseNumber() - 1);
   SeekNext();
 }
@@ -387,6 +390,7 @@ void JamArea::FindFirstForUser(const std::string& name, const std::string& alias
   searchAlias_ = alias.substr(0, kSearchNameLength);
   searchNameCrc_ = JamNameCrc(searchName_);
   searchAliasCrc_ = JamNameCrc(searchAlias_);
+  indexCount_ = 0;
   currentNumber_ = BaseNumber() - 1;
   FindNextForUser();
 }
@@ -550,20 +554,20 @@ bool JamArea::OpenLastReadFile(SharedFile& file) {
   return false;
 }
 
-// The number of the user's record, -1 when there is none: blocks are read
-// until one holds the user, and in that block the last such record wins.
+// The number of the user's record, -1 when there is none; of several, the
+// last in the file wins (whatever the blocks it is read in).
 int64_t JamArea::FindLastReadRecord(SharedFile& file, int32_t user,
                                     JamLastReadRecord* found) {
   uint16_t code = files_.SeekFile(file, 0);
   uint8_t bytes[kLastReadBlock * kJamLastReadRecordSize];
   int64_t first = 0;
+  int64_t match = -1;
   while (code == kOk) {
     uint32_t got = 0;
     if (!files_.ReadBlockRetry(file, bytes, kLastReadBlock, &got)) {
       code = files_.LastFileError();
       break;
     }
-    int64_t match = -1;
     for (uint32_t i = 0; i < got; ++i) {
       JamLastReadRecord record = DecodeJamLastReadRecord(bytes + i * kJamLastReadRecordSize);
       if (record.userId == uint32_t(user)) {
@@ -571,8 +575,7 @@ int64_t JamArea::FindLastReadRecord(SharedFile& file, int32_t user,
         *found = record;
       }
     }
-    if (match >= 0) return match;
-    if (got < kLastReadBlock) return -1;
+    if (got < kLastReadBlock) return match;
     first += got;
   }
   lastError_ = code;
