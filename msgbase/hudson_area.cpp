@@ -41,6 +41,10 @@ constexpr uint32_t kMaxHeaderRecord = 0xFFFF;
 constexpr uint32_t kBufferChars =
     kHudsonBufferBlocks * HudsonTextBlock::kCapacity;
 constexpr char kControl = 1;  // ^A, the lead of a control line
+// "\x01FMPT 65535\r" and "\x01TOPT 65535\r".
+constexpr uint32_t kPointLinesRoom = 2 * 12;
+// Headers read at a time for the claimed text ranges.
+constexpr uint32_t kClaimWindow = 32;
 
 // Counters of a damaged base may already be at a limit; they stay there
 // rather than wrap.
@@ -89,19 +93,20 @@ int HudsonArea::CheckBaseFiles() {
 }
 
 int HudsonArea::CheckFilesPresent() {
-  int r = files_.FilePresent(BaseFileName(kInfo)) ? kBaseConsistent
-                                                  : kBaseAbsent;
+  int32_t info = files_.FileSizeByName(BaseFileName(kInfo));
+  bool all = info >= 0;
+  bool none = info < 0;
+  bool anyBytes = false;
   for (BaseFile f : {kHdr, kTxt, kIdx, kToIdx}) {
-    bool present = files_.FilePresent(BaseFileName(f));
-    if ((present && r == kBaseAbsent) || (!present && r == kBaseConsistent)) {
-      r = kBaseBroken;
-    }
+    int32_t size = files_.FileSizeByName(BaseFileName(f));
+    all = all && size >= 0;
+    none = none && size < 0;
+    anyBytes = anyBytes || size > 0;
   }
-  if (r == kBaseConsistent &&
-      files_.FileSizeByName(BaseFileName(kInfo)) != int32_t{kHudsonInfoSize}) {
-    r = kBaseBroken;
-  }
-  return r;
+  if (none) return kBaseAbsent;
+  if (!anyBytes && info < int32_t{kHudsonInfoSize}) return kBaseUnfinished;
+  return all && info == int32_t{kHudsonInfoSize} ? kBaseConsistent
+                                                 : kBaseBroken;
 }
 
 bool HudsonArea::RecordCountsAgree() {
@@ -115,49 +120,66 @@ bool HudsonArea::RecordCountsAgree() {
              headers;
 }
 
-// Another writer appends the header, the index entries and the text one
-// after another under the base lock, so counts that disagree may only
-// show a write in progress: they are looked at again under the lock
-// before the base is called damaged.
-uint16_t HudsonArea::RecheckUnderLock() {
+// A post is committed by its counters, written last: a header numbered
+// past highestNumber, or record counts that disagree, show a post not yet
+// committed. Another writer may be in the middle of it, so they are only
+// acted on under the lock.
+bool HudsonArea::LooksInterrupted() {
+  if (!RecordCountsAgree()) return true;
+  uint32_t headers = 0;
+  HudsonHeader last;
+  if (ReadInfo() != kOk || files_.FileRecords(base_[kHdr], &headers) != kOk ||
+      headers == 0 || ReadHeaderAt(headers - 1, &last) != kOk) {
+    return false;
+  }
+  return last.msgNumber == uint32_t{info_.highestNumber} + 1;
+}
+
+uint16_t HudsonArea::RecoverUnderLock() {
   uint16_t code =
       files_.LockRegionRetry(base_[kInfo], kLockOffset, kLockLength);
   if (code != kOk) return code;
-  bool agree = RecordCountsAgree();
+  code = CompleteCreation();
+  if (code == kOk && ReadInfo() != kOk) code = kInfoUnreadable;
+  if (code == kOk) code = CutInterruptedPost();
   files_.UnlockRegion(base_[kInfo], kLockOffset, kLockLength);
-  return agree ? kOk : kBaseDamaged;
+  return code;
 }
 
 uint16_t HudsonArea::OpenArea() {
-  if (!BoardIsValid()) return kBadBoard;
+  if (!BoardIsValid()) return Failed(kBadBoard);
   uint16_t code = kOk;
   if (opened_) {
     // Counters raised under a lock the caller holds are not on disk yet.
     if (locked_) return kOk;
   } else {
     int state = CheckFilesPresent();
-    if (state == kBaseBroken) return kBaseDamaged;
-    bool agree = state == kBaseAbsent || RecordCountsAgree();
-    if (state == kBaseAbsent) code = CreateBaseFiles(/*truncate=*/false);
+    if (state == kBaseBroken) return Failed(kBaseDamaged);
+    if (state != kBaseConsistent) code = CreateBaseFiles(/*truncate=*/false);
     if (code == kOk) code = OpenBaseFiles();
-    if (code == kOk && !agree) code = RecheckUnderLock();
+    if (code == kOk && (state != kBaseConsistent || LooksInterrupted())) {
+      code = RecoverUnderLock();
+    }
   }
   if (code == kOk && ReadInfo() != kOk) code = kInfoUnreadable;
   if (code != kOk) CloseOpenFiles();
   opened_ = code == kOk;
-  return code;
+  return code == kOk ? kOk : Failed(code);
 }
 
 uint16_t HudsonArea::CreateArea(uint16_t, uint16_t) {
   CloseOpenFiles();
   opened_ = false;
   locked_ = false;
-  return CreateBaseFiles(/*truncate=*/true);
+  uint16_t code = CreateBaseFiles(/*truncate=*/true);
+  return code == kOk ? kOk : Failed(code);
 }
 
-// In the order IDX, TOIDX, HDR, TXT, INFO. Without truncate a file that
-// exists by now was made by another program creating the same base; it is
-// left as it is, and so is its info record.
+// In the order IDX, TOIDX, HDR, TXT, INFO: whoever finds MSGINFO.BBS finds
+// the other four. Without truncate a file that exists by now was made by
+// another program creating the same base; it is left as it is, and the
+// info record is left to CompleteCreation under the base lock (the other
+// creator may have written it first).
 uint16_t HudsonArea::CreateBaseFiles(bool truncate) {
   std::array<bool, kFileCount> made{};
   uint16_t code = kOk;
@@ -179,14 +201,10 @@ uint16_t HudsonArea::CreateBaseFiles(bool truncate) {
     }
     made[f] = true;
   }
-  info_ = HudsonInfo{};
-  info_.lowestNumber = 1;
-  if (code == kOk && made[kInfo]) {
-    uint8_t record[kHudsonInfoSize];
-    EncodeHudsonInfo(info_, record);
-    if (!files_.WriteBlockRetry(base_[kInfo], record, 1)) {
-      code = files_.LastFileError();
-    }
+  if (code == kOk && truncate) {
+    info_ = HudsonInfo{};
+    info_.lowestNumber = 1;
+    code = WriteInfo();
   }
   for (BaseFile f : {kInfo, kIdx, kToIdx, kTxt, kHdr}) {
     if (!base_[f].IsOpen()) continue;
@@ -194,12 +212,31 @@ uint16_t HudsonArea::CreateBaseFiles(bool truncate) {
     if (code == kOk) code = closed;
   }
   // Half a base would be called damaged from then on: the files made here
-  // are removed again, so that the next OpenArea starts afresh.
+  // are removed again, so that the next OpenArea starts afresh. (Once all
+  // five exist, a failure leaves them: another creator may have opened
+  // them, and the next OpenArea completes the base.)
   if (code != kOk) {
     for (int f = 0; f < kFileCount; ++f) {
       if (made[f]) files_.env().Delete(base_[f].name);
     }
   }
+  return code;
+}
+
+uint16_t HudsonArea::CompleteCreation() {
+  uint32_t size = 0;
+  uint16_t code = files_.env().FileSize(base_[kInfo].handle, &size);
+  if (code != kOk || size >= kHudsonInfoSize) return code;
+  for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
+    uint32_t bytes = 0;
+    code = files_.env().FileSize(base_[f].handle, &bytes);
+    if (code != kOk) return code;
+    if (bytes > 0) return kBaseDamaged;
+  }
+  info_ = HudsonInfo{};
+  info_.lowestNumber = 1;
+  code = WriteInfo();
+  if (code == kOk) files_.CommitHandle(base_[kInfo]);
   return code;
 }
 
@@ -227,7 +264,7 @@ uint16_t HudsonArea::CloseArea() {
     if (code == kOk) code = closed;
   }
   opened_ = false;
-  return code;
+  return code == kOk ? kOk : Failed(code);
 }
 
 // --- The lock and the counters
@@ -417,23 +454,28 @@ void HudsonArea::FinishText() {
   header_.board = static_cast<uint8_t>(board_);
 }
 
+uint32_t HudsonArea::TextCapacity() const {
+  return kBufferChars - kPointLinesRoom;
+}
+
 uint16_t HudsonArea::WriteMessage() {
-  if (!opened_) return platform::kFileNotOpen;
-  if (!BoardIsValid()) return kBadBoard;
+  if (!opened_) return Failed(platform::kFileNotOpen);
+  if (!BoardIsValid()) return Failed(kBadBoard);
   FinishText();
   bool tookLock = !locked_;
-  if (tookLock && !LockArea()) return platform::kAccessDenied;
+  if (tookLock && !LockArea()) return Failed(platform::kAccessDenied);
   Snapshot before;
   before.info = info_;
   before.msgNumber = header_.msgNumber;
   before.firstBlock = header_.firstBlock;
   uint32_t record = 0;
-  uint16_t code = AppendRecords(&record, before);
+  uint16_t code = CutInterruptedPost();
+  if (code == kOk) code = AppendRecords(&record, before);
   if (code == kOk) code = AppendExport(record, before);
   bool infoWritten = false;
-  if (code == kOk && tookLock) {
+  if (code == kOk) {
     infoWritten = true;
-    if (WriteInfo() != kOk) code = platform::kAccessDenied;
+    code = CommitMessage();
   }
   if (code == kOk && tookLock && ReleaseLockRegion() != kOk) {
     code = platform::kAccessDenied;
@@ -444,18 +486,28 @@ uint16_t HudsonArea::WriteMessage() {
       if (locked_) ReleaseLockRegion();
       locked_ = false;  // at the latest the close ends it
     }
-    return code;
+    return Failed(code);
   }
-  CommitBaseFiles();
   currentRecord_ = record;
   return kOk;
+}
+
+// The records reach the disk before the counters that commit them, so that
+// no crash leaves committed counters without their records.
+uint16_t HudsonArea::CommitMessage() {
+  CommitRecordFiles();
+  uint16_t code = WriteInfo();
+  if (code == kOk) files_.CommitHandle(base_[kInfo]);
+  return code;
 }
 
 uint16_t HudsonArea::SeekAllToEnd() {
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
     uint32_t size = 0;
     uint16_t code = files_.env().FileSize(base_[f].handle, &size);
-    if (code == kOk) code = files_.SeekFile(base_[f], size / kRecordSizes[f]);
+    if (code == kOk && f != kTxt) {
+      code = files_.SeekFile(base_[f], size / kRecordSizes[f]);
+    }
     if (code != kOk) return code;
     endBytes_[f] = size;
   }
@@ -470,14 +522,152 @@ uint16_t HudsonArea::SeekIndexesTo(uint32_t record) {
   return kOk;
 }
 
-// Header, recipient entry, index entry and text, in this order, at the
-// ends of their files; the new number and counters go into info_.
+uint16_t HudsonArea::ReadHeaderAt(uint32_t record, HudsonHeader* header) {
+  uint16_t code = files_.SeekFile(base_[kHdr], record);
+  if (code != kOk) return code;
+  uint8_t bytes[kHudsonHeaderSize];
+  uint32_t done = 0;
+  if (!files_.ReadBlockRetry(base_[kHdr], bytes, 1, &done)) {
+    return files_.LastFileError();
+  }
+  if (done != 1) return platform::kReadPastEnd;
+  *header = DecodeHudsonHeader(bytes);
+  return kOk;
+}
+
+// Every header counts, deleted ones too: a text file cut short (by a crash
+// of another program, a restore) must not let new text into a range an old
+// header still claims, or that message would read the new text as its own.
+uint16_t HudsonArea::ClaimedTextEnd(uint32_t headers, uint32_t* end,
+                                    uint32_t* endInReach) {
+  *end = 0;
+  *endInReach = 0;
+  uint16_t code = files_.SeekFile(base_[kHdr], 0);
+  uint8_t bytes[kClaimWindow * kHudsonHeaderSize];
+  for (uint32_t read = 0; code == kOk && read < headers;) {
+    uint32_t done = 0;
+    uint32_t count = std::min(kClaimWindow, headers - read);
+    if (!files_.ReadBlockRetry(base_[kHdr], bytes, count, &done)) {
+      return files_.LastFileError();
+    }
+    if (done == 0) break;
+    for (uint32_t i = 0; i < done; ++i) {
+      HudsonHeader h = DecodeHudsonHeader(bytes + i * kHudsonHeaderSize);
+      uint32_t rangeEnd = uint32_t{h.firstBlock} + h.blockCount;
+      *end = std::max(*end, rangeEnd);
+      if (rangeEnd <= kMaxTextBlocks) {
+        *endInReach = std::max(*endInReach, rangeEnd);
+      }
+    }
+    read += done;
+  }
+  return code;
+}
+
+// One post of ours appends to HDR, then TOIDX, then IDX, each one record,
+// and commits with the counters; so the records behind the commit are at
+// most one header and its entries, the header numbered highestNumber + 1,
+// and the files never disagree the other way round. Anything else is
+// damage that is not ours to cut. The interrupted post's text starts at
+// its header's firstBlock, behind every range the committed headers
+// claim; it is cut off from there. (Text blocks written before a kill
+// that came before the header stay unclaimed; the next text starts
+// behind them.)
+uint16_t HudsonArea::CutInterruptedPost() {
+  std::array<uint32_t, kFileCount> size{};
+  for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
+    uint16_t code = files_.env().FileSize(base_[f].handle, &size[f]);
+    if (code != kOk) return code;
+  }
+  uint32_t headers = size[kHdr] / kHudsonHeaderSize;
+  uint32_t toEntries = size[kToIdx] / kHudsonToIndexSize;
+  uint32_t entries = size[kIdx] / kHudsonIndexSize;
+  if (headers < toEntries || toEntries < entries || headers > entries + 1) {
+    return kBaseDamaged;
+  }
+  uint32_t keep = entries;
+  HudsonHeader last;
+  bool cutHeader = false;
+  if (headers > 0) {
+    uint16_t code = ReadHeaderAt(headers - 1, &last);
+    if (code != kOk) return code;
+    cutHeader = last.msgNumber == uint32_t{info_.highestNumber} + 1;
+    if (cutHeader) keep = headers - 1;
+    if (!cutHeader && headers > entries) return kBaseDamaged;
+  }
+  bool cut = false;
+  for (BaseFile f : {kIdx, kToIdx, kHdr}) {
+    uint32_t wanted = keep * kRecordSizes[f];
+    if (size[f] <= wanted) continue;
+    uint16_t code = files_.SeekFile(base_[f], keep);
+    if (code == kOk) code = files_.TruncateFile(base_[f]);
+    if (code != kOk) return code;
+    cut = true;
+  }
+  if (cutHeader) {
+    uint32_t claimed = 0;
+    uint32_t inReach = 0;
+    uint16_t code = ClaimedTextEnd(keep, &claimed, &inReach);
+    uint32_t textStart = std::max<uint32_t>(last.firstBlock, claimed);
+    if (code == kOk && size[kTxt] > textStart * HudsonTextBlock::kSize) {
+      code = files_.SeekFile(base_[kTxt], textStart);
+      if (code == kOk) code = files_.TruncateFile(base_[kTxt]);
+    }
+    if (code != kOk) return code;
+  }
+  if (!cut) return kOk;
+  uint16_t code = CutExportEntriesFrom(kEchoList, keep);
+  if (code == kOk) code = CutExportEntriesFrom(kNetList, keep);
+  return code;
+}
+
+// An export entry names a header record; one naming a record that is not
+// there (the last entry, the one an interrupted post appended) is cut, and
+// so is a half entry.
+uint16_t HudsonArea::CutExportEntriesFrom(const char* listName,
+                                          uint32_t records) {
+  std::string name = areaDir_ + listName;
+  int32_t size = files_.FileSizeByName(name);
+  if (size <= 0) return kOk;
+  int32_t keep = size - size % int32_t{kExportEntrySize};
+  uint8_t entry[kExportEntrySize] = {};
+  if (keep > 0) {
+    uint16_t code = files_.ReadFileAt(name, entry, kExportEntrySize,
+                                      uint32_t(keep) - kExportEntrySize);
+    if (code != kOk) return code;
+    if (GetWord(entry) >= records) keep -= int32_t{kExportEntrySize};
+  }
+  if (keep == size) return kOk;
+  SharedFile list;
+  files_.AssignChecked(list, name);
+  if (!files_.OpenExistingRetry(list, 1, platform::kOpenReadWrite)) {
+    return files_.LastFileError();
+  }
+  uint16_t code = files_.SeekFile(list, static_cast<uint32_t>(keep));
+  if (code == kOk) code = files_.TruncateFile(list);
+  uint16_t closed = files_.CloseFile(list);
+  return code != kOk ? code : closed;
+}
+
+// The text, then header, recipient entry and index entry, at the ends of
+// their files; the new number and counters go into info_. The text goes
+// behind the end of MSGTXT.BBS (its last whole block) and of every range a
+// header claims.
 uint16_t HudsonArea::AppendRecords(uint32_t* record, Snapshot& before) {
   uint16_t code = SeekAllToEnd();
   if (code != kOk) return code;
   before.appending = true;
-  uint32_t blocks = endBytes_[kTxt] / HudsonTextBlock::kSize;
   *record = endBytes_[kHdr] / kHudsonHeaderSize;
+  uint32_t claimed = 0;
+  uint32_t inReach = 0;
+  code = ClaimedTextEnd(*record, &claimed, &inReach);
+  if (code != kOk) return code;
+  uint32_t fileEnd = endBytes_[kTxt] / HudsonTextBlock::kSize;
+  uint32_t blocks = std::max(fileEnd, claimed);
+  // A range that reaches past the last block a text may start at is a
+  // damaged header when honouring it would leave no room at all: then only
+  // the ranges in reach count.
+  if (blocks > kMaxTextBlocks) blocks = std::max(fileEnd, inReach);
   if (blocks > kMaxTextBlocks || *record > kMaxHeaderRecord ||
       info_.highestNumber >= kMaxHighestNumber) {
     return kBaseFull;
@@ -489,9 +679,14 @@ uint16_t HudsonArea::AppendRecords(uint32_t* record, Snapshot& before) {
   uint16_t& boardCount = info_.activePerBoard[board_ - 1];
   boardCount = Raised(boardCount);
 
+  code = files_.SeekFile(base_[kTxt], blocks);
+  if (code != kOk) return code;
+  bool ok = files_.WriteBlockRetry(base_[kTxt], text_.data(), header_.blockCount);
   uint8_t bytes[kHudsonHeaderSize];
-  EncodeHudsonHeader(header_, bytes);
-  bool ok = files_.WriteBlockRetry(base_[kHdr], bytes, 1);
+  if (ok) {
+    EncodeHudsonHeader(header_, bytes);
+    ok = files_.WriteBlockRetry(base_[kHdr], bytes, 1);
+  }
   if (ok) {
     EncodeHudsonToIndexEntry(HudsonToIndexEntry{header_.toName}, bytes);
     ok = files_.WriteBlockRetry(base_[kToIdx], bytes, 1);
@@ -500,9 +695,6 @@ uint16_t HudsonArea::AppendRecords(uint32_t* record, Snapshot& before) {
     EncodeHudsonIndexEntry(HudsonIndexEntry{header_.msgNumber, header_.board},
                            bytes);
     ok = files_.WriteBlockRetry(base_[kIdx], bytes, 1);
-  }
-  if (ok) {
-    ok = files_.WriteBlockRetry(base_[kTxt], text_.data(), header_.blockCount);
   }
   return ok ? kOk : files_.LastFileError();
 }
@@ -584,8 +776,8 @@ void HudsonArea::CutExportList(const std::string& name, int32_t sizeBefore) {
   files_.CloseFile(list);
 }
 
-void HudsonArea::CommitBaseFiles() {
-  for (BaseFile f : {kInfo, kTxt, kHdr, kToIdx, kIdx}) {
+void HudsonArea::CommitRecordFiles() {
+  for (BaseFile f : {kTxt, kHdr, kToIdx, kIdx}) {
     files_.CommitHandle(base_[f]);
   }
 }

@@ -6,11 +6,20 @@
 // 406 and 407 of MSGINFO.BBS, just past the info record, taken as one
 // region: other Hudson writers lock one of those two bytes (which one
 // depends on how they read the sharing convention), so every one of them
-// waits for us and we for it. Under the lock the counters are read afresh,
-// the records appended at the files' current ends and the counters written
-// back. A write that fails under the lock cuts the four appended files
-// back to their sizes before it and leaves the counters on disk alone, so
-// that the base stays exactly as it was.
+// waits for us and we for it.
+//
+// A post, under the lock: the counters are read afresh; the text blocks
+// are appended behind the end of MSGTXT.BBS and of every range a header
+// claims; then the header, the recipient entry and the index entry are
+// appended; these are forced to disk, and one last write of the counters
+// (the 406-byte info record, one sector at the start of its file) commits
+// the message: its number becomes highestNumber. A post killed before that
+// write leaves records behind the committed base that no counter covers:
+// the next writer that holds the lock (a post, or an OpenArea that sees
+// them) cuts them off again, with the text blocks they claim and an export
+// entry naming them. A write that fails under the lock cuts the appended
+// files back to their sizes before it and leaves the counters on disk
+// alone, so that the base stays exactly as it was.
 #pragma once
 
 #include <array>
@@ -27,14 +36,15 @@ namespace qv::msgbase {
 class HudsonArea : public MessageArea {
  public:
   // Codes of this format besides the DOS ones.
-  static constexpr uint16_t kInfoUnreadable = 1;    // OpenArea: no info record
-  static constexpr uint16_t kBaseFull = 99;         // WriteMessage
-  static constexpr uint16_t kBaseDamaged = 5000;    // OpenArea
-  static constexpr uint16_t kBadBoard = 5001;       // OpenArea: not 1..200
+  static constexpr uint16_t kBaseDamaged = 5000;     // OpenArea
+  static constexpr uint16_t kBadBoard = 5001;        // OpenArea: not 1..200
+  static constexpr uint16_t kInfoUnreadable = 5002;  // OpenArea: no info record
+  static constexpr uint16_t kBaseFull = 5003;        // WriteMessage
   // Results of CheckBaseFiles.
   static constexpr int kBaseConsistent = 0;
   static constexpr int kBaseAbsent = 1;
   static constexpr int kBaseBroken = 2;
+  static constexpr int kBaseUnfinished = 3;
   // The base lock: bytes 406 and 407 of MSGINFO.BBS, one region.
   static constexpr uint32_t kLockOffset = kHudsonInfoSize;
   static constexpr uint32_t kLockLength = 2;
@@ -49,14 +59,18 @@ class HudsonArea : public MessageArea {
   // 0, which OpenArea refuses); the rest: the directory of the base, "\"
   // appended when missing. Nothing is opened.
   void SetAreaPath(const std::string& path) override;
-  // Opens the five files, after creating an empty base when none exists;
-  // reads the counters. kBadBoard for a board outside 1..200 (nothing is
-  // read or written then), kBaseDamaged when only some of the files exist
-  // or their sizes disagree (counts that disagree are looked at again
-  // under the base lock: another writer may be in the middle of a write),
-  // the create's code when the base could not be created (3: no such
-  // directory), an open's code, 33 when that lock stays taken,
-  // kInfoUnreadable. On failure nothing stays open.
+  // Opens the five files, after creating an empty base when none exists
+  // (or completing one that another program is creating at this moment,
+  // or whose creation was cut off); reads the counters. Records that an
+  // interrupted post left behind the committed base are cut off under the
+  // base lock. kBadBoard for a board outside 1..200 (nothing is read or
+  // written then), kBaseDamaged when only some of the files exist or their
+  // record counts disagree by more than one interrupted post can leave
+  // (counts that disagree are looked at again under the base lock:
+  // another writer may be in the middle of a write), the create's code
+  // when the base could not be created (3: no such directory), an open's
+  // code, 33 when that lock stays taken, kInfoUnreadable. On failure
+  // nothing stays open.
   uint16_t OpenArea() override;
   // Closes the five files; a lock still held is released first through
   // UnlockArea, so counters raised under it reach the file. The first
@@ -128,14 +142,19 @@ class HudsonArea : public MessageArea {
   // kept for a CR, so a cut text still ends in one.
   void AddChar(char c) override;
   // Appends the composed message to the base under the lock (taken and
-  // released here unless the caller holds it). The text gets a final CR
-  // when it lacks one. 0: stored, GetMsgNumber gives its number. Else:
+  // released here unless the caller holds it) and commits it with the
+  // counters, also when the caller holds the lock. The text gets a final
+  // CR when it lacks one. 0: stored, GetMsgNumber gives its number. Else:
   // 103 when the area is not open, 5 when the lock cannot be taken or
-  // released or the counters not written, kBaseFull, or the first failing
-  // seek or write; the base is then left as it was (the appended records
-  // are cut off again, the counters stay as they were) and the current
-  // message does not change.
+  // released, kBaseFull, kBaseDamaged, or the first failing seek or write
+  // (101 when the disk is full); the base is then left as it was (the
+  // appended records are cut off again, the counters stay as they were)
+  // and the current message does not change.
   uint16_t WriteMessage() override;
+  // The 64 blocks of the buffer, less the room of the FMPT and TOPT lines
+  // that the addresses may add.
+  uint32_t TextCapacity() const override;
+  uint16_t LastError() const override { return lastError_; }
 
   char GetChar() override;
   bool EndOfText() override { return endOfText_; }
@@ -222,16 +241,18 @@ class HudsonArea : public MessageArea {
 
   // --- Operations of this format only.
 
-  // Positions MSGIDX.BBS, MSGTOIDX.BBS, MSGTXT.BBS and MSGHDR.BBS at their
-  // ends (after the last whole record) and notes those ends; the first
-  // error.
+  // Positions MSGIDX.BBS, MSGTOIDX.BBS and MSGHDR.BBS at their ends (after
+  // the last whole record) and notes the ends of all four record files;
+  // the first error.
   uint16_t SeekAllToEnd();
   // Positions MSGIDX.BBS, MSGTOIDX.BBS and MSGHDR.BBS at the record.
   uint16_t SeekIndexesTo(uint32_t record);
   // kBaseConsistent: all five files exist, the info file is 406 bytes and
   // the header and both index files hold the same number of records;
-  // kBaseAbsent: none exists; kBaseBroken otherwise. MSGTXT.BBS's size is
-  // not checked.
+  // kBaseAbsent: none exists; kBaseUnfinished: no record file holds a byte
+  // and the info record is not whole (missing or short): a creation in
+  // progress or cut off, which OpenArea completes; kBaseBroken otherwise.
+  // MSGTXT.BBS's size is not checked.
   int CheckBaseFiles();
   // Appends one header record number to the export list in the base
   // directory (created when missing); the first error.
@@ -277,7 +298,28 @@ class HudsonArea : public MessageArea {
   // whole; the three record counts equal.
   int CheckFilesPresent();
   bool RecordCountsAgree();
-  uint16_t RecheckUnderLock();
+  // Whether the files show a post that is not committed: record counts
+  // that disagree, or a last header numbered past highestNumber.
+  bool LooksInterrupted();
+  // Under the base lock: completes an unfinished creation, reads the
+  // counters and cuts off an interrupted post.
+  uint16_t RecoverUnderLock();
+  // The fresh info record of a new base, written under the base lock
+  // unless the info file is already whole; kBaseDamaged when it is short
+  // but a record file holds bytes.
+  uint16_t CompleteCreation();
+  // With the lock held and info_ fresh: cuts off what a post killed before
+  // its commit left behind the committed records (see the top of this
+  // file); kBaseDamaged when the files disagree in a way no interrupted
+  // post of ours leaves.
+  uint16_t CutInterruptedPost();
+  uint16_t CutExportEntriesFrom(const char* listName, uint32_t records);
+  uint16_t ReadHeaderAt(uint32_t record, HudsonHeader* header);
+  // The block behind the end of every text range the first `headers`
+  // headers claim, and behind those that end within the 16-bit block
+  // numbers a text may start at.
+  uint16_t ClaimedTextEnd(uint32_t headers, uint32_t* end,
+                          uint32_t* endInReach);
   void CloseOpenFiles();
   // MSGINFO.BBS record 0 into / from info_.
   uint16_t ReadInfo();
@@ -288,9 +330,14 @@ class HudsonArea : public MessageArea {
   void FinishText();
   uint16_t AppendRecords(uint32_t* record, Snapshot& before);
   uint16_t AppendExport(uint32_t record, Snapshot& before);
+  uint16_t CommitMessage();
   void RollBack(const Snapshot& before, bool infoWritten);
   void CutExportList(const std::string& name, int32_t sizeBefore);
-  void CommitBaseFiles();
+  void CommitRecordFiles();
+  uint16_t Failed(uint16_t code) {
+    lastError_ = code;
+    return code;
+  }
   // ReadHeader, telling whether a header was read.
   bool LoadHeader();
 
@@ -315,6 +362,7 @@ class HudsonArea : public MessageArea {
   int32_t board_ = 0;
   bool opened_ = false;
   bool locked_ = false;
+  uint16_t lastError_ = 0;
   HudsonHeader header_;
   HudsonInfo info_;
   uint32_t currentRecord_ = 0;

@@ -136,7 +136,9 @@ TEST(HudsonFaults, IoErrorAtEveryOperationOfWriteMessageLeavesTheBaseAsItWas) {
 TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
-    std::vector<uint64_t> ends = {187, 187 + 36, 187 + 36 + 3, 187 + 36 + 3 + 256};
+    // Text block, header, recipient entry, index entry: the order of the
+    // appends.
+    std::vector<uint64_t> ends = {256, 256 + 187, 256 + 187 + 36, 256 + 187 + 36 + 3};
     if (v.exportPending) ends.push_back(ends.back() + 2);
     uint64_t appended = ends.back();
     std::set<uint64_t> spaces = {0, 1};
@@ -199,8 +201,9 @@ TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
 }
 
 // Fails the Nth operation of the first OpenArea, which creates the base.
-// Afterwards no handle is open and the directory holds either no base at
-// all or a whole empty one, never a damaged one.
+// Afterwards no handle is open and the directory holds no base at all, a
+// whole empty one, or five empty files of a creation that the next
+// OpenArea completes; never a damaged one.
 TEST(HudsonFaults, FailedCreationLeavesNoHalfBase) {
   bool reachedEnd = false;
   for (uint64_t n = 1; !reachedEnd && n < 100; ++n) {
@@ -224,6 +227,10 @@ TEST(HudsonFaults, FailedCreationLeavesNoHalfBase) {
     EXPECT_NE(state, HudsonArea::kBaseBroken);
     if (state == HudsonArea::kBaseAbsent) {
       EXPECT_TRUE(base.Snapshot().empty());
+    } else if (state == HudsonArea::kBaseUnfinished) {
+      auto files = base.Snapshot();
+      EXPECT_EQ(files.size(), 5u);
+      for (const auto& [name, bytes] : files) EXPECT_EQ(bytes, "") << name;
     } else {
       EXPECT_EQ(base.Info().lowest, 1);
       EXPECT_EQ(base.Info().highest, 0);

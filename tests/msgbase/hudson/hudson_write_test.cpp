@@ -394,6 +394,12 @@ TEST(HudsonWrite, WriteMessageLocksBytes406And407AsOneRegion) {
   LockRecorder env(Real());
   HudsonArea area(env);
   area.SetAreaPath(base.Spec(1));
+  // A new base gets its info record under the lock.
+  ASSERT_EQ(area.OpenArea(), 0);
+  EXPECT_EQ(env.calls, (std::vector<std::string>{"lock 406+2", "unlock 406+2"}));
+  env.calls.clear();
+  // Opening a whole base takes no lock.
+  ASSERT_EQ(area.CloseArea(), 0);
   ASSERT_EQ(area.OpenArea(), 0);
   EXPECT_TRUE(env.calls.empty());
   ASSERT_EQ(Post(area, Message()), 0);
@@ -409,28 +415,32 @@ TEST(HudsonWrite, StoredMessageIsForcedToDiskInAllFiveFiles) {
   HudsonArea area(env);
   area.SetAreaPath(base.Spec(1));
   ASSERT_EQ(area.OpenArea(), 0);
-  EXPECT_EQ(env.Calls(test::Operation::kCommit), 0u);
+  EXPECT_EQ(env.Calls(test::Operation::kCommit), 1u);  // the new info record
   ASSERT_EQ(Post(area, Message()), 0);
-  EXPECT_EQ(env.Calls(test::Operation::kCommit), 5u);
+  EXPECT_EQ(env.Calls(test::Operation::kCommit), 6u);
   // A message that was not stored is not committed.
   env.FailCall(test::Operation::kWrite, 1, platform::kDiskWriteError);
   ASSERT_NE(Post(area, Message()), 0);
-  EXPECT_EQ(env.Calls(test::Operation::kCommit), 5u);
+  EXPECT_EQ(env.Calls(test::Operation::kCommit), 6u);
 }
 
-TEST(HudsonWrite, CallerHeldLockKeepsCountersUntilUnlock) {
+// Under a lock the caller holds, each message is still committed by its
+// own counters: a writer killed between two posts leaves both whole.
+TEST(HudsonWrite, CallerHeldLockCommitsEachMessage) {
   HudsonBase base;
   LockRecorder env(Real());
   HudsonArea area(env);
   area.SetAreaPath(base.Spec(4));
   ASSERT_EQ(area.OpenArea(), 0);
+  env.calls.clear();
   ASSERT_TRUE(area.LockArea());
   ASSERT_TRUE(area.LockArea());  // held already: no second lock call
   ASSERT_EQ(Post(area, Message()), 0);
+  EXPECT_EQ(base.Info().highest, 1);
   ASSERT_EQ(Post(area, Message()), 0);
   EXPECT_EQ(area.GetMsgNumber(), 2);
   EXPECT_EQ(env.calls, std::vector<std::string>{"lock 406+2"});
-  EXPECT_EQ(base.Info().highest, 0);  // still only in memory
+  EXPECT_EQ(base.Info().highest, 2);
   EXPECT_EQ(base.Headers().size(), 2u);
   ASSERT_TRUE(area.UnlockArea());
   EXPECT_EQ(base.Info().highest, 2);
