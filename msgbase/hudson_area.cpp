@@ -43,8 +43,8 @@ constexpr uint32_t kBufferChars =
 constexpr char kControl = 1;  // ^A, the lead of a control line
 // "\x01FMPT 65535\r" and "\x01TOPT 65535\r".
 constexpr uint32_t kPointLinesRoom = 2 * 12;
-// Headers read at a time for the claimed text ranges.
-constexpr uint32_t kClaimWindow = 32;
+// Headers read at a time by SummariseHeaders.
+constexpr uint32_t kSummaryWindow = 32;
 
 // Counters of a damaged base may already be at a limit; they stay there
 // rather than wrap.
@@ -493,11 +493,29 @@ uint16_t HudsonArea::WriteMessage() {
 }
 
 // The records reach the disk before the counters that commit them, so that
-// no crash leaves committed counters without their records.
+// no crash leaves committed counters without their records. The counts go
+// first, then the first four bytes with highestNumber, the commit: a post
+// killed between the two, or inside the first, is not committed, and the
+// next writer cuts it off and counts afresh.
 uint16_t HudsonArea::CommitMessage() {
   CommitRecordFiles();
-  uint16_t code = WriteInfo();
+  uint8_t record[kHudsonInfoSize];
+  EncodeHudsonInfo(info_, record);
+  uint16_t code = WriteInfoBytes(record, kHudsonInfoCounts,
+                                 kHudsonInfoSize - kHudsonInfoCounts);
+  if (code == kOk) code = WriteInfoBytes(record, 0, kHudsonInfoCounts);
   if (code == kOk) files_.CommitHandle(base_[kInfo]);
+  return code;
+}
+
+uint16_t HudsonArea::WriteInfoBytes(const uint8_t* record, uint32_t from,
+                                    uint32_t count) {
+  platform::Env& env = files_.env();
+  platform::Handle handle = base_[kInfo].handle;
+  uint16_t code = env.Seek(handle, from, platform::SeekFrom::kStart, nullptr);
+  uint32_t written = 0;
+  if (code == kOk) code = env.Write(handle, record + from, count, &written);
+  if (code == kOk && written != count) code = platform::kDiskWriteError;
   return code;
 }
 
@@ -538,15 +556,13 @@ uint16_t HudsonArea::ReadHeaderAt(uint32_t record, HudsonHeader* header) {
 // Every header counts, deleted ones too: a text file cut short (by a crash
 // of another program, a restore) must not let new text into a range an old
 // header still claims, or that message would read the new text as its own.
-uint16_t HudsonArea::ClaimedTextEnd(uint32_t headers, uint32_t* end,
-                                    uint32_t* endInReach) {
-  *end = 0;
-  *endInReach = 0;
+uint16_t HudsonArea::SummariseHeaders(uint32_t headers, HeaderSummary* sum) {
+  *sum = HeaderSummary{};
   uint16_t code = files_.SeekFile(base_[kHdr], 0);
-  uint8_t bytes[kClaimWindow * kHudsonHeaderSize];
+  uint8_t bytes[kSummaryWindow * kHudsonHeaderSize];
   for (uint32_t read = 0; code == kOk && read < headers;) {
     uint32_t done = 0;
-    uint32_t count = std::min(kClaimWindow, headers - read);
+    uint32_t count = std::min(kSummaryWindow, headers - read);
     if (!files_.ReadBlockRetry(base_[kHdr], bytes, count, &done)) {
       return files_.LastFileError();
     }
@@ -554,9 +570,15 @@ uint16_t HudsonArea::ClaimedTextEnd(uint32_t headers, uint32_t* end,
     for (uint32_t i = 0; i < done; ++i) {
       HudsonHeader h = DecodeHudsonHeader(bytes + i * kHudsonHeaderSize);
       uint32_t rangeEnd = uint32_t{h.firstBlock} + h.blockCount;
-      *end = std::max(*end, rangeEnd);
+      sum->textEnd = std::max(sum->textEnd, rangeEnd);
       if (rangeEnd <= kMaxTextBlocks) {
-        *endInReach = std::max(*endInReach, rangeEnd);
+        sum->textEndInReach = std::max(sum->textEndInReach, rangeEnd);
+      }
+      if (h.attributes & kHudsonDeleted) continue;
+      sum->live = Raised(sum->live);
+      if (IsBoard(h.board)) {
+        uint16_t& count = sum->livePerBoard[h.board - 1];
+        count = Raised(count);
       }
     }
     read += done;
@@ -605,13 +627,20 @@ uint16_t HudsonArea::CutInterruptedPost() {
     cut = true;
   }
   if (cutHeader) {
-    uint32_t claimed = 0;
-    uint32_t inReach = 0;
-    uint16_t code = ClaimedTextEnd(keep, &claimed, &inReach);
-    uint32_t textStart = std::max<uint32_t>(last.firstBlock, claimed);
+    HeaderSummary sum;
+    uint16_t code = SummariseHeaders(keep, &sum);
+    uint32_t textStart = std::max<uint32_t>(last.firstBlock, sum.textEnd);
     if (code == kOk && size[kTxt] > textStart * HudsonTextBlock::kSize) {
       code = files_.SeekFile(base_[kTxt], textStart);
       if (code == kOk) code = files_.TruncateFile(base_[kTxt]);
+    }
+    // The killed post may have raised the counts already: they are counted
+    // afresh from the headers that stay.
+    if (code == kOk && (info_.activeTotal != sum.live ||
+                        info_.activePerBoard != sum.livePerBoard)) {
+      info_.activeTotal = sum.live;
+      info_.activePerBoard = sum.livePerBoard;
+      code = WriteInfo();
     }
     if (code != kOk) return code;
   }
@@ -658,16 +687,15 @@ uint16_t HudsonArea::AppendRecords(uint32_t* record, Snapshot& before) {
   if (code != kOk) return code;
   before.appending = true;
   *record = endBytes_[kHdr] / kHudsonHeaderSize;
-  uint32_t claimed = 0;
-  uint32_t inReach = 0;
-  code = ClaimedTextEnd(*record, &claimed, &inReach);
+  HeaderSummary sum;
+  code = SummariseHeaders(*record, &sum);
   if (code != kOk) return code;
   uint32_t fileEnd = endBytes_[kTxt] / HudsonTextBlock::kSize;
-  uint32_t blocks = std::max(fileEnd, claimed);
+  uint32_t blocks = std::max(fileEnd, sum.textEnd);
   // A range that reaches past the last block a text may start at is a
   // damaged header when honouring it would leave no room at all: then only
   // the ranges in reach count.
-  if (blocks > kMaxTextBlocks) blocks = std::max(fileEnd, inReach);
+  if (blocks > kMaxTextBlocks) blocks = std::max(fileEnd, sum.textEndInReach);
   if (blocks > kMaxTextBlocks || *record > kMaxHeaderRecord ||
       info_.highestNumber >= kMaxHighestNumber) {
     return kBaseFull;

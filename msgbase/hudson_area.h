@@ -315,11 +315,16 @@ class HudsonArea : public MessageArea {
   uint16_t CutInterruptedPost();
   uint16_t CutExportEntriesFrom(const char* listName, uint32_t records);
   uint16_t ReadHeaderAt(uint32_t record, HudsonHeader* header);
-  // The block behind the end of every text range the first `headers`
-  // headers claim, and behind those that end within the 16-bit block
-  // numbers a text may start at.
-  uint16_t ClaimedTextEnd(uint32_t headers, uint32_t* end,
-                          uint32_t* endInReach);
+  // Of the first `headers` headers: the block behind the end of every text
+  // range they claim, and behind those that end within the 16-bit block
+  // numbers a text may start at; the live messages, all and per board.
+  struct HeaderSummary {
+    uint32_t textEnd = 0;
+    uint32_t textEndInReach = 0;
+    uint16_t live = 0;
+    std::array<uint16_t, kHudsonBoards> livePerBoard{};
+  };
+  uint16_t SummariseHeaders(uint32_t headers, HeaderSummary* sum);
   void CloseOpenFiles();
   // MSGINFO.BBS record 0 into / from info_.
   uint16_t ReadInfo();
@@ -331,6 +336,8 @@ class HudsonArea : public MessageArea {
   uint16_t AppendRecords(uint32_t* record, Snapshot& before);
   uint16_t AppendExport(uint32_t record, Snapshot& before);
   uint16_t CommitMessage();
+  uint16_t WriteInfoBytes(const uint8_t* record, uint32_t from,
+                          uint32_t count);
   void RollBack(const Snapshot& before, bool infoWritten);
   void CutExportList(const std::string& name, int32_t sizeBefore);
   void CommitRecordFiles();

@@ -43,6 +43,8 @@ struct HudsonInfo {
   friend bool operator==(const HudsonInfo&, const HudsonInfo&) = default;
 };
 inline constexpr uint32_t kHudsonInfoSize = 406;
+// Where activeTotal starts: the bytes before it are the two numbers.
+inline constexpr uint32_t kHudsonInfoCounts = 4;
 void EncodeHudsonInfo(const HudsonInfo& info, uint8_t* bytes);
 HudsonInfo DecodeHudsonInfo(const uint8_t* bytes);
 
