@@ -18,9 +18,10 @@ enum class AreaFormat { kImproper, kSquish, kHudson, kFido, kEzycom, kJam };
 
 AreaFormat FormatOfSpec(const std::string& spec);
 
-// Characters 2 to 129 of the specification: what SetAreaPath is given.
+// The specification without its letter: what SetAreaPath is given. The
+// configuration record holds 255 characters, the letter one of them.
 std::string LocationOfSpec(const std::string& spec);
-inline constexpr size_t kLocationLength = 128;
+inline constexpr size_t kLocationLength = 254;
 
 // A new object of the format, working through env (which must outlive
 // it); null for kImproper and for a format not built into this program.

@@ -92,10 +92,13 @@ int HudsonArea::CheckBaseFiles() {
   return state;
 }
 
+// The record files are looked at before MSGINFO.BBS: a creator makes them
+// first, and a writer gives them bytes only once the info record is whole,
+// so a look that another program's creation or post overtakes can at
+// worst see files that are missing then; OpenArea looks once more.
 int HudsonArea::CheckFilesPresent() {
-  int32_t info = files_.FileSizeByName(BaseFileName(kInfo));
-  bool all = info >= 0;
-  bool none = info < 0;
+  bool all = true;
+  bool none = true;
   bool anyBytes = false;
   for (BaseFile f : {kHdr, kTxt, kIdx, kToIdx}) {
     int32_t size = files_.FileSizeByName(BaseFileName(f));
@@ -103,6 +106,9 @@ int HudsonArea::CheckFilesPresent() {
     none = none && size < 0;
     anyBytes = anyBytes || size > 0;
   }
+  int32_t info = files_.FileSizeByName(BaseFileName(kInfo));
+  all = all && info >= 0;
+  none = none && info < 0;
   if (none) return kBaseAbsent;
   if (!anyBytes && info < int32_t{kHudsonInfoSize}) return kBaseUnfinished;
   return all && info == int32_t{kHudsonInfoSize} ? kBaseConsistent
@@ -154,6 +160,7 @@ uint16_t HudsonArea::OpenArea() {
     if (locked_) return kOk;
   } else {
     int state = CheckFilesPresent();
+    if (state == kBaseBroken) state = CheckFilesPresent();
     if (state == kBaseBroken) return Failed(kBaseDamaged);
     if (state != kBaseConsistent) code = CreateBaseFiles(/*truncate=*/false);
     if (code == kOk) code = OpenBaseFiles();

@@ -238,7 +238,11 @@ void HudsonArea::FindNextForUser() {
 // --- Changing stored messages
 
 void HudsonArea::RewriteHeader() {
-  if (SeekIndexesTo(currentRecord_) != kOk) return;
+  uint16_t code = SeekIndexesTo(currentRecord_);
+  if (code != kOk) {
+    Failed(code);
+    return;
+  }
   std::string name = IsReceived() ? kHudsonReceivedName : header_.toName;
   uint16_t number = header_.msgNumber;
   if (IsDeleted()) {
@@ -247,11 +251,16 @@ void HudsonArea::RewriteHeader() {
   }
   uint8_t bytes[kHudsonHeaderSize];
   EncodeHudsonHeader(header_, bytes);
-  if (!files_.WriteBlockRetry(base_[kHdr], bytes, 1)) return;
-  EncodeHudsonToIndexEntry(HudsonToIndexEntry{name}, bytes);
-  if (!files_.WriteBlockRetry(base_[kToIdx], bytes, 1)) return;
-  EncodeHudsonIndexEntry(HudsonIndexEntry{number, header_.board}, bytes);
-  files_.WriteBlockRetry(base_[kIdx], bytes, 1);
+  bool ok = files_.WriteBlockRetry(base_[kHdr], bytes, 1);
+  if (ok) {
+    EncodeHudsonToIndexEntry(HudsonToIndexEntry{name}, bytes);
+    ok = files_.WriteBlockRetry(base_[kToIdx], bytes, 1);
+  }
+  if (ok) {
+    EncodeHudsonIndexEntry(HudsonIndexEntry{number, header_.board}, bytes);
+    ok = files_.WriteBlockRetry(base_[kIdx], bytes, 1);
+  }
+  if (!ok) Failed(files_.LastFileError());
 }
 
 // The deleted bit in the header and the counters go together: the
@@ -261,7 +270,10 @@ void HudsonArea::RewriteHeader() {
 // DeleteMessage writes them without counting again.
 void HudsonArea::DeleteMessage() {
   bool tookLock = !locked_;
-  if (!LockArea()) return;
+  if (!LockArea()) {
+    Failed(platform::kAccessDenied);
+    return;
+  }
   HudsonInfo infoBefore = info_;
   uint8_t old[kHudsonHeaderSize];
   uint32_t done = 0;

@@ -32,13 +32,14 @@ TEST(AreaFactory, FirstLetterWithoutCase) {
             nullptr);
 }
 
-TEST(AreaFactory, LocationIsCharacters2To129) {
+TEST(AreaFactory, LocationIsTheSpecificationWithoutItsLetter) {
   EXPECT_EQ(LocationOfSpec("FC:\\MAIL\\REPORTS"), "C:\\MAIL\\REPORTS");
   EXPECT_EQ(LocationOfSpec("H012C:\\BBS\\MSG"), "012C:\\BBS\\MSG");
   EXPECT_EQ(LocationOfSpec("F"), "");
   EXPECT_EQ(LocationOfSpec(""), "");
-  const std::string longSpec = "F" + std::string(128, 'a') + "bcd";
-  EXPECT_EQ(LocationOfSpec(longSpec), std::string(128, 'a'));
+  // Everything the record's 255 characters hold.
+  const std::string longSpec = "F" + std::string(254, 'a') + "bcd";
+  EXPECT_EQ(LocationOfSpec(longSpec), std::string(254, 'a'));
 }
 
 }  // namespace

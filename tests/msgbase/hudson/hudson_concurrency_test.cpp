@@ -122,7 +122,7 @@ TEST(HudsonConcurrency, RunsCreatingTheBaseAtOnceAllPost) {
       m.lines = {"run " + std::to_string(run)};
       int32_t number = 0;
       uint16_t code = PostOnce(platform::DefaultEnv(), base.Spec(1), m, &number);
-      return code != 0 ? 100 : number;
+      return code != 0 ? 100 + code % 100 : number;
     });
     std::sort(exits.begin(), exits.end());
     for (int i = 0; i < kRuns; ++i) EXPECT_EQ(exits[i], i + 1);
