@@ -199,6 +199,17 @@ TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
     env.SetDiskSpace(406 + appended);
     ASSERT_EQ(PostOnce(env, base.Spec(4), Numbered(1, v.mailType, v.exportPending)), 0);
   }
+  // Without room for the info record of a new base: the disk-full code,
+  // and once room is made the next run posts as into an empty directory.
+  for (uint64_t space : {0, 1, 405}) {
+    SCOPED_TRACE("new base, bytes free " + std::to_string(space));
+    HudsonBase base;
+    FaultEnv env(Real());
+    env.SetDiskSpace(space);
+    EXPECT_EQ(PostOnce(env, base.Spec(4), Numbered(1)), platform::kDiskWriteError);
+    EXPECT_EQ(env.OpenHandles(), 0u);
+    ExpectPostsNext(base, 4, 1);
+  }
 }
 
 // What the crash table checks for every format, plus what only this format
