@@ -1,3 +1,6 @@
+// Opening, creating and closing a Hudson base, the base lock and its
+// counters, composing a message and appending it, and the rollback of a
+// write that failed.
 #include "msgbase/hudson_area.h"
 
 #include <algorithm>
@@ -37,127 +40,17 @@ constexpr uint32_t kMaxHeaderRecord = 0xFFFF;
 
 constexpr uint32_t kBufferChars =
     kHudsonBufferBlocks * HudsonTextBlock::kCapacity;
-constexpr uint32_t kIndexWindow = 250;
-constexpr uint32_t kToIndexWindow = 100;
 constexpr char kControl = 1;  // ^A, the lead of a control line
-constexpr char kLineFeed = 10;
-
-// Field offsets of the header.
-constexpr size_t kHdrMsgNumber = 0, kHdrReplyTo = 2, kHdrFirstReply = 4,
-                 kHdrTimesRead = 6, kHdrFirstBlock = 8, kHdrBlockCount = 10,
-                 kHdrDestNet = 12, kHdrDestNode = 14, kHdrOrigNet = 16,
-                 kHdrOrigNode = 18, kHdrDestZone = 20, kHdrOrigZone = 21,
-                 kHdrCost = 22, kHdrAttributes = 24, kHdrNetAttributes = 25,
-                 kHdrBoard = 26, kHdrPostTime = 27, kHdrPostDate = 33,
-                 kHdrToName = 42, kHdrFromName = 78, kHdrSubject = 114;
-constexpr size_t kTimeCapacity = 5, kDateCapacity = 8;
-static_assert(kHdrSubject + 1 + kHudsonSubjectCapacity == kHudsonHeaderSize);
-static_assert(kHdrToName + 1 + kHudsonNameCapacity == kHdrFromName);
-static_assert(kHdrPostDate + 1 + kDateCapacity == kHdrToName);
-static_assert(kHdrPostTime + 1 + kTimeCapacity == kHdrPostDate);
-// Field offsets of the info record.
-constexpr size_t kInfoLowest = 0, kInfoHighest = 2, kInfoActive = 4,
-                 kInfoPerBoard = 6;
-static_assert(kInfoPerBoard + 2 * kHudsonBoards == kHudsonInfoSize);
-static_assert(1 + kHudsonNameCapacity == kHudsonToIndexSize);
+// "\x01FMPT 65535\r" and "\x01TOPT 65535\r".
+constexpr uint32_t kPointLinesRoom = 2 * 12;
+// Headers read at a time by SummariseHeaders.
+constexpr uint32_t kSummaryWindow = 32;
 
 // Counters of a damaged base may already be at a limit; they stay there
 // rather than wrap.
 uint16_t Raised(uint16_t value) { return value == 0xFFFF ? value : value + 1; }
-uint16_t Lowered(uint16_t value) { return value == 0 ? 0 : value - 1; }
-
-bool IsBoard(int board) { return board >= 1 && board <= kHudsonBoards; }
 
 }  // namespace
-
-// --- Records
-
-void EncodeHudsonInfo(const HudsonInfo& info, uint8_t* bytes) {
-  PutWord(bytes + kInfoLowest, info.lowestNumber);
-  PutWord(bytes + kInfoHighest, info.highestNumber);
-  PutWord(bytes + kInfoActive, info.activeTotal);
-  for (int b = 0; b < kHudsonBoards; ++b) {
-    PutWord(bytes + kInfoPerBoard + 2 * b, info.activePerBoard[b]);
-  }
-}
-
-HudsonInfo DecodeHudsonInfo(const uint8_t* bytes) {
-  HudsonInfo info;
-  info.lowestNumber = GetWord(bytes + kInfoLowest);
-  info.highestNumber = GetWord(bytes + kInfoHighest);
-  info.activeTotal = GetWord(bytes + kInfoActive);
-  for (int b = 0; b < kHudsonBoards; ++b) {
-    info.activePerBoard[b] = GetWord(bytes + kInfoPerBoard + 2 * b);
-  }
-  return info;
-}
-
-void EncodeHudsonIndexEntry(const HudsonIndexEntry& entry, uint8_t* bytes) {
-  PutWord(bytes, entry.msgNumber);
-  bytes[2] = entry.board;
-}
-
-HudsonIndexEntry DecodeHudsonIndexEntry(const uint8_t* bytes) {
-  return HudsonIndexEntry{GetWord(bytes), bytes[2]};
-}
-
-void EncodeHudsonToIndexEntry(const HudsonToIndexEntry& entry, uint8_t* bytes) {
-  PutText(bytes, kHudsonNameCapacity, entry.name);
-}
-
-HudsonToIndexEntry DecodeHudsonToIndexEntry(const uint8_t* bytes) {
-  return HudsonToIndexEntry{GetText(bytes, kHudsonNameCapacity)};
-}
-
-void EncodeHudsonHeader(const HudsonHeader& h, uint8_t* bytes) {
-  PutWord(bytes + kHdrMsgNumber, h.msgNumber);
-  PutWord(bytes + kHdrReplyTo, h.replyTo);
-  PutWord(bytes + kHdrFirstReply, h.firstReply);
-  PutWord(bytes + kHdrTimesRead, h.timesRead);
-  PutWord(bytes + kHdrFirstBlock, h.firstBlock);
-  PutWord(bytes + kHdrBlockCount, h.blockCount);
-  PutWord(bytes + kHdrDestNet, h.destNet);
-  PutWord(bytes + kHdrDestNode, h.destNode);
-  PutWord(bytes + kHdrOrigNet, h.origNet);
-  PutWord(bytes + kHdrOrigNode, h.origNode);
-  bytes[kHdrDestZone] = h.destZone;
-  bytes[kHdrOrigZone] = h.origZone;
-  PutWord(bytes + kHdrCost, h.cost);
-  bytes[kHdrAttributes] = h.attributes;
-  bytes[kHdrNetAttributes] = h.netAttributes;
-  bytes[kHdrBoard] = h.board;
-  PutText(bytes + kHdrPostTime, kTimeCapacity, h.postTime);
-  PutText(bytes + kHdrPostDate, kDateCapacity, h.postDate);
-  PutText(bytes + kHdrToName, kHudsonNameCapacity, h.toName);
-  PutText(bytes + kHdrFromName, kHudsonNameCapacity, h.fromName);
-  PutText(bytes + kHdrSubject, kHudsonSubjectCapacity, h.subject);
-}
-
-HudsonHeader DecodeHudsonHeader(const uint8_t* bytes) {
-  HudsonHeader h;
-  h.msgNumber = GetWord(bytes + kHdrMsgNumber);
-  h.replyTo = GetWord(bytes + kHdrReplyTo);
-  h.firstReply = GetWord(bytes + kHdrFirstReply);
-  h.timesRead = GetWord(bytes + kHdrTimesRead);
-  h.firstBlock = GetWord(bytes + kHdrFirstBlock);
-  h.blockCount = GetWord(bytes + kHdrBlockCount);
-  h.destNet = GetWord(bytes + kHdrDestNet);
-  h.destNode = GetWord(bytes + kHdrDestNode);
-  h.origNet = GetWord(bytes + kHdrOrigNet);
-  h.origNode = GetWord(bytes + kHdrOrigNode);
-  h.destZone = bytes[kHdrDestZone];
-  h.origZone = bytes[kHdrOrigZone];
-  h.cost = GetWord(bytes + kHdrCost);
-  h.attributes = bytes[kHdrAttributes];
-  h.netAttributes = bytes[kHdrNetAttributes];
-  h.board = bytes[kHdrBoard];
-  h.postTime = GetText(bytes + kHdrPostTime, kTimeCapacity);
-  h.postDate = GetText(bytes + kHdrPostDate, kDateCapacity);
-  h.toName = GetText(bytes + kHdrToName, kHudsonNameCapacity);
-  h.fromName = GetText(bytes + kHdrFromName, kHudsonNameCapacity);
-  h.subject = GetText(bytes + kHdrSubject, kHudsonSubjectCapacity);
-  return h;
-}
 
 // --- Set-up, opening and closing
 
@@ -199,20 +92,27 @@ int HudsonArea::CheckBaseFiles() {
   return state;
 }
 
+// The record files are looked at before MSGINFO.BBS: a creator makes them
+// first, and a writer gives them bytes only once the info record is whole,
+// so a look that another program's creation or post overtakes can at
+// worst see files that are missing then; OpenArea looks once more.
 int HudsonArea::CheckFilesPresent() {
-  int r = files_.FilePresent(BaseFileName(kInfo)) ? kBaseConsistent
-                                                  : kBaseAbsent;
+  bool all = true;
+  bool none = true;
+  bool anyBytes = false;
   for (BaseFile f : {kHdr, kTxt, kIdx, kToIdx}) {
-    bool present = files_.FilePresent(BaseFileName(f));
-    if ((present && r == kBaseAbsent) || (!present && r == kBaseConsistent)) {
-      r = kBaseBroken;
-    }
+    int32_t size = files_.FileSizeByName(BaseFileName(f));
+    all = all && size >= 0;
+    none = none && size < 0;
+    anyBytes = anyBytes || size > 0;
   }
-  if (r == kBaseConsistent &&
-      files_.FileSizeByName(BaseFileName(kInfo)) != int32_t{kHudsonInfoSize}) {
-    r = kBaseBroken;
-  }
-  return r;
+  int32_t info = files_.FileSizeByName(BaseFileName(kInfo));
+  all = all && info >= 0;
+  none = none && info < 0;
+  if (none) return kBaseAbsent;
+  if (!anyBytes && info < int32_t{kHudsonInfoSize}) return kBaseUnfinished;
+  return all && info == int32_t{kHudsonInfoSize} ? kBaseConsistent
+                                                 : kBaseBroken;
 }
 
 bool HudsonArea::RecordCountsAgree() {
@@ -226,49 +126,67 @@ bool HudsonArea::RecordCountsAgree() {
              headers;
 }
 
-// Another writer appends the header, the index entries and the text one
-// after another under the base lock, so counts that disagree may only
-// show a write in progress: they are looked at again under the lock
-// before the base is called damaged.
-uint16_t HudsonArea::RecheckUnderLock() {
+// A post is committed by its counters, written last: a header numbered
+// past highestNumber, or record counts that disagree, show a post not yet
+// committed. Another writer may be in the middle of it, so they are only
+// acted on under the lock.
+bool HudsonArea::LooksInterrupted() {
+  if (!RecordCountsAgree()) return true;
+  uint32_t headers = 0;
+  HudsonHeader last;
+  if (ReadInfo() != kOk || files_.FileRecords(base_[kHdr], &headers) != kOk ||
+      headers == 0 || ReadHeaderAt(headers - 1, &last) != kOk) {
+    return false;
+  }
+  return last.msgNumber == uint32_t{info_.highestNumber} + 1;
+}
+
+uint16_t HudsonArea::RecoverUnderLock() {
   uint16_t code =
       files_.LockRegionRetry(base_[kInfo], kLockOffset, kLockLength);
   if (code != kOk) return code;
-  bool agree = RecordCountsAgree();
+  code = CompleteCreation();
+  if (code == kOk && ReadInfo() != kOk) code = kInfoUnreadable;
+  if (code == kOk) code = CutInterruptedPost();
   files_.UnlockRegion(base_[kInfo], kLockOffset, kLockLength);
-  return agree ? kOk : kBaseDamaged;
+  return code;
 }
 
 uint16_t HudsonArea::OpenArea() {
-  if (!BoardIsValid()) return kBadBoard;
+  if (!BoardIsValid()) return Failed(kBadBoard);
   uint16_t code = kOk;
   if (opened_) {
     // Counters raised under a lock the caller holds are not on disk yet.
     if (locked_) return kOk;
   } else {
     int state = CheckFilesPresent();
-    if (state == kBaseBroken) return kBaseDamaged;
-    bool agree = state == kBaseAbsent || RecordCountsAgree();
-    if (state == kBaseAbsent) code = CreateBaseFiles(/*truncate=*/false);
+    if (state == kBaseBroken) state = CheckFilesPresent();
+    if (state == kBaseBroken) return Failed(kBaseDamaged);
+    if (state != kBaseConsistent) code = CreateBaseFiles(/*truncate=*/false);
     if (code == kOk) code = OpenBaseFiles();
-    if (code == kOk && !agree) code = RecheckUnderLock();
+    if (code == kOk && (state != kBaseConsistent || LooksInterrupted())) {
+      code = RecoverUnderLock();
+    }
   }
   if (code == kOk && ReadInfo() != kOk) code = kInfoUnreadable;
   if (code != kOk) CloseOpenFiles();
   opened_ = code == kOk;
-  return code;
+  return code == kOk ? kOk : Failed(code);
 }
 
 uint16_t HudsonArea::CreateArea(uint16_t, uint16_t) {
   CloseOpenFiles();
   opened_ = false;
   locked_ = false;
-  return CreateBaseFiles(/*truncate=*/true);
+  uint16_t code = CreateBaseFiles(/*truncate=*/true);
+  return code == kOk ? kOk : Failed(code);
 }
 
-// In the order IDX, TOIDX, HDR, TXT, INFO. Without truncate a file that
-// exists by now was made by another program creating the same base; it is
-// left as it is, and so is its info record.
+// In the order IDX, TOIDX, HDR, TXT, INFO: whoever finds MSGINFO.BBS finds
+// the other four. Without truncate a file that exists by now was made by
+// another program creating the same base; it is left as it is, and the
+// info record is left to CompleteCreation under the base lock (the other
+// creator may have written it first).
 uint16_t HudsonArea::CreateBaseFiles(bool truncate) {
   std::array<bool, kFileCount> made{};
   uint16_t code = kOk;
@@ -290,14 +208,10 @@ uint16_t HudsonArea::CreateBaseFiles(bool truncate) {
     }
     made[f] = true;
   }
-  info_ = HudsonInfo{};
-  info_.lowestNumber = 1;
-  if (code == kOk && made[kInfo]) {
-    uint8_t record[kHudsonInfoSize];
-    EncodeHudsonInfo(info_, record);
-    if (!files_.WriteBlockRetry(base_[kInfo], record, 1)) {
-      code = files_.LastFileError();
-    }
+  if (code == kOk && truncate) {
+    info_ = HudsonInfo{};
+    info_.lowestNumber = 1;
+    code = WriteInfo();
   }
   for (BaseFile f : {kInfo, kIdx, kToIdx, kTxt, kHdr}) {
     if (!base_[f].IsOpen()) continue;
@@ -305,12 +219,31 @@ uint16_t HudsonArea::CreateBaseFiles(bool truncate) {
     if (code == kOk) code = closed;
   }
   // Half a base would be called damaged from then on: the files made here
-  // are removed again, so that the next OpenArea starts afresh.
+  // are removed again, so that the next OpenArea starts afresh. (Once all
+  // five exist, a failure leaves them: another creator may have opened
+  // them, and the next OpenArea completes the base.)
   if (code != kOk) {
     for (int f = 0; f < kFileCount; ++f) {
       if (made[f]) files_.env().Delete(base_[f].name);
     }
   }
+  return code;
+}
+
+uint16_t HudsonArea::CompleteCreation() {
+  uint32_t size = 0;
+  uint16_t code = files_.env().FileSize(base_[kInfo].handle, &size);
+  if (code != kOk || size >= kHudsonInfoSize) return code;
+  for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
+    uint32_t bytes = 0;
+    code = files_.env().FileSize(base_[f].handle, &bytes);
+    if (code != kOk) return code;
+    if (bytes > 0) return kBaseDamaged;
+  }
+  info_ = HudsonInfo{};
+  info_.lowestNumber = 1;
+  code = WriteInfo();
+  if (code == kOk) files_.CommitHandle(base_[kInfo]);
   return code;
 }
 
@@ -338,7 +271,7 @@ uint16_t HudsonArea::CloseArea() {
     if (code == kOk) code = closed;
   }
   opened_ = false;
-  return code;
+  return code == kOk ? kOk : Failed(code);
 }
 
 // --- The lock and the counters
@@ -467,14 +400,14 @@ void HudsonArea::SetFirstReply(int32_t number) {
 }
 
 void HudsonArea::SetDate(const std::string& date) {
-  std::string text = PadLeftTo(date, '0', kDateCapacity);
+  std::string text = PadLeftTo(date, '0', kHudsonDateCapacity);
   text[2] = '-';
   text[5] = '-';
   header_.postDate = text;
 }
 
 void HudsonArea::SetTime(const std::string& time) {
-  std::string text = PadLeftTo(time, '0', kTimeCapacity);
+  std::string text = PadLeftTo(time, '0', kHudsonTimeCapacity);
   text[2] = ':';
   header_.postTime = text;
 }
@@ -528,23 +461,28 @@ void HudsonArea::FinishText() {
   header_.board = static_cast<uint8_t>(board_);
 }
 
+uint32_t HudsonArea::TextCapacity() const {
+  return kBufferChars - kPointLinesRoom;
+}
+
 uint16_t HudsonArea::WriteMessage() {
-  if (!opened_) return platform::kFileNotOpen;
-  if (!BoardIsValid()) return kBadBoard;
+  if (!opened_) return Failed(platform::kFileNotOpen);
+  if (!BoardIsValid()) return Failed(kBadBoard);
   FinishText();
   bool tookLock = !locked_;
-  if (tookLock && !LockArea()) return platform::kAccessDenied;
+  if (tookLock && !LockArea()) return Failed(platform::kAccessDenied);
   Snapshot before;
   before.info = info_;
   before.msgNumber = header_.msgNumber;
   before.firstBlock = header_.firstBlock;
   uint32_t record = 0;
-  uint16_t code = AppendRecords(&record, before);
+  uint16_t code = CutInterruptedPost();
+  if (code == kOk) code = AppendRecords(&record, before);
   if (code == kOk) code = AppendExport(record, before);
   bool infoWritten = false;
-  if (code == kOk && tookLock) {
+  if (code == kOk) {
     infoWritten = true;
-    if (WriteInfo() != kOk) code = platform::kAccessDenied;
+    code = CommitMessage();
   }
   if (code == kOk && tookLock && ReleaseLockRegion() != kOk) {
     code = platform::kAccessDenied;
@@ -555,18 +493,46 @@ uint16_t HudsonArea::WriteMessage() {
       if (locked_) ReleaseLockRegion();
       locked_ = false;  // at the latest the close ends it
     }
-    return code;
+    return Failed(code);
   }
-  CommitBaseFiles();
   currentRecord_ = record;
   return kOk;
+}
+
+// The records reach the disk before the counters that commit them, so that
+// no crash leaves committed counters without their records. The counts go
+// first, then the first four bytes with highestNumber, the commit: a post
+// killed between the two, or inside the first, is not committed, and the
+// next writer cuts it off and counts afresh.
+uint16_t HudsonArea::CommitMessage() {
+  CommitRecordFiles();
+  uint8_t record[kHudsonInfoSize];
+  EncodeHudsonInfo(info_, record);
+  uint16_t code = WriteInfoBytes(record, kHudsonInfoCounts,
+                                 kHudsonInfoSize - kHudsonInfoCounts);
+  if (code == kOk) code = WriteInfoBytes(record, 0, kHudsonInfoCounts);
+  if (code == kOk) files_.CommitHandle(base_[kInfo]);
+  return code;
+}
+
+uint16_t HudsonArea::WriteInfoBytes(const uint8_t* record, uint32_t from,
+                                    uint32_t count) {
+  platform::Env& env = files_.env();
+  platform::Handle handle = base_[kInfo].handle;
+  uint16_t code = env.Seek(handle, from, platform::SeekFrom::kStart, nullptr);
+  uint32_t written = 0;
+  if (code == kOk) code = env.Write(handle, record + from, count, &written);
+  if (code == kOk && written != count) code = platform::kDiskWriteError;
+  return code;
 }
 
 uint16_t HudsonArea::SeekAllToEnd() {
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
     uint32_t size = 0;
     uint16_t code = files_.env().FileSize(base_[f].handle, &size);
-    if (code == kOk) code = files_.SeekFile(base_[f], size / kRecordSizes[f]);
+    if (code == kOk && f != kTxt) {
+      code = files_.SeekFile(base_[f], size / kRecordSizes[f]);
+    }
     if (code != kOk) return code;
     endBytes_[f] = size;
   }
@@ -581,14 +547,162 @@ uint16_t HudsonArea::SeekIndexesTo(uint32_t record) {
   return kOk;
 }
 
-// Header, recipient entry, index entry and text, in this order, at the
-// ends of their files; the new number and counters go into info_.
+uint16_t HudsonArea::ReadHeaderAt(uint32_t record, HudsonHeader* header) {
+  uint16_t code = files_.SeekFile(base_[kHdr], record);
+  if (code != kOk) return code;
+  uint8_t bytes[kHudsonHeaderSize];
+  uint32_t done = 0;
+  if (!files_.ReadBlockRetry(base_[kHdr], bytes, 1, &done)) {
+    return files_.LastFileError();
+  }
+  if (done != 1) return platform::kReadPastEnd;
+  *header = DecodeHudsonHeader(bytes);
+  return kOk;
+}
+
+// Every header counts, deleted ones too: a text file cut short (by a crash
+// of another program, a restore) must not let new text into a range an old
+// header still claims, or that message would read the new text as its own.
+uint16_t HudsonArea::SummariseHeaders(uint32_t headers, HeaderSummary* sum) {
+  *sum = HeaderSummary{};
+  uint16_t code = files_.SeekFile(base_[kHdr], 0);
+  uint8_t bytes[kSummaryWindow * kHudsonHeaderSize];
+  for (uint32_t read = 0; code == kOk && read < headers;) {
+    uint32_t done = 0;
+    uint32_t count = std::min(kSummaryWindow, headers - read);
+    if (!files_.ReadBlockRetry(base_[kHdr], bytes, count, &done)) {
+      return files_.LastFileError();
+    }
+    if (done == 0) break;
+    for (uint32_t i = 0; i < done; ++i) {
+      HudsonHeader h = DecodeHudsonHeader(bytes + i * kHudsonHeaderSize);
+      uint32_t rangeEnd = uint32_t{h.firstBlock} + h.blockCount;
+      sum->textEnd = std::max(sum->textEnd, rangeEnd);
+      if (rangeEnd <= kMaxTextBlocks) {
+        sum->textEndInReach = std::max(sum->textEndInReach, rangeEnd);
+      }
+      if (h.attributes & kHudsonDeleted) continue;
+      sum->live = Raised(sum->live);
+      if (IsBoard(h.board)) {
+        uint16_t& count = sum->livePerBoard[h.board - 1];
+        count = Raised(count);
+      }
+    }
+    read += done;
+  }
+  return code;
+}
+
+// One post of ours appends to HDR, then TOIDX, then IDX, each one record,
+// and commits with the counters; so the records behind the commit are at
+// most one header and its entries, the header numbered highestNumber + 1,
+// and the files never disagree the other way round. Anything else is
+// damage that is not ours to cut. The interrupted post's text starts at
+// its header's firstBlock, behind every range the committed headers
+// claim; it is cut off from there. (Text blocks written before a kill
+// that came before the header stay unclaimed; the next text starts
+// behind them.)
+uint16_t HudsonArea::CutInterruptedPost() {
+  std::array<uint32_t, kFileCount> size{};
+  for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
+    uint16_t code = files_.env().FileSize(base_[f].handle, &size[f]);
+    if (code != kOk) return code;
+  }
+  uint32_t headers = size[kHdr] / kHudsonHeaderSize;
+  uint32_t toEntries = size[kToIdx] / kHudsonToIndexSize;
+  uint32_t entries = size[kIdx] / kHudsonIndexSize;
+  if (headers < toEntries || toEntries < entries || headers > entries + 1) {
+    return kBaseDamaged;
+  }
+  uint32_t keep = entries;
+  HudsonHeader last;
+  bool cutHeader = false;
+  if (headers > 0) {
+    uint16_t code = ReadHeaderAt(headers - 1, &last);
+    if (code != kOk) return code;
+    cutHeader = last.msgNumber == uint32_t{info_.highestNumber} + 1;
+    if (cutHeader) keep = headers - 1;
+    if (!cutHeader && headers > entries) return kBaseDamaged;
+  }
+  bool cut = false;
+  for (BaseFile f : {kIdx, kToIdx, kHdr}) {
+    uint32_t wanted = keep * kRecordSizes[f];
+    if (size[f] <= wanted) continue;
+    uint16_t code = files_.SeekFile(base_[f], keep);
+    if (code == kOk) code = files_.TruncateFile(base_[f]);
+    if (code != kOk) return code;
+    cut = true;
+  }
+  if (cutHeader) {
+    HeaderSummary sum;
+    uint16_t code = SummariseHeaders(keep, &sum);
+    uint32_t textStart = std::max<uint32_t>(last.firstBlock, sum.textEnd);
+    if (code == kOk && size[kTxt] > textStart * HudsonTextBlock::kSize) {
+      code = files_.SeekFile(base_[kTxt], textStart);
+      if (code == kOk) code = files_.TruncateFile(base_[kTxt]);
+    }
+    // The killed post may have raised the counts already: they are counted
+    // afresh from the headers that stay.
+    if (code == kOk && (info_.activeTotal != sum.live ||
+                        info_.activePerBoard != sum.livePerBoard)) {
+      info_.activeTotal = sum.live;
+      info_.activePerBoard = sum.livePerBoard;
+      code = WriteInfo();
+    }
+    if (code != kOk) return code;
+  }
+  if (!cut) return kOk;
+  uint16_t code = CutExportEntriesFrom(kEchoList, keep);
+  if (code == kOk) code = CutExportEntriesFrom(kNetList, keep);
+  return code;
+}
+
+// An export entry names a header record; one naming a record that is not
+// there (the last entry, the one an interrupted post appended) is cut, and
+// so is a half entry.
+uint16_t HudsonArea::CutExportEntriesFrom(const char* listName,
+                                          uint32_t records) {
+  std::string name = areaDir_ + listName;
+  int32_t size = files_.FileSizeByName(name);
+  if (size <= 0) return kOk;
+  int32_t keep = size - size % int32_t{kExportEntrySize};
+  uint8_t entry[kExportEntrySize] = {};
+  if (keep > 0) {
+    uint16_t code = files_.ReadFileAt(name, entry, kExportEntrySize,
+                                      uint32_t(keep) - kExportEntrySize);
+    if (code != kOk) return code;
+    if (GetWord(entry) >= records) keep -= int32_t{kExportEntrySize};
+  }
+  if (keep == size) return kOk;
+  SharedFile list;
+  files_.AssignChecked(list, name);
+  if (!files_.OpenExistingRetry(list, 1, platform::kOpenReadWrite)) {
+    return files_.LastFileError();
+  }
+  uint16_t code = files_.SeekFile(list, static_cast<uint32_t>(keep));
+  if (code == kOk) code = files_.TruncateFile(list);
+  uint16_t closed = files_.CloseFile(list);
+  return code != kOk ? code : closed;
+}
+
+// The text, then header, recipient entry and index entry, at the ends of
+// their files; the new number and counters go into info_. The text goes
+// behind the end of MSGTXT.BBS (its last whole block) and of every range a
+// header claims.
 uint16_t HudsonArea::AppendRecords(uint32_t* record, Snapshot& before) {
   uint16_t code = SeekAllToEnd();
   if (code != kOk) return code;
   before.appending = true;
-  uint32_t blocks = endBytes_[kTxt] / HudsonTextBlock::kSize;
   *record = endBytes_[kHdr] / kHudsonHeaderSize;
+  HeaderSummary sum;
+  code = SummariseHeaders(*record, &sum);
+  if (code != kOk) return code;
+  uint32_t fileEnd = endBytes_[kTxt] / HudsonTextBlock::kSize;
+  uint32_t blocks = std::max(fileEnd, sum.textEnd);
+  // A range that reaches past the last block a text may start at is a
+  // damaged header when honouring it would leave no room at all: then only
+  // the ranges in reach count.
+  if (blocks > kMaxTextBlocks) blocks = std::max(fileEnd, sum.textEndInReach);
   if (blocks > kMaxTextBlocks || *record > kMaxHeaderRecord ||
       info_.highestNumber >= kMaxHighestNumber) {
     return kBaseFull;
@@ -600,9 +714,14 @@ uint16_t HudsonArea::AppendRecords(uint32_t* record, Snapshot& before) {
   uint16_t& boardCount = info_.activePerBoard[board_ - 1];
   boardCount = Raised(boardCount);
 
+  code = files_.SeekFile(base_[kTxt], blocks);
+  if (code != kOk) return code;
+  bool ok = files_.WriteBlockRetry(base_[kTxt], text_.data(), header_.blockCount);
   uint8_t bytes[kHudsonHeaderSize];
-  EncodeHudsonHeader(header_, bytes);
-  bool ok = files_.WriteBlockRetry(base_[kHdr], bytes, 1);
+  if (ok) {
+    EncodeHudsonHeader(header_, bytes);
+    ok = files_.WriteBlockRetry(base_[kHdr], bytes, 1);
+  }
   if (ok) {
     EncodeHudsonToIndexEntry(HudsonToIndexEntry{header_.toName}, bytes);
     ok = files_.WriteBlockRetry(base_[kToIdx], bytes, 1);
@@ -611,9 +730,6 @@ uint16_t HudsonArea::AppendRecords(uint32_t* record, Snapshot& before) {
     EncodeHudsonIndexEntry(HudsonIndexEntry{header_.msgNumber, header_.board},
                            bytes);
     ok = files_.WriteBlockRetry(base_[kIdx], bytes, 1);
-  }
-  if (ok) {
-    ok = files_.WriteBlockRetry(base_[kTxt], text_.data(), header_.blockCount);
   }
   return ok ? kOk : files_.LastFileError();
 }
@@ -695,377 +811,10 @@ void HudsonArea::CutExportList(const std::string& name, int32_t sizeBefore) {
   files_.CloseFile(list);
 }
 
-void HudsonArea::CommitBaseFiles() {
-  for (BaseFile f : {kInfo, kTxt, kHdr, kToIdx, kIdx}) {
+void HudsonArea::CommitRecordFiles() {
+  for (BaseFile f : {kTxt, kHdr, kToIdx, kIdx}) {
     files_.CommitHandle(base_[f]);
   }
-}
-
-// --- Reading the current message
-
-void HudsonArea::SetPosition(int32_t position) {
-  currentRecord_ = static_cast<uint32_t>(position);
-}
-
-bool HudsonArea::LoadHeader() {
-  origPoint_ = destPoint_ = 0;
-  blocksLoaded_ = 0;  // the text of the message read before is gone
-  if (SeekIndexesTo(currentRecord_) != kOk) return false;
-  uint8_t bytes[kHudsonHeaderSize];
-  uint32_t done = 0;
-  if (!files_.ReadBlockRetry(base_[kHdr], bytes, 1, &done) || done != 1) {
-    return false;
-  }
-  header_ = DecodeHudsonHeader(bytes);
-  return true;
-}
-
-void HudsonArea::ReadHeader() { LoadHeader(); }
-
-// Only blocks that MSGTXT.BBS really holds become text: a header that
-// points past its end has less text (or none), never the buffer's old
-// contents.
-void HudsonArea::RewindText() {
-  lineWrapped_ = false;
-  uint32_t wanted = std::min<uint32_t>(header_.blockCount, kHudsonBufferBlocks);
-  uint32_t done = 0;
-  if (wanted > 0 && files_.SeekFile(base_[kTxt], header_.firstBlock) == kOk &&
-      !files_.ReadBlockRetry(base_[kTxt], text_.data(), wanted, &done)) {
-    done = 0;
-  }
-  blocksLoaded_ = done;
-  textBlock_ = 1;
-  textOffset_ = 1;
-  endOfText_ = false;
-}
-
-bool HudsonArea::NormaliseCursor() {
-  if (textBlock_ < 1) textBlock_ = 1;
-  if (textOffset_ < 1) textOffset_ = 1;
-  while (textBlock_ <= blocksLoaded_ &&
-         textOffset_ > text_[(textBlock_ - 1u) * HudsonTextBlock::kSize]) {
-    ++textBlock_;
-    textOffset_ = 1;
-  }
-  return textBlock_ <= blocksLoaded_;
-}
-
-char HudsonArea::GetChar() {
-  if (!NormaliseCursor()) {
-    endOfText_ = true;
-    return 0;
-  }
-  char c = static_cast<char>(
-      text_[(textBlock_ - 1u) * HudsonTextBlock::kSize + textOffset_]);
-  ++textOffset_;
-  return c;
-}
-
-bool HudsonArea::SkipsInLine(char c) {
-  return c == kLineFeed || c == kSoftCarriageReturn;
-}
-
-int32_t HudsonArea::GetTextPosition() {
-  return static_cast<int32_t>((uint32_t{textBlock_} << 16) | textOffset_);
-}
-
-void HudsonArea::SetTextPosition(int32_t position) {
-  uint32_t p = static_cast<uint32_t>(position);
-  textBlock_ = static_cast<uint16_t>(p >> 16);
-  textOffset_ = static_cast<uint16_t>(p & 0xFFFF);
-}
-
-// --- Walking the index
-
-uint16_t HudsonArea::LoadIndexWindow(uint32_t start, uint32_t count) {
-  indexCount_ = 0;
-  uint16_t code = files_.SeekFile(base_[kIdx], start);
-  if (code != kOk) return code;
-  uint8_t raw[kIndexWindow * kHudsonIndexSize];
-  uint32_t done = 0;
-  count = std::min(count, kIndexWindow);
-  if (!files_.ReadBlockRetry(base_[kIdx], raw, count, &done)) {
-    return files_.LastFileError();
-  }
-  for (uint32_t i = 0; i < done; ++i) {
-    index_[i] = DecodeHudsonIndexEntry(raw + i * kHudsonIndexSize);
-  }
-  indexCount_ = done;
-  return kOk;
-}
-
-bool HudsonArea::IsEligible(const HudsonIndexEntry& entry) const {
-  return entry.msgNumber != kHudsonDeletedNumber &&
-         entry.board == static_cast<uint8_t>(board_);
-}
-
-void HudsonArea::SeekFirst(int32_t n) {
-  indexStart_ = 0;
-  indexPos_ = 0;
-  notFound_ = false;
-  LoadIndexWindow(0, kIndexWindow);
-  // Numbers start at 1; a wish below that means the first message.
-  soughtNumber_ = static_cast<uint16_t>(std::clamp(n, 1, 0x10000) - 1);
-  SeekNext();
-}
-
-void HudsonArea::SeekNext() {
-  for (;;) {
-    ++indexPos_;
-    if (indexPos_ > indexCount_) {
-      indexStart_ += indexCount_;
-      LoadIndexWindow(indexStart_, kIndexWindow);
-      indexPos_ = 1;
-    }
-    if (indexCount_ == 0) {
-      notFound_ = true;
-      return;
-    }
-    const HudsonIndexEntry& entry = index_[indexPos_ - 1];
-    if (IsEligible(entry) && entry.msgNumber > soughtNumber_) {
-      soughtNumber_ = entry.msgNumber;
-      break;
-    }
-  }
-  notFound_ = false;
-  currentRecord_ = indexStart_ + indexPos_ - 1;
-}
-
-void HudsonArea::SeekPrior() {
-  notFound_ = false;
-  for (;;) {
-    if (indexPos_ > 1) {
-      --indexPos_;
-    } else if (indexStart_ == 0) {
-      indexCount_ = 0;
-      indexPos_ = 0;
-      notFound_ = true;
-      return;
-    } else {
-      uint32_t k = std::min(indexStart_, kIndexWindow);
-      indexStart_ -= k;
-      LoadIndexWindow(indexStart_, k);
-      indexPos_ = indexCount_;
-      if (indexCount_ == 0) {
-        notFound_ = true;
-        return;
-      }
-    }
-    const HudsonIndexEntry& entry = index_[indexPos_ - 1];
-    if (IsEligible(entry) && entry.msgNumber < soughtNumber_) {
-      soughtNumber_ = entry.msgNumber;
-      break;
-    }
-  }
-  currentRecord_ = indexStart_ + indexPos_ - 1;
-}
-
-// --- The recipient search
-
-void HudsonArea::FindFirstForUser(const std::string& name,
-                                  const std::string& alias) {
-  toCount_ = 0;
-  toStart_ = 0;
-  toPos_ = 1;
-  userFound_ = false;
-  searchName_ = UpperText(TrimChar(name, ' ')).substr(0, kHudsonNameCapacity);
-  searchAlias_ = UpperText(TrimChar(alias, ' ')).substr(0, kHudsonNameCapacity);
-  FindNextForUser();
-}
-
-void HudsonArea::LoadToIndexWindow() {
-  toCount_ = 0;
-  if (files_.SeekFile(base_[kToIdx], toStart_) != kOk) return;
-  uint32_t done = 0;
-  if (files_.ReadBlockRetry(base_[kToIdx], toIndex_.data(), kToIndexWindow,
-                            &done)) {
-    toCount_ = done;
-  }
-}
-
-std::string HudsonArea::ToIndexNameAt(uint32_t position) const {
-  return DecodeHudsonToIndexEntry(toIndex_.data() +
-                                  (position - 1) * kHudsonToIndexSize)
-      .name;
-}
-
-// An empty search text matches nothing: it would find every message with
-// an empty recipient.
-void HudsonArea::FindNextForUser() {
-  ++toPos_;
-  userFound_ = false;
-  for (;;) {
-    if (toPos_ > toCount_) {
-      toStart_ += toCount_;
-      LoadToIndexWindow();
-      toPos_ = 1;
-    }
-    if (toCount_ == 0) return;
-    std::string name = UpperText(ToIndexNameAt(toPos_));
-    if (!name.empty() && (name == searchName_ || name == searchAlias_)) {
-      currentRecord_ = toStart_ + toPos_ - 1;
-      if (LoadHeader() && !IsReceived()) {
-        userFound_ = true;
-        return;
-      }
-    }
-    ++toPos_;
-  }
-}
-
-// --- Changing stored messages
-
-void HudsonArea::RewriteHeader() {
-  if (SeekIndexesTo(currentRecord_) != kOk) return;
-  std::string name = IsReceived() ? kHudsonReceivedName : header_.toName;
-  uint16_t number = header_.msgNumber;
-  if (IsDeleted()) {
-    name = kHudsonDeletedName;
-    number = kHudsonDeletedNumber;
-  }
-  uint8_t bytes[kHudsonHeaderSize];
-  EncodeHudsonHeader(header_, bytes);
-  if (!files_.WriteBlockRetry(base_[kHdr], bytes, 1)) return;
-  EncodeHudsonToIndexEntry(HudsonToIndexEntry{name}, bytes);
-  if (!files_.WriteBlockRetry(base_[kToIdx], bytes, 1)) return;
-  EncodeHudsonIndexEntry(HudsonIndexEntry{number, header_.board}, bytes);
-  files_.WriteBlockRetry(base_[kIdx], bytes, 1);
-}
-
-// The deleted bit in the header and the counters go together: the
-// counters are lowered (once, for the message's own board) exactly when
-// this call sets the bit, and when they cannot be written the header is
-// put back. The index entries follow; should they fail, a second
-// DeleteMessage writes them without counting again.
-void HudsonArea::DeleteMessage() {
-  bool tookLock = !locked_;
-  if (!LockArea()) return;
-  HudsonInfo infoBefore = info_;
-  uint8_t old[kHudsonHeaderSize];
-  uint32_t done = 0;
-  bool marked = SeekIndexesTo(currentRecord_) == kOk &&
-                files_.ReadBlockRetry(base_[kHdr], old, 1, &done) && done == 1;
-  if (marked) {
-    header_ = DecodeHudsonHeader(old);
-    bool wasLive = !IsDeleted();
-    header_.attributes |= kHudsonDeleted;
-    uint8_t bytes[kHudsonHeaderSize];
-    EncodeHudsonHeader(header_, bytes);
-    marked = files_.SeekFile(base_[kHdr], currentRecord_) == kOk &&
-             files_.WriteBlockRetry(base_[kHdr], bytes, 1);
-    if (marked && wasLive) {
-      info_.activeTotal = Lowered(info_.activeTotal);
-      if (IsBoard(header_.board)) {
-        uint16_t& count = info_.activePerBoard[header_.board - 1];
-        count = Lowered(count);
-      }
-    }
-  }
-  if (marked && tookLock && WriteInfo() != kOk) {
-    info_ = infoBefore;
-    header_ = DecodeHudsonHeader(old);
-    if (files_.SeekFile(base_[kHdr], currentRecord_) == kOk) {
-      files_.WriteBlockRetry(base_[kHdr], old, 1);
-    }
-    marked = false;
-  }
-  if (marked) {
-    uint8_t bytes[kHudsonToIndexSize];
-    EncodeHudsonToIndexEntry(HudsonToIndexEntry{kHudsonDeletedName}, bytes);
-    if (SeekIndexesTo(currentRecord_) == kOk &&
-        files_.WriteBlockRetry(base_[kToIdx], bytes, 1)) {
-      EncodeHudsonIndexEntry(
-          HudsonIndexEntry{kHudsonDeletedNumber, header_.board}, bytes);
-      files_.WriteBlockRetry(base_[kIdx], bytes, 1);
-    }
-  }
-  if (tookLock) {
-    ReleaseLockRegion();
-    locked_ = false;  // should the release fail, the close ends the lock
-  }
-}
-
-// --- Counters, last-read and the per-board scan
-
-int32_t HudsonArea::GetMessageCount() {
-  uint8_t record[kHudsonInfoSize] = {};
-  if (files_.ReadFileStart(areaDir_ + "MsgInfo.Bbs", record,
-                           kHudsonInfoSize) != kOk) {
-    return 0;
-  }
-  return DecodeHudsonInfo(record).activeTotal;
-}
-
-int32_t HudsonArea::IndexEntryCount() {
-  if (areaDir_.empty()) return 0;
-  int32_t size = files_.FileSizeByName(BaseFileName(kIdx));
-  return size < 0 ? 0 : size / int32_t{kHudsonIndexSize};
-}
-
-bool HudsonArea::LastReadOffset(int32_t userIndex, uint32_t* offset) {
-  if (userIndex < 0) return false;
-  uint64_t at = uint64_t(userIndex) * HudsonLastReadRecord::kSize;
-  if (at + HudsonLastReadRecord::kSize > UINT32_MAX) return false;
-  *offset = static_cast<uint32_t>(at);
-  return true;
-}
-
-void HudsonArea::ReadLastReadRecord(int32_t userIndex, uint8_t* record) {
-  std::memset(record, 0, HudsonLastReadRecord::kSize);
-  uint32_t offset = 0;
-  if (!LastReadOffset(userIndex, &offset)) return;
-  int64_t size = files_.FileSizeByName(LastReadName());
-  if (size < int64_t{offset} + HudsonLastReadRecord::kSize) return;
-  if (files_.ReadFileAt(LastReadName(), record, HudsonLastReadRecord::kSize,
-                        offset) != kOk) {
-    std::memset(record, 0, HudsonLastReadRecord::kSize);
-  }
-}
-
-int32_t HudsonArea::GetLastRead(int32_t userIndex) {
-  if (!BoardIsValid()) return 0;
-  uint8_t record[HudsonLastReadRecord::kSize];
-  ReadLastReadRecord(userIndex, record);
-  return GetWord(record + 2 * (board_ - 1));
-}
-
-void HudsonArea::SetLastRead(int32_t userIndex, int32_t value) {
-  uint32_t offset = 0;
-  if (!BoardIsValid() || !LastReadOffset(userIndex, &offset)) return;
-  uint32_t end = offset + HudsonLastReadRecord::kSize;
-  if (files_.FileSizeByName(LastReadName()) < int64_t{end} &&
-      files_.ExtendFileTo(LastReadName(), end) != kOk) {
-    return;
-  }
-  uint8_t record[HudsonLastReadRecord::kSize] = {};
-  if (files_.ReadFileAt(LastReadName(), record, HudsonLastReadRecord::kSize,
-                        offset) != kOk) {
-    return;
-  }
-  PutWord(record + 2 * (board_ - 1), static_cast<uint16_t>(value));
-  files_.WriteFileAt(LastReadName(), record, HudsonLastReadRecord::kSize,
-                     offset);
-}
-
-void HudsonArea::ScanHighestPerBoard(
-    std::array<uint16_t, kHudsonBoards>& highest) {
-  highest.fill(0);
-  SharedFile index;
-  files_.AssignChecked(index, areaDir_ + "MsgIdx.Bbs");
-  if (!files_.OpenExistingRetry(index, kHudsonIndexSize, platform::kOpenRead)) return;
-  uint8_t raw[kIndexWindow * kHudsonIndexSize];
-  uint32_t done = 0;
-  while (files_.ReadBlockRetry(index, raw, kIndexWindow, &done) && done > 0) {
-    for (uint32_t i = 0; i < done; ++i) {
-      HudsonIndexEntry entry =
-          DecodeHudsonIndexEntry(raw + i * kHudsonIndexSize);
-      if (entry.msgNumber != kHudsonDeletedNumber && IsBoard(entry.board)) {
-        uint16_t& top = highest[entry.board - 1];
-        top = std::max(top, entry.msgNumber);
-      }
-    }
-  }
-  files_.CloseFile(index);
 }
 
 }  // namespace qv::msgbase

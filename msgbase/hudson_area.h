@@ -1,34 +1,25 @@
-// A Hudson message base: five record files in one directory, shared by up
-// to 200 boards. One HudsonArea stands for one board of one base.
-//
-//   MSGINFO.BBS   one 406-byte HudsonInfo: the counters
-//   MSGIDX.BBS    one 3-byte HudsonIndexEntry per header, same order
-//   MSGTOIDX.BBS  one 36-byte HudsonToIndexEntry per header, same order
-//   MSGHDR.BBS    187-byte HudsonHeaders, only appended; the record number
-//                 of a header (from 0) is the message's position in the
-//                 base and its record number in the two index files
-//   MSGTXT.BBS    256-byte text blocks: a length byte and up to 255
-//                 characters; a message's text is blockCount consecutive
-//                 blocks from firstBlock, all but the last full; lines end
-//                 in CR, no line feeds are written
-// Beside them, in the same directory: "LastRead.Bbs", one 400-byte record
-// per user (word b - 1 = last read message of board b), and the export
-// lists "ECHOMAIL.BBS" and "NETMAIL.BBS", 2-byte header record numbers of
-// messages that a mail tosser still has to send.
-//
-// All numbers are little-endian 16-bit words unless said otherwise; texts
-// are a length byte, the characters and zero bytes up to the capacity.
+// A Hudson message base (hudson_records.h: its files and records). One
+// HudsonArea stands for one board of one base.
 //
 // Other programs use the base at the same time. All five files are opened
 // read/write, deny none. Writers serialise through a region lock on bytes
 // 406 and 407 of MSGINFO.BBS, just past the info record, taken as one
 // region: other Hudson writers lock one of those two bytes (which one
 // depends on how they read the sharing convention), so every one of them
-// waits for us and we for it. Under the lock the counters are read afresh,
-// the records appended at the files' current ends and the counters written
-// back. A write that fails under the lock cuts the four appended files
-// back to their sizes before it and leaves the counters on disk alone, so
-// that the base stays exactly as it was.
+// waits for us and we for it.
+//
+// A post, under the lock: the counters are read afresh; the text blocks
+// are appended behind the end of MSGTXT.BBS and of every range a header
+// claims; then the header, the recipient entry and the index entry are
+// appended; these are forced to disk, and one last write of the counters
+// (the 406-byte info record, one sector at the start of its file) commits
+// the message: its number becomes highestNumber. A post killed before that
+// write leaves records behind the committed base that no counter covers:
+// the next writer that holds the lock (a post, or an OpenArea that sees
+// them) cuts them off again, with the text blocks they claim and an export
+// entry naming them. A write that fails under the lock cuts the appended
+// files back to their sizes before it and leaves the counters on disk
+// alone, so that the base stays exactly as it was.
 #pragma once
 
 #include <array>
@@ -36,135 +27,24 @@
 #include <string>
 
 #include "msgbase/file_access.h"
+#include "msgbase/hudson_records.h"
 #include "msgbase/message_area.h"
 #include "platform/env.h"
 
 namespace qv::msgbase {
 
-inline constexpr int kHudsonBoards = 200;
-
-// MSGINFO.BBS:
-//     0  2  lowestNumber   1 in a new base; never changed here
-//     2  2  highestNumber  highest number ever given; 0 in a new base
-//     4  2  activeTotal    messages not deleted, all boards
-//     6 400 activePerBoard live messages of board b at 6 + 2 * (b - 1)
-struct HudsonInfo {
-  uint16_t lowestNumber = 0;
-  uint16_t highestNumber = 0;
-  uint16_t activeTotal = 0;
-  std::array<uint16_t, kHudsonBoards> activePerBoard{};  // [b - 1]
-  friend bool operator==(const HudsonInfo&, const HudsonInfo&) = default;
-};
-inline constexpr uint32_t kHudsonInfoSize = 406;
-void EncodeHudsonInfo(const HudsonInfo& info, uint8_t* bytes);
-HudsonInfo DecodeHudsonInfo(const uint8_t* bytes);
-
-// MSGIDX.BBS: 0 2 msgNumber (0xFFFF: deleted), 2 1 board.
-struct HudsonIndexEntry {
-  uint16_t msgNumber = 0;
-  uint8_t board = 0;
-};
-inline constexpr uint32_t kHudsonIndexSize = 3;
-inline constexpr uint16_t kHudsonDeletedNumber = 0xFFFF;
-void EncodeHudsonIndexEntry(const HudsonIndexEntry& entry, uint8_t* bytes);
-HudsonIndexEntry DecodeHudsonIndexEntry(const uint8_t* bytes);
-
-// MSGTOIDX.BBS: the recipient, capacity 35; "* Received *" for a received
-// message and "* Deleted *" for a deleted one, so that neither is found by
-// name.
-struct HudsonToIndexEntry {
-  std::string name;
-};
-inline constexpr uint32_t kHudsonToIndexSize = 36;
-inline constexpr char kHudsonReceivedName[] = "* Received *";
-inline constexpr char kHudsonDeletedName[] = "* Deleted *";
-void EncodeHudsonToIndexEntry(const HudsonToIndexEntry& entry, uint8_t* bytes);
-HudsonToIndexEntry DecodeHudsonToIndexEntry(const uint8_t* bytes);
-
-// MSGHDR.BBS:
-//     0  2  msgNumber        14  2  destNode       26  1  board
-//     2  2  replyTo          16  2  origNet        27  6  postTime "HH:MM"
-//     4  2  firstReply       18  2  origNode       33  9  postDate "MM-DD-YY"
-//     6  2  timesRead        20  1  destZone       42 36  toName (35)
-//     8  2  firstBlock       21  1  origZone       78 36  fromName (35)
-//    10  2  blockCount       22  2  cost          114 73  subject (72)
-//    12  2  destNet          24  1  attributes
-//                            25  1  netAttributes
-// Zones keep their low 8 bits; points travel in the text as FMPT and TOPT
-// control lines.
-struct HudsonHeader {
-  uint16_t msgNumber = 0;
-  uint16_t replyTo = 0;
-  uint16_t firstReply = 0;
-  uint16_t timesRead = 0;
-  uint16_t firstBlock = 0;
-  uint16_t blockCount = 0;
-  uint16_t destNet = 0;
-  uint16_t destNode = 0;
-  uint16_t origNet = 0;
-  uint16_t origNode = 0;
-  uint8_t destZone = 0;
-  uint8_t origZone = 0;
-  uint16_t cost = 0;
-  uint8_t attributes = 0;
-  uint8_t netAttributes = 0;
-  uint8_t board = 0;
-  std::string postTime;
-  std::string postDate;
-  std::string toName;
-  std::string fromName;
-  std::string subject;
-};
-inline constexpr uint32_t kHudsonHeaderSize = 187;
-inline constexpr size_t kHudsonNameCapacity = 35;
-inline constexpr size_t kHudsonSubjectCapacity = 72;
-// Texts longer than their capacity are cut; a length byte above the
-// capacity (a damaged record) is read as the capacity.
-void EncodeHudsonHeader(const HudsonHeader& header, uint8_t* bytes);
-HudsonHeader DecodeHudsonHeader(const uint8_t* bytes);
-
-// MSGTXT.BBS records.
-struct HudsonTextBlock {
-  static constexpr uint32_t kSize = 256;
-  static constexpr uint32_t kCapacity = 255;  // characters after the length
-};
-// The text buffer of one message: longer texts are cut.
-inline constexpr uint32_t kHudsonBufferBlocks = 64;
-
-// LastRead.Bbs: record n (at n * 400) for user n, word b - 1 for board b.
-struct HudsonLastReadRecord {
-  static constexpr uint32_t kSize = 2 * kHudsonBoards;
-};
-
-// Bits of HudsonHeader::attributes.
-inline constexpr uint8_t kHudsonDeleted = 0x01;
-inline constexpr uint8_t kHudsonNetExport = 0x02;  // netmail to export
-inline constexpr uint8_t kHudsonNetmail = 0x04;
-inline constexpr uint8_t kHudsonPrivate = 0x08;
-inline constexpr uint8_t kHudsonReceived = 0x10;
-inline constexpr uint8_t kHudsonEchoExport = 0x20;  // echomail to export
-inline constexpr uint8_t kHudsonLocal = 0x40;
-// Bits of HudsonHeader::netAttributes.
-inline constexpr uint8_t kHudsonKillSent = 0x01;
-inline constexpr uint8_t kHudsonSent = 0x02;
-inline constexpr uint8_t kHudsonFileAttach = 0x04;
-inline constexpr uint8_t kHudsonCrash = 0x08;
-inline constexpr uint8_t kHudsonReceiptRequest = 0x10;
-inline constexpr uint8_t kHudsonConfirmRequest = 0x20;
-inline constexpr uint8_t kHudsonIsReceipt = 0x40;
-inline constexpr uint8_t kHudsonFreq = 0x80;
-
 class HudsonArea : public MessageArea {
  public:
   // Codes of this format besides the DOS ones.
-  static constexpr uint16_t kInfoUnreadable = 1;    // OpenArea: no info record
-  static constexpr uint16_t kBaseFull = 99;         // WriteMessage
-  static constexpr uint16_t kBaseDamaged = 5000;    // OpenArea
-  static constexpr uint16_t kBadBoard = 5001;       // OpenArea: not 1..200
+  static constexpr uint16_t kBaseDamaged = 5000;     // OpenArea
+  static constexpr uint16_t kBadBoard = 5001;        // OpenArea: not 1..200
+  static constexpr uint16_t kInfoUnreadable = 5002;  // OpenArea: no info record
+  static constexpr uint16_t kBaseFull = 5003;        // WriteMessage
   // Results of CheckBaseFiles.
   static constexpr int kBaseConsistent = 0;
   static constexpr int kBaseAbsent = 1;
   static constexpr int kBaseBroken = 2;
+  static constexpr int kBaseUnfinished = 3;
   // The base lock: bytes 406 and 407 of MSGINFO.BBS, one region.
   static constexpr uint32_t kLockOffset = kHudsonInfoSize;
   static constexpr uint32_t kLockLength = 2;
@@ -179,14 +59,18 @@ class HudsonArea : public MessageArea {
   // 0, which OpenArea refuses); the rest: the directory of the base, "\"
   // appended when missing. Nothing is opened.
   void SetAreaPath(const std::string& path) override;
-  // Opens the five files, after creating an empty base when none exists;
-  // reads the counters. kBadBoard for a board outside 1..200 (nothing is
-  // read or written then), kBaseDamaged when only some of the files exist
-  // or their sizes disagree (counts that disagree are looked at again
-  // under the base lock: another writer may be in the middle of a write),
-  // the create's code when the base could not be created (3: no such
-  // directory), an open's code, 33 when that lock stays taken,
-  // kInfoUnreadable. On failure nothing stays open.
+  // Opens the five files, after creating an empty base when none exists
+  // (or completing one that another program is creating at this moment,
+  // or whose creation was cut off); reads the counters. Records that an
+  // interrupted post left behind the committed base are cut off under the
+  // base lock. kBadBoard for a board outside 1..200 (nothing is read or
+  // written then), kBaseDamaged when only some of the files exist or their
+  // record counts disagree by more than one interrupted post can leave
+  // (counts that disagree are looked at again under the base lock:
+  // another writer may be in the middle of a write), the create's code
+  // when the base could not be created (3: no such directory), an open's
+  // code, 33 when that lock stays taken, kInfoUnreadable. On failure
+  // nothing stays open.
   uint16_t OpenArea() override;
   // Closes the five files; a lock still held is released first through
   // UnlockArea, so counters raised under it reach the file. The first
@@ -258,14 +142,19 @@ class HudsonArea : public MessageArea {
   // kept for a CR, so a cut text still ends in one.
   void AddChar(char c) override;
   // Appends the composed message to the base under the lock (taken and
-  // released here unless the caller holds it). The text gets a final CR
-  // when it lacks one. 0: stored, GetMsgNumber gives its number. Else:
+  // released here unless the caller holds it) and commits it with the
+  // counters, also when the caller holds the lock. The text gets a final
+  // CR when it lacks one. 0: stored, GetMsgNumber gives its number. Else:
   // 103 when the area is not open, 5 when the lock cannot be taken or
-  // released or the counters not written, kBaseFull, or the first failing
-  // seek or write; the base is then left as it was (the appended records
-  // are cut off again, the counters stay as they were) and the current
-  // message does not change.
+  // released, kBaseFull, kBaseDamaged, or the first failing seek or write
+  // (101 when the disk is full); the base is then left as it was (the
+  // appended records are cut off again, the counters stay as they were)
+  // and the current message does not change.
   uint16_t WriteMessage() override;
+  // The 64 blocks of the buffer, less the room of the FMPT and TOPT lines
+  // that the addresses may add.
+  uint32_t TextCapacity() const override;
+  uint16_t LastError() const override { return lastError_; }
 
   char GetChar() override;
   bool EndOfText() override { return endOfText_; }
@@ -352,16 +241,18 @@ class HudsonArea : public MessageArea {
 
   // --- Operations of this format only.
 
-  // Positions MSGIDX.BBS, MSGTOIDX.BBS, MSGTXT.BBS and MSGHDR.BBS at their
-  // ends (after the last whole record) and notes those ends; the first
-  // error.
+  // Positions MSGIDX.BBS, MSGTOIDX.BBS and MSGHDR.BBS at their ends (after
+  // the last whole record) and notes the ends of all four record files;
+  // the first error.
   uint16_t SeekAllToEnd();
   // Positions MSGIDX.BBS, MSGTOIDX.BBS and MSGHDR.BBS at the record.
   uint16_t SeekIndexesTo(uint32_t record);
   // kBaseConsistent: all five files exist, the info file is 406 bytes and
   // the header and both index files hold the same number of records;
-  // kBaseAbsent: none exists; kBaseBroken otherwise. MSGTXT.BBS's size is
-  // not checked.
+  // kBaseAbsent: none exists; kBaseUnfinished: no record file holds a byte
+  // and the info record is not whole (missing or short): a creation in
+  // progress or cut off, which OpenArea completes; kBaseBroken otherwise.
+  // MSGTXT.BBS's size is not checked.
   int CheckBaseFiles();
   // Appends one header record number to the export list in the base
   // directory (created when missing); the first error.
@@ -387,6 +278,14 @@ class HudsonArea : public MessageArea {
   enum BaseFile { kIdx, kToIdx, kTxt, kHdr, kInfo, kFileCount };
   struct Snapshot;
 
+  // Shared by the writing and the reading side.
+  static constexpr uint32_t kIndexWindow = 250;
+  static constexpr uint32_t kToIndexWindow = 100;
+  static constexpr char kLineFeed = 10;
+  static bool IsBoard(int board) {
+    return board >= 1 && board <= kHudsonBoards;
+  }
+
   static void SetBit(uint8_t& field, uint8_t bit, bool on);
   bool BoardIsValid() const;
   std::string BaseFileName(BaseFile which) const;
@@ -399,7 +298,33 @@ class HudsonArea : public MessageArea {
   // whole; the three record counts equal.
   int CheckFilesPresent();
   bool RecordCountsAgree();
-  uint16_t RecheckUnderLock();
+  // Whether the files show a post that is not committed: record counts
+  // that disagree, or a last header numbered past highestNumber.
+  bool LooksInterrupted();
+  // Under the base lock: completes an unfinished creation, reads the
+  // counters and cuts off an interrupted post.
+  uint16_t RecoverUnderLock();
+  // The fresh info record of a new base, written under the base lock
+  // unless the info file is already whole; kBaseDamaged when it is short
+  // but a record file holds bytes.
+  uint16_t CompleteCreation();
+  // With the lock held and info_ fresh: cuts off what a post killed before
+  // its commit left behind the committed records (see the top of this
+  // file); kBaseDamaged when the files disagree in a way no interrupted
+  // post of ours leaves.
+  uint16_t CutInterruptedPost();
+  uint16_t CutExportEntriesFrom(const char* listName, uint32_t records);
+  uint16_t ReadHeaderAt(uint32_t record, HudsonHeader* header);
+  // Of the first `headers` headers: the block behind the end of every text
+  // range they claim, and behind those that end within the 16-bit block
+  // numbers a text may start at; the live messages, all and per board.
+  struct HeaderSummary {
+    uint32_t textEnd = 0;
+    uint32_t textEndInReach = 0;
+    uint16_t live = 0;
+    std::array<uint16_t, kHudsonBoards> livePerBoard{};
+  };
+  uint16_t SummariseHeaders(uint32_t headers, HeaderSummary* sum);
   void CloseOpenFiles();
   // MSGINFO.BBS record 0 into / from info_.
   uint16_t ReadInfo();
@@ -410,9 +335,16 @@ class HudsonArea : public MessageArea {
   void FinishText();
   uint16_t AppendRecords(uint32_t* record, Snapshot& before);
   uint16_t AppendExport(uint32_t record, Snapshot& before);
+  uint16_t CommitMessage();
+  uint16_t WriteInfoBytes(const uint8_t* record, uint32_t from,
+                          uint32_t count);
   void RollBack(const Snapshot& before, bool infoWritten);
   void CutExportList(const std::string& name, int32_t sizeBefore);
-  void CommitBaseFiles();
+  void CommitRecordFiles();
+  uint16_t Failed(uint16_t code) {
+    lastError_ = code;
+    return code;
+  }
   // ReadHeader, telling whether a header was read.
   bool LoadHeader();
 
@@ -437,6 +369,7 @@ class HudsonArea : public MessageArea {
   int32_t board_ = 0;
   bool opened_ = false;
   bool locked_ = false;
+  uint16_t lastError_ = 0;
   HudsonHeader header_;
   HudsonInfo info_;
   uint32_t currentRecord_ = 0;
@@ -456,7 +389,7 @@ class HudsonArea : public MessageArea {
   uint8_t mailType_ = kMailNormal;
 
   // The index window.
-  std::array<HudsonIndexEntry, 250> index_{};
+  std::array<HudsonIndexEntry, kIndexWindow> index_{};
   uint32_t indexCount_ = 0;
   uint32_t indexPos_ = 0;  // 1-based
   uint32_t indexStart_ = 0;
@@ -464,7 +397,7 @@ class HudsonArea : public MessageArea {
   uint16_t soughtNumber_ = 0;
 
   // The recipient window.
-  std::array<uint8_t, 100 * kHudsonToIndexSize> toIndex_{};
+  std::array<uint8_t, kToIndexWindow * kHudsonToIndexSize> toIndex_{};
   uint32_t toCount_ = 0;
   uint32_t toStart_ = 0;
   uint32_t toPos_ = 1;  // 1-based

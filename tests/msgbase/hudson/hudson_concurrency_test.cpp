@@ -1,12 +1,12 @@
 // Several processes posting into one base at the same time.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "msgbase/hudson_area.h"
 #include "tests/msgbase/hudson/hudson_fixture.h"
+#include "tests/support/processes.h"
 
 namespace qv::test::hudson {
 namespace {
@@ -49,29 +49,9 @@ TEST(HudsonConcurrency, WritersPostingAtOnceKeepTheBaseExact) {
   // board; each writer opens it itself.
   ASSERT_EQ(PostOnce(platform::DefaultEnv(), base.Spec(3), Message()), 0);
 
-  // The writers wait at a gate (a pipe) that opens for all of them at once.
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
-  std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(gate[1]);
-      char c;
-      if (read(gate[0], &c, 1) != 0) _exit(101);
-      _exit(RunWriter(base.Spec(1 + w % 2), w));
-    }
-    ASSERT_GT(pid, 0);
-    children.push_back(pid);
-  }
-  close(gate[0]);
-  close(gate[1]);
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+  std::vector<int> exits =
+      RunAtOnce(kWriters, [&](int w) { return RunWriter(base.Spec(1 + w % 2), w); });
+  for (int exit : exits) EXPECT_EQ(exit, 0);
 
   const int total = 1 + kWriters * kMessagesEach;
   HudsonArea check(platform::DefaultEnv());
@@ -127,6 +107,36 @@ TEST(HudsonConcurrency, WritersPostingAtOnceKeepTheBaseExact) {
     lastOfWriter[writer] = i;
   }
   EXPECT_EQ(lastOfWriter.size(), size_t(kWriters / 2));
+}
+
+// Eight runs post their first message into an empty directory at the same
+// moment: each one that finds the base being created by another completes
+// or opens it, none calls it damaged.
+TEST(HudsonConcurrency, RunsCreatingTheBaseAtOnceAllPost) {
+  constexpr int kRuns = 8;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HudsonBase base;
+    std::vector<int> exits = RunAtOnce(kRuns, [&](int run) {
+      Message m;
+      m.lines = {"run " + std::to_string(run)};
+      int32_t number = 0;
+      uint16_t code = PostOnce(platform::DefaultEnv(), base.Spec(1), m, &number);
+      return code != 0 ? 100 + code % 100 : number;
+    });
+    std::sort(exits.begin(), exits.end());
+    for (int i = 0; i < kRuns; ++i) EXPECT_EQ(exits[i], i + 1);
+    HudsonArea check(platform::DefaultEnv());
+    check.SetAreaPath(base.Spec(1));
+    EXPECT_EQ(check.CheckBaseFiles(), HudsonArea::kBaseConsistent);
+    EXPECT_EQ(base.Info().highest, kRuns);
+    EXPECT_EQ(base.Info().active, kRuns);
+    std::map<std::string, int> texts;
+    for (const RawHeader& h : base.Headers()) ++texts[base.TextOf(h)];
+    for (int run = 0; run < kRuns; ++run) {
+      EXPECT_EQ(texts["run " + std::to_string(run) + "\r"], 1) << run;
+    }
+  }
 }
 
 }  // namespace

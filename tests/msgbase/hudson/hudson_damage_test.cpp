@@ -236,5 +236,67 @@ TEST(HudsonDamage, FullTextFileRefusesTheMessage) {
   }
 }
 
+// A text file cut short (by a crash of another program, a restore): the
+// new text starts behind the end of every range a header claims, also one
+// of an earlier header that claims the furthest range, so that no stored
+// message reads the new text as its own. (header index whose range is the
+// furthest, blocks kept of the text file.)
+TEST(HudsonDamage, TextFileCutShortGetsNewTextBehindEveryClaimedRange) {
+  struct Case {
+    const char* name;
+    size_t furthest;
+    size_t keptBlocks;
+  };
+  const Case cases[] = {
+      {"cut inside the second message's range", 2, 2},
+      {"text file empty", 2, 0},
+      {"the deleted last message's range gone", 2, 3},
+      {"first header furthest, cut inside its range", 0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HudsonBase base;
+    std::vector<RawMessage> messages = SmallBase();
+    if (c.furthest == 0) {
+      // The first message was rewritten by another program with a longer
+      // text behind the others: blocks 4 to 6.
+      messages[0].text = std::string(600, 'r') + "\r";
+    }
+    base.Build(messages);
+    std::string hdr = base.Bytes("MSGHDR.BBS");
+    if (c.furthest == 0) {
+      std::string txt = base.Bytes("MSGTXT.BBS");  // blocks: 0-2 (first), 3-4, 5
+      std::string first = txt.substr(0, 3 * 256);
+      txt = txt.substr(3 * 256) + first;  // second 0-1, third 2, first 3-5
+      base.Put("MSGTXT.BBS", txt);
+      PutLe16(hdr, 8, 3);
+      PutLe16(hdr, 187 + 8, 0);
+      PutLe16(hdr, 2 * 187 + 8, 2);
+      base.Put("MSGHDR.BBS", hdr);
+    }
+    std::vector<RawHeader> headers = base.Headers();
+    uint32_t claimedEnd = 0;
+    for (const RawHeader& h : headers) {
+      claimedEnd = std::max<uint32_t>(claimedEnd, h.firstBlock + h.blockCount);
+    }
+    ASSERT_EQ(headers[c.furthest].firstBlock + headers[c.furthest].blockCount, claimedEnd);
+    std::vector<std::string> textsBefore;
+    base.Put("MSGTXT.BBS", base.Bytes("MSGTXT.BBS").substr(0, c.keptBlocks * 256));
+    for (const RawHeader& h : headers) textsBefore.push_back(base.TextOf(h));
+
+    Message m;
+    m.lines = {"posted into the cut base"};
+    int32_t number = 0;
+    ASSERT_EQ(PostOnce(Real(), base.Spec(1), m, &number), 0);
+    std::vector<RawHeader> after = base.Headers();
+    ASSERT_EQ(after.size(), headers.size() + 1);
+    EXPECT_EQ(after.back().firstBlock, claimedEnd);
+    EXPECT_EQ(base.TextOf(after.back()), "posted into the cut base\r");
+    for (size_t i = 0; i < headers.size(); ++i) {
+      EXPECT_EQ(base.TextOf(after[i]), textsBefore[i]) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::test::hudson

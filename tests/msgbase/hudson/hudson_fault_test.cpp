@@ -9,6 +9,7 @@
 #include "tests/support/fault_env.h"
 #include "tests/msgbase/hudson/hudson_fixture.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/processes.h"
 
 namespace qv::test::hudson {
 namespace {
@@ -136,7 +137,9 @@ TEST(HudsonFaults, IoErrorAtEveryOperationOfWriteMessageLeavesTheBaseAsItWas) {
 TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
-    std::vector<uint64_t> ends = {187, 187 + 36, 187 + 36 + 3, 187 + 36 + 3 + 256};
+    // Text block, header, recipient entry, index entry: the order of the
+    // appends.
+    std::vector<uint64_t> ends = {256, 256 + 187, 256 + 187 + 36, 256 + 187 + 36 + 3};
     if (v.exportPending) ends.push_back(ends.back() + 2);
     uint64_t appended = ends.back();
     std::set<uint64_t> spaces = {0, 1};
@@ -196,11 +199,102 @@ TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
     env.SetDiskSpace(406 + appended);
     ASSERT_EQ(PostOnce(env, base.Spec(4), Numbered(1, v.mailType, v.exportPending)), 0);
   }
+  // Without room for the info record of a new base: the disk-full code,
+  // and once room is made the next run posts as into an empty directory.
+  for (uint64_t space : {0, 1, 405}) {
+    SCOPED_TRACE("new base, bytes free " + std::to_string(space));
+    HudsonBase base;
+    FaultEnv env(Real());
+    env.SetDiskSpace(space);
+    EXPECT_EQ(PostOnce(env, base.Spec(4), Numbered(1)), platform::kDiskWriteError);
+    EXPECT_EQ(env.OpenHandles(), 0u);
+    ExpectPostsNext(base, 4, 1);
+  }
+}
+
+// What the crash table checks for every format, plus what only this format
+// has: a post killed at any file operation (cut after 0 or 7 bytes of a
+// write), then a fresh post. The export list names only headers that are
+// there, each once; no two headers claim one text block; the counters
+// agree with the headers; the killed messages are there whole or not at
+// all. Variants: an echomail post that appends to an export list, and two
+// posts under a lock the caller holds.
+TEST(HudsonKilled, PostKilledAtEveryOperationLeavesTheBaseWhole) {
+  struct KillVariant {
+    const char* name;
+    bool callerLocks;  // two posts under the caller's lock
+  };
+  for (KillVariant v : {KillVariant{"echomail to export", false},
+                        KillVariant{"two posts under the caller's lock", true}}) {
+    bool completed = false;
+    for (uint64_t cut = 1; !completed && cut < 400; ++cut) {
+      for (uint32_t keep : {0u, 7u}) {
+        SCOPED_TRACE(std::string(v.name) + ", cut at " + std::to_string(cut) + " keeping " +
+                     std::to_string(keep));
+        HudsonBase base;
+        ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(1, 1, true)), 0);
+        ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(2, 1, true)), 0);
+        int exit = ExitCodeInChild([&] {
+          FaultEnv env(Real());
+          env.DieAt(Operation::kAny, cut, keep);
+          HudsonArea area(env);
+          area.SetAreaPath(base.Spec(4));
+          if (area.OpenArea() != 0) return 1;
+          if (v.callerLocks && !area.LockArea()) return 1;
+          int posts = v.callerLocks ? 2 : 1;
+          for (int i = 0; i < posts; ++i) {
+            if (Post(area, Numbered(3 + i, 1, true)) != 0) return 1;
+          }
+          return area.CloseArea() == 0 ? 0 : 1;
+        });
+        if (exit != FaultEnv::kDiedExitCode) {
+          EXPECT_EQ(exit, 0);
+          completed = true;
+        }
+        int32_t number = 0;
+        ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(9, 1, true), &number), 0);
+        std::vector<RawHeader> headers = base.Headers();
+        EXPECT_EQ(number, headers.size());
+        HudsonArea check(Real());
+        check.SetAreaPath(base.Spec(4));
+        EXPECT_EQ(check.CheckBaseFiles(), HudsonArea::kBaseConsistent);
+        EXPECT_EQ(base.Info().highest, headers.size());
+        EXPECT_EQ(base.Info().active, headers.size());
+        EXPECT_EQ(base.Info().perBoard[4], headers.size());
+        std::vector<int> owner;
+        for (size_t r = 0; r < headers.size(); ++r) {
+          EXPECT_EQ(headers[r].number, r + 1);
+          int n = r + 1 == headers.size() ? 9 : int(r) + 1;
+          EXPECT_EQ(base.TextOf(headers[r]), "message " + std::to_string(n) +
+                                                 "\rsecond line of " + std::to_string(n) + "\r");
+          for (uint32_t b = headers[r].firstBlock;
+               b < uint32_t{headers[r].firstBlock} + headers[r].blockCount; ++b) {
+            if (owner.size() <= b) owner.resize(b + 1, -1);
+            EXPECT_EQ(owner[b], -1) << "block " << b << " claimed twice";
+            owner[b] = int(r);
+          }
+        }
+        std::string list = base.Bytes("ECHOMAIL.BBS");
+        ASSERT_EQ(list.size() % 2, 0u);
+        std::set<uint16_t> named;
+        for (size_t at = 0; at < list.size(); at += 2) {
+          uint16_t record = Le16(list, at);
+          EXPECT_LT(record, headers.size());
+          EXPECT_TRUE(named.insert(record).second) << "record " << record << " twice";
+        }
+        EXPECT_EQ(named.size(), headers.size());
+        if (completed || HasFailure()) break;
+      }
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(completed);
+  }
 }
 
 // Fails the Nth operation of the first OpenArea, which creates the base.
-// Afterwards no handle is open and the directory holds either no base at
-// all or a whole empty one, never a damaged one.
+// Afterwards no handle is open and the directory holds no base at all, a
+// whole empty one, or five empty files of a creation that the next
+// OpenArea completes; never a damaged one.
 TEST(HudsonFaults, FailedCreationLeavesNoHalfBase) {
   bool reachedEnd = false;
   for (uint64_t n = 1; !reachedEnd && n < 100; ++n) {
@@ -224,6 +318,10 @@ TEST(HudsonFaults, FailedCreationLeavesNoHalfBase) {
     EXPECT_NE(state, HudsonArea::kBaseBroken);
     if (state == HudsonArea::kBaseAbsent) {
       EXPECT_TRUE(base.Snapshot().empty());
+    } else if (state == HudsonArea::kBaseUnfinished) {
+      auto files = base.Snapshot();
+      EXPECT_EQ(files.size(), 5u);
+      for (const auto& [name, bytes] : files) EXPECT_EQ(bytes, "") << name;
     } else {
       EXPECT_EQ(base.Info().lowest, 1);
       EXPECT_EQ(base.Info().highest, 0);

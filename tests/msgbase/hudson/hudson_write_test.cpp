@@ -6,6 +6,7 @@
 
 #include "msgbase/area_factory.h"
 #include "msgbase/hudson_area.h"
+#include "platform/posix_env.h"
 #include "tests/support/fault_env.h"
 #include "tests/msgbase/hudson/hudson_fixture.h"
 
@@ -180,15 +181,36 @@ TEST(HudsonWrite, AreaSpecificationGivesBoardAndDirectory) {
   EXPECT_EQ(base.Info().perBoard[5], 1);
 }
 
+// Through the area specification of the configuration record (255
+// characters: the letter, the board, the directory), directories of every
+// length up to what the record holds, with and without a drive letter.
 TEST(HudsonWrite, LongDirectoryIsUsedWhole) {
-  HudsonBase base;
-  std::filesystem::path deep = base.BaseDir();
-  deep /= std::string(40, 'd');
-  deep /= std::string(40, 'e');
-  std::filesystem::create_directories(deep);
-  ASSERT_EQ(PostOnce(Real(), "003" + deep.string(), Message()), 0);
-  EXPECT_TRUE(std::filesystem::exists(deep / "msghdr.bbs"));
-  EXPECT_FALSE(base.Has("MSGHDR.BBS"));
+  for (bool drive : {false, true}) {
+    for (size_t specLength : {size_t{90}, size_t{126}, size_t{129}, size_t{200}, size_t{255}}) {
+      SCOPED_TRACE(std::to_string(specLength) + (drive ? " with a drive letter" : ""));
+      HudsonBase base;
+      std::string root = base.BaseDir();
+      std::string prefix = drive ? "Q:" : root;
+      if (drive) platform::SetDefaultDrives(platform::DriveMap::Parse("Q=" + root));
+      std::string dir = prefix;
+      size_t dirLength = specLength - 4;  // "H", the board
+      ASSERT_LT(dir.size() + 2, dirLength);
+      while (dir.size() < dirLength) {
+        std::string part(std::min<size_t>(60, dirLength - dir.size() - 1), 'd');
+        dir += "/" + part;
+      }
+      std::string host = drive ? root + dir.substr(2) : dir;
+      std::filesystem::create_directories(host);
+      std::string spec = "H003" + dir;
+      ASSERT_EQ(spec.size(), specLength);
+      int32_t number = 0;
+      ASSERT_EQ(PostOnce(Real(), msgbase::LocationOfSpec(spec), Message(), &number), 0);
+      EXPECT_EQ(number, 1);
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(host) / "msghdr.bbs"));
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(host) / "msgtoidx.bbs"));
+      platform::SetDefaultDrives(platform::DriveMap());
+    }
+  }
 }
 
 TEST(HudsonWrite, MissingDirectoryGivesPathNotFound) {
@@ -196,6 +218,9 @@ TEST(HudsonWrite, MissingDirectoryGivesPathNotFound) {
   HudsonArea area(Real());
   area.SetAreaPath("001" + base.BaseDir() + "/absent");
   EXPECT_EQ(area.OpenArea(), platform::kPathNotFound);
+  EXPECT_EQ(area.LastError(), platform::kPathNotFound);
+  EXPECT_EQ(area.WriteMessage(), platform::kFileNotOpen);
+  EXPECT_EQ(area.LastError(), platform::kFileNotOpen);
 }
 
 TEST(HudsonWrite, CountersPerBoardAndNumbersAcrossBoards) {
@@ -303,6 +328,41 @@ TEST(HudsonWrite, TextBeyondTheBufferIsCutAndStillEndsInCR) {
   }
 }
 
+// TextCapacity bytes of lines are stored whole even with both point lines
+// the addresses add at their largest; a text one line longer is cut.
+TEST(HudsonWrite, TextOfTextCapacityIsStoredWhole) {
+  HudsonArea probe(Real());
+  const uint32_t capacity = probe.TextCapacity();
+  EXPECT_EQ(capacity, 64u * 255 - 24);
+  std::vector<std::string> lines;
+  uint32_t size = 0;
+  for (int i = 0; size < capacity; ++i) {
+    std::string line = "report line " + std::to_string(i);
+    line.resize(std::min<size_t>(line.size(), capacity - size - 1), '.');
+    size += line.size() + 1;
+    lines.push_back(line);
+  }
+  ASSERT_EQ(size, capacity);
+  for (bool oneMore : {false, true}) {
+    SCOPED_TRACE(oneMore ? "one line more" : "exactly the capacity");
+    HudsonBase base;
+    Message m;
+    m.orig = {2, 250, 1, 65535};
+    m.dest = {2, 250, 9, 65535};
+    m.lines = lines;
+    if (oneMore) m.lines.push_back("the line too many");
+    ASSERT_EQ(PostOnce(Real(), base.Spec(1), m), 0);
+    std::string stored = base.TextOf(base.Headers().at(0));
+    std::string expected = "\x01" "TOPT 65535\r\x01" "FMPT 65535\r";
+    for (const std::string& line : lines) expected += line + "\r";
+    if (oneMore) {
+      EXPECT_NE(stored.substr(expected.size()), "the line too many\r");
+    } else {
+      EXPECT_EQ(stored, expected);
+    }
+  }
+}
+
 TEST(HudsonWrite, PointsBecomeControlLinesAtTheStartOfTheText) {
   HudsonBase base;
   Message m;
@@ -394,6 +454,12 @@ TEST(HudsonWrite, WriteMessageLocksBytes406And407AsOneRegion) {
   LockRecorder env(Real());
   HudsonArea area(env);
   area.SetAreaPath(base.Spec(1));
+  // A new base gets its info record under the lock.
+  ASSERT_EQ(area.OpenArea(), 0);
+  EXPECT_EQ(env.calls, (std::vector<std::string>{"lock 406+2", "unlock 406+2"}));
+  env.calls.clear();
+  // Opening a whole base takes no lock.
+  ASSERT_EQ(area.CloseArea(), 0);
   ASSERT_EQ(area.OpenArea(), 0);
   EXPECT_TRUE(env.calls.empty());
   ASSERT_EQ(Post(area, Message()), 0);
@@ -409,28 +475,32 @@ TEST(HudsonWrite, StoredMessageIsForcedToDiskInAllFiveFiles) {
   HudsonArea area(env);
   area.SetAreaPath(base.Spec(1));
   ASSERT_EQ(area.OpenArea(), 0);
-  EXPECT_EQ(env.Calls(test::Operation::kCommit), 0u);
+  EXPECT_EQ(env.Calls(test::Operation::kCommit), 1u);  // the new info record
   ASSERT_EQ(Post(area, Message()), 0);
-  EXPECT_EQ(env.Calls(test::Operation::kCommit), 5u);
+  EXPECT_EQ(env.Calls(test::Operation::kCommit), 6u);
   // A message that was not stored is not committed.
   env.FailCall(test::Operation::kWrite, 1, platform::kDiskWriteError);
   ASSERT_NE(Post(area, Message()), 0);
-  EXPECT_EQ(env.Calls(test::Operation::kCommit), 5u);
+  EXPECT_EQ(env.Calls(test::Operation::kCommit), 6u);
 }
 
-TEST(HudsonWrite, CallerHeldLockKeepsCountersUntilUnlock) {
+// Under a lock the caller holds, each message is still committed by its
+// own counters: a writer killed between two posts leaves both whole.
+TEST(HudsonWrite, CallerHeldLockCommitsEachMessage) {
   HudsonBase base;
   LockRecorder env(Real());
   HudsonArea area(env);
   area.SetAreaPath(base.Spec(4));
   ASSERT_EQ(area.OpenArea(), 0);
+  env.calls.clear();
   ASSERT_TRUE(area.LockArea());
   ASSERT_TRUE(area.LockArea());  // held already: no second lock call
   ASSERT_EQ(Post(area, Message()), 0);
+  EXPECT_EQ(base.Info().highest, 1);
   ASSERT_EQ(Post(area, Message()), 0);
   EXPECT_EQ(area.GetMsgNumber(), 2);
   EXPECT_EQ(env.calls, std::vector<std::string>{"lock 406+2"});
-  EXPECT_EQ(base.Info().highest, 0);  // still only in memory
+  EXPECT_EQ(base.Info().highest, 2);
   EXPECT_EQ(base.Headers().size(), 2u);
   ASSERT_TRUE(area.UnlockArea());
   EXPECT_EQ(base.Info().highest, 2);
