@@ -8,10 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <initializer_list>
-#include <stdexcept>
-#include <string>
 
 namespace qv::config_editor {
 
@@ -72,36 +68,6 @@ class Bell {
  public:
   virtual ~Bell() = default;
   virtual void Beep() = 0;
-};
-
-// Thrown by ScriptedKeys when a test's script runs out: the program asked
-// for more keys than the test meant to give.
-struct ScriptExhausted : std::runtime_error {
-  ScriptExhausted() : std::runtime_error("the key script ran out") {}
-};
-
-// Keys from a list, for tests. Text adds one plain key per character.
-class ScriptedKeys : public KeySource {
- public:
-  ScriptedKeys() = default;
-  ScriptedKeys(std::initializer_list<KeyCode> keys) : keys_(keys) {}
-
-  ScriptedKeys& Add(KeyCode key);
-  ScriptedKeys& Add(std::initializer_list<KeyCode> keys);
-  ScriptedKeys& Type(const std::string& text);
-
-  KeyCode ReadKeyCode() override;
-  size_t Left() const { return keys_.size(); }
-
- private:
-  std::deque<KeyCode> keys_;
-};
-
-// Counts beeps, for tests.
-class CountingBell : public Bell {
- public:
-  void Beep() override { ++beeps; }
-  int beeps = 0;
 };
 
 }  // namespace qv::config_editor

@@ -15,6 +15,7 @@
 #include "platform/run_end.h"
 #include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/config_editor/scripted_keys.h"
 
 namespace qv::config_editor {
 namespace {

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "platform/run_end.h"
+#include "tests/config_editor/scripted_keys.h"
 
 namespace qv::config_editor {
 namespace {

@@ -6,6 +6,8 @@
 #include <deque>
 #include <vector>
 
+#include "tests/config_editor/scripted_keys.h"
+
 namespace qv::config_editor {
 namespace {
 

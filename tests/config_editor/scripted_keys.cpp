@@ -1,4 +1,4 @@
-#include "config_editor/keys.h"
+#include "tests/config_editor/scripted_keys.h"
 
 namespace qv::config_editor {
 
