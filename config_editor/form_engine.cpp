@@ -431,50 +431,50 @@ void FormEngine::HandleExtendedKey(KeyCode key) {
   FieldTable& table = Current();
   InputField& field = FieldAt(table.currentField);
   switch (key.code) {
-    case 128:
-    case 200:
+    case key::kUp.code:
+    case key::kMouseUp.code:
       MoveToField(field.upLink);
       break;
-    case 129:
-    case 208:
+    case key::kDown.code:
+    case key::kMouseDown.code:
       MoveToField(field.downLink);
       break;
-    case 130:
-    case 143:
-    case 243:
+    case key::kShiftTab.code:
+    case key::kCtrlLeft.code:
+    case key::kMouseLeft.code:
       MoveToField(field.prevLink);
       break;
-    case 131:
-    case 133:
-    case 244:
+    case key::kCtrlRight.code:
+    case key::kMouseRight.code:
+    case key::kLeftButton.code:
       MoveToField(field.nextLink);
       break;
-    case 132:
+    case key::kRightButton.code:
       Escape();
       break;
-    case 146:
+    case key::kAltE.code:
       EraseAll();
       break;
-    case 160:
+    case key::kAltD.code:
       ClearField(field);
       break;
-    case 199:
+    case key::kHome.code:
       field.cursorIndex = 1;
       break;
-    case 203:
+    case key::kLeft.code:
       CursorLeft();
       break;
-    case 205:
+    case key::kRight.code:
       CursorRight();
       break;
-    case 207:
+    case key::kEnd.code:
       PlaceFieldCursor(field);
       break;
-    case 210:
+    case key::kIns.code:
       table.insertMode = !table.insertMode;
       CallCursorHook();
       break;
-    case 211:
+    case key::kDel.code:
       Delete();
       break;
     default:

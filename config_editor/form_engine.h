@@ -3,7 +3,7 @@
 // A program declares fields (position, neighbours, a mask and the text
 // variable each edits); Edit_Fields shows them, moves between them, edits
 // their text and stores each field into its variable when it is left. The
-// form ends with the accept key (F10, or the key 196 however typed), with
+// form ends with the accept key (F10, or the character with F10's code), with
 // Esc or the right mouse button when escape is allowed, through a link of
 // 0, or through a hook's action 99.
 //
@@ -81,7 +81,7 @@ struct FieldTable {
   FieldHook leaveHook, enterHook;  // empty: do nothing
   KeyHook keyHook;                 // empty: do nothing
   CursorHook cursorHook;           // empty: the cursor shape by insert mode
-  uint8_t acceptKey = 196;
+  uint8_t acceptKey = key::kF10.code;  // the character of that code as well
   std::vector<InputField> fields;  // field k is fields[k - 1]
 };
 

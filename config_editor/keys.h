@@ -32,10 +32,13 @@ inline constexpr KeyCode kMouseLeft = Extended(130);
 inline constexpr KeyCode kMouseRight = Extended(131);
 inline constexpr KeyCode kRightButton = Extended(132);
 inline constexpr KeyCode kLeftButton = Extended(133);
+// F11 and F12 have the scan codes 133 and 134, which come out as scan + 6.
+inline constexpr KeyCode kF11 = Extended(139);
+inline constexpr KeyCode kF12 = Extended(140);
 inline constexpr KeyCode kShiftTab = Extended(143);
 inline constexpr KeyCode kAltE = Extended(146);
 inline constexpr KeyCode kAltD = Extended(160);
-inline constexpr KeyCode kF1 = Extended(187);
+inline constexpr KeyCode kF1 = Extended(187);  // to F10, 196
 inline constexpr KeyCode kF10 = Extended(196);
 inline constexpr KeyCode kHome = Extended(199);
 inline constexpr KeyCode kUp = Extended(200);
@@ -47,6 +50,8 @@ inline constexpr KeyCode kDown = Extended(208);
 inline constexpr KeyCode kPageDown = Extended(209);
 inline constexpr KeyCode kIns = Extended(210);
 inline constexpr KeyCode kDel = Extended(211);
+inline constexpr KeyCode kShiftF1 = Extended(212);  // to Shift-F10, 221
+inline constexpr KeyCode kShiftF10 = Extended(221);
 inline constexpr KeyCode kCtrlLeft = Extended(243);
 inline constexpr KeyCode kCtrlRight = Extended(244);
 

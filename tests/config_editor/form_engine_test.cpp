@@ -224,9 +224,9 @@ TEST_F(FormTest, EscKeepsTheVariableF10StoresIt) {
   engine.Edit_Fields(1);  // the field still shows "older"
   EXPECT_EQ(vars[0], "older");
 
-  // The character 196 typed as a key accepts as well.
+  // The character with F10's code (196, a box line) accepts as well.
   keys.Type("!");
-  keys.Add(Plain(196));
+  keys.Add(Plain(key::kF10.code));
   engine.Edit_Fields(1);
   EXPECT_EQ(vars[0], "older!");
 }
