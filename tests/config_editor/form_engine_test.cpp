@@ -18,24 +18,9 @@ using console::Screen;
 
 constexpr char kDot = static_cast<char>(250);
 
-// Scripted keys that let the test look at the screen whenever the engine
-// waits for a key.
-class WatchedKeys : public KeySource {
- public:
-  explicit WatchedKeys(ScriptedKeys& script) : script_(script) {}
-  std::function<void()> onRead;
-  KeyCode ReadKeyCode() override {
-    if (onRead) onRead();
-    return script_.ReadKeyCode();
-  }
-
- private:
-  ScriptedKeys& script_;
-};
-
 class FormTest : public ::testing::Test {
  protected:
-  FormTest() : console(screen, nullptr), watched(keys), engine(console, watched, bell) {}
+  FormTest() : console(screen, nullptr), engine(console, keys, bell) {}
 
   // A ring of `count` one-row fields at column 10, rows 2, 3, ..., each
   // editing vars[k - 1] under the mask.
@@ -67,7 +52,6 @@ class FormTest : public ::testing::Test {
   Screen screen;
   console::Console console;
   ScriptedKeys keys;
-  WatchedKeys watched;
   CountingBell bell;
   FormEngine engine;
   std::vector<std::string> vars;
@@ -79,14 +63,14 @@ TEST_F(FormTest, ShowsValueThenMiddleDotsWithCursorBehindTheText) {
   vars[1] = "xyz";
   engine.Set_StringField(1, vars[0], "*****");
   engine.Set_StringField(2, vars[1], "*****");
-  watched.onRead = [&] {
+  keys.onRead = [&] {
     EXPECT_EQ(Shown(1, 5), std::string("ab") + kDot + kDot + kDot);
     EXPECT_EQ(Shown(2, 5), std::string("xyz") + kDot + kDot);
     EXPECT_EQ(AttrAt(10, 2), 1 * 16 + 15);  // active: 15 on 1
     EXPECT_EQ(AttrAt(10, 3), 7 * 16 + 1);   // inactive: 1 on 7
     EXPECT_EQ(screen.cursor.column, 12);    // on the third position
     EXPECT_EQ(screen.cursor.row, 2);
-    watched.onRead = nullptr;
+    keys.onRead = nullptr;
   };
   EditThenEsc();
 }
@@ -150,7 +134,7 @@ TEST_F(FormTest, LiteralsAreShownAndSkippedByTheCursor) {
 TEST_F(FormTest, CursorKeysStayInsideTheText) {
   Ring(1, "*****");
   std::vector<int> columns;
-  watched.onRead = [&] { columns.push_back(screen.cursor.column); };
+  keys.onRead = [&] { columns.push_back(screen.cursor.column); };
   // Empty field: Left, Home, Backspace, Right do nothing.
   keys.Add({key::kLeft, key::kHome, key::kBackspace, key::kRight});
   keys.Type("ab");
@@ -267,7 +251,7 @@ TEST_F(FormTest, AltEAsksThenErasesEverythingOnlyOnY) {
 
   std::vector<std::string> rows24;
   std::vector<int> attrs24;
-  watched.onRead = [&] {
+  keys.onRead = [&] {
     rows24.push_back(screen.RowText(24));
     attrs24.push_back(screen.At(1, 24).attr);
   };
@@ -329,7 +313,7 @@ TEST_F(FormTest, LongVariablesShowTheMaskWidthAndKeepEightyCharacters) {
 TEST_F(FormTest, InsKeyTogglesTheCursorShape) {
   Ring(1, "***");
   std::vector<int> shapes;
-  watched.onRead = [&] { shapes.push_back(screen.cursor.shapeStart); };
+  keys.onRead = [&] { shapes.push_back(screen.cursor.shapeStart); };
   keys.Add({key::kIns, key::kIns, key::kEsc});
   engine.Edit_Fields(1);
   EXPECT_EQ(shapes, (std::vector<int>{6, 0, 6}));
@@ -378,7 +362,7 @@ TEST_F(FormTest, EnterAndLeaveHooksRedirectAndEndTheForm) {
     if (field == 3) field = 1;
   });
   std::vector<int> current;
-  watched.onRead = [&] { current.push_back(engine.Table().currentField); };
+  keys.onRead = [&] { current.push_back(engine.Table().currentField); };
   keys.Add({key::kTab, key::kTab, key::kEsc});
   engine.Edit_Fields(1);
   EXPECT_EQ(current, (std::vector<int>{1, 3, 1}));
@@ -396,7 +380,7 @@ TEST_F(FormTest, PromptLineKeepsTheMiddleOfALongText) {
   Ring(1, "*");
   const std::string text = std::string(3, '<') + std::string(80, 'm') + std::string(7, '>');
   std::string shown;
-  watched.onRead = [&] { shown = screen.RowText(24); };
+  keys.onRead = [&] { shown = screen.RowText(24); };
   keys.Type("y");
   EXPECT_EQ(engine.PromptLine(text), Plain('y'));
   EXPECT_EQ(shown, std::string(78, 'm') + ">>");

@@ -18,6 +18,7 @@ ScriptedKeys& ScriptedKeys::Type(const std::string& text) {
 }
 
 KeyCode ScriptedKeys::ReadKeyCode() {
+  if (onRead) onRead();
   if (keys_.empty()) throw ScriptExhausted();
   const KeyCode key = keys_.front();
   keys_.pop_front();

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,10 @@ struct ScriptExhausted : std::runtime_error {
 // Keys from a list, for tests. Text adds one plain key per character.
 class ScriptedKeys : public KeySource {
  public:
+  // Called before each key is taken, so that a test can look at the
+  // screen the program waits on.
+  std::function<void()> onRead;
+
   ScriptedKeys() = default;
   ScriptedKeys(std::initializer_list<KeyCode> keys) : keys_(keys) {}
 
