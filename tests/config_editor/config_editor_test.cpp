@@ -157,6 +157,12 @@ TEST_F(EditorTest, DrawsTheShadedPromptAndTheFormScreen) {
       {12, 22, "If No message is desired write NONE", 0x1B},
       {19, 24, " Enter data and press F10 to save input ", 0x1B},
       {2, 24, "\xC8\xCD", 0x1E},
+      {77, 24, "\xCD\xBC", 0x1E},
+      {2, 23, "\xBA   ", 0x1E},  // the frame's side and its blank inside
+      {78, 5, "\xBA", 0x1E},
+      {1, 3, "\xC8\xCD", 0x0E},  // the title frame
+      {79, 3, "\xBC", 0x0E},
+      {79, 2, "\xBA", 0x0E},
   };
   for (const Cell& cell : cells) {
     SCOPED_TRACE(cell.text);
