@@ -357,6 +357,30 @@ TEST_F(FormTest, PromptLineKeepsTheMiddleOfALongText) {
 
 // After DisposeFields the form has no fields; fields created anew are drawn
 // again, in the first colours.
+// Fields created in place of others have not been drawn yet: the form
+// draws them all when it next runs, and starts where it is told.
+TEST_F(FormTest, FieldsCreatedAnewAreDrawnWhenTheFormRuns) {
+  Ring(2, "***");
+  keys.Add({key::kTab, key::kEsc});
+  engine.EditFields(1);
+  EXPECT_EQ(engine.CurrentField(), 2);
+
+  screen.Fill(' ', 7);
+  vars.clear();
+  Ring(3, "****");
+  vars[2] = "abc";
+  engine.SetTextField(3, vars[2], "****");
+  keys.onRead = [&] {
+    EXPECT_EQ(Shown(2, 4), std::string(4, kDot));
+    EXPECT_EQ(Shown(3, 4), std::string("abc") + kDot);
+    EXPECT_EQ(AttrAt(10, 3), 7 * 16 + 1);  // inactive
+    EXPECT_EQ(AttrAt(10, 4), 7 * 16 + 1);
+    EXPECT_EQ(engine.CurrentField(), 1);
+  };
+  keys.Add(key::kEsc);
+  engine.EditFields(1);
+}
+
 TEST_F(FormTest, DisposeRemovesTheFieldsAndTheColours) {
   Ring(2, "***");
   engine.SetColours({1, 2, 3, 4, 5, 6});
