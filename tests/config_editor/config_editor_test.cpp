@@ -12,6 +12,7 @@
 #include "config_editor/name_prompt.h"
 #include "platform/run_end.h"
 #include "tests/config_editor/scripted_keys.h"
+#include "tests/config_editor/stored_record.h"
 #include "tests/support/config_file.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/temp_dir.h"
@@ -191,25 +192,8 @@ TEST_F(EditorTest, AMonochromeDisplayGetsTheMonochromeRoles) {
   EXPECT_EQ(seen[1].At(1, 1).attr, 0x0F);   // title 15 on 0
 }
 
-// A record as the editor writes it, with bytes behind the texts' lengths
-// that the editor must keep.
-ConfigBytes StoredRecord() {
-  ConfigRecord record;
-  for (size_t i = 0; i < record.image.size(); ++i) record.image[i] = static_cast<uint8_t>(i * 7);
-  record.SysopName = "Jane Doe";
-  record.BbsName = "Night Owl";
-  record.BbsAddress = "2:250/1";
-  record.MailerLogPath = "FD.LOG";
-  record.MailerName = "FRONTDOOR";
-  record.ProgramLogPath = "QV.LOG";
-  record.UpdateFilesBbs = 1;
-  record.SendReport = 1;
-  record.AreaSpec = "FMAIL";
-  return config::EncodeConfig(record);
-}
-
 TEST_F(EditorTest, AnUntouchedFileIsWrittenBackByteForByte) {
-  const ConfigBytes original = StoredRecord();
+  const ConfigBytes original = config::EncodeConfig(StoredRecord());
   dir.Write("QUORVANE.CFG", ConfigFileBytes(original));
   std::vector<std::string> rows;
   keys.onRead = [&] {
@@ -238,7 +222,7 @@ TEST_F(EditorTest, EscInAFieldKeepsItsOldTextOthersAreSaved) {
 }
 
 TEST_F(EditorTest, TheSecondPromptOffersTheDefaultNameAgain) {
-  const ConfigBytes original = StoredRecord();
+  const ConfigBytes original = config::EncodeConfig(StoredRecord());
   dir.Write("other.cfg", ConfigFileBytes(original));
   ClearPrompt();
   keys.Type("  other.cfg ");
@@ -308,7 +292,7 @@ TEST_F(EditorTest, AFileTooShortToHoldTheRecordEndsWithRuntimeError100) {
 // is left in its directory and no handle stays open.
 TEST(SaveConfigFileTest, AnyFailingStepLeavesTheOldFileWhole) {
   test::TempDir dir;
-  const ConfigBytes original = StoredRecord();
+  const ConfigBytes original = config::EncodeConfig(StoredRecord());
   dir.Write("quorvane.cfg", ConfigFileBytes(original));
   ConfigRecord edited = config::DecodeConfig(original);
   edited.SysopName = "New Name";
@@ -332,7 +316,7 @@ TEST(SaveConfigFileTest, AnyFailingStepLeavesTheOldFileWhole) {
 
 TEST(SaveConfigFileTest, AFullDiskGives101AndKeepsTheOldFile) {
   test::TempDir dir;
-  const ConfigBytes original = StoredRecord();
+  const ConfigBytes original = config::EncodeConfig(StoredRecord());
   dir.Write("quorvane.cfg", ConfigFileBytes(original));
   test::FaultEnv env(platform::DefaultEnv());
   env.SetDiskSpace(100);
