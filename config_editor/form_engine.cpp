@@ -151,8 +151,6 @@ KeyCode FormEngine::ReadKey() {
   return keys_.ReadKeyCode();
 }
 
-void FormEngine::ErrorBeep() { bell_.Beep(); }
-
 // The cursor goes behind the last character, or onto the last input
 // position of a full field.
 void FormEngine::PlaceFieldCursor(Field& field) {
@@ -267,7 +265,7 @@ void FormEngine::HandleKey() {
     } else if (key == key::kEsc) {
       formEnded_ = true;
     } else {
-      ErrorBeep();
+      bell_.Beep();
     }
   }
   if (formEnded_) return;
@@ -325,7 +323,7 @@ void FormEngine::HandleExtendedKey(KeyCode key) {
       Delete();
       break;
     default:
-      ErrorBeep();
+      bell_.Beep();
       break;
   }
 }
@@ -341,7 +339,7 @@ void FormEngine::TypeCharacter(uint8_t ch) {
   const char maskChar = position > 0 ? field.mask[static_cast<size_t>(position - 1)] : '\0';
   if (maskChar == '!') ch = static_cast<uint8_t>(util::UpperLetter(static_cast<char>(ch)));
   if (!SuitsMask(maskChar, ch)) {
-    ErrorBeep();
+    bell_.Beep();
     return;
   }
   const size_t at = field.cursorIndex - 1u;
@@ -352,7 +350,7 @@ void FormEngine::TypeCharacter(uint8_t ch) {
     } else if (field.maxLength == 1) {
       field.value.assign(1, static_cast<char>(ch));
     } else {
-      ErrorBeep();
+      bell_.Beep();
     }
     return;
   }
@@ -388,7 +386,7 @@ void FormEngine::Delete() {
 }
 
 void FormEngine::EraseAll() {
-  ErrorBeep();
+  bell_.Beep();
   const KeyCode answer = PromptLine("Erase all entries!  Are you sure? (Y/N)");
   if (answer.code != 'Y' && answer.code != 'y') return;
   for (Field& field : form_.fields) ClearField(field);

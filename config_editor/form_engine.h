@@ -108,7 +108,6 @@ class FormEngine {
   [[noreturn]] void EngineError(Misuse misuse, long first = 0, long second = 0);
 
   KeyCode ReadKey();
-  void ErrorBeep();
   void PlaceFieldCursor(Field& field);
   int CursorColumn(const Field& field) const;
   void ShowField(const Field& field, bool active);
