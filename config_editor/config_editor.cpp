@@ -44,8 +44,7 @@ class ConfigEditor {
     FormEngine engine(console_, keys_, bell_);
     EditForm(engine);
     Save();
-    engine.Dispose_fields();
-    engine.Dispose_Tables();
+    engine.DisposeFields();
     console_.ClearScreen();
     return 0;
   }
@@ -67,20 +66,19 @@ class ConfigEditor {
   }
 
   void EditForm(FormEngine& engine) {
-    engine.Create_Tables(1);
-    engine.Create_Fields(9);
-    engine.Set_Colours(colours_.activeFg, colours_.activeBg, colours_.inactiveFg,
-                       colours_.inactiveBg, colours_.promptFg, colours_.promptBg);
-    engine.Set_EscapeExit(true);
-    for (int k = 1; k <= 9; ++k) {
-      const int before = k == 1 ? 9 : k - 1;
-      const int after = k == 9 ? 1 : k + 1;
-      engine.Add_Field(k, before, after, before, after, kFieldColumn,
-                       kFirstFieldRow - 1 + k);
+    const int count = static_cast<int>(texts_.size());
+    engine.CreateFields(count);
+    engine.SetColours({colours_.activeFg, colours_.activeBg, colours_.inactiveFg,
+                       colours_.inactiveBg, colours_.promptFg, colours_.promptBg});
+    // The fields make a ring: the last one's neighbour is the first.
+    for (int k = 1; k <= count; ++k) {
+      const int before = k == 1 ? count : k - 1;
+      const int after = k == count ? 1 : k + 1;
+      engine.AddField(k, {before, after, before, after}, kFieldColumn, kFirstFieldRow - 1 + k);
       const size_t index = static_cast<size_t>(k - 1);
-      engine.Set_StringField(k, texts_[index], std::string(kMaskLengths[index], '*'));
+      engine.SetTextField(k, texts_[index], std::string(kMaskLengths[index], '*'));
     }
-    engine.Edit_Fields(1);
+    engine.EditFields(1);
   }
 
   // A save that fails says why on row 24 and asks again, the name tried

@@ -6,28 +6,9 @@ namespace qv::config_editor {
 
 namespace {
 
-struct FrameChars {
-  uint8_t topLeft, topRight, bottomRight, bottomLeft, horizontal, vertical;
-};
-
-FrameChars FrameOf(int style) {
-  switch (style) {
-    case 0:
-      return {' ', ' ', ' ', ' ', ' ', ' '};
-    case 1:
-      return {218, 191, 217, 192, 196, 179};
-    case 2:
-      return {201, 187, 188, 200, 205, 186};
-    case 3:
-      return {214, 183, 189, 211, 196, 186};
-    case 4:
-      return {213, 184, 190, 212, 205, 179};
-    default: {
-      const auto ch = static_cast<uint8_t>(style);
-      return {ch, ch, ch, ch, ch, ch};
-    }
-  }
-}
+// Code page 437's double-line frame.
+constexpr uint8_t kTopLeft = 201, kTopRight = 187, kBottomRight = 188, kBottomLeft = 200;
+constexpr uint8_t kHorizontal = 205, kVertical = 186;
 
 struct Label {
   int column, row;
@@ -63,8 +44,7 @@ EditorColours EditorColours::For(bool monochrome) {
 }
 
 void DrawFilledBox(console::Console& console, int left, int top, int right,
-                   int bottom, uint8_t fg, uint8_t bg, int style) {
-  const FrameChars frame = FrameOf(style);
+                   int bottom, uint8_t fg, uint8_t bg) {
   const int inner = std::max(0, right - left - 1);
   const auto line = [&](uint8_t first, uint8_t middle, uint8_t last) {
     return std::string(1, static_cast<char>(first)) +
@@ -72,11 +52,11 @@ void DrawFilledBox(console::Console& console, int left, int top, int right,
            std::string(1, static_cast<char>(last));
   };
   console.WriteAt(left, top, fg, bg,
-                  line(frame.topLeft, frame.horizontal, frame.topRight));
+                  line(kTopLeft, kHorizontal, kTopRight));
   for (int row = top + 1; row < bottom; ++row)
-    console.WriteAt(left, row, fg, bg, line(frame.vertical, ' ', frame.vertical));
+    console.WriteAt(left, row, fg, bg, line(kVertical, ' ', kVertical));
   console.WriteAt(left, bottom, fg, bg,
-                  line(frame.bottomLeft, frame.horizontal, frame.bottomRight));
+                  line(kBottomLeft, kHorizontal, kBottomRight));
 }
 
 void WriteCentredBetween(console::Console& console, int left, int right,
@@ -91,10 +71,10 @@ void WriteCentredBetween(console::Console& console, int left, int right,
 
 void DrawEditorScreen(console::Console& console, const EditorColours& colours) {
   console.ClearScreen();
-  DrawFilledBox(console, 1, 1, 79, 3, colours.titleFg, colours.titleBg, 2);
+  DrawFilledBox(console, 1, 1, 79, 3, colours.titleFg, colours.titleBg);
   WriteCentredBetween(console, 0, 80, 2, colours.titleFg, colours.titleBg,
                       "Make Configuration File for Quorvane");
-  DrawFilledBox(console, 2, 4, 78, 24, colours.frameFg, colours.frameBg, 2);
+  DrawFilledBox(console, 2, 4, 78, 24, colours.frameFg, colours.frameBg);
   for (const Label& label : kLabels)
     console.WriteAt(label.column, label.row, colours.labelFg, colours.frameBg,
                     label.text);

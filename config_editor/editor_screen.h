@@ -19,11 +19,10 @@ struct EditorColours {
   static EditorColours For(bool monochrome);
 };
 
-// Frame styles of DrawFilledBox: 0 blanks, 1 single lines, 2 double lines,
-// 3 double sides with single tops, 4 single sides with double tops; any
-// other value is drawn with that character throughout.
+// A double-line frame with its corners at (left, top) and (right, bottom),
+// its inside blank, all in the colours given.
 void DrawFilledBox(console::Console& console, int left, int top, int right,
-                   int bottom, uint8_t fg, uint8_t bg, int style);
+                   int bottom, uint8_t fg, uint8_t bg);
 // The text (cut to 80) centred between the columns when it is shorter than
 // the space, else from `left`.
 void WriteCentredBetween(console::Console& console, int left, int right,

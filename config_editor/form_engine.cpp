@@ -1,7 +1,6 @@
 #include "config_editor/form_engine.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "platform/run_end.h"
 #include "util/dates.h"
@@ -52,7 +51,11 @@ bool SuitsMask(char maskChar, uint8_t ch) {
   }
 }
 
-std::string First80(const std::string& text) { return text.substr(0, kMaxFieldText); }
+std::string FieldText(const std::string& text) { return text.substr(0, kMaxFieldText); }
+
+constexpr uint8_t kFillChar = 250;  // the middle dot, in empty input positions
+constexpr int kMessageRow = 24;
+constexpr int kErrorRow = 12;
 
 }  // namespace
 
@@ -61,159 +64,81 @@ FormEngine::FormEngine(console::Console& console, KeySource& keys, Bell& bell)
 
 // ---------------------------------------------------------------- set-up
 
-void FormEngine::Create_Tables(int count) {
-  tables_.clear();
-  currentTable_ = 1;
-  if (count < 1 || count > kMaxTables) return;
-  tables_.resize(static_cast<size_t>(count));
+void FormEngine::CreateFields(int count) {
+  if (count < 1 || count > kMaxInputFields)
+    EngineError(Misuse::kFieldCount, count, kMaxInputFields);
+  form_.fields.assign(static_cast<size_t>(count), Field{});
+  form_.displayed = false;
+  form_.currentField = 1;
 }
 
-void FormEngine::Create_Fields(int count) {
-  if (tables_.empty()) Create_Tables(1);
-  if (count < 1 || count > kMaxInputFields) EngineError(1, count, kMaxInputFields);
-  FieldTable& table = Current();
-  table.fields.assign(static_cast<size_t>(count), InputField{});
-  table.fieldCount = count;
-  table.fieldsCreated = true;
-}
+void FormEngine::SetColours(const FormColours& colours) { form_.colours = colours; }
 
-void FormEngine::Set_Colours(uint8_t activeFg, uint8_t activeBg,
-                             uint8_t inactiveFg, uint8_t inactiveBg,
-                             uint8_t messageFg, uint8_t messageBg) {
-  RequireTables();
-  FieldTable& table = Current();
-  table.activeFg = activeFg;
-  table.activeBg = activeBg;
-  table.inactiveFg = inactiveFg;
-  table.inactiveBg = inactiveBg;
-  table.messageFg = messageFg;
-  table.messageBg = messageBg;
-}
-
-void FormEngine::Set_EscapeExit(bool escapeEnds) {
-  RequireTables();
-  Current().escapeEnds = escapeEnds;
-}
-
-void FormEngine::Set_Beep(bool beepOn) {
-  RequireTables();
-  Current().beepOn = beepOn;
-}
-
-void FormEngine::Set_LeaveHook(FieldHook hook) {
-  RequireTables();
-  Current().leaveHook = std::move(hook);
-}
-
-void FormEngine::Set_EnterHook(FieldHook hook) {
-  RequireTables();
-  Current().enterHook = std::move(hook);
-}
-
-void FormEngine::Set_KeyHook(KeyHook hook) {
-  RequireTables();
-  Current().keyHook = std::move(hook);
-}
-
-void FormEngine::Set_CursorHook(CursorHook hook) {
-  RequireTables();
-  Current().cursorHook = std::move(hook);
-}
-
-void FormEngine::Add_Field(int k, int up, int down, int previous, int next,
-                           int column, int row) {
+void FormEngine::AddField(int k, FieldLinks links, int column, int row) {
   FieldCheck(k);
   if (column < 1 || column > console::kScreenColumns || row < 1 ||
       row > console::kScreenRows)
-    EngineError(6, k);
-  const int count = Current().fieldCount;
-  InputField& field = FieldAt(k);
+    EngineError(Misuse::kPosition, k);
+  const int count = FieldCount();
+  Field& field = FieldAt(k);
   auto link = [count](uint8_t& stored, int value) {
     if (value >= 0 && value <= count) stored = static_cast<uint8_t>(value);
   };
-  link(field.upLink, up);
-  link(field.downLink, down);
-  link(field.prevLink, previous);
-  link(field.nextLink, next);
+  link(field.upLink, links.up);
+  link(field.downLink, links.down);
+  link(field.prevLink, links.previous);
+  link(field.nextLink, links.next);
   field.column = static_cast<uint8_t>(column);
   field.row = static_cast<uint8_t>(row);
 }
 
-void FormEngine::Set_StringField(int k, std::string& variable,
-                                 const std::string& mask) {
+void FormEngine::SetTextField(int k, std::string& text, const std::string& mask) {
   FieldCheck(k);
-  InputField& field = FieldAt(k);
-  field.kind = FieldKind::kText;
-  field.variable = &variable;
-  field.value = First80(variable);
-  field.mask = First80(mask);
+  Field& field = FieldAt(k);
+  field.text = &text;
+  field.value = FieldText(text);
+  field.mask = FieldText(mask);
   field.maxLength = static_cast<uint8_t>(CountInputPositions(field.mask));
   PlaceFieldCursor(field);
 }
 
-void FormEngine::Dispose_fields() {
-  RequireTables();
-  if (!Current().fieldsCreated) EngineError(10);
-  Current() = FieldTable{};
-}
-
-void FormEngine::Dispose_Tables() {
-  RequireTables();
-  tables_.clear();
-  currentTable_ = 1;
-}
-
-const FieldTable& FormEngine::Table() const {
-  return tables_.at(static_cast<size_t>(currentTable_ - 1));
-}
-
-FieldTable& FormEngine::Current() {
-  return tables_[static_cast<size_t>(currentTable_ - 1)];
+void FormEngine::DisposeFields() {
+  if (form_.fields.empty()) EngineError(Misuse::kDisposeWithoutFields);
+  form_ = Form{};
 }
 
 // ---------------------------------------------------------------- errors
 
-// "No tables" covers Create_Tables with a count out of range as well: such
-// a call leaves nothing to work on.
-void FormEngine::RequireTables() {
-  if (tables_.empty()) EngineError(14);
-}
-
 void FormEngine::FieldCheck(int k) {
-  RequireTables();
-  if (!Current().fieldsCreated) EngineError(3);
-  if (k < 1 || k > Current().fieldCount) EngineError(4, k);
+  if (form_.fields.empty()) EngineError(Misuse::kNoFields);
+  if (k < 1 || k > FieldCount()) EngineError(Misuse::kFieldNumber, k);
 }
 
-void FormEngine::EngineError(int code, long first, long second) {
+// The messages are fixed texts: they keep the operation names they have
+// always shown, whatever the functions are called in the code.
+void FormEngine::EngineError(Misuse misuse, long first, long second) {
   const std::string a = std::to_string(first);
   const std::string b = std::to_string(second);
   std::string message;
-  switch (code) {
-    case 1:
+  switch (misuse) {
+    case Misuse::kFieldCount:
       message = "Error 1: Invalid value of " + a +
                 " in Create_Fields with a MaxInputFields of " + b;
       break;
-    case 3:
+    case Misuse::kNoFields:
       message = "Error 3 : Field operation not allowed before before Create_Fields";
       break;
-    case 4:
+    case Misuse::kFieldNumber:
       message = "Error 4 : Field ID: " + a + " out of range";
       break;
-    case 6:
+    case Misuse::kPosition:
       message = "Error 6 : Invalid X or Y value defined in Add_Field ID: " + a;
       break;
-    case 10:
+    case Misuse::kDisposeWithoutFields:
       message = "Error 10 : Cannot Dispose_fields, no fields exist";
       break;
-    case 14:
-      message = "Error 14 : call Create_Tables or Create_Fields first";
-      break;
-    default:
-      message = "Aborting";
-      break;
   }
-  console_.WriteAt(1, 12, 0, 7, message);
+  console_.WriteAt(1, kErrorRow, 0, 7, message);
   ReadKey();
   throw platform::RunEnd{kEngineErrorExitCode, message, {}};
 }
@@ -226,165 +151,91 @@ KeyCode FormEngine::ReadKey() {
   return keys_.ReadKeyCode();
 }
 
-void FormEngine::ErrorBeep() {
-  if (Current().beepOn) bell_.Beep();
-}
-
 // The cursor goes behind the last character, or onto the last input
 // position of a full field.
-void FormEngine::PlaceFieldCursor(InputField& field) {
+void FormEngine::PlaceFieldCursor(Field& field) {
   const int length = static_cast<int>(field.value.size());
   const int index = field.value.empty() ? 1 : std::min(length + 1, int{field.maxLength});
   field.cursorIndex = static_cast<uint8_t>(std::max(index, 1));
 }
 
-int FormEngine::CursorColumn(const InputField& field) const {
+int FormEngine::CursorColumn(const Field& field) const {
   int position = MaskPositionOf(field.mask, field.cursorIndex);
   if (position == 0) position = MaskPositionOf(field.mask, field.maxLength);
   if (position == 0) position = 1;  // a mask without input positions
   return field.column - 1 + position;
 }
 
-void FormEngine::ShowField(const InputField& field, bool active) {
-  const FieldTable& table = Current();
+void FormEngine::ShowField(const Field& field, bool active) {
   std::string text = field.mask;
   size_t next = 0;
   for (char& maskChar : text) {
     if (!IsInputPosition(maskChar)) continue;
-    maskChar = next < field.value.size() ? field.value[next]
-                                         : static_cast<char>(table.fillChar);
+    maskChar = next < field.value.size() ? field.value[next] : static_cast<char>(kFillChar);
     ++next;
   }
+  const FormColours& colours = form_.colours;
   if (active)
-    console_.WriteAt(field.column, field.row, table.activeFg, table.activeBg, text);
+    console_.WriteAt(field.column, field.row, colours.activeFg, colours.activeBg, text);
   else
-    console_.WriteAt(field.column, field.row, table.inactiveFg, table.inactiveBg, text);
+    console_.WriteAt(field.column, field.row, colours.inactiveFg, colours.inactiveBg, text);
 }
 
 void FormEngine::ShowAllFields() {
-  FieldTable& table = Current();
-  for (InputField& field : table.fields) {
-    field.value = field.variable != nullptr ? First80(*field.variable) : "";
+  for (Field& field : form_.fields) {
+    field.value = field.text != nullptr ? FieldText(*field.text) : "";
     PlaceFieldCursor(field);
     ShowField(field, false);
   }
-  table.displayed = true;
+  form_.displayed = true;
 }
 
 void FormEngine::PlaceScreenCursor() {
-  const InputField& field = FieldAt(Current().currentField);
+  const Field& field = Current();
   console_.PlaceCursor(CursorColumn(field), field.row);
 }
 
-// The default hook: the usual cursor in insert mode, a block in overwrite
-// mode.
-void FormEngine::CallCursorHook() {
-  FieldTable& table = Current();
-  if (table.cursorHook) {
-    table.cursorHook(table.insertMode);
-    return;
-  }
+// The usual cursor in insert mode, a block in overwrite mode.
+void FormEngine::ShowCursorShape() {
   const bool mono = console_.roles().monochrome;
   console::CursorState& cursor = console_.screen().cursor;
-  cursor.shapeStart = table.insertMode ? (mono ? 12 : 6) : 0;
+  cursor.shapeStart = form_.insertMode ? (mono ? 12 : 6) : 0;
   cursor.shapeEnd = mono ? 13 : 7;
 }
 
 // ---------------------------------------------------------------- the form
 
-void FormEngine::Edit_Fields(int start) {
-  RequireTables();
-  FieldTable& table = Current();
-  // A form without fields has nothing to edit.
-  if (!table.fieldsCreated) EngineError(3);
-  if (!table.displayed) ShowAllFields();
+void FormEngine::EditFields(int start) {
+  if (form_.fields.empty()) EngineError(Misuse::kNoFields);
+  if (!form_.displayed) ShowAllFields();
   formEnded_ = false;
-  table.currentField = (start >= 1 && start <= table.fieldCount) ? start : 1;
-  RunEnterHook();
-  if (formEnded_) return;
-  ShowField(FieldAt(table.currentField), true);
+  form_.currentField = (start >= 1 && start <= FieldCount()) ? start : 1;
+  ShowField(Current(), true);
   PlaceScreenCursor();
-  CallCursorHook();
+  ShowCursorShape();
   while (!formEnded_) HandleKey();
 }
 
-// The enter hook may send the cursor on; it is asked again for each field
-// it sends it to. A field outside the table ends the form.
-void FormEngine::RunEnterHook() {
-  FieldTable& table = Current();
-  if (!table.enterHook) return;
-  for (;;) {
-    uint8_t field = static_cast<uint8_t>(table.currentField);
-    uint8_t action = 0;
-    table.enterHook(field, action);
-    const bool moved = field != table.currentField;
-    table.currentField = field;
-    if (field < 1 || field > table.fieldCount) {
-      table.currentField = 1;
-      formEnded_ = true;
-      return;
-    }
-    Perform(action);
-    if (formEnded_ || !moved) return;
-  }
-}
-
-void FormEngine::Perform(uint8_t action) {
-  InputField& field = FieldAt(Current().currentField);
-  switch (action) {
-    case kRedrawField:
-      field.value = field.variable != nullptr ? First80(*field.variable) : "";
-      PlaceFieldCursor(field);
-      ShowField(field, true);
-      break;
-    case kRedrawAll:
-      ShowAllFields();
-      break;
-    case kEndForm:
-      ShowAllFields();
-      formEnded_ = true;
-      break;
-    default:
-      break;
-  }
-}
-
-// Leaving a field validates and stores it; an invalid field keeps the
-// cursor. A target of 0, or one outside the table, ends the form.
+// Leaving a field stores it. A target of 0, or one outside the form, ends
+// the form.
 void FormEngine::MoveToField(int target) {
-  FieldTable& table = Current();
-  InputField& leaving = FieldAt(table.currentField);
-  if (!ValidateField(leaving)) return;
+  Field& leaving = Current();
   StoreField(leaving);
   ShowField(leaving, false);
-  if (table.leaveHook) {
-    uint8_t field = static_cast<uint8_t>(table.currentField);
-    uint8_t action = 0;
-    table.leaveHook(field, action);
-    if (field != 0 && field != table.currentField) target = field;
-    Perform(action);
-    if (formEnded_) return;
-  }
-  if (target < 1 || target > table.fieldCount) {
+  if (target < 1 || target > FieldCount()) {
     formEnded_ = true;
     return;
   }
-  table.currentField = target;
-  RunEnterHook();
-  if (formEnded_) return;
-  ShowField(FieldAt(table.currentField), true);
+  form_.currentField = target;
+  ShowField(Current(), true);
   PlaceScreenCursor();
 }
 
-// Text fields take every value, the empty one included.
-bool FormEngine::ValidateField(const InputField&) const { return true; }
-
-void FormEngine::StoreField(const InputField& field) {
-  if (field.kind == FieldKind::kText && field.variable != nullptr)
-    *field.variable = field.value;
+void FormEngine::StoreField(const Field& field) {
+  if (field.text != nullptr) *field.text = field.value;
 }
 
-void FormEngine::ClearField(InputField& field) {
+void FormEngine::ClearField(Field& field) {
   field.value.clear();
   StoreField(field);
   PlaceFieldCursor(field);
@@ -392,18 +243,13 @@ void FormEngine::ClearField(InputField& field) {
 
 // ---------------------------------------------------------------- keys
 
+// The accept key is told by its code alone, so the character with F10's
+// code accepts as well. Esc and the right button end the form without
+// storing the field being edited. A key of code 0 (what Ctrl-Space types)
+// does nothing.
 void FormEngine::HandleKey() {
-  FieldTable& table = Current();
-  KeyCode key = ReadKey();
-  if (table.keyHook) {
-    uint8_t field = static_cast<uint8_t>(table.currentField);
-    uint8_t action = 0;
-    table.keyHook(key, field, action);
-    Perform(action);
-    if (!formEnded_ && field != table.currentField) MoveToField(field);
-  }
-  if (formEnded_) return;
-  if (key.code == table.acceptKey) {
+  const KeyCode key = ReadKey();
+  if (key.code == key::kF10.code) {
     Accept();
     return;
   }
@@ -415,100 +261,96 @@ void FormEngine::HandleKey() {
     } else if (key == key::kBackspace) {
       Backspace();
     } else if (key == key::kTab || key == key::kEnter) {
-      MoveToField(FieldAt(table.currentField).nextLink);
+      MoveToField(Current().nextLink);
     } else if (key == key::kEsc) {
-      Escape();
+      formEnded_ = true;
     } else {
-      ErrorBeep();
+      bell_.Beep();
     }
   }
   if (formEnded_) return;
-  ShowField(FieldAt(table.currentField), true);
+  ShowField(Current(), true);
   PlaceScreenCursor();
 }
 
 void FormEngine::HandleExtendedKey(KeyCode key) {
-  FieldTable& table = Current();
-  InputField& field = FieldAt(table.currentField);
+  Field& field = Current();
   switch (key.code) {
-    case 128:
-    case 200:
+    case key::kUp.code:
+    case key::kMouseUp.code:
       MoveToField(field.upLink);
       break;
-    case 129:
-    case 208:
+    case key::kDown.code:
+    case key::kMouseDown.code:
       MoveToField(field.downLink);
       break;
-    case 130:
-    case 143:
-    case 243:
+    case key::kShiftTab.code:
+    case key::kCtrlLeft.code:
+    case key::kMouseLeft.code:
       MoveToField(field.prevLink);
       break;
-    case 131:
-    case 133:
-    case 244:
+    case key::kCtrlRight.code:
+    case key::kMouseRight.code:
+    case key::kLeftButton.code:
       MoveToField(field.nextLink);
       break;
-    case 132:
-      Escape();
+    case key::kRightButton.code:
+      formEnded_ = true;
       break;
-    case 146:
+    case key::kAltE.code:
       EraseAll();
       break;
-    case 160:
+    case key::kAltD.code:
       ClearField(field);
       break;
-    case 199:
+    case key::kHome.code:
       field.cursorIndex = 1;
       break;
-    case 203:
+    case key::kLeft.code:
       CursorLeft();
       break;
-    case 205:
+    case key::kRight.code:
       CursorRight();
       break;
-    case 207:
+    case key::kEnd.code:
       PlaceFieldCursor(field);
       break;
-    case 210:
-      table.insertMode = !table.insertMode;
-      CallCursorHook();
+    case key::kIns.code:
+      form_.insertMode = !form_.insertMode;
+      ShowCursorShape();
       break;
-    case 211:
+    case key::kDel.code:
       Delete();
       break;
     default:
-      ErrorBeep();
+      bell_.Beep();
       break;
   }
 }
 
 void FormEngine::Accept() {
-  InputField& field = FieldAt(Current().currentField);
-  if (!ValidateField(field)) return;
-  StoreField(field);
+  StoreField(Current());
   formEnded_ = true;
 }
 
 void FormEngine::TypeCharacter(uint8_t ch) {
-  FieldTable& table = Current();
-  InputField& field = FieldAt(table.currentField);
+  Field& field = Current();
   const int position = MaskPositionOf(field.mask, field.cursorIndex);
   const char maskChar = position > 0 ? field.mask[static_cast<size_t>(position - 1)] : '\0';
   if (maskChar == '!') ch = static_cast<uint8_t>(util::UpperLetter(static_cast<char>(ch)));
   if (!SuitsMask(maskChar, ch)) {
-    ErrorBeep();
+    bell_.Beep();
     return;
   }
   const size_t at = field.cursorIndex - 1u;
-  if (table.insertMode) {
+  if (form_.insertMode) {
     if (field.value.size() < field.maxLength) {
       field.value.insert(at, 1, static_cast<char>(ch));
       CursorRight();
     } else if (field.maxLength == 1) {
       field.value.assign(1, static_cast<char>(ch));
     } else {
-      ErrorBeep();
+      bell_.Beep();
     }
     return;
   }
@@ -519,64 +361,54 @@ void FormEngine::TypeCharacter(uint8_t ch) {
 
 // Right stops behind the last character and on the last input position.
 void FormEngine::CursorRight() {
-  InputField& field = FieldAt(Current().currentField);
+  Field& field = Current();
   if (field.cursorIndex > field.value.size() || field.cursorIndex >= field.maxLength)
     return;
   ++field.cursorIndex;
 }
 
 void FormEngine::CursorLeft() {
-  InputField& field = FieldAt(Current().currentField);
+  Field& field = Current();
   if (field.cursorIndex > 1) --field.cursorIndex;
 }
 
 void FormEngine::Backspace() {
-  InputField& field = FieldAt(Current().currentField);
+  Field& field = Current();
   if (field.cursorIndex <= 1) return;
   CursorLeft();
   if (field.cursorIndex <= field.value.size()) field.value.erase(field.cursorIndex - 1u, 1);
 }
 
 void FormEngine::Delete() {
-  InputField& field = FieldAt(Current().currentField);
+  Field& field = Current();
   if (field.cursorIndex >= 1 && field.cursorIndex <= field.value.size())
     field.value.erase(field.cursorIndex - 1u, 1);
 }
 
 void FormEngine::EraseAll() {
-  ErrorBeep();
+  bell_.Beep();
   const KeyCode answer = PromptLine("Erase all entries!  Are you sure? (Y/N)");
   if (answer.code != 'Y' && answer.code != 'y') return;
-  FieldTable& table = Current();
-  for (InputField& field : table.fields) ClearField(field);
+  for (Field& field : form_.fields) ClearField(field);
   ShowAllFields();
-  table.currentField = 1;
-}
-
-void FormEngine::Escape() {
-  if (Current().escapeEnds)
-    formEnded_ = true;
-  else
-    ErrorBeep();
+  form_.currentField = 1;
 }
 
 KeyCode FormEngine::PromptLine(const std::string& text) {
-  RequireTables();
-  const FieldTable& table = Current();
   std::string line(console::kScreenColumns, ' ');
   if (text.size() > line.size()) {
     line = text.substr((text.size() - line.size()) / 2, line.size());
   } else {
     line.replace((line.size() - text.size()) / 2, text.size(), text);
   }
-  const int row = table.messageRow;
   std::vector<console::Cell> saved;
   for (int column = 1; column <= console::kScreenColumns; ++column)
-    saved.push_back(console_.screen().At(column, row));
-  console_.WriteAt(1, row, table.messageFg, table.messageBg, line);
+    saved.push_back(console_.screen().At(column, kMessageRow));
+  const FormColours& colours = form_.colours;
+  console_.WriteAt(1, kMessageRow, colours.messageFg, colours.messageBg, line);
   const KeyCode answer = ReadKey();
   for (int column = 1; column <= console::kScreenColumns; ++column)
-    console_.screen().At(column, row) = saved[static_cast<size_t>(column - 1)];
+    console_.screen().At(column, kMessageRow) = saved[static_cast<size_t>(column - 1)];
   return answer;
 }
 

@@ -36,13 +36,14 @@ const CursesKey kCursesKeys[] = {
     {KEY_ENTER, key::kEnter},
 };
 
-// F1-F10 are scan codes 59-68, F11 and F12 133 and 134 (which come out as
-// scan + 6), Shift-F1 to Shift-F10 84-93.
+// F1 to F10 (curses' F1 to F10), F11 and F12, and Shift-F1 to Shift-F10
+// (curses' F13 to F22): the codes of each row of keys follow on from its
+// first key's.
 bool FunctionKey(int code, KeyCode* key) {
   const int n = code - KEY_F0;
-  if (n >= 1 && n <= 10) *key = Extended(static_cast<uint8_t>(58 + n + 128));
-  else if (n == 11 || n == 12) *key = Extended(static_cast<uint8_t>(122 + n + 6));
-  else if (n >= 13 && n <= 22) *key = Extended(static_cast<uint8_t>(71 + n + 128));
+  if (n >= 1 && n <= 10) *key = Extended(static_cast<uint8_t>(key::kF1.code + n - 1));
+  else if (n == 11 || n == 12) *key = Extended(static_cast<uint8_t>(key::kF11.code + n - 11));
+  else if (n >= 13 && n <= 22) *key = Extended(static_cast<uint8_t>(key::kShiftF1.code + n - 13));
   else return false;
   return true;
 }

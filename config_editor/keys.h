@@ -8,10 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <initializer_list>
-#include <stdexcept>
-#include <string>
 
 namespace qv::config_editor {
 
@@ -36,10 +32,13 @@ inline constexpr KeyCode kMouseLeft = Extended(130);
 inline constexpr KeyCode kMouseRight = Extended(131);
 inline constexpr KeyCode kRightButton = Extended(132);
 inline constexpr KeyCode kLeftButton = Extended(133);
+// F11 and F12 have the scan codes 133 and 134, which come out as scan + 6.
+inline constexpr KeyCode kF11 = Extended(139);
+inline constexpr KeyCode kF12 = Extended(140);
 inline constexpr KeyCode kShiftTab = Extended(143);
 inline constexpr KeyCode kAltE = Extended(146);
 inline constexpr KeyCode kAltD = Extended(160);
-inline constexpr KeyCode kF1 = Extended(187);
+inline constexpr KeyCode kF1 = Extended(187);  // to F10, 196
 inline constexpr KeyCode kF10 = Extended(196);
 inline constexpr KeyCode kHome = Extended(199);
 inline constexpr KeyCode kUp = Extended(200);
@@ -51,6 +50,8 @@ inline constexpr KeyCode kDown = Extended(208);
 inline constexpr KeyCode kPageDown = Extended(209);
 inline constexpr KeyCode kIns = Extended(210);
 inline constexpr KeyCode kDel = Extended(211);
+inline constexpr KeyCode kShiftF1 = Extended(212);  // to Shift-F10, 221
+inline constexpr KeyCode kShiftF10 = Extended(221);
 inline constexpr KeyCode kCtrlLeft = Extended(243);
 inline constexpr KeyCode kCtrlRight = Extended(244);
 
@@ -72,36 +73,6 @@ class Bell {
  public:
   virtual ~Bell() = default;
   virtual void Beep() = 0;
-};
-
-// Thrown by ScriptedKeys when a test's script runs out: the program asked
-// for more keys than the test meant to give.
-struct ScriptExhausted : std::runtime_error {
-  ScriptExhausted() : std::runtime_error("the key script ran out") {}
-};
-
-// Keys from a list, for tests. Text adds one plain key per character.
-class ScriptedKeys : public KeySource {
- public:
-  ScriptedKeys() = default;
-  ScriptedKeys(std::initializer_list<KeyCode> keys) : keys_(keys) {}
-
-  ScriptedKeys& Add(KeyCode key);
-  ScriptedKeys& Add(std::initializer_list<KeyCode> keys);
-  ScriptedKeys& Type(const std::string& text);
-
-  KeyCode ReadKeyCode() override;
-  size_t Left() const { return keys_.size(); }
-
- private:
-  std::deque<KeyCode> keys_;
-};
-
-// Counts beeps, for tests.
-class CountingBell : public Bell {
- public:
-  void Beep() override { ++beeps; }
-  int beeps = 0;
 };
 
 }  // namespace qv::config_editor

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,9 +10,11 @@
 #include "config/config_record.h"
 #include "config_editor/editor_screen.h"
 #include "config_editor/name_prompt.h"
-#include "tests/support/fault_env.h"
 #include "platform/run_end.h"
+#include "tests/config_editor/scripted_keys.h"
+#include "tests/config_editor/stored_record.h"
 #include "tests/support/config_file.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::config_editor {
@@ -23,18 +24,6 @@ namespace fs = std::filesystem;
 using config::ConfigBytes;
 using config::ConfigRecord;
 using test::ConfigFileBytes;
-
-// Scripted keys; the test may look at the screen before each key is taken.
-class WatchedKeys : public KeySource {
- public:
-  std::function<void(const console::Screen&)> onRead;
-  ScriptedKeys script;
-  const console::Screen* screen = nullptr;
-  KeyCode ReadKeyCode() override {
-    if (onRead) onRead(*screen);
-    return script.ReadKeyCode();
-  }
-};
 
 // The texts a record holds at its fields' offsets, checked byte by byte.
 std::string Text(const std::string& file, size_t offset) {
@@ -51,20 +40,20 @@ std::set<std::string> Names(const fs::path& dir) {
 
 class EditorTest : public ::testing::Test {
  protected:
-  EditorTest() : console(screen, nullptr) { keys.screen = &screen; }
+  EditorTest() : console(screen, nullptr) {}
 
   int Run(platform::Env& env) { return RunConfigEditor(env, console, keys, bell); }
   int Run() { return Run(platform::DefaultEnv()); }
   // Keys that empty the file-name prompt (it starts with "Quorvane.Cfg").
   void ClearPrompt() {
-    keys.script.Add(key::kEnd);
-    for (int i = 0; i < 12; ++i) keys.script.Add(key::kBackspace);
+    keys.Add(key::kEnd);
+    for (int i = 0; i < 12; ++i) keys.Add(key::kBackspace);
   }
 
   test::TempDir dir;
   console::Screen screen;
   console::Console console;
-  WatchedKeys keys;
+  ScriptedKeys keys;
   CountingBell bell;
 };
 
@@ -106,9 +95,9 @@ TEST(FormTextsTest, StoredAsAValidFileHoldsThem) {
 }
 
 TEST_F(EditorTest, CreatesAFileFromNothing) {
-  keys.script.Add(key::kEnter);  // Quorvane.Cfg is not there
-  keys.script.Type("JOHN SMITH");
-  keys.script.Add({key::kF10, key::kEnter});
+  keys.Add(key::kEnter);  // Quorvane.Cfg is not there
+  keys.Type("JOHN SMITH");
+  keys.Add({key::kF10, key::kEnter});
   EXPECT_EQ(Run(), 0);
   const std::string file = dir.Read("quorvane.cfg");
   ASSERT_EQ(file.size(), config::kConfigRecordSize);
@@ -119,8 +108,8 @@ TEST_F(EditorTest, CreatesAFileFromNothing) {
 
 TEST_F(EditorTest, DrawsTheShadedPromptAndTheFormScreen) {
   std::vector<console::Screen> seen;
-  keys.onRead = [&](const console::Screen& s) { seen.push_back(s); };
-  keys.script.Add({key::kEnter, key::kF10, key::kEnter});
+  keys.onRead = [&] { seen.push_back(screen); };
+  keys.Add({key::kEnter, key::kF10, key::kEnter});
   Run();
   ASSERT_EQ(seen.size(), 3u);
 
@@ -169,6 +158,12 @@ TEST_F(EditorTest, DrawsTheShadedPromptAndTheFormScreen) {
       {12, 22, "If No message is desired write NONE", 0x1B},
       {19, 24, " Enter data and press F10 to save input ", 0x1B},
       {2, 24, "\xC8\xCD", 0x1E},
+      {77, 24, "\xCD\xBC", 0x1E},
+      {2, 23, "\xBA   ", 0x1E},  // the frame's side and its blank inside
+      {78, 5, "\xBA", 0x1E},
+      {1, 3, "\xC8\xCD", 0x0E},  // the title frame
+      {79, 3, "\xBC", 0x0E},
+      {79, 2, "\xBA", 0x0E},
   };
   for (const Cell& cell : cells) {
     SCOPED_TRACE(cell.text);
@@ -187,8 +182,8 @@ TEST_F(EditorTest, AMonochromeDisplayGetsTheMonochromeRoles) {
   } mono;
   console::Console monoConsole(screen, &mono);
   std::vector<console::Screen> seen;
-  keys.onRead = [&](const console::Screen& s) { seen.push_back(s); };
-  keys.script.Add({key::kEnter, key::kF10, key::kEnter});
+  keys.onRead = [&] { seen.push_back(screen); };
+  keys.Add({key::kEnter, key::kF10, key::kEnter});
   RunConfigEditor(platform::DefaultEnv(), monoConsole, keys, bell);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].At(7, 6).attr, 0x07);   // label 7 on 0
@@ -197,31 +192,14 @@ TEST_F(EditorTest, AMonochromeDisplayGetsTheMonochromeRoles) {
   EXPECT_EQ(seen[1].At(1, 1).attr, 0x0F);   // title 15 on 0
 }
 
-// A record as the editor writes it, with bytes behind the texts' lengths
-// that the editor must keep.
-ConfigBytes StoredRecord() {
-  ConfigRecord record;
-  for (size_t i = 0; i < record.image.size(); ++i) record.image[i] = static_cast<uint8_t>(i * 7);
-  record.SysopName = "Jane Doe";
-  record.BbsName = "Night Owl";
-  record.BbsAddress = "2:250/1";
-  record.MailerLogPath = "FD.LOG";
-  record.MailerName = "FRONTDOOR";
-  record.ProgramLogPath = "QV.LOG";
-  record.UpdateFilesBbs = 1;
-  record.SendReport = 1;
-  record.AreaSpec = "FMAIL";
-  return config::EncodeConfig(record);
-}
-
 TEST_F(EditorTest, AnUntouchedFileIsWrittenBackByteForByte) {
-  const ConfigBytes original = StoredRecord();
+  const ConfigBytes original = config::EncodeConfig(StoredRecord());
   dir.Write("QUORVANE.CFG", ConfigFileBytes(original));
   std::vector<std::string> rows;
-  keys.onRead = [&](const console::Screen& s) {
-    rows.push_back(s.RowText(12).substr(33, 3) + s.RowText(13).substr(33, 3));
+  keys.onRead = [&] {
+    rows.push_back(screen.RowText(12).substr(33, 3) + screen.RowText(13).substr(33, 3));
   };
-  keys.script.Add({key::kEnter, key::kEsc, key::kEnter});
+  keys.Add({key::kEnter, key::kEsc, key::kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(rows.at(1), "YESYES");
   EXPECT_EQ(dir.Read("QUORVANE.CFG"), ConfigFileBytes(original));
@@ -230,11 +208,11 @@ TEST_F(EditorTest, AnUntouchedFileIsWrittenBackByteForByte) {
 
 TEST_F(EditorTest, EscInAFieldKeepsItsOldTextOthersAreSaved) {
   dir.Write("quorvane.cfg", ConfigFileBytes(StoredRecord()));
-  keys.script.Add({key::kEnter, key::kAltD});
-  keys.script.Type("bob");
-  keys.script.Add({key::kTab, key::kTab});  // field 1 stored when left
-  keys.script.Type("99");                    // typed into field 3, then Esc
-  keys.script.Add({key::kEsc, key::kEnter});
+  keys.Add({key::kEnter, key::kAltD});
+  keys.Type("bob");
+  keys.Add({key::kTab, key::kTab});  // field 1 stored when left
+  keys.Type("99");                    // typed into field 3, then Esc
+  keys.Add({key::kEsc, key::kEnter});
   EXPECT_EQ(Run(), 0);
   const std::string file = dir.Read("quorvane.cfg");
   EXPECT_EQ(Text(file, 0), "Bob");
@@ -244,14 +222,14 @@ TEST_F(EditorTest, EscInAFieldKeepsItsOldTextOthersAreSaved) {
 }
 
 TEST_F(EditorTest, TheSecondPromptOffersTheDefaultNameAgain) {
-  const ConfigBytes original = StoredRecord();
+  const ConfigBytes original = config::EncodeConfig(StoredRecord());
   dir.Write("other.cfg", ConfigFileBytes(original));
   ClearPrompt();
-  keys.script.Type("  other.cfg ");
-  keys.script.Add({key::kEnter, key::kDown, key::kDown, key::kDown, key::kDown});
-  keys.script.Add(key::kAltD);
-  keys.script.Type("intermail");
-  keys.script.Add({key::kF10, key::kEnter});
+  keys.Type("  other.cfg ");
+  keys.Add({key::kEnter, key::kDown, key::kDown, key::kDown, key::kDown});
+  keys.Add(key::kAltD);
+  keys.Type("intermail");
+  keys.Add({key::kF10, key::kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(dir.Read("other.cfg"), ConfigFileBytes(original));
   const std::string saved = dir.Read("quorvane.cfg");
@@ -262,18 +240,18 @@ TEST_F(EditorTest, TheSecondPromptOffersTheDefaultNameAgain) {
 
 TEST_F(EditorTest, AFailedSaveSaysWhyAndAsksAgainKeepingTheTyping) {
   std::vector<std::string> row24, row12;
-  keys.onRead = [&](const console::Screen& s) {
-    row24.push_back(s.RowText(24));
-    row12.push_back(s.RowText(12).substr(43, 27));
+  keys.onRead = [&] {
+    row24.push_back(screen.RowText(24));
+    row12.push_back(screen.RowText(12).substr(43, 27));
   };
-  keys.script.Add(key::kEnter);
-  keys.script.Type("Sysop");
-  keys.script.Add(key::kF10);
+  keys.Add(key::kEnter);
+  keys.Type("Sysop");
+  keys.Add(key::kF10);
   ClearPrompt();
-  keys.script.Type("nodir\\x.cfg");
-  keys.script.Add(key::kEnter);
+  keys.Type("nodir\\x.cfg");
+  keys.Add(key::kEnter);
   // The name tried comes back for correction.
-  keys.script.Add({key::kHome, key::kDel, key::kDel, key::kDel, key::kDel, key::kDel,
+  keys.Add({key::kHome, key::kDel, key::kDel, key::kDel, key::kDel, key::kDel,
                    key::kDel, key::kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Text(dir.Read("x.cfg"), 0), "Sysop");
@@ -287,11 +265,11 @@ TEST_F(EditorTest, AFailedSaveSaysWhyAndAsksAgainKeepingTheTyping) {
 
 TEST_F(EditorTest, AnEmptyNameAtTheSavePromptIsAskedAgain) {
   std::vector<std::string> row24;
-  keys.onRead = [&](const console::Screen& s) { row24.push_back(s.RowText(24)); };
-  keys.script.Add({key::kEnter, key::kF10});
+  keys.onRead = [&] { row24.push_back(screen.RowText(24)); };
+  keys.Add({key::kEnter, key::kF10});
   ClearPrompt();
-  keys.script.Type("   ");
-  keys.script.Add({key::kEnter, key::kEnter});
+  keys.Type("   ");
+  keys.Add({key::kEnter, key::kEnter});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(dir.Exists("quorvane.cfg"));
   EXPECT_NE(row24.back().find("Give the name of the file"), std::string::npos);
@@ -299,7 +277,7 @@ TEST_F(EditorTest, AnEmptyNameAtTheSavePromptIsAskedAgain) {
 
 TEST_F(EditorTest, AFileTooShortToHoldTheRecordEndsWithRuntimeError100) {
   dir.Write("quorvane.cfg", std::string(1000, 'x'));
-  keys.script.Add(key::kEnter);
+  keys.Add(key::kEnter);
   try {
     Run();
     FAIL() << "the load did not fail";
@@ -314,7 +292,7 @@ TEST_F(EditorTest, AFileTooShortToHoldTheRecordEndsWithRuntimeError100) {
 // is left in its directory and no handle stays open.
 TEST(SaveConfigFileTest, AnyFailingStepLeavesTheOldFileWhole) {
   test::TempDir dir;
-  const ConfigBytes original = StoredRecord();
+  const ConfigBytes original = config::EncodeConfig(StoredRecord());
   dir.Write("quorvane.cfg", ConfigFileBytes(original));
   ConfigRecord edited = config::DecodeConfig(original);
   edited.SysopName = "New Name";
@@ -338,7 +316,7 @@ TEST(SaveConfigFileTest, AnyFailingStepLeavesTheOldFileWhole) {
 
 TEST(SaveConfigFileTest, AFullDiskGives101AndKeepsTheOldFile) {
   test::TempDir dir;
-  const ConfigBytes original = StoredRecord();
+  const ConfigBytes original = config::EncodeConfig(StoredRecord());
   dir.Write("quorvane.cfg", ConfigFileBytes(original));
   test::FaultEnv env(platform::DefaultEnv());
   env.SetDiskSpace(100);

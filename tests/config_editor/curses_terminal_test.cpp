@@ -3,8 +3,16 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace qv::config_editor {
 namespace {
+
+// The terminal owns the curses screen and the two /dev/tty streams: a copy
+// would close them twice.
+static_assert(!std::is_copy_constructible_v<CursesTerminal>);
+static_assert(!std::is_copy_assignable_v<CursesTerminal>);
+static_assert(!std::is_move_constructible_v<CursesTerminal>);
 
 TEST(CellLookTest, DosAttributesBecomeTerminalColours) {
   struct Case {

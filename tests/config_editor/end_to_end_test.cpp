@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config_record.h"
+#include "tests/config_editor/stored_record.h"
 #include "tests/support/config_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
@@ -29,23 +30,6 @@ const char kPromptLabel[] = "FileName for Configuration File";
 const char kTitle[] = "Make Configuration File for Quorvane";
 
 std::string Editor() { return "env LANG=C.UTF-8 " + BinDir() + "/config_editor/quorvane-config"; }
-
-// A record as a file holds it, with bytes behind the texts' lengths that
-// an edit must keep.
-ConfigRecord StoredRecord() {
-  ConfigRecord record;
-  for (size_t i = 0; i < record.image.size(); ++i) record.image[i] = static_cast<uint8_t>(i * 13);
-  record.SysopName = "Jane Doe";
-  record.BbsName = "Night Owl";
-  record.BbsAddress = "2:250/1";
-  record.MailerLogPath = "FD.LOG";
-  record.MailerName = "FRONTDOOR";
-  record.ProgramLogPath = "QV.LOG";
-  record.UpdateFilesBbs = 1;
-  record.SendReport = 1;
-  record.AreaSpec = "FMAIL";
-  return config::DecodeConfig(config::EncodeConfig(record));
-}
 
 class EndToEndTest : public ::testing::Test {
  protected:

@@ -6,6 +6,8 @@
 #include <deque>
 #include <vector>
 
+#include "tests/config_editor/scripted_keys.h"
+
 namespace qv::config_editor {
 namespace {
 
@@ -62,7 +64,8 @@ TEST(KeyDecoderTest, TurnsTerminalInputIntoKeyCodes) {
       {"umlauts and sharp s",
        {{Char(U'ä')}, {Char(U'Ö')}, {Char(U'ü')}, {Char(U'ß')}},
        {Plain(132), Plain(153), Plain(129), Plain(225)}},
-      {"box line typed is 196", {{Char(U'─')}}, {Plain(196)}},
+      {"box line typed: the character with F10's code", {{Char(U'─')}},
+       {Plain(key::kF10.code)}},
       {"no code page form", {{Char(U'€')}, {Char(0x1F600)}}, {key::kUntypable, key::kUntypable}},
       {"control keys",
        {{Char(127)}, {Char(8)}, {Char('\n')}, {Char('\r')}, {Char('\t')}, {Char(1)}},
@@ -78,7 +81,7 @@ TEST(KeyDecoderTest, TurnsTerminalInputIntoKeyCodes) {
       {"function keys",
        {{Curses(KEY_F(1))}, {Curses(KEY_F(10))}, {Curses(KEY_F(11))}, {Curses(KEY_F(12))},
         {Curses(KEY_F(13))}, {Curses(KEY_F(22))}},
-       {key::kF1, key::kF10, Extended(139), Extended(140), Extended(212), Extended(221)}},
+       {key::kF1, key::kF10, key::kF11, key::kF12, key::kShiftF1, key::kShiftF10}},
       {"a key bound at run time", {{Curses(kBoundCtrlLeft)}}, {key::kCtrlLeft}},
       {"keys without a code are skipped",
        {{Curses(KEY_RESIZE)}, {Curses(KEY_F(40))}, {Mouse(2)}, {Char('z')}}, {Plain('z')}},
@@ -94,6 +97,30 @@ TEST(KeyDecoderTest, TurnsTerminalInputIntoKeyCodes) {
     EXPECT_EQ(keys, c.keys);
     EXPECT_THROW(decoder.ReadKeyCode(), ScriptExhausted);  // nothing left over
   }
+}
+
+// The one place the codes appear as numbers: ordinary keys their character
+// codes, extended keys their scan codes + 128.
+TEST(KeyCodesTest, NamesCarryTheCodesOfAPcKeyboard) {
+  const std::pair<KeyCode, KeyCode> cases[] = {
+      {key::kBackspace, Plain(8)},       {key::kTab, Plain(9)},
+      {key::kEnter, Plain(13)},          {key::kEsc, Plain(27)},
+      {key::kMouseUp, Extended(128)},    {key::kMouseDown, Extended(129)},
+      {key::kMouseLeft, Extended(130)},  {key::kMouseRight, Extended(131)},
+      {key::kRightButton, Extended(132)}, {key::kLeftButton, Extended(133)},
+      {key::kF11, Extended(139)},        {key::kF12, Extended(140)},
+      {key::kShiftTab, Extended(143)},   {key::kAltE, Extended(146)},
+      {key::kAltD, Extended(160)},       {key::kF1, Extended(187)},
+      {key::kF10, Extended(196)},        {key::kHome, Extended(199)},
+      {key::kUp, Extended(200)},         {key::kPageUp, Extended(201)},
+      {key::kLeft, Extended(203)},       {key::kRight, Extended(205)},
+      {key::kEnd, Extended(207)},        {key::kDown, Extended(208)},
+      {key::kPageDown, Extended(209)},   {key::kIns, Extended(210)},
+      {key::kDel, Extended(211)},        {key::kShiftF1, Extended(212)},
+      {key::kShiftF10, Extended(221)},   {key::kCtrlLeft, Extended(243)},
+      {key::kCtrlRight, Extended(244)},
+  };
+  for (const auto& [name, code] : cases) EXPECT_EQ(name, code) << int(code.code);
 }
 
 TEST(KeyDecoderTest, AltLettersCarryTheirScanCodes) {

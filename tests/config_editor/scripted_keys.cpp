@@ -1,4 +1,4 @@
-#include "config_editor/keys.h"
+#include "tests/config_editor/scripted_keys.h"
 
 namespace qv::config_editor {
 
@@ -18,6 +18,7 @@ ScriptedKeys& ScriptedKeys::Type(const std::string& text) {
 }
 
 KeyCode ScriptedKeys::ReadKeyCode() {
+  if (onRead) onRead();
   if (keys_.empty()) throw ScriptExhausted();
   const KeyCode key = keys_.front();
   keys_.pop_front();
