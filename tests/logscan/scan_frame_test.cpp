@@ -115,7 +115,7 @@ TEST(CopyToWorkFile, CopiesEveryByte) {
   TempDir dir;
   platform::Env& env = platform::DefaultEnv();
   std::string bytes;
-  for (size_t i = 0; i < 3 * kCopyBufferSize + 17; ++i) {
+  for (size_t i = 0; i < 3 * kLogBlockSize + 17; ++i) {
     bytes += static_cast<char>((i * 7919 + i / 13) % 256);
   }
   bytes += std::string("\0\r\n\r\x1a", 5);
