@@ -13,19 +13,20 @@ namespace qv::logscan {
 
 namespace {
 
-// The markers of the main loop, then the texts of the "+" lines that tell
-// of the mailer's own doings rather than name the calling system.
-const MarkerSet kMarkers = {
-    {"----", 0},     {"SysOp:", 1},          {"FREQ:", 3},
-    {"Calling:", 6}, {"transfer completed", 5}, {"Event", 1},
-    {"Rescan", 0},   {"conference mail", 3}, {"Incoming call", 0},
-    {"Phone", 1}};
+// The markers of the main loop. A line with none of the watched bytes
+// (their anchors and the "+" that begins a system line) changes nothing
+// but the dots.
+const MarkerSet kMarkers = {{"----", 0}, {"SysOp:", 1}, {"FREQ:", 3}};
 constexpr uint32_t kDateLine = 1 << 0;
 constexpr uint32_t kSysopLine = 1 << 1;
 constexpr uint32_t kRequestLine = 1 << 2;
-constexpr uint32_t kNotSystemLine = ~uint32_t{7};
-// A line with none of these bytes changes nothing but the dots.
 const std::string kWatched = kMarkers.Anchors() + "+";
+// "+" lines that tell of the mailer's own doings rather than name the
+// calling system.
+const MarkerSet kNotSystemLines = {
+    {"Calling:", 6}, {"transfer completed", 5}, {"Event", 1},
+    {"Rescan", 0},   {"conference mail", 3},    {"Incoming call", 0},
+    {"Phone", 1}};
 
 // The sent list entry ends before a ";" (and the blanks before it), so that
 // the counter update looks for the bare path, not the transfer figures.
@@ -98,7 +99,7 @@ ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
     const std::string_view line = lines.ReadLine();
     const uint32_t found = kMarkers.Find(line, lines.Marks());
     if (found & kDateLine) state.currentDate = FdDateText(line);
-    if (!line.empty() && line[0] == '+' && (found & kNotSystemLine) == 0) {
+    if (!line.empty() && line[0] == '+' && kNotSystemLines.Find(line) == 0) {
       state.systemName = FdSystemText(line);
     }
     if (found & kSysopLine) state.sysopName = FdSysopText(line);

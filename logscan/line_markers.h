@@ -30,6 +30,8 @@ class MarkerSet {
   // Bit i set when marker i occurs in the line. `marks` holds at least
   // every position of the line where an anchor byte stands.
   uint32_t Find(std::string_view line, const LineMarks& marks) const;
+  // The same, finding the anchor bytes in the line itself.
+  uint32_t Find(std::string_view line) const;
 
  private:
   std::vector<Marker> markers_;

@@ -20,7 +20,8 @@ struct ChunkBits {
 };
 
 #if defined(__SSE2__)
-ChunkBits ClassifyChunk(const char* bytes, const __m128i* watch, size_t watchCount) {
+// `watch` holds each watched byte in every lane; unused entries repeat one.
+ChunkBits ClassifyChunk(const char* bytes, const __m128i* watch) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   ChunkBits bits;
@@ -28,10 +29,11 @@ ChunkBits ClassifyChunk(const char* bytes, const __m128i* watch, size_t watchCou
     const __m128i v =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     const int shift = 16 * part;
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, watch[0]), _mm_cmpeq_epi8(v, watch[1])),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, watch[2]), _mm_cmpeq_epi8(v, watch[3])));
     bits.cr |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))} << shift;
     bits.lf |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << shift;
-    __m128i hit = _mm_setzero_si128();
-    for (size_t k = 0; k < watchCount; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, watch[k]));
     bits.watched |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << shift;
   }
   return bits;
@@ -92,8 +94,10 @@ void LogLines::Classify() {
   watched_.resize(words);
 #if defined(__SSE2__)
   __m128i watch[kMaxWatchedBytes];
-  for (size_t k = 0; k < watchedBytes_.size(); ++k) watch[k] = _mm_set1_epi8(watchedBytes_[k]);
-  auto classify = [&](const char* bytes) { return ClassifyChunk(bytes, watch, watchedBytes_.size()); };
+  for (size_t k = 0; k < kMaxWatchedBytes; ++k) {
+    watch[k] = _mm_set1_epi8(watchedBytes_.empty() ? '\0' : watchedBytes_[k % watchedBytes_.size()]);
+  }
+  auto classify = [&](const char* bytes) { return ClassifyChunk(bytes, watch); };
 #else
   auto classify = [this](const char* bytes) { return ClassifyChunk(bytes, isWatched_); };
 #endif
@@ -111,7 +115,7 @@ void LogLines::Classify() {
     if (word > 0) {
       ends_[word - 1] = previous.lf | (previous.cr & ~((previous.lf >> 1) | (bits.lf << 63)));
     }
-    watched_[word] = bits.watched;
+    watched_[word] = watchedBytes_.empty() ? 0 : bits.watched;
     previous = bits;
   }
   if (words > 0) ends_[words - 1] = previous.lf | (previous.cr & ~(previous.lf >> 1));

@@ -27,7 +27,7 @@ inline constexpr size_t kLogLineLength = 255;
 // copy cost what copying the file costs, small enough to stay in cache.
 inline constexpr size_t kLogBlockSize = 256 * 1024;
 // Most bytes LogLines::Watch takes.
-inline constexpr size_t kMaxWatchedBytes = 16;
+inline constexpr size_t kMaxWatchedBytes = 4;
 
 // Where the bytes of a log come from.
 class BlockSource {
@@ -43,6 +43,7 @@ class LineMarks {
  public:
   void Set(size_t position) { bits_[position / 64] |= uint64_t{1} << (position % 64); }
   void SetWord(size_t word, uint64_t bits) { bits_[word] = bits; }
+  uint64_t Word(size_t word) const { return bits_[word]; }
   // Calls f(position) for each marked position in order.
   template <class F>
   void ForEach(F f) const {
