@@ -42,6 +42,8 @@ class Console {
 
   // Shows the screen now (at the end of a run).
   void Flush();
+  // Lets the display show the screen, at its own bounded rate.
+  void Refresh() { Changed(); }
 
  private:
   void Changed();

@@ -1,8 +1,8 @@
 // The FrontDoor log: a request is a run of "FREQ:" lines, followed by the
 // "Sent" lines of the files that went out for it.
-#include <array>
 #include <string_view>
 
+#include "logscan/line_markers.h"
 #include "logscan/log_fields.h"
 #include "logscan/log_scan.h"
 #include "logscan/scan_frame.h"
@@ -13,27 +13,37 @@ namespace qv::logscan {
 
 namespace {
 
+// The markers of the main loop. A line with none of the watched bytes
+// (their anchors and the "+" that begins a system line) changes nothing
+// but the dots.
+const MarkerSet kMarkers = {{"----", 0}, {"SysOp:", 1}, {"FREQ:", 3}};
+constexpr uint32_t kDateLine = 1 << 0;
+constexpr uint32_t kSysopLine = 1 << 1;
+constexpr uint32_t kRequestLine = 1 << 2;
+const std::string kWatched = kMarkers.Anchors() + "+";
 // "+" lines that tell of the mailer's own doings rather than name the
 // calling system.
-constexpr std::array<std::string_view, 7> kNotSystemLines = {
-    "Calling:",        "transfer completed", "Event", "Rescan",
-    "conference mail", "Incoming call",      "Phone"};
+const MarkerSet kNotSystemLines = {
+    {"Calling:", 6}, {"transfer completed", 5}, {"Event", 1},
+    {"Rescan", 0},   {"conference mail", 3},    {"Incoming call", 0},
+    {"Phone", 1}};
 
 // The sent list entry ends before a ";" (and the blanks before it), so that
 // the counter update looks for the bare path, not the transfer figures.
-std::string FdSentListEntry(const std::string& line) {
-  const std::string entry = SentListEntry(line);
+std::string FdSentListEntry(std::string_view line) {
+  const std::string_view entry = SentListEntry(line);
   const size_t semicolon = entry.find(';');
-  if (semicolon == std::string::npos) return entry;
-  return util::TrimRight(entry.substr(0, semicolon));
+  if (semicolon == std::string_view::npos) return std::string(entry);
+  return util::TrimRight(std::string(entry.substr(0, semicolon)));
 }
 
-void TakeSentLine(const std::string& line, RequestBlock& block,
-                  const ScanTargets& targets) {
+void TakeSentLine(std::string_view line, RequestBlock& block,
+                  const ScanTargets& targets, ScanSummary& summary) {
   if (!IsSentFileLine(line)) return;
   block.AddSent(FdSentName(line));
   if (targets.sentList != nullptr) {
     targets.sentList->WriteLine(FdSentListEntry(line));
+    ++summary.sentFiles;
   }
 }
 
@@ -55,42 +65,48 @@ void WriteBlock(TextSink& report, const ScanState& state,
 // at by the main loop: the line that ends the "FREQ:" run is the first
 // candidate for a sent file, and the line that ends the "Sent" run is
 // dropped, whatever it holds.
-void HandleRequest(LineSource& lines, std::string& line,
-                   ScanState& state, const ScanTargets& targets) {
+void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
+                   const ScanTargets& targets, ScanSummary& summary) {
   RequestBlock block;
+  ++summary.requests;
   state.currentTime = LogTimeText(line);
   block.AddRequested(FdRequestText(line));
   while (!lines.AtEnd()) {
-    lines.ReadLine(&line);
+    line = lines.ReadLine();
     if (!Contains(line, "FREQ:")) break;
     block.AddRequested(FdRequestText(line));
   }
-  TakeSentLine(line, block, targets);
+  TakeSentLine(line, block, targets, summary);
   // At least one more line is read; a "Sent" line that fails the filter
   // keeps the run going.
   while (!lines.AtEnd()) {
-    lines.ReadLine(&line);
-    TakeSentLine(line, block, targets);
+    line = lines.ReadLine();
+    TakeSentLine(line, block, targets, summary);
     if (!Contains(line, "Sent")) break;
   }
   if (targets.report != nullptr) WriteBlock(*targets.report, state, block);
-  ++state.summary.requests;
-  state.summary.sentFiles += block.sentFiles;
 }
 
 }  // namespace
 
-void RunFrontDoorLoop(LineSource& lines, ScanState& state,
-                      const ScanTargets& targets) {
-  std::string line;
-  while (!lines.AtEnd()) {
-    lines.ReadLine(&line);
-    if (Contains(line, "----")) state.currentDate = FdDateText(line);
-    if (NamesCallingSystem(line, kNotSystemLines)) state.systemName = FdSystemText(line);
-    if (Contains(line, "SysOp:")) state.sysopName = FdSysopText(line);
-    if (Contains(line, "FREQ:")) HandleRequest(lines, line, state, targets);
+ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
+                             const ScanTargets& targets) {
+  ScanSummary summary;
+  lines.Watch(kWatched);
+  for (;;) {
+    targets.dots->Advance(lines.SkipQuietLines());
+    if (lines.AtEnd()) break;
+    const std::string_view line = lines.ReadLine();
+    const uint32_t found = kMarkers.Find(line, lines.Marks());
+    if (found & kDateLine) state.currentDate = FdDateText(line);
+    if (!line.empty() && line[0] == '+' && kNotSystemLines.Find(line) == 0) {
+      state.systemName = FdSystemText(line);
+    }
+    if (found & kSysopLine) state.sysopName = FdSysopText(line);
+    if (found & kRequestLine) HandleRequest(lines, line, state, targets, summary);
     targets.dots->Step();
   }
+  return summary;
 }
 
 // A first run without a resume stamp only records the stamp.

@@ -1,9 +1,9 @@
 // The InterMail log: a request is a run of "requested" lines, followed by
 // the "Sent" lines of the files that went out for it and the "Eff" lines
 // between them.
-#include <array>
 #include <string_view>
 
+#include "logscan/line_markers.h"
 #include "logscan/log_fields.h"
 #include "logscan/log_scan.h"
 #include "logscan/scan_frame.h"
@@ -13,18 +13,27 @@ namespace qv::logscan {
 
 namespace {
 
+// The markers of the main loop. A line with none of the watched bytes
+// (their anchors and the "+" that begins a system line) changes nothing
+// but the dots.
+const MarkerSet kMarkers = {{"---", 0}, {"requested", 2}};
+constexpr uint32_t kDateLine = 1 << 0;
+constexpr uint32_t kRequestLine = 1 << 1;
+const std::string kWatched = kMarkers.Anchors() + "+";
 // "+" lines that tell of the mailer's own doings rather than name the
 // calling system.
-constexpr std::array<std::string_view, 8> kNotSystemLines = {
-    "Calling",         "transfer completed", "Event", "Rescan",
-    "conference mail", "Incoming",           "Phone", "Password"};
+const MarkerSet kNotSystemLines = {
+    {"Calling", 6}, {"transfer completed", 5}, {"Event", 1},
+    {"Rescan", 0},  {"conference mail", 3},    {"Incoming", 0},
+    {"Phone", 1},   {"Password", 5}};
 
-void TakeSentLine(const std::string& line, RequestBlock& block,
-                  const ScanTargets& targets) {
+void TakeSentLine(std::string_view line, RequestBlock& block,
+                  const ScanTargets& targets, ScanSummary& summary) {
   if (!IsSentFileLine(line)) return;
   block.AddSent(ImSentName(line));
   if (targets.sentList != nullptr) {
-    targets.sentList->WriteLine(SentListEntry(line));
+    targets.sentList->WriteLine(std::string(SentListEntry(line)));
+    ++summary.sentFiles;
   }
 }
 
@@ -49,38 +58,44 @@ void WriteBlock(TextSink& report, const ScanState& state,
 // `line` is the first "requested" line. The line that ends the requested
 // run (the empty text at the end of the log) is the first candidate for a
 // sent file; the line that ends the "Sent"/"Eff" run is dropped.
-void HandleRequest(LineSource& lines, std::string& line,
-                   ScanState& state, const ScanTargets& targets) {
+void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
+                   const ScanTargets& targets, ScanSummary& summary) {
   RequestBlock block;
+  ++summary.requests;
   state.currentTime = LogTimeText(line);
   block.AddRequested(ImRequestText(line));
   do {
-    lines.ReadLine(&line);
+    line = lines.ReadLine();
     if (Contains(line, "requested")) block.AddRequested(ImRequestText(line));
   } while (Contains(line, "requested"));
-  TakeSentLine(line, block, targets);
+  TakeSentLine(line, block, targets, summary);
   while (!lines.AtEnd()) {
-    lines.ReadLine(&line);
-    TakeSentLine(line, block, targets);
+    line = lines.ReadLine();
+    TakeSentLine(line, block, targets, summary);
     if (!Contains(line, "Sent") && !Contains(line, "Eff")) break;
   }
   if (targets.report != nullptr) WriteBlock(*targets.report, state, block);
-  ++state.summary.requests;
-  state.summary.sentFiles += block.sentFiles;
 }
 
 }  // namespace
 
-void RunInterMailLoop(LineSource& lines, ScanState& state,
-                      const ScanTargets& targets) {
-  std::string line;
-  while (!lines.AtEnd()) {
-    lines.ReadLine(&line);
-    if (Contains(line, "---")) state.currentDate = ImDateText(line);
-    if (NamesCallingSystem(line, kNotSystemLines)) state.systemName = ImSystemText(line);
-    if (Contains(line, "requested")) HandleRequest(lines, line, state, targets);
+ScanSummary RunInterMailLoop(LogLines& lines, ScanState& state,
+                             const ScanTargets& targets) {
+  ScanSummary summary;
+  lines.Watch(kWatched);
+  for (;;) {
+    targets.dots->Advance(lines.SkipQuietLines());
+    if (lines.AtEnd()) break;
+    const std::string_view line = lines.ReadLine();
+    const uint32_t found = kMarkers.Find(line, lines.Marks());
+    if (found & kDateLine) state.currentDate = ImDateText(line);
+    if (!line.empty() && line[0] == '+' && kNotSystemLines.Find(line) == 0) {
+      state.systemName = ImSystemText(line);
+    }
+    if (found & kRequestLine) HandleRequest(lines, line, state, targets, summary);
     targets.dots->Step();
   }
+  return summary;
 }
 
 // A first run without a resume stamp reports the whole log.

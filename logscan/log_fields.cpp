@@ -11,7 +11,7 @@ namespace {
 
 // Characters first..last (1-based, inclusive) of the line; positions outside
 // the line are left out, and first > last gives the empty text.
-std::string Chars(const std::string& line, int first, int last) {
+std::string_view Chars(std::string_view line, int first, int last) {
   first = std::max(first, 1);
   last = std::min(last, static_cast<int>(line.size()));
   if (first > last) return {};
@@ -19,14 +19,23 @@ std::string Chars(const std::string& line, int first, int last) {
                      static_cast<size_t>(last - first + 1));
 }
 
-std::string CharsToEnd(const std::string& line, int first) {
+std::string_view CharsToEnd(std::string_view line, int first) {
   return Chars(line, first, static_cast<int>(line.size()));
 }
 
 // Position of the first occurrence of the marker, 0 when absent.
-int Pos(std::string_view marker, const std::string& line) {
+int Pos(std::string_view marker, std::string_view line) {
   const size_t at = line.find(marker);
-  return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+// The shared text rules on a piece of a line. They run only on the few
+// lines that hold a date or a sent file, so their copies cost nothing
+// that matters.
+int LastPos(char c, std::string_view line) { return util::LastPos(c, std::string(line)); }
+
+std::string_view TrimRight(std::string_view text) {
+  return text.substr(0, util::TrimRight(std::string(text)).size());
 }
 
 // Texts that mark a "Sent" line as mail or control traffic rather than a
@@ -37,14 +46,14 @@ constexpr std::array<std::string_view, 11> kNotRequestedFiles = {
 
 }  // namespace
 
-std::string LogTimeText(const std::string& line) {
-  std::string time = Chars(line, 3, 10);
+std::string LogTimeText(std::string_view line) {
+  std::string time(Chars(line, 3, 10));
   if (!time.empty() && time[0] == ' ') time[0] = '0';
   return time;
 }
 
-std::string SentListEntry(const std::string& line) {
-  return CharsToEnd(line, util::NthPos(':', line, 3) - 1);
+std::string_view SentListEntry(std::string_view line) {
+  return CharsToEnd(line, util::NthPos(':', std::string(line), 3) - 1);
 }
 
 util::PackedStamp LogLineStamp(const std::string& date,
@@ -54,71 +63,71 @@ util::PackedStamp LogLineStamp(const std::string& date,
   if (day.size() != 9) day = CharsToEnd(day, 5);
   std::string clock = time;
   if (clock.size() >= 6 && clock[5] == ':') {
-    clock = Chars(clock, 1, 5) + "." + Chars(clock, 7, 8);
+    clock = std::string(Chars(clock, 1, 5)) + "." + std::string(Chars(clock, 7, 8));
   }
   return util::StampFromLogText(day + "  " + clock);
 }
 
-bool IsTimeLine(const std::string& line) {
+bool IsTimeLine(std::string_view line) {
   const size_t colon = line.find(':');
   return colon == 0 || colon == 4;
 }
 
-bool IsSentFileLine(const std::string& line) {
+bool IsSentFileLine(std::string_view line) {
   if (!Contains(line, "Sent")) return false;
   return std::none_of(
       kNotRequestedFiles.begin(), kNotRequestedFiles.end(),
-      [&line](std::string_view marker) { return Contains(line, marker); });
+      [line](std::string_view marker) { return Contains(line, marker); });
 }
 
-std::string FdDateText(const std::string& line) {
+std::string_view FdDateText(std::string_view line) {
   const int comma = Pos(",", line);
   if (comma == 0) return {};
   return Chars(line, std::max(comma - 13, 1), comma - 1);
 }
 
-std::string FdSystemText(const std::string& line) {
+std::string_view FdSystemText(std::string_view line) {
   return CharsToEnd(line, Pos("+", line) + 11);
 }
 
-// Taken from the line itself rather than from a stripped copy (one text
-// made per operator line): the marker holds no blank, so where it stands in
-// the stripped line follows from where it stands in the line.
-std::string FdSysopText(const std::string& line) {
+// Taken from the line itself rather than from a stripped copy: the marker
+// holds no blank, so where it stands in the stripped line follows from
+// where it stands in the line.
+std::string_view FdSysopText(std::string_view line) {
   const size_t first = line.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
+  if (first == std::string_view::npos) return {};
   const size_t end = line.find_last_not_of(' ') + 1;
   const size_t marker = line.find("SysOp:");
   // Position Pos + 7 of the stripped line; without the marker, position 7.
-  const size_t from = marker == std::string::npos ? first + 6 : marker + 7;
+  const size_t from = marker == std::string_view::npos ? first + 6 : marker + 7;
   if (from >= end) return {};
   return line.substr(from, end - from);
 }
 
-std::string FdRequestText(const std::string& line) {
+std::string_view FdRequestText(std::string_view line) {
   return CharsToEnd(line, Pos("FREQ:", line) + 6);
 }
 
-std::string FdSentName(const std::string& line) {
-  return Chars(line, util::LastPos('\\', line) + 1, Pos(";", line) - 1);
+std::string_view FdSentName(std::string_view line) {
+  return Chars(line, LastPos('\\', line) + 1, Pos(";", line) - 1);
 }
 
-std::string ImDateText(const std::string& line) {
-  return util::TrimRight(CharsToEnd(line, 13));
+std::string_view ImDateText(std::string_view line) {
+  return TrimRight(CharsToEnd(line, 13));
 }
 
-std::string ImSystemText(const std::string& line) {
+std::string_view ImSystemText(std::string_view line) {
   return CharsToEnd(line, 13);
 }
 
-std::string ImRequestText(const std::string& line) {
+std::string_view ImRequestText(std::string_view line) {
   const int last = Pos("requested", line) - 2;
   if (last < 12) return {};
   return Chars(line, 12, last);
 }
 
-std::string ImSentName(const std::string& line) {
-  return util::TrimRight(CharsToEnd(line, util::LastPos('\\', line) + 1));
+std::string_view ImSentName(std::string_view line) {
+  return TrimRight(CharsToEnd(line, LastPos('\\', line) + 1));
 }
 
 }  // namespace qv::logscan

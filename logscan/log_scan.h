@@ -9,8 +9,8 @@
 
 namespace qv::logscan {
 
-// What a scan found past the resume stamp: request blocks, and the files
-// sent for them (all of them, also those a block's report leaves out).
+// What a scan found since the resume stamp: its request blocks, and the
+// files it wrote to the sent list (none when the list is not kept).
 struct ScanSummary {
   uint32_t requests = 0;
   uint32_t sentFiles = 0;

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "platform/replace_file.h"
 #include "platform/run_end.h"
 #include "platform/text_file.h"
+#include "logscan/log_lines.h"
 #include "util/record_bytes.h"
 #include "util/text.h"
 
@@ -42,30 +44,69 @@ class ScopedHandle {
   Handle handle_ = platform::kNoHandle;
 };
 
-// The lines of the work copy; a read error ends the run.
-class ReaderLines : public LineSource {
+// The log and its work copy. Each block read from the log is written to the
+// copy before anyone sees it. A failure of either ends the run, naming the
+// file.
+class WorkCopy : public BlockSource {
  public:
-  explicit ReaderLines(platform::TextReader& reader) : reader_(reader) {}
-  bool AtEnd() override { return reader_.AtEnd(); }
-  void ReadLine(std::string* line) override {
-    bool atEnd = false;
-    CheckIo(reader_.ReadLine(line, &atEnd, kLogLineLength));
+  explicit WorkCopy(Env& env) : env_(env), in_(env), out_(env) {}
+
+  // False when the log is not present.
+  bool Open(const std::string& source, const std::string& workFile) {
+    if (!util::FileExists(env_, source)) return false;
+    source_ = source;
+    workFile_ = workFile;
+    Check(env_.CreateWorkFile(workFile, out_.Receive()), workFile_);
+    Check(env_.Open(source, platform::kOpenRead, in_.Receive()), source_);
+    return true;
   }
 
+  size_t ReadBlock(char* buffer, size_t capacity) override {
+    uint32_t got = 0;
+    Check(env_.Read(in_.get(), buffer, static_cast<uint32_t>(capacity), &got), source_);
+    if (got == 0) return 0;
+    // A short write is a full disk: a cut copy would let the new stamp
+    // pass over lines that were never read, so it ends the run.
+    uint32_t written = 0;
+    Check(env_.Write(out_.get(), buffer, got, &written), workFile_);
+    return got;
+  }
+
+  void Close() {
+    Check(in_.Close(), source_);
+    Check(out_.Close(), workFile_);
+  }
+
+  // Whether a read, write or close of the copy ended the run.
+  bool failed() const { return failed_; }
+
  private:
-  platform::TextReader& reader_;
+  void Check(DosError code, const std::string& file) {
+    if (code == platform::kOk) return;
+    failed_ = true;
+    platform::RuntimeError(code, file);
+  }
+
+  Env& env_;
+  ScopedHandle in_;
+  ScopedHandle out_;
+  std::string source_;
+  std::string workFile_;
+  bool failed_ = false;
 };
 
 // A work file being written; a write error ends the run.
 class WriterSink : public TextSink {
  public:
-  explicit WriterSink(platform::TextWriter& writer) : writer_(writer) {}
+  WriterSink(platform::TextWriter& writer, std::string name)
+      : writer_(writer), name_(std::move(name)) {}
   void WriteLine(const std::string& text) override {
-    CheckIo(writer_.WriteLine(text));
+    CheckIo(writer_.WriteLine(text), name_);
   }
 
  private:
   platform::TextWriter& writer_;
+  std::string name_;
 };
 
 [[noreturn]] void EndForMissingLog(config::RunState& run,
@@ -75,15 +116,32 @@ class WriterSink : public TextSink {
   console.WriteCentred(10, console.roles().label, console.roles().background,
                        "Error accessing Log file");
   if (sentList.IsOpen()) {
-    CheckIo(sentList.Close());
-    CheckIo(run.env.Delete(kSentListName));
+    CheckIo(sentList.Close(), kSentListName);
+    CheckIo(run.env.Delete(kSentListName), kSentListName);
   }
   if (reportText.IsOpen()) {
-    CheckIo(reportText.Close());
-    CheckIo(run.env.Delete(kReportName));
+    CheckIo(reportText.Close(), kReportName);
+    CheckIo(run.env.Delete(kReportName), kReportName);
   }
   console.RestoreCursor();
   platform::EndRun(2);
+}
+
+// After a failure of the scan: the copy is finished first, so that a
+// failure of the copy ends the run instead, as it would have before the
+// scan began. Then no dot would have been drawn either.
+void FinishCopyAfterFailure(WorkCopy& copy, LogLines& lines, ProgressDots& dots) {
+  if (!copy.failed()) {
+    try {
+      lines.ReadToEnd();
+      copy.Close();
+    } catch (const platform::RunEnd&) {
+      dots.Withdraw();
+      throw;
+    }
+    return;
+  }
+  dots.Withdraw();
 }
 
 }  // namespace
@@ -103,23 +161,10 @@ std::string ResumeStampName(const std::string& configFileName) {
 
 int CopyToWorkFile(Env& env, const std::string& source,
                    const std::string& workFile) {
-  if (!util::FileExists(env, source)) return 1;
-  ScopedHandle out(env);
-  CheckIo(env.CreateWorkFile(workFile, out.Receive()), workFile);
-  ScopedHandle in(env);
-  CheckIo(env.Open(source, platform::kOpenRead, in.Receive()));
-  std::array<uint8_t, kCopyBufferSize> buffer;
-  for (;;) {
-    uint32_t got = 0;
-    CheckIo(env.Read(in.get(), buffer.data(), kCopyBufferSize, &got));
-    if (got == 0) break;
-    // A short write is a full disk: a cut copy would let the new stamp
-    // pass over lines that were never read, so it ends the run.
-    uint32_t written = 0;
-    CheckIo(env.Write(out.get(), buffer.data(), got, &written));
-  }
-  CheckIo(in.Close());
-  CheckIo(out.Close());
+  WorkCopy copy(env);
+  if (!copy.Open(source, workFile)) return 1;
+  LogLines(copy).ReadToEnd();
+  copy.Close();
   return 0;
 }
 
@@ -127,12 +172,12 @@ bool ReadResumeStamp(Env& env, const std::string& name,
                      util::PackedStamp* stamp) {
   if (!util::FileExists(env, name)) return false;
   ScopedHandle file(env);
-  CheckIo(env.Open(name, platform::kOpenRead, file.Receive()));
+  CheckIo(env.Open(name, platform::kOpenRead, file.Receive()), name);
   std::array<uint8_t, kStampSize> bytes{};
   uint32_t got = 0;
-  CheckIo(env.Read(file.get(), bytes.data(), kStampSize, &got));
-  if (got < kStampSize) platform::RuntimeError(platform::kReadPastEnd);
-  CheckIo(file.Close());
+  CheckIo(env.Read(file.get(), bytes.data(), kStampSize, &got), name);
+  if (got < kStampSize) platform::RuntimeError(platform::kReadPastEnd, name);
+  CheckIo(file.Close(), name);
   *stamp = static_cast<util::PackedStamp>(util::GetLong(bytes.data()));
   return true;
 }
@@ -151,7 +196,7 @@ void WriteResumeStamp(Env& env, const std::string& name,
 }
 
 ScanSummary RunScanFrame(config::RunState& run, console::Console& console,
-                  const ScanFormat& format) {
+                         const ScanFormat& format) {
   Env& env = run.env;
   const config::ConfigRecord& config = run.config;
   const bool keepSentList = config.UpdateFilesBbs == 1;
@@ -162,36 +207,43 @@ ScanSummary RunScanFrame(config::RunState& run, console::Console& console,
   platform::TextWriter reportText(env);
   if (keepSentList) CheckIo(sentList.CreateWorkFile(kSentListName), kSentListName);
   if (writeReport) CheckIo(reportText.CreateWorkFile(kReportName), kReportName);
-  if (CopyToWorkFile(env, config.MailerLogPath, kWorkCopyName) == 1) {
+  WorkCopy copy(env);
+  if (!copy.Open(config.MailerLogPath, kWorkCopyName)) {
     EndForMissingLog(run, console, sentList, reportText);
   }
-  platform::TextReader copy(env);
-  CheckIo(copy.Open(kWorkCopyName));
-
-  ReaderLines lines(copy);
-  WriterSink sentSink(sentList);
-  WriterSink reportSink(reportText);
+  LogLines lines(copy);
+  WriterSink sentSink(sentList, kSentListName);
+  WriterSink reportSink(reportText, kReportName);
   ProgressDots dots(console);
   const ScanTargets targets{writeReport ? &reportSink : nullptr,
                             keepSentList ? &sentSink : nullptr, &dots};
   const std::string stampName = ResumeStampName(run.configFileName);
-  util::PackedStamp saved = 0;
-  const bool hasStamp = ReadResumeStamp(env, stampName, &saved);
-  ScanState state;
-  if (hasStamp) SkipOldLines(lines, format.dateText, saved, state);
-  if (hasStamp || format.scanWithoutStamp) {
-    format.mainLoop(lines, state, targets);
+  ScanSummary summary;
+  try {
+    util::PackedStamp saved = 0;
+    const bool hasStamp = ReadResumeStamp(env, stampName, &saved);
+    ScanState state;
+    if (hasStamp) SkipOldLines(lines, format.dateText, saved, state);
+    if (hasStamp || format.scanWithoutStamp) {
+      summary = format.mainLoop(lines, state, targets);
+    }
+    // The copy is whole (a first run that scans nothing copies all the
+    // same) before the stamp can pass over its lines.
+    lines.ReadToEnd();
+    copy.Close();
+  } catch (const platform::RunEnd&) {
+    FinishCopyAfterFailure(copy, lines, dots);
+    throw;
   }
 
-  CheckIo(copy.Close());
-  if (writeReport) CheckIo(reportText.Close());
+  if (writeReport) CheckIo(reportText.Close(), kReportName);
   // The sent list must be on disk before the new stamp passes over its
   // lines: a full disk found only at its close would lose those counters.
-  if (keepSentList) CheckIo(sentList.Flush());
+  if (keepSentList) CheckIo(sentList.Flush(), kSentListName);
   WriteResumeStamp(env, stampName, util::PackedNow(env));
-  CheckIo(env.Delete(kWorkCopyName));
-  if (keepSentList) CheckIo(sentList.Close());
-  return state.summary;
+  CheckIo(env.Delete(kWorkCopyName), kWorkCopyName);
+  if (keepSentList) CheckIo(sentList.Close(), kSentListName);
+  return summary;
 }
 
 }  // namespace qv::logscan

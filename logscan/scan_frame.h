@@ -3,15 +3,20 @@
 // steps and the path taken when the log is missing.
 //
 // The log belongs to the mailer, which may be writing it during the run, so
-// the scan reads a private copy ("FFTMP.$$$"). The resume stamp file holds
-// the time the previous scan finished; only lines stamped at or after it
-// are reported.
+// the scan keeps a private copy ("FFTMP.$$$"). The log is read once, a
+// block at a time; each block is written to the copy and then scanned from
+// the same memory, so the scan sees exactly the bytes the copy holds, also
+// while the mailer appends to the log. The resume stamp file holds the time
+// the previous scan finished; only lines stamped at or after it are
+// reported.
 #pragma once
 
 #include <string>
 
 #include "config/run_state.h"
 #include "console/console.h"
+#include "logscan/log_lines.h"
+#include "logscan/log_scan.h"
 #include "logscan/scan_loop.h"
 #include "platform/env.h"
 #include "util/dates.h"
@@ -21,7 +26,6 @@ namespace qv::logscan {
 inline constexpr const char* kWorkCopyName = "FFTMP.$$$";
 inline constexpr const char* kSentListName = "QVN.dat";
 inline constexpr const char* kReportName = "QVNLog.$$$";
-inline constexpr size_t kCopyBufferSize = 8192;
 inline constexpr size_t kStampSize = 4;
 
 // The configuration file's path with the extension of its last component
@@ -32,9 +36,9 @@ inline constexpr size_t kStampSize = 4;
 std::string ResumeStampName(const std::string& configFileName);
 
 // Copies the source byte for byte (read-only, deny-none, so a log the
-// mailer holds open is copied too). 0 when copied, 1 when the source is
-// not present; every other failure, a full disk included, ends the run by
-// the run-time error rule.
+// mailer holds open is copied too), as the scan frame does while it scans.
+// 0 when copied, 1 when the source is not present; every other failure, a
+// full disk included, ends the run by the run-time error rule.
 int CopyToWorkFile(platform::Env& env, const std::string& source,
                    const std::string& workFile);
 
@@ -53,13 +57,15 @@ struct ScanFormat {
   // Whether a first run (no resume stamp file) scans the whole log; if not
   // it only records the stamp.
   bool scanWithoutStamp;
-  void (*mainLoop)(LineSource& lines, ScanState& state,
-                   const ScanTargets& targets);
+  ScanSummary (*mainLoop)(LogLines& lines, ScanState& state,
+                          const ScanTargets& targets);
 };
 
 // One scan from the work files to the new resume stamp. A missing log:
 // "Error accessing Log file" on row 10, the new work files deleted, the
-// stamp untouched, exit code 2.
+// stamp untouched, exit code 2. A failure ends the run as if the copy had
+// been made whole before the scan began: a failure of the copy comes
+// first, with no dot drawn, and whatever else fails finds the copy whole.
 ScanSummary RunScanFrame(config::RunState& run, console::Console& console,
                   const ScanFormat& format);
 

@@ -12,31 +12,67 @@ constexpr int kLastColumn = 80;
 // Blanking between passes starts here, so the first dots of each pass (in
 // columns 10 and 11) stay.
 constexpr int kBlankFrom = 12;
+// Steps of an even pass (10, 12 .. 80) and an odd one (11, 13 .. 79): after
+// a whole cycle the column and the pass are where they were, and a cycle
+// draws every cell the dots use, so the row depends only on the last one.
+constexpr uint64_t kCycle = 36 + 35;
 
 }  // namespace
 
-void ProgressDots::Step() {
-  static const std::string kDot = ".";
-  static const std::string kBlanks(kLastColumn - kBlankFrom + 1, ' ');
-  console_.WriteAt(column_, kDotRow, 15, 0, kDot);
-  column_ += 2;
-  if (column_ > kLastColumn) {
-    console_.WriteAt(kBlankFrom, kDotRow, 0, 0, kBlanks);
-    ++pass_;
-    column_ = pass_ % 2 == 1 ? 11 : 10;
+ProgressDots::ProgressDots(console::Console& console) : console_(console) {
+  console::Screen& screen = console_.screen();
+  for (int column = 1; column <= kLastColumn; ++column) {
+    rowBefore_[column - 1] = screen.At(column, kDotRow);
+  }
+  screen.SetPending(this);
+}
+
+ProgressDots::~ProgressDots() { console_.screen().SetPending(nullptr); }
+
+void ProgressDots::Show() {
+  nextShow_ = steps_ + kShowEvery;
+  console_.Refresh();
+}
+
+void ProgressDots::DrawInto(console::Screen& screen) {
+  uint64_t todo = steps_ - drawn_;
+  if (todo > 2 * kCycle) todo = kCycle + todo % kCycle;
+  drawn_ = steps_;
+  for (; todo > 0; --todo) {
+    screen.At(column_, kDotRow) = console::Cell{'.', 0x0F};
+    column_ += 2;
+    if (column_ > kLastColumn) {
+      for (int column = kBlankFrom; column <= kLastColumn; ++column) {
+        screen.At(column, kDotRow) = console::Cell{' ', 0x00};
+      }
+      oddPass_ = !oddPass_;
+      column_ = oddPass_ ? 11 : 10;
+    }
   }
 }
 
-void RequestBlock::AddRequested(const std::string& name) {
+void ProgressDots::Withdraw() {
+  console::Screen& screen = console_.screen();
+  screen.SetPending(nullptr);
+  for (int column = 1; column <= kLastColumn; ++column) {
+    screen.At(column, kDotRow) = rowBefore_[column - 1];
+  }
+  steps_ = drawn_ = 0;
+  nextShow_ = kShowEvery;
+  column_ = 10;
+  oddPass_ = false;
+  screen.SetPending(this);
+}
+
+void RequestBlock::AddRequested(std::string_view name) {
   if (requested.size() < kMaxBlockNames) {
-    requested.push_back(util::FitText(name, kNameWidth, ' '));
+    requested.push_back(util::FitText(std::string(name), kNameWidth, ' '));
   }
 }
 
-void RequestBlock::AddSent(const std::string& name) {
-  ++sentFiles;
+void RequestBlock::AddSent(std::string_view name) {
   if (sent.size() < kMaxBlockNames) {
-    sent.push_back(util::FitText(name, kNameWidth, ' '));
+    sent.push_back(util::FitText(std::string(name), kNameWidth, ' '));
   }
 }
 
@@ -44,26 +80,17 @@ void WriteNameLines(TextSink& report, const std::vector<std::string>& names) {
   for (const std::string& name : names) report.WriteLine("     " + name);
 }
 
-bool NamesCallingSystem(const std::string& line,
-                        std::span<const std::string_view> notSystem) {
-  if (line.empty() || line[0] != '+') return false;
-  for (std::string_view marker : notSystem) {
-    if (Contains(line, marker)) return false;
-  }
-  return true;
-}
-
-void SkipOldLines(LineSource& lines, DateExtractor dateText,
+void SkipOldLines(LogLines& lines, DateExtractor dateText,
                   util::PackedStamp saved, ScanState& state) {
-  std::string line;
+  std::string_view line;
   do {
     if (lines.AtEnd()) return;
-    lines.ReadLine(&line);
+    line = lines.ReadLine();
   } while (!Contains(line, "----"));
   state.currentDate = dateText(line);
   // The time line that ends the skipping is skipped too.
   while (!lines.AtEnd()) {
-    lines.ReadLine(&line);
+    line = lines.ReadLine();
     if (Contains(line, "----")) state.currentDate = dateText(line);
     if (!IsTimeLine(line)) continue;
     state.currentTime = LogTimeText(line);

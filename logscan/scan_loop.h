@@ -1,22 +1,22 @@
 // The line-by-line part of a log scan: skipping what earlier runs covered
-// and the two scanners' main loops. They read lines from a LineSource and
-// write to TextSinks, so that they run the same on the work copy and on a
-// text in memory.
+// and the two scanners' main loops. They read LogLines and write to
+// TextSinks, so that they run the same on the work copy and on a text in
+// memory.
 #pragma once
 
-#include <span>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
+#include "console/screen.h"
+#include "logscan/log_lines.h"
 #include "logscan/log_scan.h"
 #include "util/dates.h"
 
 namespace qv::logscan {
-
-// Longest line a scanner sees; the rest of a longer line is dropped.
-inline constexpr size_t kLogLineLength = 255;
 
 // What the log scan knows at the line it is reading; kept for the whole
 // scan, never reset between requests.
@@ -26,16 +26,6 @@ struct ScanState {
   util::PackedStamp currentStamp = 0;
   std::string systemName;
   std::string sysopName;
-  ScanSummary summary;
-};
-
-// The lines of a log, each cut to kLogLineLength characters.
-class LineSource {
- public:
-  virtual ~LineSource() = default;
-  virtual bool AtEnd() = 0;
-  // The next line into *line; the empty text at the end.
-  virtual void ReadLine(std::string* line) = 0;
 };
 
 // Where the lines of a work file go.
@@ -47,16 +37,38 @@ class TextSink {
 
 // One dot on row 7 per line the main loop handles: the even columns 10-80
 // on the first pass, the odd columns 11-79 on the next, and so on, the row
-// blanked from column 12 on between passes.
-class ProgressDots {
+// blanked from column 12 on between passes. A step is only counted; the
+// screen gets its dots whenever it is read or written, so it looks the
+// same as if each had been drawn at once, and the display is asked every
+// kShowEvery lines to show them at its own rate.
+class ProgressDots : private console::PendingCells {
  public:
-  explicit ProgressDots(console::Console& console) : console_(console) {}
-  void Step();
+  explicit ProgressDots(console::Console& console);
+  ~ProgressDots() override;
+  ProgressDots(const ProgressDots&) = delete;
+  ProgressDots& operator=(const ProgressDots&) = delete;
+
+  void Step() { Advance(1); }
+  void Advance(uint64_t lines) {
+    steps_ += lines;
+    if (steps_ >= nextShow_) Show();
+  }
+  // Puts row 7 back as it was before the first dot, for a run that ends
+  // where no dot would have been drawn yet.
+  void Withdraw();
 
  private:
+  static constexpr uint64_t kShowEvery = 1024;
+  void DrawInto(console::Screen& screen) override;
+  void Show();
+
   console::Console& console_;
+  uint64_t steps_ = 0;
+  uint64_t drawn_ = 0;
+  uint64_t nextShow_ = kShowEvery;
   int column_ = 10;
-  int pass_ = 2;
+  bool oddPass_ = false;
+  std::array<console::Cell, console::kScreenColumns> rowBefore_;
 };
 
 // Most names a report block lists per table; further names are left out of
@@ -69,20 +81,13 @@ inline constexpr int kNameWidth = 13;
 struct RequestBlock {
   std::vector<std::string> requested;
   std::vector<std::string> sent;
-  uint32_t sentFiles = 0;  // every AddSent, also those past kMaxBlockNames
 
-  void AddRequested(const std::string& name);
-  void AddSent(const std::string& name);
+  void AddRequested(std::string_view name);
+  void AddSent(std::string_view name);
 };
 
 // Writes each name of a table as a report line: 5 blanks, then the name.
 void WriteNameLines(TextSink& report, const std::vector<std::string>& names);
-
-// Whether the line begins with "+" and holds none of `notSystem`: a "+"
-// line that names the calling system rather than one of the mailer's own
-// doings.
-bool NamesCallingSystem(const std::string& line,
-                        std::span<const std::string_view> notSystem);
 
 // What a main loop writes to. A null sink is a work file the configuration
 // does not ask for.
@@ -92,18 +97,18 @@ struct ScanTargets {
   ProgressDots* dots = nullptr;
 };
 
-using DateExtractor = std::string (*)(const std::string& line);
+using DateExtractor = std::string_view (*)(std::string_view line);
 
 // Reads past the lines logged before the saved stamp: up to the first
 // "----" line, then up to and including the first time line whose stamp is
 // not older than `saved`. Sets the date, time and stamp of `state`.
-void SkipOldLines(LineSource& lines, DateExtractor dateText,
+void SkipOldLines(LogLines& lines, DateExtractor dateText,
                   util::PackedStamp saved, ScanState& state);
 
 // The main loops over the remaining lines.
-void RunFrontDoorLoop(LineSource& lines, ScanState& state,
-                      const ScanTargets& targets);
-void RunInterMailLoop(LineSource& lines, ScanState& state,
-                      const ScanTargets& targets);
+ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
+                             const ScanTargets& targets);
+ScanSummary RunInterMailLoop(LogLines& lines, ScanState& state,
+                             const ScanTargets& targets);
 
 }  // namespace qv::logscan

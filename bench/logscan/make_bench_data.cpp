@@ -4,6 +4,11 @@
 //   <out>/areas/c/areaNNN/files.bbs   file areas
 //   <out>/areas/qvn.dat          a list of sent files in those areas
 // Usage: make_bench_data OUT [calls [areas [lines-per-list [sent-files]]]]
+//    or: make_bench_data --log SHAPE FILE BYTES, a log of about BYTES bytes
+//        after a first separator and time line: "repeated" (a small
+//        real-looking log over and over), "long" (lines of 10 000
+//        characters), "short" (pieces of real-looking lines, 1 to 9
+//        characters).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -104,9 +109,70 @@ void WriteAreas(const fs::path& root, int areas, int lines, int sent, std::mt199
   std::printf("areas: %d lists of %d lines, %d sent files\n", areas, lines, sent);
 }
 
+// A few calls as a mailer logs them, with a request among them.
+std::string SmallLog() {
+  std::string log = Separator(sys_days(year(2001) / January / 1)) + "\r\n";
+  for (int call = 0; call < 6; ++call) {
+    const std::string node = std::to_string(100 + call);
+    const int t = 3600 + call * 80;
+    log += "+ " + Clock(t) + "  Incoming call, 28800/ARQ/V34\r\n";
+    log += "+ " + Clock(t + 2) + "  2:280/" + node + " Board " + node + "\r\n";
+    log += "  " + Clock(t + 2) + "  SysOp: Sysop " + node + "\r\n";
+    if (call == 3) {
+      log += "* " + Clock(t + 3) + "  FREQ: FILES\r\n";
+      log += "  " + Clock(t + 3) + "  Processing request\r\n";
+      log += "* " + Clock(t + 9) + "  Sent C:\\FILES\\ALLFILES.ZIP; 123456b, 1600 cps\r\n";
+      log += "+ " + Clock(t + 20) + "  transfer completed\r\n";
+    } else {
+      log += "* " + Clock(t + 5) + "  Received C:\\FD\\IN\\0000FFFE.MO0; 4096b\r\n";
+    }
+    log += "+ " + Clock(t + 30) + "  Session completed\r\n";
+  }
+  return log;
+}
+
+int WriteShapedLog(const std::string& shape, const fs::path& path, long long bytes) {
+  std::mt19937 random(1994);
+  const std::string sample = SmallLog();
+  std::string out = Separator(sys_days(year(2001) / January / 1)) + "\r\n  00:00:01  begin\r\n";
+  std::ofstream log(path, std::ios::binary);
+  long long written = 0;
+  auto flush = [&] {
+    log << out;
+    written += static_cast<long long>(out.size());
+    out.clear();
+  };
+  while (written < bytes) {
+    if (shape == "repeated") {
+      out += sample;
+    } else if (shape == "long") {
+      for (int i = 0; i < 100; ++i) {
+        std::string line = "+ " + Clock(3600 + i) + "  ";
+        while (line.size() < 10000) line += static_cast<char>('a' + random() % 26);
+        out += line + "\r\n";
+      }
+    } else if (shape == "short") {
+      for (size_t at = 0; at + 64 < sample.size(); at += 1 + random() % 40) {
+        out.append(sample, at, 1 + random() % 9);
+        out += "\r\n";
+      }
+    } else {
+      std::fprintf(stderr, "unknown shape %s\n", shape.c_str());
+      return 2;
+    }
+    if (out.size() > (1 << 20)) flush();
+  }
+  flush();
+  std::printf("%s log: %lld bytes\n", shape.c_str(), written);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--log") {
+    return WriteShapedLog(argv[2], argv[3], std::stoll(argv[4]));
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s OUT [calls [areas [lines [sent]]]]\n", argv[0]);
     return 2;

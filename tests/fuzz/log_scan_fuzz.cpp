@@ -2,11 +2,13 @@
 //
 // The first input byte chooses: bit 0 InterMail (else FrontDoor), bit 1
 // skip old lines first (against a stamp taken from the next four bytes),
-// bits 2 and 3 whether the report and the sent list are written. The rest
-// is the log. Besides crashes and sanitizer reports it checks what the
-// output must look like: every report block in its layout with at most 50
-// names per table, no more blocks than request lines, and every sent-list
-// entry a piece of the log.
+// bits 2 and 3 whether the report and the sent list are written; the sixth
+// byte is the size of the blocks the log is read in (plus one). The rest is
+// the log. Besides crashes and sanitizer reports it checks what the output
+// must look like: every report block in its layout with at most 50 names
+// per table, no more blocks than request lines, every sent-list entry a
+// piece of the log; that the log read in those blocks gives the lines of
+// the line rules; and that the scan gives the same read in one block.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -75,48 +77,73 @@ size_t CheckReport(std::string_view report, bool interMail) {
 }
 
 size_t CountLinesWith(std::string_view log, std::string_view marker) {
-  test::MemoryLines lines(log);
-  std::string line;
   size_t count = 0;
-  while (!lines.AtEnd()) {
-    lines.ReadLine(&line);
+  for (const std::string& line : test::SplitLines(log)) {
     if (logscan::Contains(line, marker)) ++count;
   }
   return count;
 }
 
+struct ScanResult {
+  std::string report, sentList, row7;
+  uint32_t requests = 0, sentFiles = 0;
+  bool operator==(const ScanResult&) const = default;
+};
+
+ScanResult Scan(uint8_t choice, util::PackedStamp saved, std::string_view log,
+                size_t blockSize) {
+  const bool interMail = choice & 1;
+  console::Screen screen;
+  console::Console console(screen, nullptr);
+  test::MemorySink reportSink, sentSink;
+  ScanResult result;
+  {
+    logscan::ProgressDots dots(console);
+    const logscan::ScanTargets targets{choice & 4 ? &reportSink : nullptr,
+                                       choice & 8 ? &sentSink : nullptr, &dots};
+    logscan::ScanState state;
+    test::MemoryLines lines(log, blockSize);
+    if (choice & 2) {
+      logscan::SkipOldLines(lines, interMail ? logscan::ImDateText : logscan::FdDateText,
+                            saved, state);
+    }
+    const logscan::ScanSummary summary =
+        interMail ? logscan::RunInterMailLoop(lines, state, targets)
+                  : logscan::RunFrontDoorLoop(lines, state, targets);
+    result.requests = summary.requests;
+    result.sentFiles = summary.sentFiles;
+    Require(lines.AtEnd());
+  }
+  result.report = reportSink.bytes;
+  result.sentList = sentSink.bytes;
+  result.row7 = screen.RowText(7);
+  return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 5) return 0;
+  if (size < 6) return 0;
   const uint8_t choice = data[0];
   const bool interMail = choice & 1;
   const util::PackedStamp saved = static_cast<util::PackedStamp>(
       data[1] | data[2] << 8 | data[3] << 16 | static_cast<uint32_t>(data[4]) << 24);
-  const std::string_view log(reinterpret_cast<const char*>(data + 5), size - 5);
+  const size_t blockSize = size_t{data[5]} + 1;
+  const std::string_view log(reinterpret_cast<const char*>(data + 6), size - 6);
 
-  console::Screen screen;
-  console::Console console(screen, nullptr);
-  logscan::ProgressDots dots(console);
-  test::MemorySink reportSink, sentSink;
-  const logscan::ScanTargets targets{choice & 4 ? &reportSink : nullptr,
-                                     choice & 8 ? &sentSink : nullptr, &dots};
-  logscan::ScanState state;
-  test::MemoryLines lines(log);
-  if (choice & 2) {
-    logscan::SkipOldLines(lines, interMail ? logscan::ImDateText : logscan::FdDateText,
-                          saved, state);
+  {
+    test::MemoryLines lines(log, blockSize);
+    std::vector<std::string> read;
+    while (!lines.AtEnd()) read.emplace_back(lines.ReadLine());
+    Require(read == test::SplitLines(log));
   }
-  if (interMail) {
-    logscan::RunInterMailLoop(lines, state, targets);
-  } else {
-    logscan::RunFrontDoorLoop(lines, state, targets);
-  }
-  Require(lines.AtEnd());
+  const ScanResult result = Scan(choice, saved, log, blockSize);
+  Require(result == Scan(choice, saved, log, log.size() + 1));
 
-  const size_t blocks = CheckReport(reportSink.bytes, interMail);
+  const size_t blocks = CheckReport(result.report, interMail);
   Require(blocks <= CountLinesWith(log, interMail ? "requested" : "FREQ:"));
-  for (std::string_view entry : SplitCrLf(sentSink.bytes)) {
+  if (choice & 4) Require(blocks == result.requests);
+  for (std::string_view entry : SplitCrLf(result.sentList)) {
     Require(entry.size() <= logscan::kLogLineLength);
     Require(log.find(entry) != std::string_view::npos);
   }

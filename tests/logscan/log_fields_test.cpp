@@ -15,11 +15,11 @@ struct FieldCase {
   std::string expected;
 };
 
-using Extractor = std::string (*)(const std::string&);
-
+// Any extractor: those giving a piece of the line and those making a text.
+template <class Extractor>
 void ExpectAll(Extractor extract, const std::vector<FieldCase>& cases) {
   for (const FieldCase& c : cases) {
-    EXPECT_EQ(extract(c.line), c.expected) << "line [" << c.line << "]";
+    EXPECT_EQ(std::string(extract(c.line)), c.expected) << "line [" << c.line << "]";
   }
 }
 

@@ -96,8 +96,7 @@ TEST_F(QuorvaneRun, ShortStampIsARuntimeError) {
   std::string errors;
   EXPECT_EQ(Run(&errors), 100);
   EXPECT_EQ(errors,
-            "quorvane: Runtime error 100 (read past end) while scanning the mailer log "
-            "C:\\FD\\FD.LOG\n");
+            "quorvane: Runtime error 100 (read past end): QUORVANE.DAT\n");
   EXPECT_EQ(dir.Read("quorvane.dat"), "ab");
 }
 

@@ -16,6 +16,7 @@
 #include "tests/support/fault_env.h"
 #include "platform/run_end.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::logscan {
@@ -74,12 +75,15 @@ struct ScanRun {
   // The exit code the scan ended with; 0 when it returned.
   int Scan(bool interMail = false) {
     try {
-      interMail ? ScanInterMailLog(run, console) : ScanFrontDoorLog(run, console);
+      summary = interMail ? ScanInterMailLog(run, console) : ScanFrontDoorLog(run, console);
       return 0;
     } catch (const platform::RunEnd& end) {
+      endedFor = end.file;
       return end.exitCode;
     }
   }
+  ScanSummary summary;
+  std::string endedFor;  // the file a run-time error named
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -115,7 +119,7 @@ TEST(CopyToWorkFile, CopiesEveryByte) {
   TempDir dir;
   platform::Env& env = platform::DefaultEnv();
   std::string bytes;
-  for (size_t i = 0; i < 3 * kCopyBufferSize + 17; ++i) {
+  for (size_t i = 0; i < 3 * kLogBlockSize + 17; ++i) {
     bytes += static_cast<char>((i * 7919 + i / 13) % 256);
   }
   bytes += std::string("\0\r\n\r\x1a", 5);
@@ -305,6 +309,149 @@ TEST(ScanFrame, FullDiskEndsTheRunAndKeepsTheStamp) {
     EXPECT_EQ(s.dir.Read("quorvane.dat"), oldStamp) << space;
   }
   EXPECT_TRUE(completed);
+}
+
+// A FrontDoor log of `calls` calls, each with a request and a sent file,
+// in CR LF, LF and lone CR line ends by turns.
+std::string LargeFrontDoorLog(int calls) {
+  std::string log = "----------  Thu 14 Apr 94, FrontDoor 2.12\r\n";
+  const char* ends[] = {"\r\n", "\n", "\r"};
+  for (int i = 0; i < calls; ++i) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", 10 + i / 3600 % 10, i / 60 % 60, i % 60);
+    const std::string end = ends[i % 3];
+    log += "+ " + std::string(time) + "  2:280/" + std::to_string(i) + " Board" + end;
+    log += "  " + std::string(time) + "  SysOp: Sysop " + std::to_string(i) + end;
+    log += "* " + std::string(time) + "  FREQ: FILE" + std::to_string(i) + end;
+    log += "* " + std::string(time) + "  Sent C:\\FILES\\F" + std::to_string(i) + ".ZIP; 1b" + end;
+    log += "+ " + std::string(time) + "  transfer completed" + end;
+  }
+  return log;
+}
+
+const std::string kOldStamp = StampBytes(util::StampFromLogText("14 Apr 94  09:30:00"));
+
+TEST(ScanFrame, SummaryCountsRequestsAndListedFiles) {
+  ScanRun s;
+  s.dir.Write("fd.log", kFrontDoorLog);
+  s.dir.Write("quorvane.dat", kOldStamp);
+  EXPECT_EQ(s.Scan(), 0);
+  EXPECT_EQ(s.summary.requests, 1u);
+  EXPECT_EQ(s.summary.sentFiles, 1u);
+  ScanRun t;
+  t.run.config.UpdateFilesBbs = 0;
+  t.dir.Write("fd.log", LargeFrontDoorLog(100));
+  t.dir.Write("quorvane.dat", kOldStamp);
+  EXPECT_EQ(t.Scan(), 0);
+  EXPECT_EQ(t.summary.requests, 100u);
+  EXPECT_EQ(t.summary.sentFiles, 0u);
+}
+
+// Every read and every write failing in turn, on a log of several blocks.
+// A failure of the copy names its file and leaves row 7 without a dot, as
+// when the copy was made before the scan; any other failure finds the copy
+// whole. The stamp moves only when the scan succeeds.
+TEST(ScanFrame, EachFailingReadOrWriteOfALogOfManyBlocks) {
+  const std::string log = LargeFrontDoorLog(5000);
+  ASSERT_GT(log.size(), 3 * kLogBlockSize);
+  std::string expectedReport;
+  {
+    ScanRun s;
+    s.dir.Write("fd.log", log);
+    s.dir.Write("quorvane.dat", kOldStamp);
+    ASSERT_EQ(s.Scan(), 0);
+    expectedReport = s.dir.Read("qvnlog.$$$");
+  }
+  for (Operation op : {Operation::kRead, Operation::kWrite}) {
+    for (uint64_t n = 1;; ++n) {
+      ScanRun s;
+      s.dir.Write("fd.log", log);
+      s.dir.Write("quorvane.dat", kOldStamp);
+      const std::string rowBefore = s.screen.RowText(7);
+      s.env.FailCall(op, n, 29);
+      const int code = s.Scan();
+      if (code == 0) {
+        EXPECT_EQ(s.dir.Read("qvnlog.$$$"), expectedReport);
+        EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewStamp());
+        break;
+      }
+      SCOPED_TRACE(testing::Message() << (op == Operation::kRead ? "read " : "write ") << n);
+      EXPECT_EQ(code, 29);
+      EXPECT_EQ(s.dir.Read("quorvane.dat"), kOldStamp);
+      EXPECT_EQ(s.env.OpenHandles(), 0u);
+      if (s.endedFor == "FD.LOG" || s.endedFor == kWorkCopyName) {
+        EXPECT_EQ(s.screen.RowText(7), rowBefore);
+      } else {
+        EXPECT_EQ(s.dir.Read("fftmp.$$$"), log) << s.endedFor;
+      }
+    }
+  }
+}
+
+// The disk full at every block of the copy and around it: 101 and the old
+// stamp, until there is room for everything.
+TEST(ScanFrame, FullDiskAtEveryBlockOfTheCopy) {
+  const std::string log = LargeFrontDoorLog(8000);
+  const uint64_t blocks = log.size() / kLogBlockSize + 1;
+  bool completed = false;
+  for (uint64_t block = 0; block <= blocks + 1 && !completed; ++block) {
+    for (int64_t offset : {-1, 0, 1}) {
+      const int64_t space = static_cast<int64_t>(block * kLogBlockSize) + offset;
+      if (space < 0) continue;
+      ScanRun s;
+      s.dir.Write("fd.log", log);
+      s.dir.Write("quorvane.dat", kOldStamp);
+      s.env.SetDiskSpace(static_cast<uint64_t>(space) + (block > blocks ? log.size() : 0));
+      const int code = s.Scan();
+      if (code == 0) {
+        EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewStamp());
+        completed = true;
+        continue;
+      }
+      EXPECT_EQ(code, platform::kDiskWriteError) << space;
+      EXPECT_EQ(s.dir.Read("quorvane.dat"), kOldStamp) << space;
+      EXPECT_EQ(s.env.OpenHandles(), 0u);
+    }
+  }
+  EXPECT_TRUE(completed);
+}
+
+// The mailer appends to the log while it is scanned: the copy is a prefix
+// of the log as it ends up, and the report is what a scan of that copy
+// gives. The copy is kept by failing its deletion, after the stamp moved.
+TEST(ScanFrame, ALogGrowingDuringTheScanGivesTheReportOfItsCopy) {
+  ScanRun s;
+  const std::string start = LargeFrontDoorLog(20000);
+  s.dir.Write("fd.log", start);
+  s.dir.Write("quorvane.dat", kOldStamp);
+  const std::string logPath = s.dir / "fd.log";
+  const std::vector<int> codes = test::RunAtOnce(2, [&](int child) {
+    if (child == 1) {
+      FILE* log = std::fopen(logPath.c_str(), "ab");
+      for (int i = 0; i < 20000; ++i) {
+        std::fprintf(log, "* 23:00:%02d  FREQ: LATE%d\r\n* 23:00:%02d  Sent C:\\L\\%d.ZIP; 1b\r\n",
+                     i % 60, i, i % 60, i);
+        std::fflush(log);
+      }
+      std::fclose(log);
+      return 0;
+    }
+    s.env.FailCall(Operation::kDelete, 1, 29);
+    return s.Scan();
+  });
+  ASSERT_EQ(codes, (std::vector<int>{29, 0}));
+  const std::string copy = s.dir.Read("fftmp.$$$");
+  const std::string log = s.dir.Read("fd.log");
+  ASSERT_GE(copy.size(), start.size());
+  EXPECT_EQ(log.substr(0, copy.size()), copy);
+  const std::string report = s.dir.Read("qvnlog.$$$");
+  const std::string sentList = s.dir.Read("qvn.dat");
+  ScanRun again;
+  again.dir.Write("fd.log", copy);
+  again.dir.Write("quorvane.dat", kOldStamp);
+  ASSERT_EQ(again.Scan(), 0);
+  EXPECT_EQ(again.dir.Read("qvnlog.$$$"), report);
+  EXPECT_EQ(again.dir.Read("qvn.dat"), sentList);
 }
 
 }  // namespace

@@ -304,9 +304,7 @@ TEST(SkipOldLines, EndsAfterTheFirstLineNotOlderThanTheStamp) {
   EXPECT_EQ(state.currentDate, "Fri 15 Apr 94");
   EXPECT_EQ(state.currentTime, "09:47:10");
   EXPECT_EQ(state.currentStamp, saved);
-  std::string next;
-  lines.ReadLine(&next);
-  EXPECT_EQ(next, "first line of the main loop");
+  EXPECT_EQ(lines.ReadLine(), "first line of the main loop");
 }
 
 TEST(SkipOldLines, LogsThatEndWhileSkipping) {

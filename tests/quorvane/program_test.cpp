@@ -167,8 +167,8 @@ TEST(WithoutATerminal, EachFailureIsOneLineOnStandardErrorAndInTheLog) {
       {"run-time error",
        [](Board&) {},  // the stamp is cut below
        100,
-       "quorvane: Runtime error 100 (read past end) while scanning the mailer log C:\\FD\\FD.LOG",
-       {"! Runtime error 100 (read past end) while scanning the mailer log C:\\FD\\FD.LOG",
+       "quorvane: Runtime error 100 (read past end): C:\\QUORVANE\\QUORVANE.DAT",
+       {"! Runtime error 100 (read past end): C:\\QUORVANE\\QUORVANE.DAT",
         "! exit code 100"}},
   };
   for (const FailureCase& c : cases) {

@@ -1,0 +1,42 @@
+// The marker texts a scan looks for in a line, compared only where the
+// line holds one of their anchor bytes (LineMarks), so that a line holding
+// none of them costs no comparison at all.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logscan/log_lines.h"
+
+namespace qv::logscan {
+
+// text[anchor] is the byte watched for. Any byte of the text finds the same
+// lines; one that ordinary lines seldom hold makes fewer comparisons.
+struct Marker {
+  std::string_view text;
+  size_t anchor;
+};
+
+class MarkerSet {
+ public:
+  // At most 32 markers.
+  MarkerSet(std::initializer_list<Marker> markers);
+  // Every marker's anchor byte, once.
+  const std::string& Anchors() const { return anchors_; }
+  // Bit i set when marker i occurs in the line. `marks` holds at least
+  // every position of the line where an anchor byte stands.
+  uint32_t Find(std::string_view line, const LineMarks& marks) const;
+  // The same, finding the anchor bytes in the line itself.
+  uint32_t Find(std::string_view line) const;
+
+ private:
+  std::vector<Marker> markers_;
+  std::array<uint32_t, 256> byAnchor_{};  // the markers each byte anchors
+  std::string anchors_;
+};
+
+}  // namespace qv::logscan

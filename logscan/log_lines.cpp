@@ -1,0 +1,235 @@
+#include "logscan/log_lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace qv::logscan {
+
+namespace {
+
+constexpr size_t kChunk = 64;
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// Bit i set where byte i of a 64-byte chunk is a CR, an LF, a watched byte.
+struct ChunkBits {
+  uint64_t cr = 0, lf = 0, watched = 0;
+};
+
+#if defined(__SSE2__)
+// `watch` holds each watched byte in every lane; unused entries repeat one.
+ChunkBits ClassifyChunk(const char* bytes, const __m128i* watch) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  ChunkBits bits;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const int shift = 16 * part;
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, watch[0]), _mm_cmpeq_epi8(v, watch[1])),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, watch[2]), _mm_cmpeq_epi8(v, watch[3])));
+    bits.cr |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))} << shift;
+    bits.lf |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << shift;
+    bits.watched |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << shift;
+  }
+  return bits;
+}
+#else
+ChunkBits ClassifyChunk(const char* bytes, const std::array<bool, 256>& isWatched) {
+  ChunkBits bits;
+  for (size_t i = 0; i < kChunk; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    bits.cr |= uint64_t{byte == '\r'} << i;
+    bits.lf |= uint64_t{byte == '\n'} << i;
+    bits.watched |= uint64_t{isWatched[byte]} << i;
+  }
+  return bits;
+}
+#endif
+
+// 64 bits of the bitmap from bit `from` on (bits past its end are 0).
+uint64_t BitsFrom(const std::vector<uint64_t>& bitmap, size_t from) {
+  const size_t word = from / 64, shift = from % 64;
+  uint64_t bits = bitmap[word] >> shift;
+  if (shift != 0 && word + 1 < bitmap.size()) bits |= bitmap[word + 1] << (64 - shift);
+  return bits;
+}
+
+// The first set bit at or after `from`, kNone when there is none.
+size_t NextBit(const std::vector<uint64_t>& bitmap, size_t from) {
+  size_t word = from / 64;
+  if (word >= bitmap.size()) return kNone;
+  uint64_t bits = bitmap[word] & (~uint64_t{0} << (from % 64));
+  while (bits == 0) {
+    if (++word == bitmap.size()) return kNone;
+    bits = bitmap[word];
+  }
+  return word * 64 + static_cast<size_t>(std::countr_zero(bits));
+}
+
+}  // namespace
+
+LogLines::LogLines(BlockSource& source, size_t blockSize)
+    : source_(source), capacity_(blockSize), block_(new char[blockSize]) {
+  carry_.reserve(kLogLineLength);
+}
+
+void LogLines::Watch(std::string_view bytes) {
+  watchedBytes_.assign(bytes.substr(0, kMaxWatchedBytes));
+  isWatched_.fill(false);
+  for (char byte : watchedBytes_) isWatched_[static_cast<unsigned char>(byte)] = true;
+  if (size_ != 0) Classify();
+}
+
+// One pass over the block. A CR ends a line unless an LF follows it; a CR
+// that ends the block ends its line, and an LF that starts the next block
+// then belongs to it.
+void LogLines::Classify() {
+  const size_t words = (size_ + kChunk - 1) / kChunk;
+  ends_.resize(words);
+  watched_.resize(words);
+#if defined(__SSE2__)
+  __m128i watch[kMaxWatchedBytes];
+  for (size_t k = 0; k < kMaxWatchedBytes; ++k) {
+    watch[k] = _mm_set1_epi8(watchedBytes_.empty() ? '\0' : watchedBytes_[k % watchedBytes_.size()]);
+  }
+  auto classify = [&](const char* bytes) { return ClassifyChunk(bytes, watch); };
+#else
+  auto classify = [this](const char* bytes) { return ClassifyChunk(bytes, isWatched_); };
+#endif
+  ChunkBits previous;
+  for (size_t word = 0; word < words; ++word) {
+    const size_t at = word * kChunk;
+    ChunkBits bits;
+    if (at + kChunk <= size_) {
+      bits = classify(block_.get() + at);
+    } else {
+      char tail[kChunk] = {};  // NUL is neither a line end nor watched
+      std::memcpy(tail, block_.get() + at, size_ - at);
+      bits = classify(tail);
+    }
+    if (word > 0) {
+      ends_[word - 1] = previous.lf | (previous.cr & ~((previous.lf >> 1) | (bits.lf << 63)));
+    }
+    watched_[word] = watchedBytes_.empty() ? 0 : bits.watched;
+    previous = bits;
+  }
+  if (words > 0) ends_[words - 1] = previous.lf | (previous.cr & ~(previous.lf >> 1));
+  if (skippedLf_) ends_[0] &= ~uint64_t{1};
+}
+
+// After the block is used up: the next one, false at the end of the source.
+bool LogLines::Fill() {
+  if (sourceEnd_) return false;
+  size_ = source_.ReadBlock(block_.get(), capacity_);
+  next_ = 0;
+  if (size_ == 0) {
+    sourceEnd_ = true;
+    return false;
+  }
+  skippedLf_ = lastWasCr_ && block_[0] == '\n';
+  if (skippedLf_) next_ = 1;
+  lastWasCr_ = block_[size_ - 1] == '\r';
+  Classify();
+  return true;
+}
+
+size_t LogLines::NextEnd(size_t from) const { return NextBit(ends_, from); }
+
+void LogLines::Carry(size_t from, size_t to) {
+  if (!carrying_) {
+    carry_.clear();
+    carrying_ = true;
+  }
+  const size_t room = kLogLineLength - carry_.size();
+  carry_.append(block_.get() + from, std::min(to - from, room));
+}
+
+bool LogLines::AtEnd() {
+  for (;;) {
+    if (next_ < size_ || carrying_) return false;
+    if (!Fill()) return true;
+  }
+}
+
+std::string_view LogLines::ReadLine() {
+  for (;;) {
+    if (next_ == size_ && !Fill()) {
+      lineCarried_ = carrying_;
+      line_ = carrying_ ? std::string_view(carry_) : std::string_view();
+      carrying_ = false;
+      return line_;
+    }
+    const size_t end = NextEnd(next_);
+    if (end == kNone) {
+      Carry(next_, size_);
+      next_ = size_;
+      continue;
+    }
+    size_t stop = end;
+    if (block_[end] == '\n' && end > next_ && block_[end - 1] == '\r') --stop;
+    if (carrying_) {
+      Carry(next_, stop);
+      carrying_ = false;
+      lineCarried_ = true;
+      line_ = carry_;
+    } else {
+      lineCarried_ = false;
+      lineStart_ = next_;
+      line_ = std::string_view(block_.get() + next_, std::min(stop - next_, kLogLineLength));
+    }
+    next_ = end + 1;
+    return line_;
+  }
+}
+
+LineMarks LogLines::Marks() const {
+  LineMarks marks;
+  if (lineCarried_) {
+    for (size_t i = 0; i < line_.size(); ++i) {
+      if (isWatched_[static_cast<unsigned char>(line_[i])]) marks.Set(i);
+    }
+    return marks;
+  }
+  for (size_t word = 0; word * 64 < line_.size(); ++word) {
+    uint64_t bits = BitsFrom(watched_, lineStart_ + word * 64);
+    const size_t left = line_.size() - word * 64;
+    if (left < 64) bits &= (uint64_t{1} << left) - 1;
+    marks.SetWord(word, bits);
+  }
+  return marks;
+}
+
+uint64_t LogLines::SkipQuietLines() {
+  if (carrying_ || next_ >= size_) return 0;
+  const size_t watched = NextBit(watched_, next_);
+  const size_t stop = watched == kNone ? size_ : watched;
+  const size_t firstEnd = NextEnd(next_);
+  if (firstEnd == kNone || firstEnd >= stop) return 0;
+  // The lines that end before the first watched byte.
+  uint64_t count = 0;
+  size_t lastEnd = firstEnd;
+  for (size_t word = firstEnd / 64; word * 64 < stop; ++word) {
+    uint64_t bits = ends_[word];
+    if (word == firstEnd / 64) bits &= ~uint64_t{0} << (firstEnd % 64);
+    if (stop - word * 64 < 64) bits &= (uint64_t{1} << (stop - word * 64)) - 1;
+    if (bits == 0) continue;
+    count += static_cast<uint64_t>(std::popcount(bits));
+    lastEnd = word * 64 + 63 - static_cast<size_t>(std::countl_zero(bits));
+  }
+  next_ = lastEnd + 1;
+  return count;
+}
+
+void LogLines::ReadToEnd() {
+  while (!sourceEnd_) sourceEnd_ = source_.ReadBlock(block_.get(), capacity_) == 0;
+  size_ = next_ = 0;
+  carrying_ = false;
+  line_ = {};
+}
+
+}  // namespace qv::logscan

@@ -1,0 +1,119 @@
+// LogLines against the line rules: every way a line can end, cut and span
+// blocks, for every block size from one byte on.
+#include "logscan/log_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "logscan/line_markers.h"
+#include "logscan/log_fields.h"
+#include "tests/logscan/memory_lines.h"
+
+namespace qv::logscan {
+namespace {
+
+using test::MemoryLines;
+using test::SplitLines;
+
+std::vector<std::string> ReadAll(std::string_view text, size_t blockSize) {
+  MemoryLines lines(text, blockSize);
+  std::vector<std::string> read;
+  while (!lines.AtEnd()) read.emplace_back(lines.ReadLine());
+  EXPECT_EQ(lines.ReadLine(), "");  // the end gives the empty text
+  return read;
+}
+
+// Reads with SkipQuietLines between lines, counting what it passed over:
+// the lines left plus those passed over must be the lines of the text.
+void ExpectSkipsOnlyQuietLines(std::string_view text, size_t blockSize,
+                               std::string_view watched) {
+  MemoryLines lines(text, blockSize);
+  lines.Watch(watched);
+  const std::vector<std::string> all = SplitLines(text);
+  size_t at = 0;
+  for (;;) {
+    const uint64_t skipped = lines.SkipQuietLines();
+    for (uint64_t i = 0; i < skipped; ++i, ++at) {
+      ASSERT_LT(at, all.size());
+      EXPECT_EQ(all[at].find_first_of(watched), std::string::npos) << all[at];
+    }
+    if (lines.AtEnd()) break;
+    ASSERT_LT(at, all.size());
+    EXPECT_EQ(lines.ReadLine(), all[at]) << at;
+    ++at;
+  }
+  EXPECT_EQ(at, all.size());
+}
+
+const std::vector<std::string> kTexts = {
+    "",
+    "a",
+    "a\r\nb\r\n",
+    "a\nb\rc\r\nd",
+    "\r\r\n\n\r",
+    "one\r\n\r\ntwo\n\nthree\r\rfour",
+    "ends in a lone CR\r",
+    "ends in CR LF\r\n",
+    std::string(300, 'x') + "\r\n" + std::string(255, 'y') + "\n" + std::string(256, 'z'),
+    std::string("NUL\0inside\r\n\x1a\r\n", 16),
+    std::string(1000, '-') + "\r" + std::string(70, '\n') + "+ 09:47:11  FREQ: X\r\n",
+};
+
+TEST(LogLines, GiveTheLinesOfTheLineRulesAtEveryBlockSize) {
+  for (const std::string& text : kTexts) {
+    const std::vector<std::string> expected = SplitLines(text);
+    for (size_t blockSize = 1; blockSize <= text.size() + 1; ++blockSize) {
+      EXPECT_EQ(ReadAll(text, blockSize), expected)
+          << testing::PrintToString(text) << " in blocks of " << blockSize;
+    }
+  }
+}
+
+TEST(LogLines, PassOverQuietLinesOnly) {
+  std::string mixed;
+  for (int i = 0; i < 200; ++i) {
+    mixed += i % 7 == 0 ? "+ watched\r\n" : i % 5 == 0 ? "lone cr\r" : "quiet\n";
+  }
+  for (const std::string& text : {mixed, kTexts[5], kTexts[8], kTexts[10]}) {
+    for (size_t blockSize : {1, 2, 3, 63, 64, 65, 1000}) {
+      SCOPED_TRACE(blockSize);
+      ExpectSkipsOnlyQuietLines(text, blockSize, "+-");
+      ExpectSkipsOnlyQuietLines(text, blockSize, "");
+    }
+  }
+}
+
+// The marker sets find exactly what a search of the line finds, through
+// the marks of the block and on their own.
+TEST(MarkerSet, FindsWhatASearchFinds) {
+  const MarkerSet markers = {{"----", 0}, {"SysOp:", 1}, {"FREQ:", 3}, {"Phone", 1}};
+  const std::vector<std::string_view> texts = {"----", "SysOp:", "FREQ:", "Phone"};
+  const std::vector<std::string> lines = {
+      "",           "---",          "----",           "x----y",       "SysOp",
+      "ysOp:",      "  SysOp: A",   "SysOp:FREQ:",    "FREQ",         "REQ:",
+      "* FREQ: A",  "Phon",         "hone Phone",     "yyyyQQQQ----", "SysOSysOp:",
+      std::string(250, ' ') + "FREQ:",  // cut to 255 characters with the marker
+  };
+  for (const std::string& line : lines) {
+    uint32_t expected = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (Contains(std::string_view(line).substr(0, kLogLineLength), texts[i])) {
+        expected |= 1u << i;
+      }
+    }
+    EXPECT_EQ(markers.Find(line), expected) << line;
+    for (size_t blockSize : {1, 7, 64, 300}) {
+      const std::string text = "first\r\n" + line + "\r\n";
+      MemoryLines source(text, blockSize);
+      source.Watch(markers.Anchors());
+      source.ReadLine();
+      const std::string_view read = source.ReadLine();
+      EXPECT_EQ(markers.Find(read, source.Marks()), expected) << line << " / " << blockSize;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::logscan
