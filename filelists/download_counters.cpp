@@ -106,7 +106,8 @@ platform::Handle OpenLockedList(Env& env, const std::string& list) {
 // half-written file goes, and the run stops by the run-time error rule,
 // naming the list. A list that is a symbolic link is rewritten where the
 // link leads, and the link stays.
-void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary) {
+void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
+                 ListJournal* journal, const std::string& batch) {
   // The directory is resolved once and its files are named below what it
   // resolved to: where its name differs in case from the sent list's, every
   // operation would otherwise search the directories above it again. One
@@ -117,6 +118,9 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary)
     return;
   }
   const std::string listName = directory + "/" + kListName;
+  // A list can come again in a later batch: the key names both.
+  const std::string key = batch + " " + listName;
+  if (journal != nullptr && journal->IsRaised(key)) return;
   std::string target;
   const DosError found = env.RewriteTarget(listName, &target);
   if (found == platform::kFileNotFound || found == platform::kPathNotFound) {
@@ -148,7 +152,13 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary)
     raised += "\r\n";
     if (DosError code = rewritten.Write(raised)) fail(code);
   }
-  if (DosError code = rewritten.Finish()) fail(code);
+  const auto noteReplacing = [&](const std::string& temporary) {
+    journal->Replacing(key, temporary);
+  };
+  if (DosError code = journal != nullptr ? rewritten.Finish(noteReplacing) : rewritten.Finish()) {
+    fail(code);
+  }
+  if (journal != nullptr) journal->Raised(key);
   // Closing lets the next run in.
   if (DosError code = list.Close()) platform::RuntimeError(code, listName);
   ++summary.lists;
@@ -156,15 +166,17 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary)
 
 }  // namespace
 
-CounterSummary UpdateDownloadCounters(Env& env) {
+CounterSummary UpdateDownloadCounters(Env& env, ListJournal* journal) {
   CounterSummary summary;
   if (!util::FileExists(env, kSentListName)) return summary;
   platform::TextReader sentList(env);
   CheckIo(sentList.Open(kSentListName));
-  for (;;) {
+  for (int batch = 1;; ++batch) {
     const std::vector<DirectoryGroup> groups = ReadBatch(sentList);
     if (groups.empty()) break;
-    for (const DirectoryGroup& group : groups) RewriteList(env, group, summary);
+    for (const DirectoryGroup& group : groups) {
+      RewriteList(env, group, summary, journal, std::to_string(batch));
+    }
   }
   CheckIo(sentList.Close());
   CheckIo(env.Delete(kSentListName));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/env.h"
 
@@ -15,8 +16,24 @@ struct CounterSummary {
   uint32_t listsNotFound = 0;
 };
 
+// The journal of an update, so that an update stopped in the middle and
+// run again over the same sent list raises each list exactly once. A list
+// is named by its key: the rewrite's place in the update and the list's
+// path.
+class ListJournal {
+ public:
+  virtual ~ListJournal() = default;
+  // Whether an earlier update already put this raise in place.
+  virtual bool IsRaised(const std::string& key) = 0;
+  // The raised list is whole on disk as `temporary`, about to replace the
+  // list; if it never does, `temporary` stays behind.
+  virtual void Replacing(const std::string& key, const std::string& temporary) = 0;
+  virtual void Raised(const std::string& key) = 0;
+};
+
 // Reads "QVN.DAT", raises the counter of every sent file in its
 // directory's files.bbs, deletes "QVN.DAT". No sent list: nothing done.
-CounterSummary UpdateDownloadCounters(platform::Env& env);
+// With a journal, lists it calls raised are left alone.
+CounterSummary UpdateDownloadCounters(platform::Env& env, ListJournal* journal = nullptr);
 
 }  // namespace qv::filelists

@@ -110,8 +110,9 @@ ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
 }
 
 // A first run without a resume stamp only records the stamp.
-ScanSummary ScanFrontDoorLog(config::RunState& run, console::Console& console) {
-  return RunScanFrame(run, console, ScanFormat{FdDateText, false, RunFrontDoorLoop});
+ScanSummary ScanFrontDoorLog(config::RunState& run, console::Console& console,
+                             const BeforeStampMoves& beforeStampMoves) {
+  return RunScanFrame(run, console, ScanFormat{FdDateText, false, RunFrontDoorLoop}, beforeStampMoves);
 }
 
 }  // namespace qv::logscan

@@ -99,8 +99,9 @@ ScanSummary RunInterMailLoop(LogLines& lines, ScanState& state,
 }
 
 // A first run without a resume stamp reports the whole log.
-ScanSummary ScanInterMailLog(config::RunState& run, console::Console& console) {
-  return RunScanFrame(run, console, ScanFormat{ImDateText, true, RunInterMailLoop});
+ScanSummary ScanInterMailLog(config::RunState& run, console::Console& console,
+                             const BeforeStampMoves& beforeStampMoves) {
+  return RunScanFrame(run, console, ScanFormat{ImDateText, true, RunInterMailLoop}, beforeStampMoves);
 }
 
 }  // namespace qv::logscan

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "config/run_state.h"
 #include "console/console.h"
+#include "util/dates.h"
 
 namespace qv::logscan {
 
@@ -16,7 +18,14 @@ struct ScanSummary {
   uint32_t sentFiles = 0;
 };
 
-ScanSummary ScanFrontDoorLog(config::RunState& run, console::Console& console);
-ScanSummary ScanInterMailLog(config::RunState& run, console::Console& console);
+// Called once the period's work files are on disk, just before the resume
+// stamp moves on to the given stamp: the run's chance to keep the period
+// as pending work (it may end the run, which leaves the stamp where it was).
+using BeforeStampMoves = std::function<void(util::PackedStamp newStamp)>;
+
+ScanSummary ScanFrontDoorLog(config::RunState& run, console::Console& console,
+                             const BeforeStampMoves& beforeStampMoves = {});
+ScanSummary ScanInterMailLog(config::RunState& run, console::Console& console,
+                             const BeforeStampMoves& beforeStampMoves = {});
 
 }  // namespace qv::logscan

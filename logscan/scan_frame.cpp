@@ -196,7 +196,7 @@ void WriteResumeStamp(Env& env, const std::string& name,
 }
 
 ScanSummary RunScanFrame(config::RunState& run, console::Console& console,
-                         const ScanFormat& format) {
+                         const ScanFormat& format, const BeforeStampMoves& beforeStampMoves) {
   Env& env = run.env;
   const config::ConfigRecord& config = run.config;
   const bool keepSentList = config.UpdateFilesBbs == 1;
@@ -236,11 +236,15 @@ ScanSummary RunScanFrame(config::RunState& run, console::Console& console,
     throw;
   }
 
+  // Both work files must be on disk before the new stamp passes over their
+  // lines: a full disk found only at a close, or a crash, would lose that
+  // period's counters or report.
+  if (writeReport) CheckIo(reportText.Commit(), kReportName);
   if (writeReport) CheckIo(reportText.Close(), kReportName);
-  // The sent list must be on disk before the new stamp passes over its
-  // lines: a full disk found only at its close would lose those counters.
-  if (keepSentList) CheckIo(sentList.Flush(), kSentListName);
-  WriteResumeStamp(env, stampName, util::PackedNow(env));
+  if (keepSentList) CheckIo(sentList.Commit(), kSentListName);
+  const util::PackedStamp newStamp = util::PackedNow(env);
+  if (beforeStampMoves) beforeStampMoves(newStamp);
+  WriteResumeStamp(env, stampName, newStamp);
   CheckIo(env.Delete(kWorkCopyName), kWorkCopyName);
   if (keepSentList) CheckIo(sentList.Close(), kSentListName);
   return summary;

@@ -67,6 +67,6 @@ struct ScanFormat {
 // been made whole before the scan began: a failure of the copy comes
 // first, with no dot drawn, and whatever else fails finds the copy whole.
 ScanSummary RunScanFrame(config::RunState& run, console::Console& console,
-                  const ScanFormat& format);
+                         const ScanFormat& format, const BeforeStampMoves& beforeStampMoves);
 
 }  // namespace qv::logscan

@@ -43,7 +43,8 @@ DosError FileReplacement::Flush() {
   return e;
 }
 
-DosError FileReplacement::Finish() {
+DosError FileReplacement::Finish(
+    const std::function<void(const std::string& temporary)>& beforeReplace) {
   if (handle_ == kNoHandle) return kFileNotOpen;
   DosError e = Flush();
   if (e == kOk) e = env_.CopyOwnerAndMode(handle_, target_);
@@ -51,12 +52,15 @@ DosError FileReplacement::Finish() {
   const DosError closed = env_.Close(handle_);
   handle_ = kNoHandle;
   if (e == kOk) e = closed;
-  if (e == kOk) e = env_.Replace(temporary_, target_);
-  if (e == kOk) {
-    temporary_.clear();
-  } else {
+  if (e != kOk) {
     Abandon();
+    return e;
   }
+  if (beforeReplace) beforeReplace(temporary_);
+  e = env_.Replace(temporary_, target_);
+  // Replaced, or left for the journal that noted it: not ours to delete.
+  if (e == kOk || beforeReplace) temporary_.clear();
+  Abandon();
   return e;
 }
 

@@ -9,6 +9,7 @@
 // editor's save and the files.bbs rewrite all go this way.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,12 @@ class FileReplacement {
   // Buffered: a write error surfaces here or from Finish at the latest.
   DosError Write(std::string_view bytes);
   // Puts the new file in the target's place; on failure abandons it and
-  // returns the first error.
-  DosError Finish();
+  // returns the first error. `beforeReplace`, when given, is called with
+  // the new file's name once it is whole on disk, just before the replace
+  // (a journal's moment to note it); from then on a failed replace leaves
+  // the new file where it is, so that the journal can tell a replace that
+  // never happened (the file is still there) from one that did.
+  DosError Finish(const std::function<void(const std::string& temporary)>& beforeReplace = {});
   // Closes and deletes the new file; the target stays as it was.
   void Abandon();
 

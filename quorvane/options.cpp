@@ -35,8 +35,9 @@ std::string UsageText() {
          "the configuration to directories, e.g. 'C=/srv/bbs/c;D=/mnt/d'.\n"
          "\n"
          "Files: the work files FFTMP.$$$, QVN.DAT and QVNLOG.$$$ go in the\n"
-         "current directory; the resume stamp sits next to the configuration\n"
-         "file (QUORVANE.CFG keeps it in QUORVANE.DAT).\n"
+         "current directory, and QVNPEND.$$$ while a period's work is not\n"
+         "done; the resume stamp sits next to the configuration file\n"
+         "(QUORVANE.CFG keeps it in QUORVANE.DAT).\n"
          "\n"
          "See quorvane(1).\n";
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/run_end.h"
 #include "util/text.h"
 
@@ -45,6 +46,7 @@ void ApplyRecord(const std::vector<std::string>& f, PendingPeriod& period) {
     period.listsRaised.insert(f[1]);
   } else if (kind == "POSTING" && f.size() == 5) {
     period.posting = PostAttempt{NumberOf(f[1]), NumberOf(f[2]), NumberOf(f[3]), NumberOf(f[4])};
+    period.postNow = period.posting->now;
   } else if (kind == "POSTED" && f.size() == 2) {
     period.partsPosted = NumberOf(f[1]);
     period.posting.reset();
@@ -73,40 +75,58 @@ std::string Join(std::initializer_list<std::string> fields) {
 
 }  // namespace
 
+PendingWork::~PendingWork() {
+  if (handle_ != platform::kNoHandle) env_.Close(handle_);
+}
+
+// The journal as a planted link would have it read, and its records
+// written, elsewhere: refused.
+void RefuseLink(platform::Env& env) {
+  std::string host, target;
+  CheckIo(env.HostPath(kPendingWorkName, &host), kPendingWorkName);
+  CheckIo(env.RewriteTarget(kPendingWorkName, &target), kPendingWorkName);
+  if (host != target) platform::RuntimeError(platform::kAccessDenied, kPendingWorkName);
+}
+
 std::optional<PendingPeriod> PendingWork::Load() {
+  if (handle_ != platform::kNoHandle) env_.Close(handle_);
+  handle_ = platform::kNoHandle;
   if (!util::FileExists(env_, kPendingWorkName)) return std::nullopt;
-  Handle handle = platform::kNoHandle;
-  CheckIo(env_.Open(kPendingWorkName, platform::kOpenRead, &handle), kPendingWorkName);
-  const std::string bytes = ReadWhole(env_, handle);
-  CheckIo(env_.Close(handle), kPendingWorkName);
+  RefuseLink(env_);
+  CheckIo(env_.Open(kPendingWorkName, platform::kOpenReadWrite, &handle_), kPendingWorkName);
+  const std::string bytes = ReadWhole(env_, handle_);
   PendingPeriod period;
+  bool begun = false;
   size_t start = 0;
   // Only whole records count: a last one without its line end was cut.
   for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    ApplyRecord(FieldsOf(bytes.substr(start, end - start)), period);
+    const std::vector<std::string> fields = FieldsOf(bytes.substr(start, end - start));
+    begun = begun || fields[0] == "PERIOD";
+    ApplyRecord(fields, period);
   }
-  if (start < bytes.size()) CutTornRecord(start);
+  if (!begun) {
+    End();
+    return std::nullopt;
+  }
+  if (start < bytes.size()) CutTornRecord(static_cast<uint32_t>(start));
   return period;
 }
 
 // Cuts the journal back to its last whole record, so that the next record
 // is not appended to the remains of a cut one.
 void PendingWork::CutTornRecord(uint32_t wholeBytes) {
-  Handle handle = platform::kNoHandle;
-  CheckIo(env_.Open(kPendingWorkName, platform::kOpenReadWrite, &handle), kPendingWorkName);
-  platform::DosError code = env_.Seek(handle, wholeBytes, platform::SeekFrom::kStart, nullptr);
-  if (code == platform::kOk) code = env_.Truncate(handle);
-  if (code == platform::kOk) code = env_.Commit(handle);
-  const platform::DosError closed = env_.Close(handle);
-  CheckIo(code != platform::kOk ? code : closed, kPendingWorkName);
+  platform::DosError code = env_.Seek(handle_, wholeBytes, platform::SeekFrom::kStart, nullptr);
+  if (code == platform::kOk) code = env_.Truncate(handle_);
+  if (code == platform::kOk) code = env_.Commit(handle_);
+  CheckIo(code, kPendingWorkName);
 }
 
 void PendingWork::Begin(const PendingPeriod& period) {
   char stamp[9];
   std::snprintf(stamp, sizeof stamp, "%08X", static_cast<uint32_t>(period.stamp));
-  Handle handle = platform::kNoHandle;
-  CheckIo(env_.CreateNew(kPendingWorkName, &handle), kPendingWorkName);
-  CheckIo(env_.Close(handle), kPendingWorkName);
+  if (handle_ != platform::kNoHandle) env_.Close(handle_);
+  handle_ = platform::kNoHandle;
+  CheckIo(env_.CreateWorkFile(kPendingWorkName, &handle_), kPendingWorkName);
   Append(Join({"PERIOD", stamp, period.raiseCounters ? "1" : "0",
                period.postReport ? "1" : "0"}));
 }
@@ -124,22 +144,59 @@ void PendingWork::Posting(const PostAttempt& a) {
 
 void PendingWork::Posted(int part) { Append(Join({"POSTED", std::to_string(part)})); }
 
-void PendingWork::End() { CheckIo(env_.Delete(kPendingWorkName), kPendingWorkName); }
+void PendingWork::End() {
+  if (handle_ != platform::kNoHandle) {
+    const platform::DosError closed = env_.Close(handle_);
+    handle_ = platform::kNoHandle;
+    CheckIo(closed, kPendingWorkName);
+  }
+  CheckIo(env_.Delete(kPendingWorkName), kPendingWorkName);
+}
 
 // The record and its line end in one write at the end of the file, forced
 // to disk before the step it records goes on.
 void PendingWork::Append(const std::string& record) {
   const std::string line = record + "\r\n";
-  Handle handle = platform::kNoHandle;
-  CheckIo(env_.Open(kPendingWorkName, platform::kOpenReadWrite, &handle), kPendingWorkName);
   uint32_t written = 0;
-  platform::DosError code = env_.Seek(handle, 0, platform::SeekFrom::kEnd, nullptr);
+  platform::DosError code = env_.Seek(handle_, 0, platform::SeekFrom::kEnd, nullptr);
   if (code == platform::kOk) {
-    code = env_.Write(handle, line.data(), static_cast<uint32_t>(line.size()), &written);
+    code = env_.Write(handle_, line.data(), static_cast<uint32_t>(line.size()), &written);
   }
-  if (code == platform::kOk) code = env_.Commit(handle);
-  const platform::DosError closed = env_.Close(handle);
-  CheckIo(code != platform::kOk ? code : closed, kPendingWorkName);
+  if (code == platform::kOk) code = env_.Commit(handle_);
+  CheckIo(code, kPendingWorkName);
+}
+
+// Whether `temporary` is a new list file a stopped rewrite of `key` left:
+// a unique name beside the file that key's list is rewritten at. Only such
+// a file is deleted; whatever else a journal names is left alone.
+bool IsLeftByRewrite(platform::Env& env, const std::string& key, const std::string& temporary) {
+  const std::string list = key.substr(key.find(' ') + 1);
+  std::string target;
+  if (env.RewriteTarget(list, &target) != platform::kOk) return false;
+  const std::string name = temporary.substr(temporary.find_last_of("\\/") + 1);
+  return platform::DirectoryOfPath(temporary) == platform::DirectoryOfPath(target) &&
+         name.size() == 8 && name.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+bool JournalledLists::IsRaised(const std::string& key) {
+  if (period_.listsRaised.count(key) != 0) return true;
+  const auto replacing = period_.listsReplacing.find(key);
+  if (replacing == period_.listsReplacing.end()) return false;
+  const std::string& temporary = replacing->second;
+  if (!util::FileExists(env_, temporary)) return true;
+  if (IsLeftByRewrite(env_, key, temporary)) CheckIo(env_.Delete(temporary), temporary);
+  return false;
+}
+
+report::PostResume ResumeOf(const PendingPeriod& period) {
+  report::PostResume resume;
+  resume.partsStored = period.partsPosted;
+  resume.now = period.postNow;
+  if (period.posting) {
+    resume.partWriting = period.posting->part;
+    resume.highestBefore = period.posting->highest;
+  }
+  return resume;
 }
 
 }  // namespace qv::quorvane

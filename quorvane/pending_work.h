@@ -11,7 +11,7 @@
 //
 // The journal is a text of records, one per line, each appended in one
 // write and forced to disk; a record cut short by a crash (no line end)
-// counts as never written.
+// counts as never written. It is a work file: never opened through a link.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,9 @@
 #include <set>
 #include <string>
 
+#include "filelists/download_counters.h"
 #include "platform/env.h"
+#include "report/post_report.h"
 #include "util/dates.h"
 
 namespace qv::quorvane {
@@ -45,15 +47,22 @@ struct PendingPeriod {
   std::set<std::string> listsRaised;
   std::map<std::string, std::string> listsReplacing;
   int partsPosted = 0;
+  int32_t postNow = 0;                 // the date of its parts, once begun
   std::optional<PostAttempt> posting;  // begun, not known to be stored
 };
 
 class PendingWork {
  public:
   explicit PendingWork(platform::Env& env) : env_(env) {}
+  ~PendingWork();
+  PendingWork(const PendingWork&) = delete;
+  PendingWork& operator=(const PendingWork&) = delete;
 
-  // The period a journal holds; nothing when there is none. A journal that
-  // cannot be read ends the run by the run-time error rule.
+  // The period a journal holds; nothing when there is none, or when its
+  // first record never got written (the stamp had not moved yet: the
+  // journal goes). A journal that cannot be read, or that is a link, ends
+  // the run by the run-time error rule. It stays open for the records of
+  // the work that finishes it.
   std::optional<PendingPeriod> Load();
 
   // Starts the journal of a new period (the previous one must be ended).
@@ -70,6 +79,43 @@ class PendingWork {
   void CutTornRecord(uint32_t wholeBytes);
 
   platform::Env& env_;
+  platform::Handle handle_ = platform::kNoHandle;
 };
+
+// The journal as the counter update sees it. A list whose replace was
+// about to happen counts as raised when its new file is gone (it became
+// the list); when that file is still there the replace never happened:
+// the file goes and the list is raised again.
+class JournalledLists : public filelists::ListJournal {
+ public:
+  JournalledLists(PendingWork& journal, platform::Env& env, const PendingPeriod& period)
+      : journal_(journal), env_(env), period_(period) {}
+  bool IsRaised(const std::string& key) override;
+  void Replacing(const std::string& key, const std::string& temporary) override {
+    journal_.Replacing(key, temporary);
+  }
+  void Raised(const std::string& key) override { journal_.Raised(key); }
+
+ private:
+  PendingWork& journal_;
+  platform::Env& env_;
+  const PendingPeriod& period_;
+};
+
+// The journal as the poster sees it.
+class JournalledPost : public report::PostProgress {
+ public:
+  explicit JournalledPost(PendingWork& journal) : journal_(journal) {}
+  void Writing(int part, int parts, int32_t highest, int32_t now) override {
+    journal_.Posting({part, parts, highest, now});
+  }
+  void Written(int part) override { journal_.Posted(part); }
+
+ private:
+  PendingWork& journal_;
+};
+
+// Where the period's post stopped.
+report::PostResume ResumeOf(const PendingPeriod& period);
 
 }  // namespace qv::quorvane

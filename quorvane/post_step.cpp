@@ -43,8 +43,9 @@ std::string AreaName(const std::string& spec) {
 }  // namespace
 
 void PostAndShowReport(platform::Env& env, Console& console,
-                       const report::ReportPost& post, RunNotes& notes) {
-  const report::PostOutcome outcome = report::PostReport(env, post);
+                       const report::ReportPost& post, RunNotes& notes,
+                       report::PostProgress* progress, const report::PostResume* resume) {
+  const report::PostOutcome outcome = report::PostReport(env, post, progress, resume);
   switch (outcome.result) {
     case PostResult::kImproperFormat:
       notes.Failed("improper format for message area " + AreaName(post.areaSpec) +
@@ -63,8 +64,14 @@ void PostAndShowReport(platform::Env& env, Console& console,
       notes.Failed("message not written to area " + AreaName(post.areaSpec));
       EndPosting(console, "Message Creation Error!", kNotStoredCode);
     case PostResult::kPosted:
-      console.PlaceCursor(1, 20);
-      console.WriteLine(PostedLine(post, outcome));
+      if (resume == nullptr) {
+        console.PlaceCursor(1, 20);
+        console.WriteLine(PostedLine(post, outcome));
+      }
+      if (outcome.messagesPosted == 0) {
+        notes.Done("report already posted to area " + post.areaSpec);
+        return;
+      }
       notes.Done("report posted to area " + post.areaSpec + " as message " +
                  std::to_string(outcome.messageNumber) +
                  (outcome.messagesPosted > 1

@@ -15,7 +15,12 @@ namespace qv::quorvane {
 // message was not stored). A failure to read the report text file ends it
 // by the run-time error rule, naming that file. Each outcome goes to
 // `notes`.
+// With `progress` and `resume` the post is journalled and resumed
+// (report::PostReport); a resumed post of an earlier period does not draw
+// its row-20 line, which belongs to this run's own report.
 void PostAndShowReport(platform::Env& env, console::Console& console,
-                       const report::ReportPost& post, RunNotes& notes);
+                       const report::ReportPost& post, RunNotes& notes,
+                       report::PostProgress* progress = nullptr,
+                       const report::PostResume* resume = nullptr);
 
 }  // namespace qv::quorvane

@@ -10,6 +10,8 @@
 #include "filelists/download_counters.h"
 #include "logscan/log_scan.h"
 #include "platform/run_end.h"
+#include "logscan/scan_frame.h"
+#include "quorvane/pending_work.h"
 #include "quorvane/post_step.h"
 #include "quorvane/run_notes.h"
 #include "quorvane_version.h"
@@ -73,7 +75,8 @@ std::string ConfigurationUsed(RunState& run) {
   return "configuration " + run.configFileName + " (" + host + ")";
 }
 
-void ScanMailerLog(RunState& run, Console& console, RunNotes& notes) {
+void ScanMailerLog(RunState& run, Console& console, RunNotes& notes,
+                   const logscan::BeforeStampMoves& beforeStampMoves) {
   const std::string& logName = run.config.MailerLogPath;
   // Compared exactly: only the upper-case names select a scanner.
   const bool frontDoor = run.config.MailerName == "FRONTDOOR";
@@ -85,8 +88,8 @@ void ScanMailerLog(RunState& run, Console& console, RunNotes& notes) {
   notes.Step("scanning the mailer log " + logName);
   logscan::ScanSummary summary;
   try {
-    summary = frontDoor ? logscan::ScanFrontDoorLog(run, console)
-                        : logscan::ScanInterMailLog(run, console);
+    summary = frontDoor ? logscan::ScanFrontDoorLog(run, console, beforeStampMoves)
+                        : logscan::ScanInterMailLog(run, console, beforeStampMoves);
   } catch (const platform::RunEnd& end) {
     // The orderly end of a scan is the missing log; a run-time error has
     // its message.
@@ -98,9 +101,10 @@ void ScanMailerLog(RunState& run, Console& console, RunNotes& notes) {
              Counted(summary.sentFiles, "file") + " sent");
 }
 
-void RaiseCounters(RunState& run, RunNotes& notes) {
+void RaiseCounters(RunState& run, RunNotes& notes, filelists::ListJournal* journal) {
   notes.Step("raising the download counters");
-  const filelists::CounterSummary summary = filelists::UpdateDownloadCounters(run.env);
+  const filelists::CounterSummary summary =
+      filelists::UpdateDownloadCounters(run.env, journal);
   std::string text = Counted(summary.raised, "download counter") + " raised in " +
                      Counted(summary.lists, "list");
   if (summary.listsNotFound > 0) {
@@ -109,7 +113,8 @@ void RaiseCounters(RunState& run, RunNotes& notes) {
   notes.Done(text);
 }
 
-void PostRunReport(RunState& run, Console& console, RunNotes& notes) {
+void PostRunReport(RunState& run, Console& console, RunNotes& notes,
+                   report::PostProgress* progress, const report::PostResume* resume) {
   notes.Step("posting the report");
   const ConfigRecord& config = run.config;
   report::ReportPost post;
@@ -123,7 +128,32 @@ void PostRunReport(RunState& run, Console& console, RunNotes& notes) {
   post.originLine = OriginLine(config.BbsName, config.BbsAddress);
   post.mailType = "NORMAL";
   post.areaSpec = config.AreaSpec;
-  PostAndShowReport(run.env, console, post, notes);
+  PostAndShowReport(run.env, console, post, notes, progress, resume);
+}
+
+// A journal left by a run that stopped after its scan moved the stamp: its
+// period's stamp made sure of, its remaining lists raised and its report
+// posted, before this run scans a period of its own.
+void FinishPendingWork(RunState& run, Console& console, RunNotes& notes,
+                       PendingWork& journal) {
+  const std::optional<PendingPeriod> period = journal.Load();
+  if (!period) return;
+  notes.Done("finishing the work of a run that stopped");
+  const std::string stampName = logscan::ResumeStampName(run.configFileName);
+  util::PackedStamp stamp = 0;
+  if (!logscan::ReadResumeStamp(run.env, stampName, &stamp) || stamp != period->stamp) {
+    logscan::WriteResumeStamp(run.env, stampName, period->stamp);
+  }
+  if (period->raiseCounters) {
+    JournalledLists lists(journal, run.env, *period);
+    RaiseCounters(run, notes, &lists);
+  }
+  if (period->postReport) {
+    JournalledPost progress(journal);
+    const report::PostResume resume = ResumeOf(*period);
+    PostRunReport(run, console, notes, &progress, &resume);
+  }
+  journal.End();
 }
 
 void Run(RunState& run, Console& console, const std::vector<std::string>& args,
@@ -143,17 +173,35 @@ void Run(RunState& run, Console& console, const std::vector<std::string>& args,
   notes.OpenLog(run.config.ProgramLogPath, QV_VERSION);
   notes.Done(ConfigurationUsed(run));
   DrawStatusScreen(console);
-  ScanMailerLog(run, console, notes);
-  if (run.config.UpdateFilesBbs == 1) {
-    RaiseCounters(run, notes);
+  PendingWork journal(run.env);
+  FinishPendingWork(run, console, notes, journal);
+  const bool raise = run.config.UpdateFilesBbs == 1;
+  const bool post = run.config.SendReport != 0;
+  // Once the stamp has passed over the period, its work is kept in the
+  // journal until it is done.
+  PendingPeriod period;
+  bool journalled = false;
+  ScanMailerLog(run, console, notes, [&](util::PackedStamp newStamp) {
+    if (!raise && !post) return;
+    period.stamp = newStamp;
+    period.raiseCounters = raise;
+    period.postReport = post;
+    journal.Begin(period);
+    journalled = true;
+  });
+  JournalledLists lists(journal, run.env, period);
+  JournalledPost progress(journal);
+  if (raise) {
+    RaiseCounters(run, notes, journalled ? &lists : nullptr);
   } else {
     notes.Done("download counters left alone (Update FILES.BBS is NO)");
   }
-  if (run.config.SendReport != 0) {
-    PostRunReport(run, console, notes);
+  if (post) {
+    PostRunReport(run, console, notes, journalled ? &progress : nullptr, nullptr);
   } else {
     notes.Done("no report posted (Send Report as Message is NO)");
   }
+  if (journalled) journal.End();
   console.WriteCentred(7, roles.background, roles.background,
                        std::string(80, ' '));
   console.WriteCentred(15, roles.title, roles.background, "FINISHED");

@@ -221,7 +221,8 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
       SplitReport(ReadReportLines(env, post.textFileName), ReportBudget(*area, post));
   // One reading of the clock for the date and the time of every part, so
   // that a post at midnight does not get the old day with the new time.
-  const int32_t now = resume != nullptr ? resume->now : msgbase::PackedNow(env);
+  const int32_t now =
+      resume != nullptr && resume->now != 0 ? resume->now : msgbase::PackedNow(env);
   const size_t first = resume != nullptr ? PartsStored(*area, post, *resume, parts.size()) : 0;
   PostOutcome outcome;
   for (size_t i = first; i < parts.size(); ++i) {

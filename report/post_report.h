@@ -45,8 +45,9 @@ class PostProgress {
 };
 
 // Where an earlier run of the same post stopped: the parts it stored, the
-// date of its parts, and the part it was writing (0: none) into an area
-// whose highest number was then `highestBefore`.
+// date of its parts (0: it stored none, the clock dates them), and the
+// part it was writing (0: none) into an area whose highest number was then
+// `highestBefore`.
 struct PostResume {
   int partsStored = 0;
   int32_t now = 0;

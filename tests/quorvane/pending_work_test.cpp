@@ -58,8 +58,10 @@ TEST(PendingWork, ARecordCutShortIsDropped) {
   journal.Begin(APeriod());
   const int died = test::ExitCodeInChild([] {
     FaultEnv env(platform::DefaultEnv());
+    PendingWork stopped(env);
+    stopped.Load();
     env.DieAt(Operation::kWrite, 1, 9);
-    PendingWork(env).Raised("C:\\FILES\\A\\FILES.BBS");
+    stopped.Raised("C:\\FILES\\A\\FILES.BBS");
     return 0;
   });
   ASSERT_EQ(died, FaultEnv::kDiedExitCode);
@@ -71,18 +73,20 @@ TEST(PendingWork, ARecordCutShortIsDropped) {
 TEST(PendingWork, AFailedRecordEndsTheRunNamingTheJournal) {
   test::TempDir dir;
   FaultEnv env(platform::DefaultEnv());
-  PendingWork journal(env);
-  journal.Begin(APeriod());
-  env.FailCall(Operation::kWrite, 1, platform::kDiskWriteError);
-  try {
-    journal.Posted(1);
-    FAIL() << "the run went on";
-  } catch (const platform::RunEnd& end) {
-    EXPECT_EQ(end.exitCode, 101);
-    EXPECT_EQ(end.file, kPendingWorkName);
+  {
+    PendingWork journal(env);
+    journal.Begin(APeriod());
+    env.FailCall(Operation::kWrite, 1, platform::kDiskWriteError);
+    try {
+      journal.Posted(1);
+      FAIL() << "the run went on";
+    } catch (const platform::RunEnd& end) {
+      EXPECT_EQ(end.exitCode, 101);
+      EXPECT_EQ(end.file, kPendingWorkName);
+    }
   }
-  EXPECT_EQ(journal.Load()->partsPosted, 0);
   EXPECT_EQ(env.OpenHandles(), 0u);
+  EXPECT_EQ(PendingWork(env).Load()->partsPosted, 0);
 }
 
 }  // namespace
