@@ -7,6 +7,8 @@ namespace qv::config {
 inline constexpr const char* kWorkCopyName = "FFTMP.$$$";  // copy of the log
 inline constexpr const char* kSentListName = "QVN.DAT";    // files sent
 inline constexpr const char* kReportName = "QVNLOG.$$$";   // report text
+// The journal of a period whose work is not done yet (quorvane/pending_work).
+inline constexpr const char* kPendingWorkName = "QVNPEND.$$$";
 
 // The line that ends each block of the report text (one block per
 // request).

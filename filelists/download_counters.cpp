@@ -17,7 +17,6 @@ using platform::Env;
 
 namespace {
 
-constexpr const char* kSentListName = "QVN.DAT";
 constexpr const char* kListName = "files.bbs";
 
 // Waiting for another run's rewrite of a list: as often and as long as the
@@ -166,11 +165,12 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
 
 }  // namespace
 
-CounterSummary UpdateDownloadCounters(Env& env, ListJournal* journal) {
+CounterSummary UpdateDownloadCounters(Env& env, const std::string& sentListName,
+                                      ListJournal* journal) {
   CounterSummary summary;
-  if (!util::FileExists(env, kSentListName)) return summary;
+  if (!util::FileExists(env, sentListName)) return summary;
   platform::TextReader sentList(env);
-  CheckIo(sentList.Open(kSentListName));
+  CheckIo(sentList.Open(sentListName));
   for (int batch = 1;; ++batch) {
     const std::vector<DirectoryGroup> groups = ReadBatch(sentList);
     if (groups.empty()) break;
@@ -179,7 +179,7 @@ CounterSummary UpdateDownloadCounters(Env& env, ListJournal* journal) {
     }
   }
   CheckIo(sentList.Close());
-  CheckIo(env.Delete(kSentListName));
+  CheckIo(env.Delete(sentListName));
   return summary;
 }
 

@@ -31,9 +31,11 @@ class ListJournal {
   virtual void Raised(const std::string& key) = 0;
 };
 
-// Reads "QVN.DAT", raises the counter of every sent file in its
-// directory's files.bbs, deletes "QVN.DAT". No sent list: nothing done.
-// With a journal, lists it calls raised are left alone.
-CounterSummary UpdateDownloadCounters(platform::Env& env, ListJournal* journal = nullptr);
+// Reads the sent list (a line per file sent, its DOS path), raises the
+// counter of every sent file in its directory's files.bbs, deletes the
+// sent list. No sent list: nothing done. With a journal, lists it calls
+// raised are left alone.
+CounterSummary UpdateDownloadCounters(platform::Env& env, const std::string& sentListName,
+                                      ListJournal* journal = nullptr);
 
 }  // namespace qv::filelists

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "config/run_state.h"
+#include "config/work_files.h"
 #include "console/console.h"
 #include "logscan/log_lines.h"
 #include "logscan/log_scan.h"
@@ -23,9 +24,9 @@
 
 namespace qv::logscan {
 
-inline constexpr const char* kWorkCopyName = "FFTMP.$$$";
-inline constexpr const char* kSentListName = "QVN.dat";
-inline constexpr const char* kReportName = "QVNLog.$$$";
+using config::kReportName;
+using config::kSentListName;
+using config::kWorkCopyName;
 inline constexpr size_t kStampSize = 4;
 
 // The configuration file's path with the extension of its last component

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "config/work_files.h"
 #include "filelists/download_counters.h"
 #include "platform/env.h"
 #include "report/post_report.h"
@@ -27,7 +28,7 @@
 
 namespace qv::quorvane {
 
-inline constexpr const char* kPendingWorkName = "QVNPEND.$$$";
+using config::kPendingWorkName;
 
 // A post under way: part `part` of `parts`, written into an area whose
 // highest number was `highest`, dated by the packed stamp `now`.

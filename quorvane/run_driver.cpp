@@ -104,7 +104,7 @@ void ScanMailerLog(RunState& run, Console& console, RunNotes& notes,
 void RaiseCounters(RunState& run, RunNotes& notes, filelists::ListJournal* journal) {
   notes.Step("raising the download counters");
   const filelists::CounterSummary summary =
-      filelists::UpdateDownloadCounters(run.env, journal);
+      filelists::UpdateDownloadCounters(run.env, config::kSentListName, journal);
   std::string text = Counted(summary.raised, "download counter") + " raised in " +
                      Counted(summary.lists, "list");
   if (summary.listsNotFound > 0) {

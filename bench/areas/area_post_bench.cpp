@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "config/work_files.h"
 #include "msgbase/area_factory.h"
 #include "platform/env.h"
 #include "report/post_report.h"
@@ -56,7 +57,7 @@ int Post(const std::string& spec) {
   post.senderName = post.recipientName = "Jane Sysop";
   post.senderAddress = post.recipientAddress = "2:250/1";
   post.subject = "Quorvane Report";
-  post.textFileName = "QVNLOG.$$$";
+  post.textFileName = qv::config::kReportName;
   post.tearLine = "--- Quorvane v. 3.0";
   post.originLine = " * Origin: The Board (2:250/1) ";
   post.mailType = "NORMAL";

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "config/work_files.h"
 #include "msgbase/fido_area.h"
 #include "platform/env.h"
 #include "platform/run_end.h"
@@ -84,7 +85,7 @@ double TimePost(Env& env) {
   post.senderName = post.recipientName = "Jane Sysop";
   post.senderAddress = post.recipientAddress = "2:250/1";
   post.subject = "Quorvane Report";
-  post.textFileName = "QVNLOG.$$$";
+  post.textFileName = qv::config::kReportName;
   post.tearLine = "--- Quorvane v. 3.0";
   post.originLine = " * Origin: The Board (2:250/1) ";
   post.mailType = "NORMAL";
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
   std::string message(190, '\0');
   {
     qv::platform::TextWriter writer(env);
-    qv::platform::CheckIo(writer.Create("QVNLOG.$$$"));
+    qv::platform::CheckIo(writer.Create(qv::config::kReportName));
     for (const std::string& line : lines) {
       qv::platform::CheckIo(writer.WriteLine(line));
       message += line + '\r';

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "config/work_files.h"
 #include "filelists/counter_field.h"
 #include "platform/posix_env.h"
 #include "platform/env.h"
@@ -98,7 +99,7 @@ class CounterUpdate : public ::testing::Test {
   // The exit code the update ended with; 0 when it returned.
   int Update() {
     try {
-      UpdateDownloadCounters(env);
+      UpdateDownloadCounters(env, config::kSentListName);
       return 0;
     } catch (const platform::RunEnd& end) {
       endedAt = end.file;
@@ -230,7 +231,7 @@ TEST_F(CounterUpdate, ListMarkedReadOnlyStopsTheRunUntouched) {
   dir.Write("qvn.dat", "C:\\F\\A.ZIP\r\n");
   ReadOnlyListsEnv readOnly(platform::DefaultEnv());
   try {
-    UpdateDownloadCounters(readOnly);
+    UpdateDownloadCounters(readOnly, config::kSentListName);
     ADD_FAILURE() << "the update went on";
   } catch (const platform::RunEnd& end) {
     EXPECT_EQ(end.exitCode, platform::kAccessDenied);
@@ -366,7 +367,7 @@ TEST_F(CounterUpdate, KilledProcessLeavesEveryListWhole) {
     if (child == 0) {
       KillingEnv killing(platform::DefaultEnv(), killAt);
       try {
-        UpdateDownloadCounters(killing);
+        UpdateDownloadCounters(killing, config::kSentListName);
       } catch (...) {
         _exit(1);
       }
@@ -519,7 +520,7 @@ TEST(CounterUpdateAtOnce, EightRunsLoseNoRaise) {
   const std::vector<int> codes = test::RunAtOnce(kRuns, [&](int run) {
     if (chdir((dir.path() / ("run" + std::to_string(run))).c_str()) != 0) return 99;
     try {
-      UpdateDownloadCounters(platform::DefaultEnv());
+      UpdateDownloadCounters(platform::DefaultEnv(), config::kSentListName);
     } catch (const platform::RunEnd& end) {
       return end.exitCode;
     }
