@@ -3,6 +3,7 @@
 #include "config_editor/editor_screen.h"
 #include "config_editor/form_engine.h"
 #include "config_editor/name_prompt.h"
+#include "platform/dos_path.h"
 #include "platform/replace_file.h"
 #include "platform/run_end.h"
 #include "util/text.h"
@@ -116,16 +117,8 @@ class ConfigEditor {
 
 }  // namespace
 
-std::string LowerCase(const std::string& text) {
-  std::string lower = text;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::string NameCase(const std::string& text) {
-  std::string named = LowerCase(text);
+  std::string named = platform::LowerCase(text);
   bool wordStart = true;
   for (char& c : named) {
     if (wordStart) {

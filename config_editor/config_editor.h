@@ -13,9 +13,7 @@
 
 namespace qv::config_editor {
 
-// A-Z lowered; every other character unchanged.
-std::string LowerCase(const std::string& text);
-// LowerCase, then the first letter a-z of each word raised. A word starts
+// A-Z lowered, then the first letter a-z of each word raised. A word starts
 // at the beginning and after each blank; characters that are not letters
 // (digits, punctuation) leave the word start pending, so "3com" is "3Com".
 std::string NameCase(const std::string& text);

@@ -105,7 +105,7 @@ void EncodeEzycomFastEntry(const EzycomFastEntry& entry, uint8_t* bytes) {
 
 uint32_t EzycomNameCrc(const std::string& name) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (char c : UpperText(name)) crc = UpdateCrc32(uint8_t(c), crc);
+  for (char c : util::UpperCase(name)) crc = UpdateCrc32(uint8_t(c), crc);
   return crc;
 }
 
@@ -484,8 +484,8 @@ void EzycomArea::SeekPrior() {
 
 void EzycomArea::FindFirstForUser(const std::string& name,
                                   const std::string& alias) {
-  searchName_ = UpperText(name.substr(0, kEzycomNameCapacity));
-  searchAlias_ = UpperText(alias.substr(0, kEzycomNameCapacity));
+  searchName_ = util::UpperCase(name.substr(0, kEzycomNameCapacity));
+  searchAlias_ = util::UpperCase(alias.substr(0, kEzycomNameCapacity));
   currentNumber_ = 0;
   FindNextForUser();
 }
@@ -495,7 +495,7 @@ void EzycomArea::FindNextForUser() {
   SeekNext();
   while (seekFound_ && currentNumber_ <= top) {
     if (LoadHeader()) {
-      std::string to = UpperText(header_.toName);
+      std::string to = util::UpperCase(header_.toName);
       if ((to == searchName_ || to == searchAlias_) && !IsReceived()) {
         RewindText();
         return;

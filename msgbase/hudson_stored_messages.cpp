@@ -190,8 +190,8 @@ void HudsonArea::FindFirstForUser(const std::string& name,
   toStart_ = 0;
   toPos_ = 1;
   userFound_ = false;
-  searchName_ = UpperText(TrimChar(name, ' ')).substr(0, kHudsonNameCapacity);
-  searchAlias_ = UpperText(TrimChar(alias, ' ')).substr(0, kHudsonNameCapacity);
+  searchName_ = util::UpperCase(TrimChar(name, ' ')).substr(0, kHudsonNameCapacity);
+  searchAlias_ = util::UpperCase(TrimChar(alias, ' ')).substr(0, kHudsonNameCapacity);
   FindNextForUser();
 }
 
@@ -223,7 +223,7 @@ void HudsonArea::FindNextForUser() {
       toPos_ = 1;
     }
     if (toCount_ == 0) return;
-    std::string name = UpperText(ToIndexNameAt(toPos_));
+    std::string name = util::UpperCase(ToIndexNameAt(toPos_));
     if (!name.empty() && (name == searchName_ || name == searchAlias_)) {
       currentRecord_ = toStart_ + toPos_ - 1;
       if (LoadHeader() && !IsReceived()) {

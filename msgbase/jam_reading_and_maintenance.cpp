@@ -47,7 +47,7 @@ bool AddressWord(const std::string& text, uint16_t* word) {
 
 NetAddress NetAddressFromText(const std::string& text,
                               const NetAddress& defaultAddress, bool* ok) {
-  std::string t = TrimChar(UpperText(text), ' ');
+  std::string t = TrimChar(util::UpperCase(text), ' ');
   t = t.substr(0, t.find('@'));
   NetAddress address = defaultAddress;
   bool good = true;
@@ -396,15 +396,15 @@ void JamArea::FindFirstForUser(const std::string& name, const std::string& alias
 }
 
 bool JamArea::IsForSearchedUser() {
-  std::string upperName = UpperText(searchName_);
-  std::string upperAlias = UpperText(searchAlias_);
+  std::string upperName = util::UpperCase(searchName_);
+  std::string upperAlias = util::UpperCase(searchAlias_);
   uint32_t pos = 0;
   uint16_t kind = 0;
   std::string_view data;
   while (NextJamSubfield(subfields_.data(), subfieldsRead_, &pos, &kind, &data)) {
     if (kind != kToNameField) continue;
     toName_ = Cut(data, kNameLength);
-    std::string upper = UpperText(toName_);
+    std::string upper = util::UpperCase(toName_);
     if ((!upperName.empty() && upper == upperName) ||
         (!upperAlias.empty() && upper == upperAlias)) {
       return true;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/dos_path.h"
 #include "util/record_bytes.h"
 
 namespace qv::msgbase {
@@ -191,7 +192,7 @@ JamLastReadRecord DecodeJamLastReadRecord(const uint8_t* bytes) {
 
 uint32_t JamNameCrc(const std::string& text) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (char c : text) crc = UpdateCrc32(uint8_t(LowerChar(c)), crc);
+  for (char c : text) crc = UpdateCrc32(uint8_t(platform::AsciiLower(c)), crc);
   return crc;
 }
 

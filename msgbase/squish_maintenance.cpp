@@ -166,8 +166,8 @@ void SquishArea::FindFirstForUser(const std::string& name,
                                   const std::string& alias) {
   position_ = 0;
   if (!locked_) ReloadBase();
-  searchName_ = UpperText(name.substr(0, kSearchLength));
-  searchAlias_ = UpperText(alias.substr(0, kSearchLength));
+  searchName_ = util::UpperCase(name.substr(0, kSearchLength));
+  searchAlias_ = util::UpperCase(alias.substr(0, kSearchLength));
   searchNameHash_ = SquishHash(name.substr(0, kSearchLength));
   searchAliasHash_ = SquishHash(alias.substr(0, kSearchLength));
   FindNextForUser();
@@ -185,7 +185,7 @@ void SquishArea::FindNextForUser() {
     if (!InIndex(position_)) return;
     ReadHeader();
     if (IsReceived()) continue;
-    std::string to = UpperText(GetToName());
+    std::string to = util::UpperCase(GetToName());
     if (to == searchName_ || to == searchAlias_) return;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "msgbase/support.h"
+#include "platform/dos_path.h"
 #include "util/record_bytes.h"
 
 namespace qv::msgbase {
@@ -226,7 +227,7 @@ void EncodeLastRead(int32_t value, uint8_t* bytes) {
 uint32_t SquishHash(const std::string& name) {
   uint32_t h = 0;
   for (char c : name) {
-    h = (h << 4) + static_cast<uint8_t>(LowerChar(c));
+    h = (h << 4) + static_cast<uint8_t>(platform::AsciiLower(c));
     uint32_t g = h & 0xF0000000u;
     if (g != 0) h = h | (g >> 24) | g;
   }

@@ -87,7 +87,6 @@ int32_t TextToNumber(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
-char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 void AppendBackslash(std::string& text) {
   if (!text.empty() && text.back() != '\\') text += '\\';

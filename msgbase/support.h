@@ -57,22 +57,12 @@ std::string NumberToText(int32_t value);
 // an optional sign; 0 when it is not one (or does not fit 32 bits).
 int32_t TextToNumber(const std::string& text);
 
-// A-Z lowered; every other byte unchanged.
-char LowerChar(char c);
-// a-z raised (ASCII letters only).
-inline std::string UpperText(const std::string& text) {
-  return util::UpperCase(text);
-}
 // Appends "\" to a text that is not empty and does not end in one.
 void AppendBackslash(std::string& text);
 std::string WithBackslash(const std::string& text);
 // Fill characters put in front up to width; a longer text gives its first
 // width characters.
 std::string PadLeftTo(const std::string& text, char fill, int width);
-// Cut to width, or fill characters appended up to width.
-inline std::string PadRightTo(const std::string& text, char fill, int width) {
-  return util::FitText(text, width, fill);
-}
 std::string StripLeading(const std::string& text, char c);
 std::string StripTrailing(const std::string& text, char c);
 std::string TrimChar(const std::string& text, char c);

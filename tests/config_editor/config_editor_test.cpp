@@ -68,7 +68,6 @@ TEST(NameCaseTest, RaisesTheFirstLetterOfEachWord) {
       {"", ""},
   };
   for (const auto& [typed, stored] : cases) EXPECT_EQ(NameCase(typed), stored) << typed;
-  EXPECT_EQ(LowerCase("ABC xyz \x8E"), "abc xyz \x8E");
 }
 
 TEST(FormTextsTest, StoredAsAValidFileHoldsThem) {

@@ -83,16 +83,10 @@ TEST(Texts, PaddingStrippingAndCase) {
   EXPECT_EQ(PadLeftTo("7", '0', 2), "07");
   EXPECT_EQ(PadLeftTo("1234", '0', 2), "12");
   EXPECT_EQ(PadLeftTo("x", '0', 0), "");
-  EXPECT_EQ(PadRightTo("ab", '.', 4), "ab..");
-  EXPECT_EQ(PadRightTo("abcdef", '.', 4), "abcd");
   EXPECT_EQ(StripLeading("00120", '0'), "120");
   EXPECT_EQ(StripTrailing("00120", '0'), "0012");
   EXPECT_EQ(TrimChar("--a-b--", '-'), "a-b");
   EXPECT_EQ(TrimChar("----", '-'), "");
-  EXPECT_EQ(LowerChar('A'), 'a');
-  EXPECT_EQ(LowerChar('z'), 'z');
-  EXPECT_EQ(LowerChar(static_cast<char>(0x8E)), static_cast<char>(0x8E));
-  EXPECT_EQ(UpperText("abc\x84z"), "ABC\x84Z");
   std::string path = "C:\\MSG";
   AppendBackslash(path);
   EXPECT_EQ(path, "C:\\MSG\\");

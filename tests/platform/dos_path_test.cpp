@@ -44,4 +44,13 @@ TEST(DosPath, DirectoryOfAPath) {
 }
 
 }  // namespace
+// Only the ASCII letters change case: code page 437 letters stay.
+TEST(AsciiCase, OnlyAsciiLetters) {
+  EXPECT_EQ(AsciiLower('A'), 'a');
+  EXPECT_EQ(AsciiLower('z'), 'z');
+  EXPECT_EQ(AsciiLower('@'), '@');
+  EXPECT_EQ(AsciiLower(static_cast<char>(0x8E)), static_cast<char>(0x8E));
+  EXPECT_EQ(LowerCase("ABC xyz \x8E[Z]"), "abc xyz \x8E[z]");
+}
+
 }  // namespace qv::platform

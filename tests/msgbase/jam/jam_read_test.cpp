@@ -162,7 +162,7 @@ TEST_F(JamOtherBase, MailForAUser) {
   std::vector<int32_t> found;
   for (area_.FindFirstForUser("Sysop", ""); area_.FoundForUser(); area_.FindNextForUser()) {
     found.push_back(area_.GetPosition());
-    EXPECT_EQ(msgbase::UpperText(area_.GetToName()), "SYSOP");
+    EXPECT_EQ(util::UpperCase(area_.GetToName()), "SYSOP");
   }
   // 102 and 104 are deleted, 105 received; 106 is to "SYSOP".
   EXPECT_EQ(found, (std::vector<int32_t>{100, 103, 106}));
