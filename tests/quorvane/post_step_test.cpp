@@ -81,6 +81,23 @@ class PostReportTest : public ::testing::Test {
   std::string file_;
 };
 
+// A report too long for one Hudson message: the line names the first
+// message and how many were posted.
+TEST_F(PostReportTest, SeveralMessagesAreNamedOnRow20) {
+  std::string text;
+  for (int block = 0; text.size() < 40000; ++block) {
+    text += "Block " + std::to_string(block) + std::string(60, '.') + "\r\n" +
+            std::string(40, '-') + "\r\n";
+  }
+  dir_.Write("QVNLOG.$$$", text);
+  fs::create_directory(dir_.path() / "hudson");
+  EXPECT_EQ(Post(RunDriverPost("H001C:\\HUDSON")), -1);
+  EXPECT_EQ(Text(1, 20, 70),
+            util::FitText("File Quorvane Report posted to Area H001C:\\HUDSON as MSG # 1 "
+                          "(3 messages).",
+                          70, ' '));
+}
+
 TEST_F(PostReportTest, TheReportBecomesAFidoMessage) {
   dir_.Write("QVNLOG.$$$", "first\r\n\r\n" + std::string(300, 'L') + "\r\n");
   console_.HideCursor();
