@@ -31,16 +31,7 @@ std::string Cut(std::string_view data, size_t length) {
 
 // A decimal number of 0 to 65535, blanks around it allowed.
 bool AddressWord(const std::string& text, uint16_t* word) {
-  std::string digits = TrimChar(text, ' ');
-  if (digits.empty() || digits.size() > 5) return false;
-  uint32_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + uint32_t(c - '0');
-  }
-  if (value > 0xFFFF) return false;
-  *word = uint16_t(value);
-  return true;
+  return util::ParseDecimalWord(TrimChar(text, ' '), word);
 }
 
 }  // namespace

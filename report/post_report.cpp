@@ -18,13 +18,8 @@ namespace {
 
 // Leading blanks skipped, then decimal digits only, up to 65535; else 0.
 uint16_t WordOfAddress(const std::string& text) {
-  std::string digits = util::TrimLeft(text);
-  if (digits.empty() || digits.size() > 5) return 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-  }
-  int value = std::stoi(digits);
-  return value <= 0xFFFF ? static_cast<uint16_t>(value) : 0;
+  uint16_t word = 0;
+  return util::ParseDecimalWord(util::TrimLeft(text), &word) ? word : 0;
 }
 
 // The mail type by name, compared without case; -1 for any other text.

@@ -75,11 +75,11 @@ PackedStamp PackedNow(platform::Env& env) {
 // anything. Negative or garbled fields still pack (with the wrapping sums).
 PackedStamp StampFromLogText(const std::string& text) {
   DateTimeRecord dt;
-  dt.hour = static_cast<uint16_t>(DigitsToInt(Piece(text, 12, 13)));
-  dt.minute = static_cast<uint16_t>(DigitsToInt(Piece(text, 15, 16)));
-  dt.second = static_cast<uint16_t>(DigitsToInt(Piece(text, 18, 19)));
-  dt.day = static_cast<uint16_t>(DigitsToInt(Piece(text, 1, 2)));
-  dt.year = FullYear(DigitsToInt(Piece(text, 8, 9)));
+  dt.hour = static_cast<uint16_t>(TextToInt(Piece(text, 12, 13)));
+  dt.minute = static_cast<uint16_t>(TextToInt(Piece(text, 15, 16)));
+  dt.second = static_cast<uint16_t>(TextToInt(Piece(text, 18, 19)));
+  dt.day = static_cast<uint16_t>(TextToInt(Piece(text, 1, 2)));
+  dt.year = FullYear(TextToInt(Piece(text, 8, 9)));
   dt.month = MonthFromText(Piece(text, 4, 6));
   return PackStamp(dt);
 }
@@ -137,6 +137,5 @@ char UpperLetter(char c) {
 }
 
 // The same number rule as TextToInt.
-int16_t DigitsToInt(const std::string& text) { return TextToInt(text); }
 
 }  // namespace qv::util

@@ -40,8 +40,5 @@ DateTimeRecord DateFromDayNumber(uint32_t dayNumber);
 PackedStamp StampFromLogText(const std::string& text);
 // a-z raised, and nine letters of code page 437.
 char UpperLetter(char c);
-// Leading blanks skipped, optional sign, decimal digits and nothing after
-// them; otherwise (or outside the 16-bit range) 0.
-int16_t DigitsToInt(const std::string& text);
 
 }  // namespace qv::util

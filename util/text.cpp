@@ -90,6 +90,18 @@ int16_t TextToInt(const std::string& text) {
   return static_cast<int16_t>(negative ? -magnitude : magnitude);
 }
 
+bool ParseDecimalWord(const std::string& text, uint16_t* value) {
+  if (text.empty() || text.size() > 5) return false;
+  uint32_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (number > 0xFFFF) return false;
+  *value = static_cast<uint16_t>(number);
+  return true;
+}
+
 std::string IntToText(int16_t value) { return std::to_string(value); }
 
 bool FileExists(platform::Env& env, const std::string& name) {

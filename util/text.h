@@ -32,6 +32,9 @@ int NthPos(char c, const std::string& text, int n);
 // text and for anything that is not entirely a number. A number outside
 // the 16-bit range gives 0 as well.
 int16_t TextToInt(const std::string& text);
+// A decimal word: true with its value when the whole text is 1 to 5
+// decimal digits of at most 65535 (no blanks, no sign).
+bool ParseDecimalWord(const std::string& text, uint16_t* value);
 std::string IntToText(int16_t value);
 // True when a directory search with every attribute finds the name
 // (directories included; wildcards allowed).

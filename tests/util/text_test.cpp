@@ -109,7 +109,8 @@ TEST(NthPos, MissingLaterOccurrenceGivesTheLength) {
   }
 }
 
-// TextToInt and DigitsToInt follow one number rule.
+// The one number rule of TextToInt (the log's dates read their digits
+// with it too).
 struct NumberCase {
   std::string text;
   int16_t expected;
@@ -148,10 +149,28 @@ const std::vector<NumberCase>& NumberCases() {
   return cases;
 }
 
-TEST(Numbers, TextToIntAndDigitsToIntShareTheRule) {
+TEST(Numbers, TextToIntRule) {
   for (const NumberCase& c : NumberCases()) {
     EXPECT_EQ(TextToInt(c.text), c.expected) << "'" << c.text << "'";
-    EXPECT_EQ(DigitsToInt(c.text), c.expected) << "'" << c.text << "'";
+  }
+}
+
+TEST(Numbers, DecimalWordIsTheWholeText) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint16_t value;
+  } cases[] = {
+      {"0", true, 0},       {"65535", true, 65535}, {"00042", true, 42}, {"65536", false, 0},
+      {"000001", false, 0}, {"", false, 0},         {" 1", false, 0},    {"1 ", false, 0},
+      {"-1", false, 0},     {"+1", false, 0},       {"1a", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint16_t value = 7;
+    EXPECT_EQ(ParseDecimalWord(c.text, &value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
 }
 
