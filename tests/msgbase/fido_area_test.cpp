@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/posix_env.h"
+#include "tests/support/area_messages.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/processes.h"
@@ -75,21 +76,11 @@ uint32_t Packed(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
 
 const platform::LocalTime kClock{2024, 3, 5, 14, 7, 32, 2};
 
-// The names in a directory with their bytes.
-std::map<std::string, std::string> Listing(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    files[entry.path().filename().string()] =
-        qv::test::ReadHostFile(entry.path());
-  }
-  return files;
-}
-
 // The messages of a directory. Anything else left behind must be empty: a
 // fresh unique name whose deletion failed.
 std::map<std::string, std::string> Messages(const fs::path& dir) {
   std::map<std::string, std::string> messages;
-  for (const auto& [name, bytes] : Listing(dir)) {
+  for (const auto& [name, bytes] : test::SnapshotOf(dir)) {
     if (name.size() > 4 && name.substr(name.size() - 4) == ".msg") {
       messages[name] = bytes;
     } else {
@@ -103,26 +94,25 @@ class FidoAreaTest : public ::testing::Test {
  protected:
   FidoAreaTest() { env_.SetTime(kClock); }
 
-  // A message as the report poster composes it.
-  uint16_t Post(FidoArea& area, const std::string& subject,
-                const std::vector<std::string>& lines,
-                NetAddress dest = {2, 250, 1, 0},
-                NetAddress orig = {2, 250, 1, 0}) {
-    area.StartNewMessage();
-    area.SetDestAddress(dest);
-    area.SetOrigAddress(orig);
-    area.SetFromName("Jane Sysop");
-    area.SetToName("Jane Sysop");
-    area.SetSubject(subject);
-    area.SetLocal(true);
-    area.SetDate("03-05-96");
-    area.SetTime("14:07:32");
-    area.SetReplyTo(0);
-    for (const std::string& line : lines) area.AddLine(line);
-    return area.WriteMessage();
+  // A message as the report poster composes it (test::PostMessage posts
+  // it).
+  static test::TestMessage Report(const std::string& subject,
+                                  const std::vector<std::string>& lines,
+                                  NetAddress dest = {2, 250, 1, 0},
+                                  NetAddress orig = {2, 250, 1, 0}) {
+    test::TestMessage m;
+    m.from = m.to = "Jane Sysop";
+    m.subject = subject;
+    m.lines = lines;
+    m.dest = dest;
+    m.orig = orig;
+    m.date = "03-05-96";
+    m.time = "14:07:32";
+    m.replyTo = 0;
+    return m;
   }
 
-  // The bytes Post gives with the default addresses.
+  // The bytes of a Report posted with the default addresses.
   std::string PostedBytes(const std::string& subject, const std::string& text) {
     Header h;
     h.from = h.to = "Jane Sysop";
@@ -148,9 +138,9 @@ TEST_F(FidoAreaTest, FirstMessageIsNumberTwoInLowerCase) {
   MakeDir();
   FidoArea area(env_);
   area.SetAreaPath("MSGS");
-  ASSERT_EQ(Post(area, "Quorvane Report", {"one", "two"}), 0);
+  ASSERT_EQ(test::PostMessage(area, Report("Quorvane Report", {"one", "two"})), 0);
   EXPECT_EQ(area.GetMsgNumber(), 2);
-  auto files = Listing(dir_.path() / "msgs");
+  auto files = test::SnapshotOf(dir_.path() / "msgs");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files.begin()->first, "2.msg");
   EXPECT_EQ(files["2.msg"], PostedBytes("Quorvane Report", "one\rtwo\r"));
@@ -166,7 +156,7 @@ TEST_F(FidoAreaTest, NextNumberIsAboveTheHighestNumberedName) {
   area.SetAreaPath("msgs\\");
   EXPECT_EQ(area.GetHighestNumber(), 7);
   EXPECT_EQ(area.GetMessageCount(), 2);
-  ASSERT_EQ(Post(area, "s", {}), 0);
+  ASSERT_EQ(test::PostMessage(area, Report("s", {})), 0);
   EXPECT_EQ(area.GetMsgNumber(), 8);
   EXPECT_TRUE(dir_.Exists("msgs/8.msg"));
 }
@@ -221,18 +211,20 @@ TEST_F(FidoAreaTest, ControlLinesForPointsAndIntlWithoutPoints) {
   MakeDir();
   FidoArea area(env_);
   area.SetAreaPath("msgs");
-  ASSERT_EQ(Post(area, "s", {"body"}, {2, 250, 1, 0}, {2, 250, 1, 5}), 0);
+  ASSERT_EQ(test::PostMessage(area, Report("s", {"body"}, {2, 250, 1, 0}, {2, 250, 1, 5})),
+            0);
   std::string bytes = dir_.Read("msgs/2.msg");
   EXPECT_EQ(bytes.substr(190), "\x01" "FMPT 5\r\x01INTL 2:250/1 2:250/1\rbody\r");
 
-  ASSERT_EQ(Post(area, "s", {}, {1, 2, 3, 4}, {5, 6, 7, 8}), 0);
+  ASSERT_EQ(test::PostMessage(area, Report("s", {}, {1, 2, 3, 4}, {5, 6, 7, 8})), 0);
   EXPECT_EQ(dir_.Read("msgs/3.msg").substr(190),
             "\x01TOPT 4\r\x01" "FMPT 8\r\x01INTL 1:2/3 5:6/7\r");
 
   // Without zones there is no INTL line; the mail type changes nothing;
   // other control lines are lines of the text.
-  area.SetMailType(kMailNet);
-  ASSERT_EQ(Post(area, "s", {"x"}, {0, 2, 3, 0}, {0, 6, 7, 0}), 0);
+  test::TestMessage net = Report("s", {"x"}, {0, 2, 3, 0}, {0, 6, 7, 0});
+  net.mailType = kMailNet;
+  ASSERT_EQ(test::PostMessage(area, net), 0);
   EXPECT_EQ(dir_.Read("msgs/4.msg").substr(190), "x\r");
   area.StartNewMessage();
   area.AddKludge("\x01MSGID: 2:250/1 12345678");
@@ -438,7 +430,8 @@ TEST_F(FidoAreaTest, DamagedFilesAreReadAndLeftAsTheyAre) {
   MakeDir();
   FidoArea writer(env_);
   writer.SetAreaPath("msgs");
-  ASSERT_EQ(Post(writer, "subject", {"a line"}, {2, 250, 1, 3}, {2, 250, 1, 5}),
+  ASSERT_EQ(test::PostMessage(writer, Report("subject", {"a line"}, {2, 250, 1, 3},
+                                             {2, 250, 1, 5})),
             0);
   const std::string whole = dir_.Read("msgs/2.msg");
   std::string noEnd = HeaderBytes({}) + std::string(9000, 'w');
@@ -596,11 +589,11 @@ TEST_F(FidoAreaTest, NoNumberAbove65535) {
   MakeDir();
   dir_.Write("msgs/65535.msg", "x");
   dir_.Write("msgs/70000.msg", "y");  // not a number of this format
-  auto before = Listing(dir_.path() / "msgs");
+  auto before = test::SnapshotOf(dir_.path() / "msgs");
   FidoArea area(env_);
   area.SetAreaPath("msgs");
-  EXPECT_EQ(Post(area, "s", {"text"}), FidoArea::kNoFreeNumber);
-  EXPECT_EQ(Listing(dir_.path() / "msgs"), before);
+  EXPECT_EQ(test::PostMessage(area, Report("s", {"text"})), FidoArea::kNoFreeNumber);
+  EXPECT_EQ(test::SnapshotOf(dir_.path() / "msgs"), before);
   EXPECT_EQ(env_.OpenHandles(), 0u);
 }
 
@@ -608,14 +601,14 @@ TEST_F(FidoAreaTest, AMissingOrUnwritableDirectoryIsReported) {
   FidoArea missing(env_);
   missing.SetAreaPath("nowhere");
   EXPECT_EQ(missing.OpenArea(), 0);
-  EXPECT_EQ(Post(missing, "s", {"text"}), FidoArea::kNoWorkFileName);
+  EXPECT_EQ(test::PostMessage(missing, Report("s", {"text"})), FidoArea::kNoWorkFileName);
   EXPECT_FALSE(dir_.Exists("nowhere"));
 
   MakeDir();
   FidoArea area(env_);
   area.SetAreaPath("msgs");
   env_.FailCall(Operation::kCreateUnique, 1, platform::kAccessDenied);
-  EXPECT_EQ(Post(area, "s", {"text"}), FidoArea::kNoWorkFileName);
+  EXPECT_EQ(test::PostMessage(area, Report("s", {"text"})), FidoArea::kNoWorkFileName);
   EXPECT_TRUE(fs::is_empty(dir_.path() / "msgs"));
 
   FidoArea idle(env_);
@@ -643,7 +636,7 @@ TEST_F(FidoAreaTest, AreaPathsOf255Characters) {
     fs::create_directories(dir_.path() / host);
     FidoArea area(env_);
     area.SetAreaPath(path);
-    EXPECT_EQ(Post(area, "s", {path}), 0) << path;
+    EXPECT_EQ(test::PostMessage(area, Report("s", {path})), 0) << path;
     EXPECT_EQ(Messages(dir_.path() / host).size(), 1u) << path;
   }
   platform::SetDefaultDrives(platform::DriveMap());
@@ -655,7 +648,7 @@ TEST_F(FidoAreaTest, AReadOnlyDirectoryGetsNoMessage) {
   fs::permissions(dir_.path() / "msgs", fs::perms::owner_read | fs::perms::owner_exec);
   FidoArea area(env_);
   area.SetAreaPath("msgs");
-  EXPECT_NE(Post(area, "s", {"text"}), 0);
+  EXPECT_NE(test::PostMessage(area, Report("s", {"text"})), 0);
   fs::permissions(dir_.path() / "msgs", fs::perms::owner_all);
   EXPECT_TRUE(fs::is_empty(dir_.path() / "msgs"));
 }
@@ -699,8 +692,8 @@ TEST_F(FidoAreaTest, ANumberTakenMeanwhileIsNeverOverwritten) {
     RacingEnv env(env_, c.races);
     FidoArea area(env);
     area.SetAreaPath("msgs");
-    ASSERT_EQ(Post(area, "s", {"text"}), c.result);
-    auto files = Listing(dir_.path() / "msgs");
+    ASSERT_EQ(test::PostMessage(area, Report("s", {"text"})), c.result);
+    auto files = test::SnapshotOf(dir_.path() / "msgs");
     ASSERT_EQ(files.size(), static_cast<size_t>(c.races + (c.result == 0)));
     for (int n = 2; n < 2 + c.races; ++n) {
       EXPECT_EQ(files[std::to_string(n) + ".msg"],
@@ -730,7 +723,7 @@ TEST_F(FidoAreaTest, ARenameRefusedForAFreeNumberIsNotRetried) {
   RefusingEnv env(env_);
   FidoArea area(env);
   area.SetAreaPath("msgs");
-  EXPECT_EQ(Post(area, "s", {"text"}), platform::kAccessDenied);
+  EXPECT_EQ(test::PostMessage(area, Report("s", {"text"})), platform::kAccessDenied);
   EXPECT_EQ(env.renames, 1);
   EXPECT_TRUE(fs::is_empty(dir_.path() / "msgs"));
 }
@@ -742,7 +735,7 @@ TEST_F(FidoAreaTest, ARenameRefusedForAFreeNumberIsNotRetried) {
 TEST_F(FidoAreaTest, FailureAtEveryFileOperation) {
   MakeDir();
   dir_.Write("msgs/2.msg", PostedBytes("old", "kept\r"));
-  const auto before = Listing(dir_.path() / "msgs");
+  const auto before = test::SnapshotOf(dir_.path() / "msgs");
   std::vector<std::string> lines;
   for (int i = 0; i < 150; ++i) lines.push_back("line " + std::to_string(i) + std::string(30, '.'));
   std::string text;
@@ -758,7 +751,7 @@ TEST_F(FidoAreaTest, FailureAtEveryFileOperation) {
       {
         FidoArea area(env_);
         area.SetAreaPath("msgs");
-        result = Post(area, "new", lines);
+        result = test::PostMessage(area, Report("new", lines));
         EXPECT_EQ(env_.OpenHandles(), 0u);
       }
       EXPECT_EQ(env_.OpenHandles(), 0u);
@@ -797,7 +790,7 @@ TEST_F(FidoAreaTest, WritersAtOnceStoreEveryMessage) {
     return count;
   });
   EXPECT_EQ(stored, std::vector<int>(kWriters, kEach));
-  auto files = Listing(dir_.path() / "msgs");
+  auto files = test::SnapshotOf(dir_.path() / "msgs");
   std::set<std::string> subjects;
   std::set<std::string> expected;
   for (const auto& [name, bytes] : files) {

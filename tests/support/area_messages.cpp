@@ -1,10 +1,9 @@
 #include "tests/support/area_messages.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+
+#include "tests/support/temp_dir.h"
 
 namespace qv::test {
 
@@ -55,7 +54,10 @@ uint16_t PostMessage(MessageArea& area, const TestMessage& m) {
   area.SetDate(m.date);
   area.SetTime(m.time);
   area.SetLocal(true);
+  if (m.isPrivate) area.SetPrivate(true);
+  if (m.killSent) area.SetKillSent(true);
   area.SetExportPending(m.exportPending);
+  if (m.replyTo) area.SetReplyTo(*m.replyTo);
   for (const std::string& line : m.lines) area.AddLine(line);
   return area.WriteMessage();
 }
@@ -121,13 +123,10 @@ std::vector<std::string> BodyLinesOf(const std::string& text) {
 
 FileSnapshot SnapshotOf(const std::string& hostDirectory) {
   FileSnapshot files;
-  for (const auto& entry : fs::directory_iterator(hostDirectory)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    files.emplace_back(entry.path().filename().string(),
-                       std::string(std::istreambuf_iterator<char>(in), {}));
+  for (const auto& entry : fs::recursive_directory_iterator(hostDirectory)) {
+    const std::string name = fs::relative(entry.path(), hostDirectory).string();
+    files[name] = entry.is_regular_file() ? ReadHostFile(entry.path()) : "<dir>";
   }
-  std::sort(files.begin(), files.end());
   return files;
 }
 

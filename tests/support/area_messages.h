@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "msgbase/area_factory.h"
@@ -26,6 +27,11 @@ struct TestMessage {
   bool exportPending = false;
   msgbase::NetAddress dest{2, 250, 1, 0};
   msgbase::NetAddress orig{2, 250, 1, 0};
+  // Set only when true or held, so that a format which writes each field
+  // as it is set (Fido) sees no other calls.
+  bool isPrivate = false;
+  bool killSent = false;
+  std::optional<int32_t> replyTo;
 };
 
 // Makes in the host directory what an area of the format needs before its
@@ -64,9 +70,9 @@ std::string TextOfLines(const std::vector<std::string>& lines);
 // byte 1) a format adds and without empty lines at its end.
 std::vector<std::string> BodyLinesOf(const std::string& text);
 
-// Every file below the directory (not recursive) with its bytes, sorted by
-// name.
-using FileSnapshot = std::vector<std::pair<std::string, std::string>>;
+// Every file and directory below the directory, at any depth, by its name
+// relative to it: a file with its bytes, a directory as "<dir>".
+using FileSnapshot = std::map<std::string, std::string>;
 FileSnapshot SnapshotOf(const std::string& hostDirectory);
 
 }  // namespace qv::test

@@ -41,8 +41,8 @@ std::vector<std::string> CheckConsistent(const EzycomBase& base, int area) {
   return texts;
 }
 
-Message Numbered(int n) {
-  Message m;
+TestMessage Numbered(int n) {
+  TestMessage m;
   m.lines = {"message " + std::to_string(n), "second line of " + std::to_string(n)};
   return m;
 }
@@ -56,13 +56,13 @@ std::string StoredText(int n) {
 // second message into an area of one.
 uint64_t CallsOfCleanPost(Operation op) {
   EzycomBase base;
-  EXPECT_EQ(PostOnce(Real(), base.Spec(7), Numbered(1)), 0);
+  EXPECT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(1)), 0);
   FaultEnv env(Real());
   EzycomArea area(env);
   area.SetAreaPath(base.Spec(7));
   EXPECT_EQ(area.OpenArea(), 0);
   uint64_t before = env.Calls(op);
-  EXPECT_EQ(Post(area, Numbered(2)), 0);
+  EXPECT_EQ(PostMessage(area, Numbered(2)), 0);
   return env.Calls(op) - before;
 }
 
@@ -76,7 +76,7 @@ void RunFailureLoop(Operation op, platform::DosError code) {
   for (uint64_t n = 1; !reachedEnd && n < 200; ++n) {
     SCOPED_TRACE("call " + std::to_string(n));
     EzycomBase base;
-    ASSERT_EQ(PostOnce(Real(), base.Spec(7), Numbered(1)), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(1)), 0);
     std::string fastBefore = base.Bytes("MsgFast.Bbs");
 
     FaultEnv env(Real());
@@ -86,7 +86,7 @@ void RunFailureLoop(Operation op, platform::DosError code) {
     const size_t openHandles = env.OpenHandles();
     uint64_t callsBefore = env.Calls(op);
     env.FailCall(op, n, code);
-    uint16_t result = Post(area, Numbered(2));
+    uint16_t result = PostMessage(area, Numbered(2));
     reachedEnd = env.Calls(op) - callsBefore < n;
     // The last operation closes the text file after the header is stored;
     // when that close fails the message is there but the failure is told.
@@ -109,7 +109,7 @@ void RunFailureLoop(Operation op, platform::DosError code) {
     }
     int32_t number = 0;
     env.ClearFaults();
-    ASSERT_EQ(PostOnce(env, base.Spec(7), Numbered(3), &number), 0);
+    ASSERT_EQ(PostOnce(env, AreaFormat::kEzycom, base.Spec(7), Numbered(3), &number), 0);
     EXPECT_EQ(number, int32_t(texts.size()) + 1);
     texts = CheckConsistent(base, 7);
     EXPECT_EQ(texts.back(), StoredText(3));
@@ -133,10 +133,10 @@ TEST(EzycomFaults, DiskFullAtEveryByte) {
   for (uint64_t space = 0; !stored && space < 400; ++space) {
     SCOPED_TRACE("space " + std::to_string(space));
     EzycomBase base;
-    ASSERT_EQ(PostOnce(Real(), base.Spec(7), Numbered(1)), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(1)), 0);
     FaultEnv env(Real());
     env.SetDiskSpace(space);
-    uint16_t result = PostOnce(env, base.Spec(7), Numbered(2));
+    uint16_t result = PostOnce(env, AreaFormat::kEzycom, base.Spec(7), Numbered(2));
     EXPECT_EQ(env.OpenHandles(), 0u);
     std::vector<std::string> texts = CheckConsistent(base, 7);
     ASSERT_FALSE(texts.empty());
@@ -151,7 +151,7 @@ TEST(EzycomFaults, DiskFullAtEveryByte) {
     }
     env.ClearDiskSpace();
     int32_t number = 0;
-    ASSERT_EQ(PostOnce(env, base.Spec(7), Numbered(3), &number), 0);
+    ASSERT_EQ(PostOnce(env, AreaFormat::kEzycom, base.Spec(7), Numbered(3), &number), 0);
     EXPECT_EQ(number, int32_t(texts.size()) + 1);
     EXPECT_EQ(CheckConsistent(base, 7).back(), StoredText(3));
   }
@@ -162,11 +162,11 @@ TEST(EzycomFaults, DiskFullAtEveryByte) {
 // header is written over it, so the records stay aligned.
 TEST(EzycomFaults, PartialHeaderRecordIsOverwritten) {
   EzycomBase base;
-  ASSERT_EQ(PostOnce(Real(), base.Spec(7), Numbered(1)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(1)), 0);
   std::string headers = base.Bytes(AreaName(7, 'H'));
   base.Put(AreaName(7, 'H'), headers + std::string(100, '\x55'));
   int32_t number = 0;
-  ASSERT_EQ(PostOnce(Real(), base.Spec(7), Numbered(2), &number), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(2), &number), 0);
   EXPECT_EQ(number, 2);
   EXPECT_EQ(base.Bytes(AreaName(7, 'H')).size(), 2 * 186u);
   std::vector<std::string> texts = CheckConsistent(base, 7);
@@ -198,11 +198,11 @@ void ReadEverything(EzycomArea& area) {
 class EzycomDamage : public ::testing::Test {
  protected:
   void SetUp() override {
-    Message a = Numbered(1);
-    Message b = Numbered(2);
+    TestMessage a = Numbered(1);
+    TestMessage b = Numbered(2);
     b.to = "Joe";
-    ASSERT_EQ(PostOnce(Real(), base_.Spec(7), a), 0);
-    ASSERT_EQ(PostOnce(Real(), base_.Spec(7), b), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base_.Spec(7), a), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base_.Spec(7), b), 0);
     headers_ = base_.Bytes(AreaName(7, 'H'));
     text_ = base_.Text(7);
   }
@@ -299,7 +299,8 @@ TEST(EzycomClaimedText, NewTextStartsBehindEveryClaimedRange) {
     SCOPED_TRACE(std::to_string(c.claims.size()) + " claims, text " +
                  std::to_string(c.textSize) + ", start " + std::to_string(c.newStart));
     EzycomBase base;
-    ASSERT_EQ(PostOnce(Real(), base.Spec(7), Numbered(0)), 0);  // makes the files
+    // The first post makes the files.
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(0)), 0);
     std::string headers;
     for (const Claim& claim : c.claims) {
       RawHeader h;
@@ -311,7 +312,7 @@ TEST(EzycomClaimedText, NewTextStartsBehindEveryClaimedRange) {
     base.Put(AreaName(7, 'H'), headers);
     base.Put(AreaName(7, 'T'), std::string(c.textSize, 'o'));
     int32_t number = 0;
-    ASSERT_EQ(PostOnce(Real(), base.Spec(7), Numbered(3), &number), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(3), &number), 0);
     ASSERT_EQ(number, int32_t(c.claims.size() + 1));
     const RawHeader stored = base.Headers(7).back();
     EXPECT_EQ(stored.textStart, c.newStart);
@@ -342,15 +343,16 @@ TEST_F(EzycomDamage, MissingTextFileMakesOpenFail) {
 // and gives up without storing anything.
 TEST(EzycomLock, TextFileLockedElsewhereStoresNothing) {
   EzycomBase base;
-  ASSERT_EQ(PostOnce(Real(), base.Spec(7), Numbered(1)), 0);
-  auto before = base.Snapshot();
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(1)), 0);
+  auto before = SnapshotOf(base.dir().path());
   LockHolder holder(base.HostFile(AreaName(7, 'T')), 0, 1);
   ASSERT_TRUE(holder.locked());
   FaultEnv env(Real());
-  EXPECT_EQ(PostOnce(env, base.Spec(7), Numbered(2)), platform::kLockViolation);
+  EXPECT_EQ(PostOnce(env, AreaFormat::kEzycom, base.Spec(7), Numbered(2)),
+            platform::kLockViolation);
   EXPECT_EQ(env.PauseCount(), msgbase::kRetryCount);
   EXPECT_EQ(env.OpenHandles(), 0u);
-  EXPECT_EQ(base.Snapshot(), before);
+  EXPECT_EQ(SnapshotOf(base.dir().path()), before);
 }
 
 // Several processes post into one area at the same time: every message is
@@ -360,12 +362,13 @@ TEST(EzycomConcurrency, SeveralProcessesPostIntoOneArea) {
   constexpr int kWriters = 4;
   constexpr int kEach = 25;
   EzycomBase base;
-  ASSERT_EQ(PostOnce(Real(), base.Spec(7), Numbered(0)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(0)), 0);
   std::vector<int> failures = RunAtOnce(kWriters, [&](int child) {
     const int w = child + 1;
     int failed = 0;
     for (int i = 0; i < kEach; ++i) {
-      failed += PostOnce(Real(), base.Spec(7), Numbered(w * 1000 + i)) != 0;
+      failed +=
+          PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(w * 1000 + i)) != 0;
     }
     return failed;
   });
@@ -406,7 +409,8 @@ TEST(EzycomConcurrency, ProcessesPostingIntoDifferentAreasShareTheRecipientIndex
     const int w = child + 1;
     int failed = 0;
     for (int i = 0; i < kEach; ++i) {
-      failed += PostOnce(Real(), base.Spec(w), Numbered(w * 1000 + i)) != 0;
+      failed +=
+          PostOnce(Real(), AreaFormat::kEzycom, base.Spec(w), Numbered(w * 1000 + i)) != 0;
     }
     return failed;
   });

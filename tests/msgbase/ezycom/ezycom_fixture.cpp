@@ -96,51 +96,11 @@ std::vector<RawHeader> EzycomBase::Headers(int area) const {
 
 std::string EzycomBase::Text(int area) const { return Bytes(AreaName(area, 'T')); }
 
-std::vector<std::pair<std::string, std::string>> EzycomBase::Snapshot() const {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-    std::string name = fs::relative(entry.path(), dir_.path()).string();
-    files.emplace_back(name, entry.is_regular_file() ? ReadHostFile(entry.path())
-                                                     : std::string("<dir>"));
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 std::string AreaName(int area, char kind) {
   std::string digits = std::to_string(area);
   digits.insert(0, 3 - std::min<size_t>(3, digits.size()), '0');
   return "AREA" + std::to_string((area - 1) / 100 + 1) + "\\Msg" + kind +
          digits + ".BBS";
-}
-
-uint16_t Post(msgbase::EzycomArea& area, const Message& m) {
-  area.SetMailType(m.mailType);
-  area.StartNewMessage();
-  area.SetDestAddress({2, 250, 1, 0});
-  area.SetOrigAddress({2, 250, 1, 0});
-  area.SetFromName(m.from);
-  area.SetToName(m.to);
-  area.SetSubject(m.subject);
-  area.SetLocal(true);
-  area.SetDate(m.date);
-  area.SetTime(m.time);
-  area.SetExportPending(false);
-  area.SetReplyTo(0);
-  for (const std::string& line : m.lines) area.AddLine(line);
-  return area.WriteMessage();
-}
-
-uint16_t PostOnce(platform::Env& env, const std::string& spec,
-                  const Message& message, int32_t* number) {
-  msgbase::EzycomArea area(env);
-  area.SetAreaPath(spec);
-  uint16_t code = area.OpenArea();
-  if (code != 0) return code;
-  code = Post(area, message);
-  if (number != nullptr) *number = area.GetMsgNumber();
-  area.CloseArea();
-  return code;
 }
 
 }  // namespace qv::test::ezycom

@@ -1,6 +1,7 @@
 // Helpers of the Ezycom tests: a base directory in a fresh temporary
-// directory, a reader of the files that knows the layout by its own
-// offsets (independent of the module's decoder), and a poster.
+// directory and a reader of the files that knows the layout by its own
+// offsets (independent of the module's decoder). Messages are posted and
+// bases snapshot with tests/support/area_messages.h.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,13 @@
 
 #include "msgbase/ezycom_area.h"
 #include "platform/env.h"
+#include "tests/support/area_messages.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::test::ezycom {
+
+using msgbase::AreaFormat;
 
 inline std::string Pascal(const std::string& bytes, size_t at) {
   return bytes.substr(at + 1, uint8_t(bytes.at(at)));
@@ -52,31 +56,11 @@ class EzycomBase {
   void Put(const std::string& name, const std::string& bytes) const;
   std::vector<RawHeader> Headers(int area) const;
   std::string Text(int area) const;
-  // Every file below the temporary directory with its bytes, sorted.
-  std::vector<std::pair<std::string, std::string>> Snapshot() const;
 
  private:
   TempDir dir_;
 };
 
-struct Message {
-  std::string from = "Sysop";
-  std::string to = "Sysop";
-  std::string subject = "Quorvane Report";
-  std::vector<std::string> lines = {"line one", "line two"};
-  std::string date = "05-14-24";
-  std::string time = "21:07:33";
-  uint16_t mailType = 0;
-};
-
 std::string AreaName(int area, char kind);  // "AREA1\MsgH007.BBS"
-
-// Composes the message in the poster's order and writes it; the code of
-// WriteMessage.
-uint16_t Post(msgbase::EzycomArea& area, const Message& message);
-// Opens the area through env, posts, closes; the code of OpenArea or of
-// WriteMessage.
-uint16_t PostOnce(platform::Env& env, const std::string& spec,
-                  const Message& message, int32_t* number = nullptr);
 
 }  // namespace qv::test::ezycom

@@ -23,9 +23,9 @@ class EzycomReading : public ::testing::Test {
     area_.SetAreaPath(base_.Spec(7));
     ASSERT_EQ(area_.OpenArea(), 0);
   }
-  void PostAll(const std::vector<Message>& messages) {
+  void PostAll(const std::vector<TestMessage>& messages) {
     Open();
-    for (const Message& m : messages) ASSERT_EQ(Post(area_, m), 0);
+    for (const TestMessage& m : messages) ASSERT_EQ(PostMessage(area_, m), 0);
   }
   std::string ReadText() {
     std::string text;
@@ -44,8 +44,8 @@ class EzycomReading : public ::testing::Test {
   EzycomArea area_{Real()};
 };
 
-Message To(const std::string& to, std::vector<std::string> lines = {"hello"}) {
-  Message m;
+TestMessage To(const std::string& to, std::vector<std::string> lines = {"hello"}) {
+  TestMessage m;
   m.to = to;
   m.lines = std::move(lines);
   return m;

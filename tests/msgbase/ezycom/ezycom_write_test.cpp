@@ -179,9 +179,9 @@ TEST(EzycomOpen, AreaPathsOf255Characters) {
     std::string host = spec.substr(spec[4] == 'C' ? 7 : 4);
     std::replace(host.begin(), host.end(), '\\', '/');
     fs::create_directories(dir.path() / host / "area1");
-    Message m;
+    TestMessage m;
     m.lines = {spec};
-    EXPECT_EQ(PostOnce(Real(), spec, m), 0) << spec;
+    EXPECT_EQ(PostOnce(Real(), AreaFormat::kEzycom, spec, m), 0) << spec;
     EXPECT_TRUE(fs::exists(dir.path() / host / "area1" / "msgh001.bbs")) << spec;
     EzycomArea area(Real());
     area.SetAreaPath(spec);
@@ -199,7 +199,7 @@ TEST(EzycomOpen, BadAreaNumbersAreRefusedAndNothingIsWritten) {
   for (std::string number : {"0000", "1000", "9999", "-007", "abcd", "7x  ", "    ", ""}) {
     SCOPED_TRACE("[" + number + "]");
     EzycomBase base;
-    auto before = base.Snapshot();
+    auto before = SnapshotOf(base.dir().path());
     test::FaultEnv env(Real());
     EzycomArea area(env);
     area.SetAreaPath(number.empty() ? std::string() : number + base.BaseDir());
@@ -210,7 +210,7 @@ TEST(EzycomOpen, BadAreaNumbersAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(area.WriteMessage(), EzycomArea::kBadAreaNumber);
     area.SetLastRead(0, 5);
     EXPECT_EQ(area.GetLastRead(0), 0);
-    EXPECT_EQ(base.Snapshot(), before);
+    EXPECT_EQ(SnapshotOf(base.dir().path()), before);
     EXPECT_EQ(env.Calls(test::Operation::kAny), 0u);
   }
 }
@@ -220,13 +220,13 @@ TEST(EzycomWrite, FirstAndSecondMessageByteForByte) {
   EzycomArea area(Real());
   area.SetAreaPath(base.Spec(7));
   ASSERT_EQ(area.OpenArea(), 0);
-  Message first;
-  ASSERT_EQ(Post(area, first), 0);
+  TestMessage first;
+  ASSERT_EQ(PostMessage(area, first), 0);
   EXPECT_EQ(area.GetMsgNumber(), 1);
-  Message second;
+  TestMessage second;
   second.to = "Joe Point";
   second.lines = {"only line"};
-  ASSERT_EQ(Post(area, second), 0);
+  ASSERT_EQ(PostMessage(area, second), 0);
   EXPECT_EQ(area.GetMsgNumber(), 2);
   EXPECT_EQ(area.GetMessageCount(), 2);
   EXPECT_EQ(area.GetHighestNumber(), 2);
@@ -293,10 +293,10 @@ TEST(EzycomWrite, DateAndTimeTextsBecomeThePostStamp) {
   area.SetAreaPath(base.Spec(7));
   ASSERT_EQ(area.OpenArea(), 0);
   for (const Case& c : cases) {
-    Message m;
+    TestMessage m;
     m.date = c.date;
     m.time = c.time;
-    ASSERT_EQ(Post(area, m), 0);
+    ASSERT_EQ(PostMessage(area, m), 0);
     area.ReadHeader();
     EXPECT_EQ(area.GetDate(), c.date);
     EXPECT_EQ(area.GetTime(), c.time.substr(0, 5));
@@ -398,7 +398,7 @@ TEST(EzycomWrite, TextOfTheCapacityIsStoredWhole) {
   EzycomArea area(Real());
   area.SetAreaPath(base.Spec(7));
   ASSERT_EQ(area.OpenArea(), 0);
-  Message m;
+  TestMessage m;
   m.lines.clear();
   std::string text;
   for (int i = 0; text.size() < area.TextCapacity(); ++i) {
@@ -408,7 +408,7 @@ TEST(EzycomWrite, TextOfTheCapacityIsStoredWhole) {
     text += line + "\r";
   }
   ASSERT_EQ(text.size(), area.TextCapacity());
-  ASSERT_EQ(Post(area, m), 0);
+  ASSERT_EQ(PostMessage(area, m), 0);
   area.SeekFirst(1);
   area.ReadHeader();
   std::string read;
@@ -489,7 +489,7 @@ TEST(EzycomWrite, ShortCounterFileGrowsToTheAreaWord) {
   EzycomArea area(Real());
   area.SetAreaPath(base.Spec(7));
   ASSERT_EQ(area.OpenArea(), 0);
-  ASSERT_EQ(Post(area, Message{}), 0);
+  ASSERT_EQ(PostMessage(area, TestMessage{}), 0);
   area.CloseArea();
   std::string counts = base.Bytes("MsgCount.Bbs");
   ASSERT_EQ(counts.size(), 14u);
@@ -499,13 +499,13 @@ TEST(EzycomWrite, ShortCounterFileGrowsToTheAreaWord) {
 
 TEST(EzycomWrite, WithoutOpenAreaNothingIsWritten) {
   EzycomBase base;
-  auto before = base.Snapshot();
+  auto before = SnapshotOf(base.dir().path());
   EzycomArea area(Real());
   area.SetAreaPath(base.Spec(7));
   area.StartNewMessage();
   area.AddLine("x");
   EXPECT_EQ(area.WriteMessage(), platform::kFileNotOpen);
-  EXPECT_EQ(base.Snapshot(), before);
+  EXPECT_EQ(SnapshotOf(base.dir().path()), before);
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ int RunWriter(const std::string& spec, int writer) {
   if (area.OpenArea() != 0) return 100;
   int failures = 0;
   for (int i = 0; i < kMessagesEach; ++i) {
-    Message m;
+    TestMessage m = PrivateMessage();
     m.lines = LinesOf(writer, i);
-    if (Post(area, m) != 0) ++failures;
+    if (PostMessage(area, m) != 0) ++failures;
   }
   if (area.CloseArea() != 0) ++failures;
   return failures;
@@ -47,7 +47,8 @@ TEST(HudsonConcurrency, WritersPostingAtOnceKeepTheBaseExact) {
   HudsonBase base;
   // The base exists before the writers start, as it does for a running
   // board; each writer opens it itself.
-  ASSERT_EQ(PostOnce(platform::DefaultEnv(), base.Spec(3), Message()), 0);
+  ASSERT_EQ(PostOnce(platform::DefaultEnv(), AreaFormat::kHudson,
+                     base.Spec(3), PrivateMessage()), 0);
 
   std::vector<int> exits =
       RunAtOnce(kWriters, [&](int w) { return RunWriter(base.Spec(1 + w % 2), w); });
@@ -118,10 +119,11 @@ TEST(HudsonConcurrency, RunsCreatingTheBaseAtOnceAllPost) {
     SCOPED_TRACE("round " + std::to_string(round));
     HudsonBase base;
     std::vector<int> exits = RunAtOnce(kRuns, [&](int run) {
-      Message m;
+      TestMessage m = PrivateMessage();
       m.lines = {"run " + std::to_string(run)};
       int32_t number = 0;
-      uint16_t code = PostOnce(platform::DefaultEnv(), base.Spec(1), m, &number);
+      uint16_t code = PostOnce(platform::DefaultEnv(), AreaFormat::kHudson,
+                               base.Spec(1), m, &number);
       return code != 0 ? 100 + code % 100 : number;
     });
     std::sort(exits.begin(), exits.end());

@@ -55,9 +55,9 @@ void OpenReadAndPost(const HudsonBase& base) {
   ASSERT_TRUE(code == 0 || code == HudsonArea::kBaseDamaged) << code;
   if (code != 0) return;
   ReadEverything(area);
-  Message m;
+  TestMessage m = PrivateMessage();
   m.lines = {"posted after the damage"};
-  ASSERT_EQ(Post(area, m), 0);
+  ASSERT_EQ(PostMessage(area, m), 0);
   int32_t number = area.GetMsgNumber();
   area.SetPosition(area.GetPosition());
   area.ReadHeader();
@@ -198,14 +198,14 @@ TEST(HudsonDamage, CountersAtTheirLimits) {
     info.active = 0xFFFF;
     info.perBoard[1] = 0xFFFF;
     base.Put("MSGINFO.BBS", InfoBytes(info));
-    auto before = base.Snapshot();
+    auto before = SnapshotOf(base.BaseDir());
     HudsonArea area(Real());
     area.SetAreaPath(base.Spec(1));
     ASSERT_EQ(area.OpenArea(), 0);
-    EXPECT_EQ(Post(area, Message()), c.code);
+    EXPECT_EQ(PostMessage(area, PrivateMessage()), c.code);
     area.CloseArea();
     if (c.code != 0) {
-      EXPECT_EQ(base.Snapshot(), before);
+      EXPECT_EQ(SnapshotOf(base.BaseDir()), before);
     } else {
       EXPECT_EQ(base.Info().highest, 0xFFFE);
       EXPECT_EQ(base.Info().active, 0xFFFF);  // stays rather than wraps
@@ -220,15 +220,15 @@ TEST(HudsonDamage, FullTextFileRefusesTheMessage) {
     HudsonBase base;
     base.Build(SmallBase());
     std::filesystem::resize_file(base.HostFile("MSGTXT.BBS"), uint64_t{blocks} * 256);
-    auto before = base.Snapshot();
+    auto before = SnapshotOf(base.BaseDir());
     HudsonArea area(Real());
     area.SetAreaPath(base.Spec(1));
     ASSERT_EQ(area.OpenArea(), 0);
-    uint16_t code = Post(area, Message());
+    uint16_t code = PostMessage(area, PrivateMessage());
     area.CloseArea();
     if (blocks > 65280) {
       EXPECT_EQ(code, HudsonArea::kBaseFull);
-      EXPECT_EQ(base.Snapshot(), before);
+      EXPECT_EQ(SnapshotOf(base.BaseDir()), before);
     } else {
       EXPECT_EQ(code, 0);
       EXPECT_EQ(base.Headers().back().firstBlock, 65280);
@@ -284,10 +284,10 @@ TEST(HudsonDamage, TextFileCutShortGetsNewTextBehindEveryClaimedRange) {
     base.Put("MSGTXT.BBS", base.Bytes("MSGTXT.BBS").substr(0, c.keptBlocks * 256));
     for (const RawHeader& h : headers) textsBefore.push_back(base.TextOf(h));
 
-    Message m;
+    TestMessage m = PrivateMessage();
     m.lines = {"posted into the cut base"};
     int32_t number = 0;
-    ASSERT_EQ(PostOnce(Real(), base.Spec(1), m, &number), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(1), m, &number), 0);
     std::vector<RawHeader> after = base.Headers();
     ASSERT_EQ(after.size(), headers.size() + 1);
     EXPECT_EQ(after.back().firstBlock, claimedEnd);

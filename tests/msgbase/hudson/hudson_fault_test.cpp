@@ -38,8 +38,8 @@ platform::DosError TryLock(const HudsonBase& base, uint32_t offset, uint32_t len
 
 bool BaseLockFree(const HudsonBase& base) { return TryLock(base, 406, 2) == 0; }
 
-Message Numbered(int n, uint16_t mailType = 0, bool exportPending = false) {
-  Message m;
+TestMessage Numbered(int n, uint16_t mailType = 0, bool exportPending = false) {
+  TestMessage m = PrivateMessage();
   m.lines = {"message " + std::to_string(n), "second line of " + std::to_string(n)};
   m.mailType = mailType;
   m.exportPending = exportPending;
@@ -49,7 +49,8 @@ Message Numbered(int n, uint16_t mailType = 0, bool exportPending = false) {
 // The base after a failure must still take the next message whole.
 void ExpectPostsNext(const HudsonBase& base, int board, int expectedNumber) {
   int32_t number = 0;
-  ASSERT_EQ(PostOnce(Real(), base.Spec(board), Numbered(expectedNumber), &number), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
+                     base.Spec(board), Numbered(expectedNumber), &number), 0);
   EXPECT_EQ(number, expectedNumber);
   RawHeader last = base.Headers().back();
   EXPECT_EQ(base.TextOf(last), "message " + std::to_string(expectedNumber) +
@@ -88,9 +89,10 @@ TEST(HudsonFaults, IoErrorAtEveryOperationOfWriteMessageLeavesTheBaseAsItWas) {
     for (uint64_t n = 1; !reachedEnd && n < 200; ++n) {
       SCOPED_TRACE("operation " + std::to_string(n));
       HudsonBase base;
-      ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(1)), 0);
-      ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(2, v.mailType, v.listExists)), 0);
-      auto before = base.Snapshot();
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(4), Numbered(1)), 0);
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
+                         base.Spec(4), Numbered(2, v.mailType, v.listExists)), 0);
+      auto before = SnapshotOf(base.BaseDir());
 
       FaultEnv env(Real());
       HudsonArea area(env);
@@ -102,7 +104,7 @@ TEST(HudsonFaults, IoErrorAtEveryOperationOfWriteMessageLeavesTheBaseAsItWas) {
       size_t handles = env.OpenHandles();
       uint64_t callsBefore = env.Calls(Operation::kAny);
       env.FailCall(Operation::kAny, n, kIoError);
-      uint16_t code = Post(area, Numbered(3, v.mailType, v.exportPending));
+      uint16_t code = PostMessage(area, Numbered(3, v.mailType, v.exportPending));
       env.ClearFaults();
       reachedEnd = env.Calls(Operation::kAny) - callsBefore < n;
       EXPECT_EQ(env.OpenHandles(), handles);
@@ -122,9 +124,9 @@ TEST(HudsonFaults, IoErrorAtEveryOperationOfWriteMessageLeavesTheBaseAsItWas) {
         EXPECT_TRUE(area.UnlockArea());
       }
       EXPECT_TRUE(BaseLockFree(base));
-      EXPECT_EQ(base.Snapshot(), before);
+      EXPECT_EQ(SnapshotOf(base.BaseDir()), before);
       EXPECT_EQ(area.CloseArea(), 0);
-      EXPECT_EQ(base.Snapshot(), before);
+      EXPECT_EQ(SnapshotOf(base.BaseDir()), before);
       ExpectPostsNext(base, 4, 3);
     }
     EXPECT_TRUE(reachedEnd);
@@ -152,8 +154,9 @@ TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
       if (space >= appended) continue;
       SCOPED_TRACE("bytes free " + std::to_string(space));
       HudsonBase base;
-      ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(1, v.mailType, v.listExists)), 0);
-      auto before = base.Snapshot();
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
+                         base.Spec(4), Numbered(1, v.mailType, v.listExists)), 0);
+      auto before = SnapshotOf(base.BaseDir());
       FaultEnv env(Real());
       HudsonArea area(env);
       area.SetAreaPath(base.Spec(4));
@@ -162,7 +165,8 @@ TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
         ASSERT_TRUE(area.LockArea());
       }
       env.SetDiskSpace(space);
-      EXPECT_EQ(Post(area, Numbered(2, v.mailType, v.exportPending)), platform::kDiskWriteError);
+      EXPECT_EQ(PostMessage(area, Numbered(2, v.mailType, v.exportPending)),
+                platform::kDiskWriteError);
       env.ClearDiskSpace();
       EXPECT_EQ(env.OpenHandles(), 5u);
       if (v.callerLocks) {
@@ -170,13 +174,14 @@ TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
       }
       EXPECT_TRUE(BaseLockFree(base));
       EXPECT_EQ(area.CloseArea(), 0);
-      EXPECT_EQ(base.Snapshot(), before);
+      EXPECT_EQ(SnapshotOf(base.BaseDir()), before);
       ExpectPostsNext(base, 4, 2);
     }
     {
       SCOPED_TRACE("room for the appends only");
       HudsonBase base;
-      ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(1, v.mailType, v.listExists)), 0);
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
+                         base.Spec(4), Numbered(1, v.mailType, v.listExists)), 0);
       FaultEnv env(Real());
       HudsonArea area(env);
       area.SetAreaPath(base.Spec(4));
@@ -185,7 +190,7 @@ TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
         ASSERT_TRUE(area.LockArea());
       }
       env.SetDiskSpace(appended);
-      EXPECT_EQ(Post(area, Numbered(2, v.mailType, v.exportPending)), 0);
+      EXPECT_EQ(PostMessage(area, Numbered(2, v.mailType, v.exportPending)), 0);
       if (v.callerLocks) {
         EXPECT_TRUE(area.UnlockArea());
       }
@@ -197,7 +202,8 @@ TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
     HudsonBase base;
     FaultEnv env(Real());
     env.SetDiskSpace(406 + appended);
-    ASSERT_EQ(PostOnce(env, base.Spec(4), Numbered(1, v.mailType, v.exportPending)), 0);
+    ASSERT_EQ(PostOnce(env, AreaFormat::kHudson,
+                       base.Spec(4), Numbered(1, v.mailType, v.exportPending)), 0);
   }
   // Without room for the info record of a new base: the disk-full code,
   // and once room is made the next run posts as into an empty directory.
@@ -206,7 +212,8 @@ TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
     HudsonBase base;
     FaultEnv env(Real());
     env.SetDiskSpace(space);
-    EXPECT_EQ(PostOnce(env, base.Spec(4), Numbered(1)), platform::kDiskWriteError);
+    EXPECT_EQ(PostOnce(env, AreaFormat::kHudson,
+                       base.Spec(4), Numbered(1)), platform::kDiskWriteError);
     EXPECT_EQ(env.OpenHandles(), 0u);
     ExpectPostsNext(base, 4, 1);
   }
@@ -232,8 +239,10 @@ TEST(HudsonKilled, PostKilledAtEveryOperationLeavesTheBaseWhole) {
         SCOPED_TRACE(std::string(v.name) + ", cut at " + std::to_string(cut) + " keeping " +
                      std::to_string(keep));
         HudsonBase base;
-        ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(1, 1, true)), 0);
-        ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(2, 1, true)), 0);
+        ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
+                           base.Spec(4), Numbered(1, 1, true)), 0);
+        ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
+                           base.Spec(4), Numbered(2, 1, true)), 0);
         int exit = ExitCodeInChild([&] {
           FaultEnv env(Real());
           env.DieAt(Operation::kAny, cut, keep);
@@ -243,7 +252,7 @@ TEST(HudsonKilled, PostKilledAtEveryOperationLeavesTheBaseWhole) {
           if (v.callerLocks && !area.LockArea()) return 1;
           int posts = v.callerLocks ? 2 : 1;
           for (int i = 0; i < posts; ++i) {
-            if (Post(area, Numbered(3 + i, 1, true)) != 0) return 1;
+            if (PostMessage(area, Numbered(3 + i, 1, true)) != 0) return 1;
           }
           return area.CloseArea() == 0 ? 0 : 1;
         });
@@ -252,7 +261,8 @@ TEST(HudsonKilled, PostKilledAtEveryOperationLeavesTheBaseWhole) {
           completed = true;
         }
         int32_t number = 0;
-        ASSERT_EQ(PostOnce(Real(), base.Spec(4), Numbered(9, 1, true), &number), 0);
+        ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
+                           base.Spec(4), Numbered(9, 1, true), &number), 0);
         std::vector<RawHeader> headers = base.Headers();
         EXPECT_EQ(number, headers.size());
         HudsonArea check(Real());
@@ -317,9 +327,9 @@ TEST(HudsonFaults, FailedCreationLeavesNoHalfBase) {
     int state = check.CheckBaseFiles();
     EXPECT_NE(state, HudsonArea::kBaseBroken);
     if (state == HudsonArea::kBaseAbsent) {
-      EXPECT_TRUE(base.Snapshot().empty());
+      EXPECT_TRUE(SnapshotOf(base.BaseDir()).empty());
     } else if (state == HudsonArea::kBaseUnfinished) {
-      auto files = base.Snapshot();
+      auto files = SnapshotOf(base.BaseDir());
       EXPECT_EQ(files.size(), 5u);
       for (const auto& [name, bytes] : files) EXPECT_EQ(bytes, "") << name;
     } else {
@@ -337,7 +347,8 @@ TEST(HudsonFaults, FailedCreationLeavesNoHalfBase) {
 // undisturbed delete.
 TEST(HudsonFaults, FailedDeleteKeepsCountersInStepAndReleasesTheLock) {
   auto prepare = [](const HudsonBase& base) {
-    for (int i = 1; i <= 3; ++i) ASSERT_EQ(PostOnce(Real(), base.Spec(6), Numbered(i)), 0);
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
+                                                    base.Spec(6), Numbered(i)), 0);
   };
   auto deleteSecond = [](platform::Env& env, const HudsonBase& base) {
     HudsonArea area(env);
@@ -349,7 +360,7 @@ TEST(HudsonFaults, FailedDeleteKeepsCountersInStepAndReleasesTheLock) {
   HudsonBase clean;
   prepare(clean);
   deleteSecond(Real(), clean);
-  auto deleted = clean.Snapshot();
+  auto deleted = SnapshotOf(clean.BaseDir());
 
   for (Operation op : {Operation::kSeek, Operation::kRead, Operation::kWrite,
                        Operation::kLock, Operation::kUnlock}) {
@@ -379,7 +390,7 @@ TEST(HudsonFaults, FailedDeleteKeepsCountersInStepAndReleasesTheLock) {
       EXPECT_EQ(base.Info().active, marked ? 2 : 3);
       EXPECT_EQ(base.Info().perBoard[6], marked ? 2 : 3);
       deleteSecond(Real(), base);
-      EXPECT_EQ(base.Snapshot(), deleted);
+      EXPECT_EQ(SnapshotOf(base.BaseDir()), deleted);
     }
     EXPECT_TRUE(reachedEnd);
   }
@@ -391,31 +402,31 @@ TEST(HudsonLock, WriterWaitsForAnyLockOnByte406Or407) {
   for (auto [offset, length] : regions) {
     SCOPED_TRACE("held " + std::to_string(offset) + "+" + std::to_string(length));
     HudsonBase base;
-    ASSERT_EQ(PostOnce(Real(), base.Spec(2), Numbered(1)), 0);
-    auto before = base.Snapshot();
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(2), Numbered(1)), 0);
+    auto before = SnapshotOf(base.BaseDir());
     LockHolder holder(base.HostFile("MSGINFO.BBS"), offset, length);
     ASSERT_TRUE(holder.locked());
     FaultEnv env(Real());  // the 150 pauses cost no time here
     HudsonArea area(env);
     area.SetAreaPath(base.Spec(2));
     ASSERT_EQ(area.OpenArea(), 0);
-    EXPECT_EQ(Post(area, Numbered(2)), platform::kAccessDenied);
+    EXPECT_EQ(PostMessage(area, Numbered(2)), platform::kAccessDenied);
     EXPECT_EQ(env.PauseCount(), 150u);
     EXPECT_EQ(env.PausedMilliseconds(), 150u * 100);
     EXPECT_EQ(env.OpenHandles(), 5u);
-    EXPECT_EQ(base.Snapshot(), before);
+    EXPECT_EQ(SnapshotOf(base.BaseDir()), before);
     area.DeleteMessage();  // waits the same way and changes nothing
-    EXPECT_EQ(base.Snapshot(), before);
+    EXPECT_EQ(SnapshotOf(base.BaseDir()), before);
     holder.Exit();
-    EXPECT_EQ(Post(area, Numbered(2)), 0);
+    EXPECT_EQ(PostMessage(area, Numbered(2)), 0);
     EXPECT_EQ(area.GetMsgNumber(), 2);
   }
   // A lock on bytes of the file that writers do not use is no obstacle.
   HudsonBase base;
-  ASSERT_EQ(PostOnce(Real(), base.Spec(2), Numbered(1)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(2), Numbered(1)), 0);
   LockHolder holder(base.HostFile("MSGINFO.BBS"), 408, 10);
   ASSERT_TRUE(holder.locked());
-  EXPECT_EQ(PostOnce(Real(), base.Spec(2), Numbered(2)), 0);
+  EXPECT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(2), Numbered(2)), 0);
 }
 
 TEST(HudsonLock, OurLockExcludesWritersOfEitherByte) {
@@ -440,10 +451,10 @@ TEST(HudsonLock, LockReadsTheCountersOfAnotherWriter) {
   area.SetAreaPath(base.Spec(2));
   ASSERT_EQ(area.OpenArea(), 0);
   // Another writer posts after our OpenArea; our next number follows its.
-  ASSERT_EQ(PostOnce(Real(), base.Spec(3), Numbered(1)), 0);
-  ASSERT_EQ(PostOnce(Real(), base.Spec(3), Numbered(2)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(3), Numbered(1)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(3), Numbered(2)), 0);
   EXPECT_EQ(area.GetHighestNumber(), 0);
-  ASSERT_EQ(Post(area, Numbered(3)), 0);
+  ASSERT_EQ(PostMessage(area, Numbered(3)), 0);
   EXPECT_EQ(area.GetMsgNumber(), 3);
   EXPECT_EQ(area.GetPosition(), 2);
   EXPECT_EQ(base.Headers()[2].firstBlock, 2);

@@ -199,42 +199,10 @@ void HudsonBase::Build(const std::vector<RawMessage>& messages) const {
   Put("MSGTXT.BBS", txt);
 }
 
-std::vector<std::pair<std::string, std::string>> HudsonBase::Snapshot() const {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto& entry : fs::directory_iterator(BaseDir())) {
-    files.emplace_back(entry.path().filename().string(), ReadHostFile(entry.path()));
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-uint16_t Post(msgbase::HudsonArea& area, const Message& m) {
-  area.SetMailType(m.mailType);
-  area.StartNewMessage();
-  area.SetDestAddress(m.dest);
-  area.SetOrigAddress(m.orig);
-  area.SetFromName(m.from);
-  area.SetToName(m.to);
-  area.SetSubject(m.subject);
-  area.SetDate(m.date);
-  area.SetTime(m.time);
-  area.SetLocal(true);
-  area.SetPrivate(true);
-  area.SetExportPending(m.exportPending);
-  for (const std::string& line : m.lines) area.AddLine(line);
-  return area.WriteMessage();
-}
-
-uint16_t PostOnce(platform::Env& env, const std::string& spec, const Message& message,
-                  int32_t* number) {
-  msgbase::HudsonArea area(env);
-  area.SetAreaPath(spec);
-  uint16_t code = area.OpenArea();
-  if (code != 0) return code;
-  code = Post(area, message);
-  if (number != nullptr) *number = area.GetMsgNumber();
-  uint16_t closed = area.CloseArea();
-  return code != 0 ? code : closed;
+TestMessage PrivateMessage() {
+  TestMessage m;
+  m.isPrivate = true;
+  return m;
 }
 
 std::vector<std::string> ReadEverything(msgbase::HudsonArea& area) {

@@ -1,21 +1,24 @@
 // Helpers of the Hudson tests: a base directory in a fresh temporary
-// directory, a reader and a builder of the five files that know the
-// layout by their own offsets (independent of the module's records), and
-// a poster that drives an area in the writer's order.
+// directory, and a reader and a builder of the five files that know the
+// layout by their own offsets (independent of the module's records).
+// Messages are posted and bases snapshot with
+// tests/support/area_messages.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "msgbase/hudson_area.h"
 #include "platform/env.h"
+#include "tests/support/area_messages.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::test::hudson {
+
+using msgbase::AreaFormat;
 
 // A length byte and the characters (at most capacity of them).
 std::string Pascal(const std::string& bytes, size_t at, size_t capacity);
@@ -87,33 +90,12 @@ class HudsonBase {
   // number from the headers.
   void Build(const std::vector<RawMessage>& messages) const;
 
-  // Every file below the base directory with its bytes, sorted by name.
-  std::vector<std::pair<std::string, std::string>> Snapshot() const;
-
  private:
   TempDir dir_;
 };
 
-struct Message {
-  std::string from = "Sysop";
-  std::string to = "Sysop";
-  std::string subject = "Quorvane Report";
-  std::vector<std::string> lines = {"line one", "line two"};
-  std::string date = "05-14-24";
-  std::string time = "21:07:33";
-  uint16_t mailType = 0;
-  bool exportPending = false;
-  msgbase::NetAddress dest{2, 250, 1, 0};
-  msgbase::NetAddress orig{2, 250, 1, 0};
-};
-
-// Composes the message in the poster's order and writes it; the code of
-// WriteMessage.
-uint16_t Post(msgbase::HudsonArea& area, const Message& message);
-// Opens the area through env, posts, closes; the code of OpenArea or of
-// WriteMessage. *number receives the message's number.
-uint16_t PostOnce(platform::Env& env, const std::string& spec,
-                  const Message& message, int32_t* number = nullptr);
+// The message of these tests: the shared test message, marked private.
+TestMessage PrivateMessage();
 
 // Everything a reader can do with an open area, for damaged bases: every
 // walk to its end, the text of every message found, the search, the

@@ -321,7 +321,7 @@ TEST_F(HudsonRead, HighestPerBoardAndFreshCounts) {
 
   EXPECT_EQ(area_.GetMessageCount(), 6);
   EXPECT_EQ(area_.GetActiveTotal(), 6);
-  ASSERT_EQ(PostOnce(Real(), base_.Spec(3), Message()), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base_.Spec(3), PrivateMessage()), 0);
   EXPECT_EQ(area_.GetMessageCount(), 7);  // read afresh
   EXPECT_EQ(area_.GetActiveTotal(), 6);   // the copy of OpenArea
   EXPECT_EQ(area_.GetHighestNumber(), 7);
@@ -364,14 +364,14 @@ TEST(HudsonCheck, BaseFilesConsistentAbsentOrDamaged) {
     } else if (!c.file.empty()) {
       base.Put(c.file, c.bytes);
     }
-    auto before = base.Snapshot();
+    auto before = SnapshotOf(base.BaseDir());
     HudsonArea area(Real());
     area.SetAreaPath(base.Spec(1));
     EXPECT_EQ(area.CheckBaseFiles(), c.state);
     uint16_t code = area.OpenArea();
     EXPECT_EQ(code, c.state == HudsonArea::kBaseConsistent ? 0 : HudsonArea::kBaseDamaged);
     if (code != 0) {
-      EXPECT_EQ(base.Snapshot(), before);  // nothing created
+      EXPECT_EQ(SnapshotOf(base.BaseDir()), before);  // nothing created
     }
   }
   HudsonBase empty;

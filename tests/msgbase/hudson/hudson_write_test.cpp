@@ -94,12 +94,12 @@ TEST(HudsonWrite, FirstOpenCreatesAnEmptyBaseAndTheFirstMessageIsNumberOne) {
   EXPECT_EQ(area.GetHighestNumber(), 0);
   EXPECT_EQ(area.GetLowestNumber(), 1);
 
-  Message m;
+  TestMessage m = PrivateMessage();
   m.dest = {258, 250, 7, 0};
   m.orig = {2, 251, 8, 0};
   m.subject = std::string(80, 'S');
   m.from = std::string(40, 'F');
-  ASSERT_EQ(Post(area, m), 0);
+  ASSERT_EQ(PostMessage(area, m), 0);
   EXPECT_EQ(area.GetMsgNumber(), 1);
   EXPECT_EQ(area.GetPosition(), 0);
   ASSERT_EQ(area.CloseArea(), 0);
@@ -154,20 +154,20 @@ TEST(HudsonWrite, AreaSpecificationGivesBoardAndDirectory) {
                         {"1x2", false, 0},  {"   ", false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE("board text '" + c.board + "'");
-    auto before = base.Snapshot();
+    auto before = SnapshotOf(base.BaseDir());
     HudsonArea area(Real());
     area.SetAreaPath(c.board + base.BaseDir());
     uint16_t code = area.OpenArea();
     if (!c.accepted) {
       EXPECT_EQ(code, HudsonArea::kBadBoard);
-      EXPECT_EQ(base.Snapshot(), before);  // nothing written
+      EXPECT_EQ(SnapshotOf(base.BaseDir()), before);  // nothing written
       EXPECT_EQ(area.WriteMessage(), platform::kFileNotOpen);
       area.SetLastRead(0, 5);
       EXPECT_FALSE(base.Has("LASTREAD.BBS"));
       continue;
     }
     ASSERT_EQ(code, 0);
-    ASSERT_EQ(Post(area, Message()), 0);
+    ASSERT_EQ(PostMessage(area, PrivateMessage()), 0);
     EXPECT_EQ(area.GetBoardNumber(), c.number);
     EXPECT_EQ(base.Index().back().board, c.number);
     area.CloseArea();
@@ -176,7 +176,7 @@ TEST(HudsonWrite, AreaSpecificationGivesBoardAndDirectory) {
   HudsonArea area(Real());
   area.SetAreaPath("005" + base.BaseDir() + "\\");
   ASSERT_EQ(area.OpenArea(), 0);
-  ASSERT_EQ(Post(area, Message()), 0);
+  ASSERT_EQ(PostMessage(area, PrivateMessage()), 0);
   area.CloseArea();
   EXPECT_EQ(base.Info().perBoard[5], 1);
 }
@@ -204,7 +204,8 @@ TEST(HudsonWrite, LongDirectoryIsUsedWhole) {
       std::string spec = "H003" + dir;
       ASSERT_EQ(spec.size(), specLength);
       int32_t number = 0;
-      ASSERT_EQ(PostOnce(Real(), msgbase::LocationOfSpec(spec), Message(), &number), 0);
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
+                         msgbase::LocationOfSpec(spec), PrivateMessage(), &number), 0);
       EXPECT_EQ(number, 1);
       EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(host) / "msghdr.bbs"));
       EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(host) / "msgtoidx.bbs"));
@@ -225,9 +226,10 @@ TEST(HudsonWrite, MissingDirectoryGivesPathNotFound) {
 
 TEST(HudsonWrite, CountersPerBoardAndNumbersAcrossBoards) {
   HudsonBase base;
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(PostOnce(Real(), base.Spec(5), Message()), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
+                                                 base.Spec(5), PrivateMessage()), 0);
   int32_t number = 0;
-  ASSERT_EQ(PostOnce(Real(), base.Spec(7), Message(), &number), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(7), PrivateMessage(), &number), 0);
   EXPECT_EQ(number, 4);
   RawInfo info = base.Info();
   EXPECT_EQ(info.highest, 4);
@@ -312,7 +314,7 @@ TEST(HudsonWrite, TextBeyondTheBufferIsCutAndStillEndsInCR) {
     area.AddText(c.added);
     ASSERT_EQ(area.WriteMessage(), 0);
     // The next message starts with an empty buffer.
-    ASSERT_EQ(Post(area, Message()), 0);
+    ASSERT_EQ(PostMessage(area, PrivateMessage()), 0);
     area.CloseArea();
     std::vector<RawHeader> headers = base.Headers();
     ASSERT_EQ(headers.size(), 2u);
@@ -346,12 +348,12 @@ TEST(HudsonWrite, TextOfTextCapacityIsStoredWhole) {
   for (bool oneMore : {false, true}) {
     SCOPED_TRACE(oneMore ? "one line more" : "exactly the capacity");
     HudsonBase base;
-    Message m;
+    TestMessage m = PrivateMessage();
     m.orig = {2, 250, 1, 65535};
     m.dest = {2, 250, 9, 65535};
     m.lines = lines;
     if (oneMore) m.lines.push_back("the line too many");
-    ASSERT_EQ(PostOnce(Real(), base.Spec(1), m), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(1), m), 0);
     std::string stored = base.TextOf(base.Headers().at(0));
     std::string expected = "\x01" "TOPT 65535\r\x01" "FMPT 65535\r";
     for (const std::string& line : lines) expected += line + "\r";
@@ -365,15 +367,15 @@ TEST(HudsonWrite, TextOfTextCapacityIsStoredWhole) {
 
 TEST(HudsonWrite, PointsBecomeControlLinesAtTheStartOfTheText) {
   HudsonBase base;
-  Message m;
+  TestMessage m = PrivateMessage();
   m.orig = {2, 250, 1, 7};
   m.dest = {2, 250, 9, 12};
   m.lines = {"hello"};
-  ASSERT_EQ(PostOnce(Real(), base.Spec(1), m), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(1), m), 0);
   EXPECT_EQ(base.TextOf(base.Headers()[0]), "\x01TOPT 12\r\x01" "FMPT 7\rhello\r");
-  Message plain;
+  TestMessage plain = PrivateMessage();
   plain.lines = {"hello"};
-  ASSERT_EQ(PostOnce(Real(), base.Spec(1), plain), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(1), plain), 0);
   EXPECT_EQ(base.TextOf(base.Headers()[1]), "hello\r");
 }
 
@@ -418,12 +420,12 @@ TEST(HudsonWrite, ExportListsAndMailTypeBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HudsonBase base;
-    ASSERT_EQ(PostOnce(Real(), base.Spec(3), Message()), 0);
-    Message m;
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(3), PrivateMessage()), 0);
+    TestMessage m = PrivateMessage();
     m.mailType = c.mailType;
     m.exportPending = c.pending;
-    ASSERT_EQ(PostOnce(Real(), base.Spec(3), m), 0);
-    ASSERT_EQ(PostOnce(Real(), base.Spec(3), m), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(3), m), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(3), m), 0);
     EXPECT_EQ(base.Headers()[1].attributes, 0x48 | c.bits);
     EXPECT_EQ(base.Has("ECHOMAIL.BBS"), c.list && std::string(c.list) == "ECHOMAIL.BBS");
     EXPECT_EQ(base.Has("NETMAIL.BBS"), c.list && std::string(c.list) == "NETMAIL.BBS");
@@ -462,7 +464,7 @@ TEST(HudsonWrite, WriteMessageLocksBytes406And407AsOneRegion) {
   ASSERT_EQ(area.CloseArea(), 0);
   ASSERT_EQ(area.OpenArea(), 0);
   EXPECT_TRUE(env.calls.empty());
-  ASSERT_EQ(Post(area, Message()), 0);
+  ASSERT_EQ(PostMessage(area, PrivateMessage()), 0);
   EXPECT_EQ(env.calls, (std::vector<std::string>{"lock 406+2", "unlock 406+2"}));
   env.calls.clear();
   area.DeleteMessage();
@@ -476,11 +478,11 @@ TEST(HudsonWrite, StoredMessageIsForcedToDiskInAllFiveFiles) {
   area.SetAreaPath(base.Spec(1));
   ASSERT_EQ(area.OpenArea(), 0);
   EXPECT_EQ(env.Calls(test::Operation::kCommit), 1u);  // the new info record
-  ASSERT_EQ(Post(area, Message()), 0);
+  ASSERT_EQ(PostMessage(area, PrivateMessage()), 0);
   EXPECT_EQ(env.Calls(test::Operation::kCommit), 6u);
   // A message that was not stored is not committed.
   env.FailCall(test::Operation::kWrite, 1, platform::kDiskWriteError);
-  ASSERT_NE(Post(area, Message()), 0);
+  ASSERT_NE(PostMessage(area, PrivateMessage()), 0);
   EXPECT_EQ(env.Calls(test::Operation::kCommit), 6u);
 }
 
@@ -495,9 +497,9 @@ TEST(HudsonWrite, CallerHeldLockCommitsEachMessage) {
   env.calls.clear();
   ASSERT_TRUE(area.LockArea());
   ASSERT_TRUE(area.LockArea());  // held already: no second lock call
-  ASSERT_EQ(Post(area, Message()), 0);
+  ASSERT_EQ(PostMessage(area, PrivateMessage()), 0);
   EXPECT_EQ(base.Info().highest, 1);
-  ASSERT_EQ(Post(area, Message()), 0);
+  ASSERT_EQ(PostMessage(area, PrivateMessage()), 0);
   EXPECT_EQ(area.GetMsgNumber(), 2);
   EXPECT_EQ(env.calls, std::vector<std::string>{"lock 406+2"});
   EXPECT_EQ(base.Info().highest, 2);
@@ -508,7 +510,7 @@ TEST(HudsonWrite, CallerHeldLockCommitsEachMessage) {
 
   // Closing while the lock is held writes the counters as well.
   ASSERT_TRUE(area.LockArea());
-  ASSERT_EQ(Post(area, Message()), 0);
+  ASSERT_EQ(PostMessage(area, PrivateMessage()), 0);
   ASSERT_EQ(area.CloseArea(), 0);
   EXPECT_EQ(base.Info().highest, 3);
   EXPECT_EQ(base.Info().active, 3);
@@ -538,7 +540,7 @@ TEST(HudsonWrite, FactoryAndPosterOrderServeTheLetterH) {
 
 TEST(HudsonWrite, ExplicitCreateAreaEmptiesTheBase) {
   HudsonBase base;
-  ASSERT_EQ(PostOnce(Real(), base.Spec(2), Message()), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(2), PrivateMessage()), 0);
   HudsonArea area(Real());
   area.SetAreaPath(base.Spec(2));
   ASSERT_EQ(area.OpenArea(), 0);
@@ -546,7 +548,7 @@ TEST(HudsonWrite, ExplicitCreateAreaEmptiesTheBase) {
   EXPECT_EQ(base.Bytes("MSGHDR.BBS"), "");
   EXPECT_EQ(base.Info().highest, 0);
   ASSERT_EQ(area.OpenArea(), 0);
-  ASSERT_EQ(Post(area, Message()), 0);
+  ASSERT_EQ(PostMessage(area, PrivateMessage()), 0);
   EXPECT_EQ(area.GetMsgNumber(), 1);
 }
 

@@ -36,7 +36,9 @@ struct PostedBase {
     JamArea area(Real());
     area.SetAreaPath(base.Path());
     EXPECT_EQ(area.CreateArea(0, 0), 0);
-    for (int i = 1; i <= n; ++i) EXPECT_EQ(PostOnce(Real(), base.Path(), Numbered(i)), 0);
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_EQ(PostOnce(Real(), AreaFormat::kJam, base.Path(), Numbered(i)), 0);
+    }
   }
 };
 
@@ -64,8 +66,8 @@ std::vector<std::string> CheckConsistent(const JamBase& base) {
   return texts;
 }
 
-Message Long(int n) {
-  Message m = Numbered(n);
+TestMessage Long(int n) {
+  TestMessage m = Numbered(n);
   for (int i = 0; i < 200; ++i) m.lines.push_back("filler line " + std::to_string(i) + " of a long one");
   return m;
 }
@@ -103,7 +105,7 @@ void RunFailureLoop(Operation op, platform::DosError code, bool longText) {
     const size_t openHandles = env.OpenHandles();
     uint64_t callsBefore = env.Calls(op);
     env.FailCall(op, n, code);
-    uint16_t result = Post(area, longText ? Long(2) : Numbered(2));
+    uint16_t result = PostMessage(area, longText ? Long(2) : Numbered(2));
     reachedEnd = env.Calls(op) - callsBefore < n;
     bool storedThoughFault = result == 0 && !reachedEnd;
     EXPECT_EQ(env.OpenHandles(), openHandles);
@@ -130,7 +132,7 @@ void RunFailureLoop(Operation op, platform::DosError code, bool longText) {
     }
     int32_t number = 0;
     env.ClearFaults();
-    ASSERT_EQ(PostOnce(env, base.Path(), Numbered(3), &number), 0);
+    ASSERT_EQ(PostOnce(env, AreaFormat::kJam, base.Path(), Numbered(3), &number), 0);
     EXPECT_EQ(number, int32_t(texts.size()) + 1);
     EXPECT_EQ(CheckConsistent(base).back(), StoredText(3));
   }
@@ -170,7 +172,7 @@ TEST(JamFaults, DiskFullAtEveryByte) {
     std::string jdx = base.Bytes(".JDX");
     FaultEnv env(Real());
     env.SetDiskSpace(space);
-    uint16_t result = PostOnce(env, base.Path(), Numbered(2));
+    uint16_t result = PostOnce(env, AreaFormat::kJam, base.Path(), Numbered(2));
     EXPECT_EQ(env.OpenHandles(), 0u);
     if (result != 0) {
       std::string now = base.Bytes(".JHR");
@@ -179,7 +181,7 @@ TEST(JamFaults, DiskFullAtEveryByte) {
       EXPECT_EQ(base.Index().size(), 1u);
       // Room made again: the next post is stored under the next number.
       int32_t number = 0;
-      EXPECT_EQ(PostOnce(Real(), base.Path(), Numbered(3), &number), 0);
+      EXPECT_EQ(PostOnce(Real(), AreaFormat::kJam, base.Path(), Numbered(3), &number), 0);
       EXPECT_EQ(number, 2);
       EXPECT_EQ(CheckConsistent(base).back(), StoredText(3));
     } else {
@@ -272,10 +274,10 @@ TEST(JamCrash, KilledPostLeavesNoSharedHeaderAndExactCounters) {
       int exit = ExitCodeInChild([&] {
         FaultEnv env(Real());
         env.DieAt(Operation::kAny, cut, keep);
-        return PostOnce(env, base.Path(), Long(3));
+        return PostOnce(env, AreaFormat::kJam, base.Path(), Long(3));
       });
       completed = exit != FaultEnv::kDiedExitCode;
-      ASSERT_EQ(PostOnce(Real(), base.Path(), Numbered(4)), 0);
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, base.Path(), Numbered(4)), 0);
       // modCounter may stay raised by the killed post: it only tells that
       // the base changed.
       std::vector<std::string> texts;
@@ -327,7 +329,7 @@ TEST(JamCrash, TextFileCutShortKeepsClaimedRanges) {
       claimedEnd = std::max(claimedEnd, before.back().textOffset + before.back().textLength);
     }
     base.Put(".JDT", jdt.substr(0, size_t(double(jdt.size()) * cut)));
-    ASSERT_EQ(PostOnce(Real(), base.Path(), Numbered(4)), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, base.Path(), Numbered(4)), 0);
     RawHeader added = base.HeaderOf(4);
     EXPECT_GE(added.textOffset, claimedEnd);
     EXPECT_EQ(base.TextOf(added), StoredText(4));
@@ -362,9 +364,9 @@ TEST(JamConcurrency, SeveralProcessesPostAtOnce) {
     if (area.OpenArea() != 0) return 100;
     int failed = 0;
     for (int i = 0; i < kEach; ++i) {
-      Message m = Numbered(w * 1000 + i);
+      TestMessage m = Numbered(w * 1000 + i);
       if (i % 5 == 0) m.lines.push_back(std::string(5000, 'x'));
-      if (Post(area, m) != 0) ++failed;
+      if (PostMessage(area, m) != 0) ++failed;
     }
     return area.CloseArea() == 0 ? failed : 101;
   });

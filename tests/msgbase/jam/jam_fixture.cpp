@@ -84,42 +84,15 @@ std::vector<std::string> JamBase::FileNames() const {
   return names;
 }
 
-uint16_t Post(msgbase::MessageArea& area, const Message& m) {
-  area.SetMailType(m.mailType);
-  area.StartNewMessage();
-  area.SetDestAddress(m.dest);
-  area.SetOrigAddress(m.orig);
-  area.SetFromName(m.from);
-  area.SetToName(m.to);
-  area.SetSubject(m.subject);
-  area.SetLocal(true);
-  if (m.mailType == msgbase::kMailNet) {
-    area.SetPrivate(true);
-    area.SetKillSent(true);
-  }
-  area.SetDate(m.date);
-  area.SetTime(m.time);
-  area.SetLocal(true);
-  area.SetExportPending(false);
-  area.SetReplyTo(0);
-  for (const std::string& line : m.lines) area.AddLine(line);
-  return area.WriteMessage();
+TestMessage FileRequests() {
+  TestMessage m;
+  m.from = "Quorvane";
+  m.subject = "File requests";
+  return m;
 }
 
-uint16_t PostOnce(platform::Env& env, const std::string& path, const Message& m,
-                  int32_t* number) {
-  msgbase::JamArea area(env);
-  area.SetAreaPath(path);
-  uint16_t code = area.OpenArea();
-  if (code != 0) return code;
-  code = Post(area, m);
-  if (number) *number = area.GetMsgNumber();
-  uint16_t closed = area.CloseArea();
-  return code != 0 ? code : closed;
-}
-
-Message Numbered(int n) {
-  Message m;
+TestMessage Numbered(int n) {
+  TestMessage m = FileRequests();
   m.subject = "Message " + std::to_string(n);
   m.lines = {"message " + std::to_string(n), "second line of " + std::to_string(n)};
   return m;

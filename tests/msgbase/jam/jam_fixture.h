@@ -1,7 +1,8 @@
 // Helpers of the JAM tests: a base in a fresh temporary directory, the
 // byte-built bases of data/ (made by data/make_fixtures.py from the
-// documented layout), a reader of the files that knows the layout by its
-// own offsets (independent of the module's decoder), and a poster.
+// documented layout), and a reader of the files that knows the layout by
+// its own offsets (independent of the module's decoder). Messages are
+// posted with tests/support/area_messages.h.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,14 @@
 
 #include "msgbase/jam_area.h"
 #include "platform/env.h"
+#include "tests/support/area_messages.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::test::jam {
+
+using msgbase::AreaFormat;
 
 // Whether another process gets the region lock on byte 0 of .JHR at once
 // (the base path without extension).
@@ -71,25 +75,11 @@ class JamBase {
   std::string path_ = (dir_.path() / "base").string();
 };
 
-struct Message {
-  uint16_t mailType = 0;
-  std::string from = "Quorvane";
-  std::string to = "Sysop";
-  std::string subject = "File requests";
-  msgbase::NetAddress dest{2, 250, 1, 0};
-  msgbase::NetAddress orig{2, 250, 1, 0};
-  std::string date = "05-14-24";
-  std::string time = "21:07:33";
-  std::vector<std::string> lines = {"line one", "line two"};
-};
-
-// The poster's calls, from SetMailType to WriteMessage, on an open area.
-uint16_t Post(msgbase::MessageArea& area, const Message& message);
-// Opens, posts, closes; the number stored goes to *number.
-uint16_t PostOnce(platform::Env& env, const std::string& path,
-                  const Message& message, int32_t* number = nullptr);
+// The message of these tests: the shared test message from "Quorvane"
+// with the subject "File requests".
+TestMessage FileRequests();
 // A message whose text tells its number.
-Message Numbered(int n);
+TestMessage Numbered(int n);
 std::string StoredText(int n);
 
 }  // namespace qv::test::jam

@@ -236,7 +236,7 @@ TEST_F(JamOtherBase, LastReadRecordsFarApart) {
 // and base number; the counters go on from its values.
 TEST_F(JamOtherBase, PostingIntoIt) {
   std::string before = base_.Bytes(".JHR");
-  ASSERT_EQ(Post(area_, Numbered(1)), 0);
+  ASSERT_EQ(PostMessage(area_, Numbered(1)), 0);
   EXPECT_EQ(area_.GetMsgNumber(), 107);
   std::string after = base_.Bytes(".JHR");
   EXPECT_EQ(after.substr(0, 8), before.substr(0, 8));

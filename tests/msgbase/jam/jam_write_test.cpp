@@ -45,11 +45,11 @@ TEST(JamWrite, PostMatchesDocumentedBytes) {
   ASSERT_EQ(area.CreateArea(100, 30), 0);
   ASSERT_EQ(area.OpenArea(), 0);
   EXPECT_EQ(area.GetHighestNumber(), 0);
-  Message m;
+  TestMessage m = FileRequests();
   m.mailType = msgbase::kMailEcho;
   m.orig = {2, 250, 1, 5};
   m.lines = {"Line one", "", "--- Quorvane", " * Origin: Quorvane Demo BBS (2:250/1)"};
-  ASSERT_EQ(Post(area, m), 0);
+  ASSERT_EQ(PostMessage(area, m), 0);
   EXPECT_EQ(area.GetMsgNumber(), 1);
   EXPECT_EQ(area.GetHighestNumber(), 1);
   EXPECT_EQ(area.GetMessageCount(), 1);
@@ -67,9 +67,11 @@ TEST(JamWrite, PostMatchesDocumentedBytes) {
 
 TEST(JamWrite, NumbersFollowTheIndex) {
   FreshBase fresh;
-  for (int n = 1; n <= 7; ++n) ASSERT_EQ(PostOnce(Real(), fresh.base.Path(), Numbered(n)), 0);
+  for (int n = 1; n <= 7; ++n) {
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, fresh.base.Path(), Numbered(n)), 0);
+  }
   int32_t number = 0;
-  ASSERT_EQ(PostOnce(Real(), fresh.base.Path(), Numbered(8), &number), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, fresh.base.Path(), Numbered(8), &number), 0);
   EXPECT_EQ(number, 8);
   std::vector<RawIndex> index = fresh.base.Index();
   ASSERT_EQ(index.size(), 8u);
@@ -103,9 +105,11 @@ TEST(JamWrite, AttributesByMailType) {
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.mailType);
     FreshBase fresh;
-    Message m;
+    TestMessage m = FileRequests();
     m.mailType = c.mailType;
-    ASSERT_EQ(PostOnce(Real(), fresh.base.Path(), m), 0);
+    // Net mail is posted private and kill/sent, as the report poster does.
+    m.isPrivate = m.killSent = c.mailType == msgbase::kMailNet;
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, fresh.base.Path(), m), 0);
     RawHeader h = fresh.base.HeaderOf(1);
     EXPECT_EQ(h.attributes, c.attributes);
     EXPECT_EQ(h.msgIdCrc, 0xFFFFFFFFu);
@@ -314,7 +318,7 @@ TEST(JamWrite, ComposedTextInMemoryAndSpilled) {
 TEST(JamWrite, SpillFileFailures) {
   for (Operation op : {Operation::kCreateUnique, Operation::kWrite}) {
     FreshBase fresh;
-    ASSERT_EQ(PostOnce(Real(), fresh.base.Path(), Numbered(1)), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, fresh.base.Path(), Numbered(1)), 0);
     std::string jhr = fresh.base.Bytes(".JHR");
     std::string jdt = fresh.base.Bytes(".JDT");
     std::string jdx = fresh.base.Bytes(".JDX");
@@ -381,7 +385,7 @@ TEST(JamWrite, AreaPathsOfTheRecordsFullLength) {
       EXPECT_TRUE(std::filesystem::exists(root + relative + "/" + name + extension)) << extension;
     }
     int32_t number = 0;
-    EXPECT_EQ(PostOnce(Real(), path, Numbered(1), &number), 0);
+    EXPECT_EQ(PostOnce(Real(), AreaFormat::kJam, path, Numbered(1), &number), 0);
     EXPECT_EQ(number, 1);
     JamArea reader(Real());
     reader.SetAreaPath(path);
@@ -413,8 +417,8 @@ TEST(JamOpen, MissingShortAndExistingBases) {
   EXPECT_EQ(Le32(base.Bytes(".JHR"), 20), 1u);
 
   // CreateArea never resets a base that exists.
-  ASSERT_EQ(PostOnce(Real(), base.Path(), Numbered(1)), 0);
-  ASSERT_EQ(PostOnce(Real(), base.Path(), Numbered(2)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, base.Path(), Numbered(1)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, base.Path(), Numbered(2)), 0);
   std::string jhr = base.Bytes(".JHR");
   ASSERT_EQ(area.CreateArea(0, 0), 0);
   EXPECT_EQ(base.Bytes(".JHR"), jhr);
@@ -435,9 +439,9 @@ TEST(JamWrite, ReadBackWhatWasWritten) {
   JamArea area(Real());
   area.SetAreaPath(fresh.base.Path());
   ASSERT_EQ(area.OpenArea(), 0);
-  Message m = Numbered(1);
+  TestMessage m = Numbered(1);
   m.orig = {2, 250, 7, 3};
-  ASSERT_EQ(Post(area, m), 0);
+  ASSERT_EQ(PostMessage(area, m), 0);
   area.StartNewMessage();
   area.SetToName("Someone");
   area.AddKludge("\x01MSGID: 2:250/1 abcdef01");
@@ -479,14 +483,14 @@ TEST(JamLock, NestedLockTakesAndReleasesOnce) {
   EXPECT_FALSE(OtherProcessCanLock(fresh.base.Path()));
   // Counters current under the lock: another writer posted meanwhile.
   ASSERT_TRUE(area.UnlockArea());
-  ASSERT_EQ(PostOnce(Real(), fresh.base.Path(), Numbered(1)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, fresh.base.Path(), Numbered(1)), 0);
   EXPECT_EQ(area.GetMessageCount(), 0);
   ASSERT_TRUE(area.LockArea());
   EXPECT_EQ(area.GetMessageCount(), 1);
   ASSERT_TRUE(area.LockArea());
   // A write inside a caller's lock stores its counters itself, before the
   // index record that commits it; the lock stays.
-  ASSERT_EQ(Post(area, Numbered(2)), 0);
+  ASSERT_EQ(PostMessage(area, Numbered(2)), 0);
   EXPECT_EQ(Le32(fresh.base.Bytes(".JHR"), 12), 2u);
   EXPECT_TRUE(area.UnlockArea());
   EXPECT_FALSE(OtherProcessCanLock(fresh.base.Path()));
@@ -523,13 +527,13 @@ TEST(JamLock, FailedHeaderReadReleasesTheLock) {
 // is written and the result is 5; once it lets go, the post goes through.
 TEST(JamLock, LockHeldByAnotherProcess) {
   FreshBase fresh;
-  ASSERT_EQ(PostOnce(Real(), fresh.base.Path(), Numbered(1)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, fresh.base.Path(), Numbered(1)), 0);
   LockHolder holder(fresh.base.Path() + ".JHR", 0, 1);
   ASSERT_TRUE(holder.locked());
   std::string jhr = fresh.base.Bytes(".JHR");
   std::string jdt = fresh.base.Bytes(".JDT");
   FaultEnv env(Real());
-  EXPECT_EQ(PostOnce(env, fresh.base.Path(), Numbered(2)), 5);
+  EXPECT_EQ(PostOnce(env, AreaFormat::kJam, fresh.base.Path(), Numbered(2)), 5);
   EXPECT_EQ(env.PauseCount(), 150u);
   EXPECT_EQ(env.PausedMilliseconds(), 15000u);
   EXPECT_EQ(fresh.base.Bytes(".JHR"), jhr);
@@ -537,7 +541,7 @@ TEST(JamLock, LockHeldByAnotherProcess) {
   EXPECT_EQ(fresh.base.Index().size(), 1u);
   holder.Exit();
   int32_t number = 0;
-  EXPECT_EQ(PostOnce(env, fresh.base.Path(), Numbered(2), &number), 0);
+  EXPECT_EQ(PostOnce(env, AreaFormat::kJam, fresh.base.Path(), Numbered(2), &number), 0);
   EXPECT_EQ(number, 2);
 }
 

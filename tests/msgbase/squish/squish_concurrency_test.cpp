@@ -41,10 +41,10 @@ int Write(const std::string& path, int writer) {
   area.SetAreaPath(path);
   if (area.OpenArea() != 0) return 2;
   for (int n = 0; n < kMessagesEach; ++n) {
-    Message m;
+    TestMessage m = ShortReport();
     m.to = "Writer " + std::to_string(writer);
     m.lines = {TextOf(writer, n)};
-    uint16_t code = Compose(area, m);
+    uint16_t code = PostMessage(area, m);
     for (int again = 0; code == 5 && again < 1000; ++again) code = area.WriteMessage();
     if (code != 0) return 3;
   }

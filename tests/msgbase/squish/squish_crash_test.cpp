@@ -42,8 +42,8 @@ TEST(SquishCrash, PostKilledAtEveryFileOperation) {
       {"appending",
        [](const SquishBase& base) {
          ASSERT_EQ(base.Create(), 0);
-         ASSERT_EQ(Post(base, OfLength(30)), 0);
-         ASSERT_EQ(Post(base, OfLength(40)), 0);
+         ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(30)), 0);
+         ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(40)), 0);
        },
        50},
       {"into a free frame", [](const SquishBase& base) { base.CopyFixture("read"); }, 20},
@@ -65,7 +65,8 @@ TEST(SquishCrash, PostKilledAtEveryFileOperation) {
         const int exit = ExitCodeInChild([&] {
           FaultEnv env(Real());
           env.DieAt(Operation::kAny, cut, keep);
-          return Post(env, base.Path(), OfLength(c.length)) == 0 ? 0 : 1;
+          return PostOnce(env, AreaFormat::kSquish,
+                          base.Path(), OfLength(c.length)) == 0 ? 0 : 1;
         });
         completed = exit != FaultEnv::kDiedExitCode;
         if (completed) {
@@ -79,7 +80,7 @@ TEST(SquishCrash, PostKilledAtEveryFileOperation) {
         }
 
         int32_t uid = 0;
-        ASSERT_EQ(Post(base, OfLength(5), &uid), 0);
+        ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(5), &uid), 0);
         const RawBase after = ReadRaw(base);
         EXPECT_EQ(CheckBase(after), "");
         EXPECT_EQ(after.index.size(), killed.index.size() + 1);

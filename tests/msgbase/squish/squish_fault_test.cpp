@@ -70,8 +70,8 @@ void FailEachStep(const Setup& setup, const Change& change,
 
 void TwoMessages(const SquishBase& base) {
   ASSERT_EQ(base.Create(), 0);
-  ASSERT_EQ(Post(base, OfLength(30)), 0);
-  ASSERT_EQ(Post(base, OfLength(40)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(30)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(40)), 0);
 }
 
 // The fixture with a limit of three messages and the first kept: a write
@@ -84,7 +84,7 @@ void FixtureWithLimit(const SquishBase& base) {
 
 TEST(SquishFaults, WriteMessageAppendingFailsWhole) {
   FailEachStep(TwoMessages,
-               [](SquishArea& area) { return Compose(area, OfLength(50)); },
+               [](SquishArea& area) { return PostMessage(area, OfLength(50)); },
                [](const RawBase& raw) {
                  ASSERT_EQ(raw.index.size(), 3u);
                  EXPECT_EQ(Texts(raw)[2], std::string(49, 'x') + std::string("\r\0", 2));
@@ -93,7 +93,7 @@ TEST(SquishFaults, WriteMessageAppendingFailsWhole) {
 
 TEST(SquishFaults, WriteMessageReusingAFrameAndPurgingFailsWhole) {
   FailEachStep(FixtureWithLimit,
-               [](SquishArea& area) { return Compose(area, OfLength(20)); },
+               [](SquishArea& area) { return PostMessage(area, OfLength(20)); },
                [](const RawBase& raw) {
                  std::vector<uint32_t> uids;
                  for (const RawIndex& r : raw.index) uids.push_back(r.uid);
@@ -104,7 +104,7 @@ TEST(SquishFaults, WriteMessageReusingAFrameAndPurgingFailsWhole) {
 
 TEST(SquishFaults, WriteMessageAppendingAndPurgingFailsWhole) {
   FailEachStep(FixtureWithLimit,
-               [](SquishArea& area) { return Compose(area, OfLength(400)); },
+               [](SquishArea& area) { return PostMessage(area, OfLength(400)); },
                [](const RawBase& raw) {
                  ASSERT_EQ(raw.index.size(), 3u);
                  EXPECT_EQ(raw.Chain(raw.firstFree).size(), 2u);
@@ -145,7 +145,7 @@ TEST(SquishFaults, FullDiskAtEveryByteOfAPost) {
       area.SetAreaPath(base.Path());
       ASSERT_EQ(area.OpenArea(), 0);
       env.SetDiskSpace(room);
-      const uint16_t code = Compose(area, OfLength(c.length));
+      const uint16_t code = PostMessage(area, OfLength(c.length));
       if (code == 0) {
         EXPECT_EQ(CheckBase(ReadRaw(base)), "");
         break;
@@ -172,7 +172,7 @@ TEST(SquishFaults, FailedWriteCanBeRepeated) {
   area.SetAreaPath(base.Path());
   ASSERT_EQ(area.OpenArea(), 0);
   env.FailCall(Operation::kWrite, 2, platform::kDiskWriteError);
-  EXPECT_EQ(Compose(area, OfLength(10)), platform::kDiskWriteError);
+  EXPECT_EQ(PostMessage(area, OfLength(10)), platform::kDiskWriteError);
   EXPECT_EQ(area.LastError(), platform::kDiskWriteError);
   EXPECT_EQ(area.WriteMessage(), 0);
   EXPECT_EQ(area.GetMsgNumber(), 3);
@@ -203,7 +203,7 @@ void Exercise(const SquishBase& base) {
   area.FindFirstForUser("John Doe", "Sysop");
   while (area.FoundForUser()) area.FindNextForUser();
   area.GetLastRead(3);
-  const uint16_t write = Compose(area, OfLength(30));
+  const uint16_t write = PostMessage(area, OfLength(30));
   EXPECT_TRUE(write == 0 || kDamageCodes.count(write)) << write;
   if (write != 0) {
     EXPECT_EQ(base.Bytes(".sqd"), sqd);
@@ -296,7 +296,9 @@ TEST(SquishDamage, LoopingFreeChain) {
   SquishBase base;
   base.CopyFixture("free_loop");
   const RawBase before = ReadRaw(base);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(Post(base, OfLength(10)), 0);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(10)), 0);
+  }
   const RawBase after = ReadRaw(base);
   ASSERT_EQ(after.index.size(), 4u);
   for (size_t i = 1; i < after.index.size(); ++i) {
@@ -317,7 +319,7 @@ TEST(SquishLock, HeldElsewhereTheWriteWaitsThenGivesUp) {
   SquishArea area(env);
   area.SetAreaPath(base.Path());
   ASSERT_EQ(area.OpenArea(), 0);
-  EXPECT_EQ(Compose(area, Message{}), 5);
+  EXPECT_EQ(PostMessage(area, ShortReport()), 5);
   EXPECT_EQ(env.PauseCount(), msgbase::kRetryCount);
   EXPECT_EQ(env.PausedMilliseconds(), 150u * 100u);
   EXPECT_EQ(base.Bytes(".sqd"), sqd);

@@ -48,8 +48,18 @@ void SquishBase::SetHeaderLong(size_t offset, uint32_t value) const {
   Put(".sqd", sqd);
 }
 
-Message OfLength(size_t length) {
-  Message m;
+TestMessage ShortReport() {
+  TestMessage m;
+  m.from = "Quorvane";
+  m.subject = "Report";
+  m.date = "03-05-96";
+  m.time = "14:30:25";
+  m.lines = {"a line"};
+  return m;
+}
+
+TestMessage OfLength(size_t length) {
+  TestMessage m = ShortReport();
   m.lines.clear();
   std::string text(length, 'x');
   // AddLine ends the last line with CR; the length counts it.
@@ -58,37 +68,6 @@ Message OfLength(size_t length) {
     m.lines.push_back(text);
   }
   return m;
-}
-
-uint16_t Compose(SquishArea& area, const Message& m) {
-  area.StartNewMessage();
-  area.SetDestAddress({2, 250, 1, 0});
-  area.SetOrigAddress({2, 250, 1, 0});
-  area.SetFromName(m.from);
-  area.SetToName(m.to);
-  area.SetSubject(m.subject);
-  area.SetLocal(true);
-  area.SetDate(m.date);
-  area.SetTime(m.time);
-  area.SetExportPending(false);
-  area.SetReplyTo(0);
-  for (const std::string& line : m.lines) area.AddLine(line);
-  return area.WriteMessage();
-}
-
-uint16_t Post(platform::Env& env, const std::string& path, const Message& m,
-              int32_t* uid) {
-  SquishArea area(env);
-  area.SetAreaPath(path);
-  uint16_t code = area.OpenArea();
-  if (code == 0) code = Compose(area, m);
-  if (uid != nullptr) *uid = area.GetMsgNumber();
-  area.CloseArea();
-  return code;
-}
-
-uint16_t Post(const SquishBase& base, const Message& m, int32_t* uid) {
-  return Post(Real(), base.Path(), m, uid);
 }
 
 void Delete(const SquishBase& base, int32_t uid) {

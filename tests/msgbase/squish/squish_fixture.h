@@ -1,6 +1,7 @@
-// Squish bases for the tests: a base in its own temporary directory, a
-// poster, and a reader of the raw files that knows the layout on its own
-// (it does not use the module's decoders) and checks both chains.
+// Squish bases for the tests: a base in its own temporary directory and a
+// reader of the raw files that knows the layout on its own (it does not
+// use the module's decoders) and checks both chains. Messages are posted
+// with tests/support/area_messages.h.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,12 @@
 
 #include "msgbase/squish_area.h"
 #include "platform/env.h"
+#include "tests/support/area_messages.h"
 #include "tests/support/temp_dir.h"
 
 namespace qv::test::squish {
+
+using msgbase::AreaFormat;
 
 platform::Env& Real();
 
@@ -38,27 +42,14 @@ class SquishBase {
   TempDir dir_;
 };
 
-struct Message {
-  std::string from = "Quorvane";
-  std::string to = "Sysop";
-  std::string subject = "Report";
-  std::string date = "03-05-96";
-  std::string time = "14:30:25";
-  std::vector<std::string> lines{"a line"};
-};
+// The message of these tests: the shared test message from "Quorvane",
+// subject "Report", one line "a line", dated 03-05-96 14:30:25.
+TestMessage ShortReport();
 
 // A message with a given number of text characters ("x" repeated; its
 // frame then needs 238 + length + 1 bytes).
-Message OfLength(size_t length);
+TestMessage OfLength(size_t length);
 
-// Composes the message as the report poster does and writes it into an
-// area that is already open.
-uint16_t Compose(msgbase::SquishArea& area, const Message& m);
-// Opens the base, writes the message, closes; the code of OpenArea or
-// WriteMessage; *uid gets GetMsgNumber.
-uint16_t Post(platform::Env& env, const std::string& path, const Message& m,
-              int32_t* uid = nullptr);
-uint16_t Post(const SquishBase& base, const Message& m, int32_t* uid = nullptr);
 // Deletes the message with this uid through SeekFirst, ReadHeader and
 // DeleteMessage.
 void Delete(const SquishBase& base, int32_t uid);

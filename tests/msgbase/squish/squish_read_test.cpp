@@ -177,9 +177,9 @@ TEST(SquishSearch, PassesOverNamesWithTheSameHash) {
   SquishBase base;
   ASSERT_EQ(base.Create(), 0);
   for (const char* to : {"Joe ab", "Joe `r", "Joe ab"}) {
-    Message m;
+    TestMessage m = ShortReport();
     m.to = to;
-    ASSERT_EQ(Post(base, m), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), m), 0);
   }
   SquishArea area(Real());
   area.SetAreaPath(base.Path());
@@ -225,7 +225,7 @@ TEST_F(SquishRead, RewriteLeavesAMessageGoneMeanwhileAlone) {
   Load(2);
   area_.SetSubject("stale");
   Delete(base_, 2);
-  ASSERT_EQ(Post(base_, OfLength(3)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base_.Path(), OfLength(3)), 0);
   ASSERT_EQ(ReadRaw(base_).index.back().frameOffset, f2);
   const std::string before = base_.Bytes(".sqd");
   area_.RewriteHeader();
@@ -263,7 +263,7 @@ TEST_F(SquishRead, DeletedMessagesJoinTheFreeChain) {
 
 TEST_F(SquishRead, SeeksSeeMessagesOfOthers) {
   EXPECT_EQ(Walk().size(), 3u);
-  ASSERT_EQ(Post(base_, Message{}), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base_.Path(), ShortReport()), 0);
   EXPECT_EQ(Walk(), (std::vector<int32_t>{1, 2, 5, 6}));
   area_.FindFirstForUser("Sysop", "");
   EXPECT_EQ(area_.GetMsgNumber(), 1);

@@ -79,7 +79,7 @@ TEST(SquishCreate, WritesAnEmptyBase) {
 TEST(SquishCreate, NeverOverAnExistingBase) {
   SquishBase base;
   ASSERT_EQ(base.Create(), 0);
-  ASSERT_EQ(Post(base, Message{}), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), ShortReport()), 0);
   const std::string sqd = base.Bytes(".sqd"), sqi = base.Bytes(".sqi");
   EXPECT_EQ(base.Create(), SquishArea::kBaseExists);
   EXPECT_EQ(base.Bytes(".sqd"), sqd);
@@ -103,12 +103,12 @@ TEST(SquishWrite, FirstMessageOfAFreshBase) {
   SquishArea area(env);
   area.SetAreaPath(base.Path());
   ASSERT_EQ(area.OpenArea(), 0);
-  Message m;
+  TestMessage m = ShortReport();
   m.from = "Jane Sysop";
   m.to = "Joe User";
   m.subject = "Files requested";
   m.lines = {"first line", "second"};
-  ASSERT_EQ(Compose(area, m), 0);
+  ASSERT_EQ(PostMessage(area, m), 0);
   EXPECT_EQ(area.GetMsgNumber(), 1);
   EXPECT_EQ(area.GetDisplayNumber(), 1);
   EXPECT_EQ(area.GetHighestNumber(), 1);
@@ -169,10 +169,10 @@ TEST(SquishWrite, DatesOfTheHeader) {
   for (const Case& c : cases) {
     SquishBase base;
     ASSERT_EQ(base.Create(), 0);
-    Message m;
+    TestMessage m = ShortReport();
     m.date = c.date;
     m.time = c.time;
-    ASSERT_EQ(Post(base, m), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), m), 0);
     RawBase raw = ReadRaw(base);
     const std::string h = raw.MessageHeaderOf(raw.FrameAt(256));
     EXPECT_EQ(Le16(h, 164), c.dosDate) << c.date;
@@ -248,7 +248,7 @@ TEST(SquishWrite, MessagesChainInOrder) {
   ASSERT_EQ(base.Create(), 0);
   for (int i = 0; i < 3; ++i) {
     int32_t uid = 0;
-    ASSERT_EQ(Post(base, OfLength(10 + i), &uid), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(10 + i), &uid), 0);
     EXPECT_EQ(uid, i + 1);
   }
   RawBase raw = ReadRaw(base);
@@ -277,8 +277,10 @@ TEST(SquishWrite, FreeFrameReusedBestFit) {
     SCOPED_TRACE(c.what);
     SquishBase base;
     ASSERT_EQ(base.Create(), 0);
-    ASSERT_EQ(Post(base, OfLength(5)), 0);
-    for (size_t length : c.freed) ASSERT_EQ(Post(base, OfLength(length)), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(5)), 0);
+    for (size_t length : c.freed) {
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(length)), 0);
+    }
     for (size_t i = 0; i < c.freed.size(); ++i) Delete(base, static_cast<int32_t>(i + 2));
     const RawBase before = ReadRaw(base);
     ASSERT_EQ(CheckBase(before), "");
@@ -286,7 +288,7 @@ TEST(SquishWrite, FreeFrameReusedBestFit) {
     ASSERT_EQ(freeBefore.size(), c.freed.size());
 
     int32_t uid = 0;
-    ASSERT_EQ(Post(base, OfLength(100), &uid), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(100), &uid), 0);
     RawBase after = ReadRaw(base);
     EXPECT_EQ(CheckBase(after), "");
     const RawFrame placed = after.FrameAt(OffsetOf(after, uid));
@@ -310,14 +312,18 @@ TEST(SquishWrite, PurgeKeepsTheFirstAndFreesTheOldestAfterThem) {
   ASSERT_EQ(base.Create(5), 0);
   base.SetHeaderLong(12, 2);  // keepFirst
   const size_t lengths[] = {10, 10, 50, 10, 80};
-  for (size_t length : lengths) ASSERT_EQ(Post(base, OfLength(length)), 0);
+  for (size_t length : lengths) {
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(length)), 0);
+  }
   RawBase raw = ReadRaw(base);
   const uint32_t f3 = OffsetOf(raw, 3), f4 = OffsetOf(raw, 4), f5 = OffsetOf(raw, 5);
 
   // A free frame first, so that the purge appends to a chain.
   Delete(base, 5);
-  ASSERT_EQ(Post(base, OfLength(200)), 0);  // uid 6, 5 messages: no purge
-  ASSERT_EQ(Post(base, OfLength(200)), 0);  // uid 7: uid 3 goes
+  // uid 6, 5 messages: no purge
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(200)), 0);
+  // uid 7: uid 3 goes
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(200)), 0);
   raw = ReadRaw(base);
   EXPECT_EQ(CheckBase(raw), "");
   EXPECT_EQ(Uids(raw), (std::vector<uint32_t>{1, 2, 4, 6, 7}));
@@ -327,7 +333,7 @@ TEST(SquishWrite, PurgeKeepsTheFirstAndFreesTheOldestAfterThem) {
   // The next short message takes the smaller of the two frames (uid 3's);
   // its purge then frees uid 4's frame at the end of the chain.
   int32_t uid = 0;
-  ASSERT_EQ(Post(base, OfLength(40), &uid), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(40), &uid), 0);
   raw = ReadRaw(base);
   EXPECT_EQ(CheckBase(raw), "");
   EXPECT_EQ(uid, 8);
@@ -341,8 +347,8 @@ TEST(SquishWrite, PurgeKeepsTheFirstAndFreesTheOldestAfterThem) {
   area.SetAreaPath(base.Path());
   ASSERT_EQ(area.OpenArea(), 0);
   ASSERT_EQ(area.LockArea(), true);
-  ASSERT_EQ(Compose(area, OfLength(5)), 0);   // into f4 (smaller), purges uid 6
-  ASSERT_EQ(Compose(area, OfLength(5)), 0);   // into f5, purges uid 7
+  ASSERT_EQ(PostMessage(area, OfLength(5)), 0);   // into f4 (smaller), purges uid 6
+  ASSERT_EQ(PostMessage(area, OfLength(5)), 0);   // into f5, purges uid 7
   ASSERT_TRUE(area.UnlockArea());
   area.CloseArea();
   raw = ReadRaw(base);
@@ -360,7 +366,9 @@ TEST(SquishWrite, NoPurgeWithoutALimitOrWhenKeepFirstCoversIt) {
     SquishBase base;
     ASSERT_EQ(base.Create(static_cast<uint16_t>(c.maxMessages)), 0);
     base.SetHeaderLong(12, c.keepFirst);
-    for (int i = 0; i < 7; ++i) ASSERT_EQ(Post(base, Message{}), 0);
+    for (int i = 0; i < 7; ++i) {
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), ShortReport()), 0);
+    }
     RawBase raw = ReadRaw(base);
     EXPECT_EQ(raw.index.size(), 7u) << c.maxMessages << "/" << c.keepFirst;
     EXPECT_EQ(CheckBase(raw), "");
@@ -374,7 +382,7 @@ TEST(SquishWrite, IndexWithoutALimit) {
   BuildBase(base, 5300, 0);
   ASSERT_EQ(CheckBase(ReadRaw(base)), "");
   int32_t uid = 0;
-  ASSERT_EQ(Post(base, Message{}, &uid), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), ShortReport(), &uid), 0);
   EXPECT_EQ(uid, 5301);
   SquishArea area(Real());
   area.SetAreaPath(base.Path());
@@ -401,7 +409,7 @@ TEST(SquishWrite, PurgeOfALargeBaseKeepsItAtItsLimit) {
   SquishBase base;
   BuildBase(base, 5200, 5200);
   int32_t uid = 0;
-  ASSERT_EQ(Post(base, Message{}, &uid), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), ShortReport(), &uid), 0);
   EXPECT_EQ(uid, 5201);
   RawBase raw = ReadRaw(base);
   EXPECT_EQ(CheckBase(raw), "");
@@ -438,7 +446,7 @@ TEST(SquishWrite, UnusedIndexRecordsAreFreeRoom) {
       walked.push_back(static_cast<uint32_t>(area.GetMsgNumber()));
     }
     EXPECT_EQ(walked, c.uidsBefore);
-    ASSERT_EQ(Compose(area, OfLength(20)), 0);
+    ASSERT_EQ(PostMessage(area, OfLength(20)), 0);
     EXPECT_EQ(area.GetMsgNumber(), static_cast<int32_t>(c.uidsAfter.back()));
     area.CloseArea();
     const RawBase after = ReadRaw(base);
@@ -447,7 +455,7 @@ TEST(SquishWrite, UnusedIndexRecordsAreFreeRoom) {
     EXPECT_EQ(after.messageCount, c.uidsAfter.size());
     EXPECT_EQ(after.nextUid, c.uidsAfter.back() + 1);
     EXPECT_EQ(after.sqi.size(), before.sqi.size());
-    ASSERT_EQ(Post(base, OfLength(5)), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(5)), 0);
     EXPECT_EQ(CheckBase(ReadRaw(base)), "");
   }
 }
@@ -459,7 +467,7 @@ TEST(SquishWrite, NewIndexRecordTakesTheFirstUnusedPlace) {
   base.CopyFixture("purged");
   base.SetHeaderLong(124, 0);  // no purge
   const std::string sqi = base.Bytes(".sqi");
-  ASSERT_EQ(Post(base, OfLength(20)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(20)), 0);
   const RawBase raw = ReadRaw(base);
   EXPECT_EQ(CheckBase(raw), "");
   EXPECT_EQ(raw.sqi.substr(0, 24), sqi.substr(0, 24));
@@ -475,7 +483,7 @@ TEST(SquishWrite, LongerBaseHeaderIsKeptWhole) {
   const std::string before = base.Bytes(".sqd");
   ASSERT_EQ(CheckBase(ReadRaw(base)), "");
   int32_t uid = 0;
-  ASSERT_EQ(Post(base, OfLength(20), &uid), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), OfLength(20), &uid), 0);
   EXPECT_EQ(uid, 2);
   RawBase raw = ReadRaw(base);
   EXPECT_EQ(CheckBase(raw), "");
@@ -510,7 +518,7 @@ TEST(SquishWrite, BaseHeaderLengthsThatCannotBeUsed) {
     SCOPED_TRACE(c.what);
     SquishBase base;
     ASSERT_EQ(base.Create(), 0);
-    ASSERT_EQ(Post(base, Message{}), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), ShortReport()), 0);
     std::string sqd = base.Bytes(".sqd");
     sqd[c.offset] = static_cast<char>(c.value);
     sqd[c.offset + 1] = static_cast<char>(c.value >> 8);
@@ -519,7 +527,7 @@ TEST(SquishWrite, BaseHeaderLengthsThatCannotBeUsed) {
     SquishArea area(Real());
     area.SetAreaPath(base.Path());
     EXPECT_EQ(area.OpenArea(), c.openCode);
-    EXPECT_EQ(Compose(area, Message{}), c.openCode);
+    EXPECT_EQ(PostMessage(area, ShortReport()), c.openCode);
     area.CloseArea();
     if (c.openCode != 0) {
       EXPECT_EQ(base.Bytes(".sqd"), sqd);
@@ -567,7 +575,7 @@ TEST(SquishWrite, LongAreaPaths) {
     ASSERT_EQ(area.CreateArea(0, 0), 0);
     EXPECT_TRUE(fs::exists(path + ".sqd"));
     int32_t uid = 0;
-    ASSERT_EQ(Post(Real(), path, Message{}, &uid), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, path, ShortReport(), &uid), 0);
     EXPECT_EQ(uid, 1);
     ASSERT_EQ(area.OpenArea(), 0);
     area.SeekFirst(1);
@@ -579,14 +587,14 @@ TEST(SquishWrite, LongAreaPaths) {
 TEST(SquishWrite, UidsStayUniqueWhenTheHeaderFellBehind) {
   SquishBase base;
   ASSERT_EQ(base.Create(), 0);
-  ASSERT_EQ(Post(base, Message{}), 0);
-  ASSERT_EQ(Post(base, Message{}), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), ShortReport()), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), ShortReport()), 0);
   base.SetHeaderLong(20, 1);  // nextUid
   int32_t uid = 0;
-  ASSERT_EQ(Post(base, Message{}, &uid), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), ShortReport(), &uid), 0);
   EXPECT_EQ(uid, 3);
   base.SetHeaderLong(20, 100);
-  ASSERT_EQ(Post(base, Message{}, &uid), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), ShortReport(), &uid), 0);
   EXPECT_EQ(uid, 100);
   EXPECT_EQ(CheckBase(ReadRaw(base)), "");
 }
@@ -597,7 +605,8 @@ TEST(SquishWrite, TextOfTheCapacityIsStoredWhole) {
   ASSERT_EQ(base.Create(), 0);
   SquishArea area(Real());
   EXPECT_EQ(area.TextCapacity(), 33999u);
-  ASSERT_EQ(Post(base, OfLength(area.TextCapacity())), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish,
+                     base.Path(), OfLength(area.TextCapacity())), 0);
   const RawBase raw = ReadRaw(base);
   const std::string text = raw.TextOf(raw.FrameAt(256));
   ASSERT_EQ(text.size(), 34000u);
@@ -607,9 +616,9 @@ TEST(SquishWrite, TextOfTheCapacityIsStoredWhole) {
 TEST(SquishWrite, TextIsCutAt34000) {
   SquishBase base;
   ASSERT_EQ(base.Create(), 0);
-  Message m;
+  TestMessage m = ShortReport();
   m.lines.assign(350, std::string(99, 'y'));  // 35000 characters with the CRs
-  ASSERT_EQ(Post(base, m), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kSquish, base.Path(), m), 0);
   RawBase raw = ReadRaw(base);
   const RawFrame f = raw.FrameAt(256);
   EXPECT_EQ(f.messageLength, 238u + 34000);
@@ -633,7 +642,7 @@ TEST(SquishWrite, WithoutOpeningTheLockCannotBeTaken) {
   ASSERT_EQ(base.Create(), 0);
   SquishArea area(Real());
   area.SetAreaPath(base.Path());
-  EXPECT_EQ(Compose(area, Message{}), 5);
+  EXPECT_EQ(PostMessage(area, ShortReport()), 5);
   EXPECT_EQ(base.Bytes(".sqd").size(), 256u);
 }
 
