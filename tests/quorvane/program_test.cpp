@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "config/config_record.h"
@@ -42,6 +42,32 @@ Result RunDetached(const fs::path& dir, const std::string& command) {
 std::string Program(const std::string& name) {
   return Quote(test::BinDir() + (name == "quorvane" ? "/quorvane/quorvane"
                                                     : "/config_editor/quorvane-config"));
+}
+
+// Whether the text starts with the shape: '9' stands for a digit, 'a' for
+// a letter, any other character for itself.
+bool HasShape(const std::string& text, const std::string& shape) {
+  if (text.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool fits = shape[i] == '9'   ? std::isdigit(c) != 0
+                      : shape[i] == 'a' ? std::isalpha(c) != 0
+                                        : text[i] == shape[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// A program-log line as one run wrote it whole: an entry with its text, or
+// a separator with the version.
+bool IsWholeLogLine(const std::string& line) {
+  const std::string entry = "+ 99:99:99  ";
+  const std::string separator = "----------  aaa 99 aaa 99, Quorvane ";
+  if (HasShape(line, entry) || (line[0] == '!' && HasShape("+" + line.substr(1), entry))) {
+    return line.size() > entry.size();
+  }
+  return HasShape(line, separator) && line.size() > separator.size() &&
+         line.find_first_not_of("0123456789.", separator.size()) == std::string::npos;
 }
 
 TEST(Options, HelpAndVersionOfBothPrograms) {
@@ -253,14 +279,13 @@ TEST(WithoutATerminal, ConcurrentRunsNeverMixInsideALine) {
     return 0;
   });
   EXPECT_EQ(codes, (std::vector<int>{0, 0}));
-  const std::regex entry(R"([+!] \d\d:\d\d:\d\d  [^\r\n]+|----------  \w{3} \d\d \w{3} \d\d, Quorvane [0-9.]+)");
   std::istringstream lines(test::ReadHostFile(log));
   int count = 0, separators = 0;
   for (std::string line; std::getline(lines, line); ++count) {
     ASSERT_FALSE(line.empty());
     ASSERT_EQ(line.back(), '\r') << line;
     line.pop_back();
-    EXPECT_TRUE(std::regex_match(line, entry)) << line;
+    EXPECT_TRUE(IsWholeLogLine(line)) << line;
     if (line[0] == '-') ++separators;
   }
   EXPECT_EQ(separators, 2 * kRuns);
