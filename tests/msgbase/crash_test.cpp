@@ -114,6 +114,25 @@ TEST_P(PostKilled, AtEveryFileOperationLeavesABaseThatWorks) {
   }
 }
 
+// Eight runs posting into one area at the same moment, the first posts
+// into an empty one among them: every post is stored under its own number.
+TEST_P(PostKilled, EightWritersAtOnceAreAllStored) {
+  const CrashFormat& f = GetParam();
+  TempDir dir;
+  const std::string path = PrepareArea(f.format, dir.path());
+  const std::vector<int> codes = RunAtOnce(8, [&](int i) {
+    return PostOnce(platform::DefaultEnv(), f.format, path,
+                    MessageSaying("writer " + std::to_string(i)));
+  });
+  EXPECT_EQ(codes, std::vector<int>(8, 0));
+  const std::vector<ReadMessage> found = ReadArea(platform::DefaultEnv(), f.format, path);
+  ASSERT_EQ(found.size(), 8u);
+  // Consecutive numbers from the format's first (Fido keeps 1.MSG free).
+  for (size_t i = 1; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].number, found[0].number + int32_t(i));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryFormat, PostKilled, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
