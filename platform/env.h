@@ -102,7 +102,8 @@ class Env {
   virtual DosError Create(const std::string& path, Handle* h) = 0;
   // Creates a file that must not exist yet (5 when it does).
   virtual DosError CreateNew(const std::string& path, Handle* h) = 0;
-  // Creates a new file with a unique name (eight hexadecimal digits) in the
+  // Creates a new file with a unique name (eight hexadecimal digits, of
+  // them only 0-9, so that no other case of the name can exist) in the
   // directory; *path receives the directory text followed by the name, in
   // the DOS form the directory was given in ("WORK" gives "WORK\1a2b3c4d",
   // "work/" gives "work/1a2b3c4d", "" the name alone). A missing directory

@@ -322,14 +322,15 @@ DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handl
     // The process id is mixed in: forked writers inherit one generator and
     // would otherwise all try the same names first.
     const uint32_t salt = static_cast<uint32_t>(::getpid()) * 2654435761u;
-    std::snprintf(name, sizeof name, "%08x", unsigned(random_() ^ salt));
-    // A name taken in any case counts as taken; O_EXCL closes the race.
-    std::string taken;
-    if (DosError e = FindEntry(hostDir, name, &taken)) return e;
-    if (!taken.empty()) continue;
+    // Digits only: a name without letters has no variant in another case,
+    // so O_EXCL alone proves it free, and the directory (thousands of
+    // messages in a Fido area) is never read for one.
+    std::snprintf(name, sizeof name, "%08u", unsigned((random_() ^ salt) % 100000000u));
     int fd = ::open(JoinHost(hostDir, name).c_str(),
                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno == EEXIST) continue;
+    // O_CREAT makes the name itself: ENOENT is a missing directory, 3.
+    if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::kDirectory);
     if (DosError e = Adopt(fd, O_RDWR, h)) return e;
     *path = WithSeparator(dir) + name;
     return kOk;

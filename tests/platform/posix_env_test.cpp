@@ -588,6 +588,8 @@ TEST(Unique, EightHexDigitsInTheGivenDirectory) {
     ASSERT_EQ(path.substr(0, prefix.size()), prefix);
     std::string name = path.substr(prefix.size());
     EXPECT_TRUE(IsHexName(name)) << path;
+    // Only digits, which have no other case.
+    EXPECT_EQ(name.find_first_not_of("0123456789"), std::string::npos) << path;
     EXPECT_TRUE(seen.insert(name).second) << path;
     EXPECT_EQ(WriteText(env, h, "u"), kOk);
     EXPECT_EQ(env.Close(h), kOk);
