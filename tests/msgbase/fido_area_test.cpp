@@ -665,13 +665,13 @@ TEST_F(FidoAreaTest, AReadOnlyDirectoryGetsNoMessage) {
 class RacingEnv : public test::EnvWrapper {
  public:
   RacingEnv(Env& target, int races) : EnvWrapper(target), races_(races) {}
-  platform::DosError Rename(const std::string& from,
-                            const std::string& to) override {
+  platform::DosError RenameToFreeName(const std::string& from,
+                                      const std::string& to) override {
     std::string host;
     if (races_-- > 0 && target().HostPath(to, &host) == platform::kOk) {
       qv::test::WriteHostFile(host, "another writer's " + to);
     }
-    return EnvWrapper::Rename(from, to);
+    return EnvWrapper::RenameToFreeName(from, to);
   }
 
  private:
@@ -718,7 +718,7 @@ TEST_F(FidoAreaTest, ANumberTakenMeanwhileIsNeverOverwritten) {
 class RefusingEnv : public test::EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;
-  platform::DosError Rename(const std::string&, const std::string&) override {
+  platform::DosError RenameToFreeName(const std::string&, const std::string&) override {
     ++renames;
     return platform::kAccessDenied;
   }
