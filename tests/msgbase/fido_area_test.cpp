@@ -171,6 +171,25 @@ TEST_F(FidoAreaTest, NextNumberIsAboveTheHighestNumberedName) {
   EXPECT_TRUE(dir_.Exists("msgs/8.msg"));
 }
 
+// A post reads the directory's names once, whatever the directory holds:
+// the work file's name and the message's need no look-up of other cases.
+TEST_F(FidoAreaTest, APostReadsTheDirectoryOnce) {
+  for (int existing : {0, 3, 40}) {
+    SCOPED_TRACE(existing);
+    fs::remove_all(dir_.path() / "msgs");
+    MakeDir();
+    for (int n = 2; n < 2 + existing; ++n) {
+      dir_.Write("msgs/" + std::to_string(n) + (n % 2 ? ".MSG" : ".msg"), "");
+    }
+    FidoArea area(env_);
+    area.SetAreaPath("msgs");
+    const uint64_t searches = env_.Calls(Operation::kFindFirst);
+    ASSERT_EQ(Post(area, "s", {"text"}), 0);
+    EXPECT_EQ(env_.Calls(Operation::kFindFirst) - searches, 1u);
+    EXPECT_EQ(area.GetMsgNumber(), 2 + existing);
+  }
+}
+
 TEST_F(FidoAreaTest, EveryHeaderFieldAtItsOffset) {
   MakeDir();
   FidoArea area(env_);
