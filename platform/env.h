@@ -105,8 +105,8 @@ class Env {
   // Creates a new file with a unique name (eight hexadecimal digits, of
   // them only 0-9, so that no other case of the name can exist) in the
   // directory; *path receives the directory text followed by the name, in
-  // the DOS form the directory was given in ("WORK" gives "WORK\1a2b3c4d",
-  // "work/" gives "work/1a2b3c4d", "" the name alone). A missing directory
+  // the DOS form the directory was given in ("WORK" gives "WORK\12345678",
+  // "work/" gives "work/12345678", "" the name alone). A missing directory
   // gives 3.
   virtual DosError CreateUnique(const std::string& dir, std::string* path,
                                 Handle* h) = 0;
