@@ -1,6 +1,7 @@
 #include "msgbase/fido_area.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,29 +39,25 @@ constexpr size_t kNameLength = 35;
 constexpr size_t kSubjectLength = 71;
 constexpr char kControl = 1;  // ^A, the lead of a control line
 
-// The number a message file name stands for: the part before the dot in
-// decimal digits, up to 65535; -1 for any other name.
-int32_t MessageNumberOfName(const std::string& name) {
-  size_t dot = name.find('.');
-  std::string digits = name.substr(0, dot);
-  if (digits.empty() || digits.size() > 5) return -1;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return -1;
-  }
-  int32_t number = std::stoi(digits);
-  return number <= 0xFFFF ? number : -1;
-}
-
-// A decimal word: true with the value when the whole text is one.
-bool ParseWord(const std::string& text, uint16_t* value) {
+// A decimal word: true with the value when the whole text is one. Digit
+// by digit, without a copy: it reads every name of the directory.
+bool ParseWord(std::string_view text, uint16_t* value) {
   if (text.empty() || text.size() > 5) return false;
+  uint32_t number = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint32_t>(c - '0');
   }
-  int32_t number = std::stoi(text);
   if (number > 0xFFFF) return false;
   *value = static_cast<uint16_t>(number);
   return true;
+}
+
+// The number a message file name stands for: the part before the dot in
+// decimal digits, up to 65535; -1 for any other name.
+int32_t MessageNumberOfName(std::string_view name) {
+  uint16_t number = 0;
+  return ParseWord(name.substr(0, name.find('.')), &number) ? number : -1;
 }
 
 uint16_t WordOrZero(const std::string& text) {
@@ -248,16 +245,19 @@ uint16_t FidoArea::WriteMessage() {
   return 0;
 }
 
-// The rename never replaces a file: when another writer stored the number
-// since the walk, it gives 5, and the walk is repeated to go on above that
-// writer's message. A 5 for a number that is still free is a refusal of
-// another kind and stands.
+// The walk saw every name in every case, and no number above the highest
+// is among them: so the rename need not look for other cases of the new
+// name again, which would read the whole directory a second time. It never
+// replaces a file: when another writer stored the number since the walk,
+// it gives 5, and the walk is repeated to go on above that writer's
+// message. A 5 for a number that is still free is a refusal of another
+// kind and stands.
 uint16_t FidoArea::RenameToNumberAbove(int32_t highest, int32_t* number) {
   for (int tries = 1;; ++tries) {
     if (highest >= 0xFFFF) return kNoFreeNumber;
     *number = highest + 1;
-    uint16_t code = files_.env().Rename(workFileName_,
-                                        MessageFileName(*number, ".Msg"));
+    uint16_t code = files_.env().RenameToFreeName(
+        workFileName_, MessageFileName(*number, ".Msg"));
     if (code != platform::kAccessDenied || tries == kNumberTries) return code;
     uint16_t walked = FindHighestNumber(&highest);
     if (walked != kOk) return walked;

@@ -26,7 +26,8 @@
 // 16-bit words of the file "LastRead" in the directory, word n for user
 // record n. Nothing is locked: two writers that take the same number race
 // on the rename, which never replaces a file, and the loser goes on with
-// the next free number.
+// the next free number. A post reads the directory's names once: the
+// number above the highest is free in every case of its name.
 #pragma once
 
 #include <cstdint>

@@ -102,10 +102,11 @@ class Env {
   virtual DosError Create(const std::string& path, Handle* h) = 0;
   // Creates a file that must not exist yet (5 when it does).
   virtual DosError CreateNew(const std::string& path, Handle* h) = 0;
-  // Creates a new file with a unique name (eight hexadecimal digits) in the
+  // Creates a new file with a unique name (eight hexadecimal digits, of
+  // them only 0-9, so that no other case of the name can exist) in the
   // directory; *path receives the directory text followed by the name, in
-  // the DOS form the directory was given in ("WORK" gives "WORK\1a2b3c4d",
-  // "work/" gives "work/1a2b3c4d", "" the name alone). A missing directory
+  // the DOS form the directory was given in ("WORK" gives "WORK\12345678",
+  // "work/" gives "work/12345678", "" the name alone). A missing directory
   // gives 3.
   virtual DosError CreateUnique(const std::string& dir, std::string* path,
                                 Handle* h) = 0;
@@ -153,6 +154,14 @@ class Env {
 
   // Renames a file; never replaces: an existing target (in any case) gives 5.
   virtual DosError Rename(const std::string& from, const std::string& to) = 0;
+  // Rename for a caller that has just listed the target's directory and
+  // seen no entry of the target's name in any case (the Fido writer, whose
+  // listing of thousands of messages is the one pass a post may cost): the
+  // last component of `to` is not looked up, and the new name is it in
+  // lower case. Never replaces: an entry of exactly that name gives 5, so
+  // another writer that took it since the listing is caught; one that
+  // made it in another case since the listing is not.
+  virtual DosError RenameToFreeName(const std::string& from, const std::string& to) = 0;
   // Replaces `to` by `from` in one atomic step (for rewrites that replace a
   // file on purpose; see replace_file.h). A `to` that is a symbolic link is
   // itself replaced: the file it leads to stays as it was.

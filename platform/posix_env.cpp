@@ -209,6 +209,7 @@ class PosixEnv final : public Env {
   DosError Lock(Handle h, uint32_t offset, uint32_t length) override;
   DosError Unlock(Handle h, uint32_t offset, uint32_t length) override;
   DosError Rename(const std::string& from, const std::string& to) override;
+  DosError RenameToFreeName(const std::string& from, const std::string& to) override;
   DosError Replace(const std::string& from, const std::string& to) override;
   DosError RewriteTarget(const std::string& path, std::string* host) override;
   DosError CopyOwnerAndMode(Handle h, const std::string& path) override;
@@ -322,14 +323,15 @@ DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handl
     // The process id is mixed in: forked writers inherit one generator and
     // would otherwise all try the same names first.
     const uint32_t salt = static_cast<uint32_t>(::getpid()) * 2654435761u;
-    std::snprintf(name, sizeof name, "%08x", unsigned(random_() ^ salt));
-    // A name taken in any case counts as taken; O_EXCL closes the race.
-    std::string taken;
-    if (DosError e = FindEntry(hostDir, name, &taken)) return e;
-    if (!taken.empty()) continue;
+    // Digits only: a name without letters has no variant in another case,
+    // so O_EXCL alone proves it free, and the directory (thousands of
+    // messages in a Fido area) is never read for one.
+    std::snprintf(name, sizeof name, "%08u", unsigned((random_() ^ salt) % 100000000u));
     int fd = ::open(JoinHost(hostDir, name).c_str(),
                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno == EEXIST) continue;
+    // O_CREAT makes the name itself: ENOENT is a missing directory, 3.
+    if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::kDirectory);
     if (DosError e = Adopt(fd, O_RDWR, h)) return e;
     *path = WithSeparator(dir) + name;
     return kOk;
@@ -469,15 +471,20 @@ DosError PosixEnv::Unlock(Handle h, uint32_t offset, uint32_t length) {
   return SetLock(h, offset, length, true);
 }
 
-DosError PosixEnv::Rename(const std::string& from, const std::string& to) {
-  std::string hostFrom, hostTo;
-  if (DosError e = Resolve(drives_, from, &hostFrom)) return e;
-  if (DosError e = Resolve(drives_, to, &hostTo)) return e;
+// Host paths; an existing hostTo gives 5, it is never replaced.
+DosError RenameNoReplace(const std::string& hostFrom, const std::string& hostTo) {
   if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0)
     return kOk;
   // EINVAL: the file system has no RENAME_NOREPLACE.
   if (errno == EINVAL || errno == ENOSYS) return RenameByLink(hostFrom, hostTo);
   return DosErrorFromErrno(errno, ErrnoSite::kName);
+}
+
+DosError PosixEnv::Rename(const std::string& from, const std::string& to) {
+  std::string hostFrom, hostTo;
+  if (DosError e = Resolve(drives_, from, &hostFrom)) return e;
+  if (DosError e = Resolve(drives_, to, &hostTo)) return e;
+  return RenameNoReplace(hostFrom, hostTo);
 }
 
 DosError PosixEnv::Replace(const std::string& from, const std::string& to) {
@@ -558,14 +565,29 @@ DosError PosixEnv::MakeDirectory(const std::string& path) {
   return kOk;
 }
 
-// The host directory of a search pattern and the pattern of its last
-// component.
+// The host directory of a search pattern (or of a path) and the pattern
+// (the name) of its last component, which is not looked up.
 DosError SplitPattern(const DriveMap& drives, const std::string& pattern, std::string* hostDir,
                       std::string* names) {
   size_t cut = pattern.find_last_of("\\/");
   size_t nameStart = cut != std::string::npos ? cut + 1 : HasDrive(pattern) ? 2 : 0;
   *names = pattern.substr(nameStart);
   return Resolve(drives, pattern.substr(0, nameStart), hostDir);
+}
+
+// The target's last component is not resolved: finding that no entry has
+// its name in any case would read the whole directory, which the caller
+// has just listed.
+DosError PosixEnv::RenameToFreeName(const std::string& from, const std::string& to) {
+  if (!IsValidDosPath(to)) return kPathNotFound;
+  std::string hostFrom, hostDir, name;
+  if (DosError e = Resolve(drives_, from, &hostFrom)) return e;
+  if (DosError e = SplitPattern(drives_, to, &hostDir, &name)) return e;
+  // A missing directory is 3, as the look-up would have said; the rename
+  // would give ENOENT, which also means a missing source.
+  struct stat st;
+  if (stat(hostDir.c_str(), &st) != 0) return DosErrorFromErrno(errno, ErrnoSite::kDirectory);
+  return RenameNoReplace(hostFrom, JoinHost(hostDir, LowerCase(name)));
 }
 
 DosError PosixEnv::FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) {

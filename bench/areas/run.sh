@@ -2,7 +2,8 @@
 # The time of one post (a process started for it, as the run is) into an
 # area of every format holding 100, 1 000 and 10 000 messages, and for each
 # format the ratios to the post with 100 (goal: at most 2 with 10 000); and
-# the floor of a Fido post, one pass over the names of 10 000 files. An
+# the floor of a Fido post, one pass over the names of 10 000 files, with
+# the lowest ratio it leaves: (post into 100 + one pass) / post into 100. An
 # optimised build without sanitizers, in build/bench.
 #
 #   bench/areas/run.sh [posts per cell, default 30]
@@ -47,9 +48,13 @@ for row in 'Fido F msgs' 'Hudson H001 msgs' 'Squish S msgs\reports' \
   t100=$(time_posts "$letter" "$location" 100)
   t1000=$(time_posts "$letter" "$location" 1000)
   t10000=$(time_posts "$letter" "$location" 10000)
+  if [ "$name" = Fido ]; then fido100=$t100; fi
   printf '%-8s %8s ms %8s ms %8s ms %12s %12s\n' "$name" "$t100" "$t1000" "$t10000" \
     "$(awk -v a="$t1000" -v b="$t100" 'BEGIN { printf "%.2f", a / b }')" \
     "$(awk -v a="$t10000" -v b="$t100" 'BEGIN { printf "%.2f", a / b }')"
 done
-echo "one pass over the names of 10000 Fido messages: $(cat "$scratch/floor") ms"
+pass=$(cat "$scratch/floor")
+echo "one pass over the names of 10000 Fido messages: $pass ms"
+echo "lowest Fido 10000/100 that one pass leaves: $(awk -v a="$fido100" -v p="$pass" \
+  'BEGIN { printf "%.2f", (a + p) / a }')"
 echo "goal: 10000/100 at most 2 for every format"

@@ -161,6 +161,25 @@ TEST_F(FidoAreaTest, NextNumberIsAboveTheHighestNumberedName) {
   EXPECT_TRUE(dir_.Exists("msgs/8.msg"));
 }
 
+// A post reads the directory's names once, whatever the directory holds:
+// the work file's name and the message's need no look-up of other cases.
+TEST_F(FidoAreaTest, APostReadsTheDirectoryOnce) {
+  for (int existing : {0, 3, 40}) {
+    SCOPED_TRACE(existing);
+    fs::remove_all(dir_.path() / "msgs");
+    MakeDir();
+    for (int n = 2; n < 2 + existing; ++n) {
+      dir_.Write("msgs/" + std::to_string(n) + (n % 2 ? ".MSG" : ".msg"), "");
+    }
+    FidoArea area(env_);
+    area.SetAreaPath("msgs");
+    const uint64_t searches = env_.Calls(Operation::kFindFirst);
+    ASSERT_EQ(Post(area, "s", {"text"}), 0);
+    EXPECT_EQ(env_.Calls(Operation::kFindFirst) - searches, 1u);
+    EXPECT_EQ(area.GetMsgNumber(), 2 + existing);
+  }
+}
+
 TEST_F(FidoAreaTest, EveryHeaderFieldAtItsOffset) {
   MakeDir();
   FidoArea area(env_);
@@ -658,13 +677,13 @@ TEST_F(FidoAreaTest, AReadOnlyDirectoryGetsNoMessage) {
 class RacingEnv : public test::EnvWrapper {
  public:
   RacingEnv(Env& target, int races) : EnvWrapper(target), races_(races) {}
-  platform::DosError Rename(const std::string& from,
-                            const std::string& to) override {
+  platform::DosError RenameToFreeName(const std::string& from,
+                                      const std::string& to) override {
     std::string host;
     if (races_-- > 0 && target().HostPath(to, &host) == platform::kOk) {
       qv::test::WriteHostFile(host, "another writer's " + to);
     }
-    return EnvWrapper::Rename(from, to);
+    return EnvWrapper::RenameToFreeName(from, to);
   }
 
  private:
@@ -711,7 +730,7 @@ TEST_F(FidoAreaTest, ANumberTakenMeanwhileIsNeverOverwritten) {
 class RefusingEnv : public test::EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;
-  platform::DosError Rename(const std::string&, const std::string&) override {
+  platform::DosError RenameToFreeName(const std::string&, const std::string&) override {
     ++renames;
     return platform::kAccessDenied;
   }

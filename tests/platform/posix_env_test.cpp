@@ -420,6 +420,36 @@ TEST(Rename, ReplacementTakesThePermissionsOfTheReplacedFileThroughItsHandle) {
   EXPECT_EQ(fs::status(dir.path() / "files.bbs").permissions(), fs::perms(0600));
 }
 
+// The target's directory is found without case; its name is not looked
+// up but taken in lower case; an entry of exactly that name is kept.
+TEST(Rename, ToAFreeNameNeverReplacesTheExactName) {
+  struct Case {
+    const char* from;
+    const char* to;
+    DosError result;
+    std::set<std::string> entries;  // of the directory afterwards
+  };
+  const Case cases[] = {
+      {"W.TMP", "7.Msg", kOk, {"7.msg", "8.msg", "Sub"}},
+      {"w.tmp", "SUB\\9.MSG", kOk, {"8.msg", "Sub", "Sub/9.msg"}},
+      {"w.tmp", "8.MSG", kAccessDenied, {"8.msg", "Sub", "w.tmp"}},
+      {"gone.tmp", "7.msg", kFileNotFound, {"8.msg", "Sub", "w.tmp"}},
+      {"w.tmp", "nodir\\7.msg", kPathNotFound, {"8.msg", "Sub", "w.tmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    TempDir dir;
+    fs::create_directories(dir.path() / "Sub");
+    dir.Write("w.tmp", "new");
+    dir.Write("8.msg", "old");
+    EXPECT_EQ(DefaultEnv().RenameToFreeName(c.from, c.to), c.result);
+    std::set<std::string> entries = Entries(dir.path());
+    for (const std::string& name : Entries(dir.path() / "Sub")) entries.insert("Sub/" + name);
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_EQ(dir.Read("8.msg"), "old");
+  }
+}
+
 TEST(Rename, LinkFallbackNeverReplacesEither) {
   TempDir dir;
   dir.Write("a", "A");
@@ -588,6 +618,8 @@ TEST(Unique, EightHexDigitsInTheGivenDirectory) {
     ASSERT_EQ(path.substr(0, prefix.size()), prefix);
     std::string name = path.substr(prefix.size());
     EXPECT_TRUE(IsHexName(name)) << path;
+    // Only digits, which have no other case.
+    EXPECT_EQ(name.find_first_not_of("0123456789"), std::string::npos) << path;
     EXPECT_TRUE(seen.insert(name).second) << path;
     EXPECT_EQ(WriteText(env, h, "u"), kOk);
     EXPECT_EQ(env.Close(h), kOk);

@@ -148,6 +148,11 @@ DosError FaultEnv::Rename(const std::string& from, const std::string& to) {
   return EnvWrapper::Rename(from, to);
 }
 
+DosError FaultEnv::RenameToFreeName(const std::string& from, const std::string& to) {
+  if (DosError e = Count(Operation::kRenameToFreeName)) return e;
+  return EnvWrapper::RenameToFreeName(from, to);
+}
+
 DosError FaultEnv::Replace(const std::string& from, const std::string& to) {
   if (DosError e = Count(Operation::kReplace)) return e;
   return EnvWrapper::Replace(from, to);

@@ -68,6 +68,9 @@ class EnvWrapper : public Env {
   DosError Rename(const std::string& from, const std::string& to) override {
     return target_.Rename(from, to);
   }
+  DosError RenameToFreeName(const std::string& from, const std::string& to) override {
+    return target_.RenameToFreeName(from, to);
+  }
   DosError Replace(const std::string& from, const std::string& to) override {
     return target_.Replace(from, to);
   }
@@ -102,7 +105,7 @@ enum class Operation {
   kOpen, kCreate, kCreateNew, kCreateUnique, kOpenAppend, kRead, kWrite, kSeek, kTruncate,
   kFileSize, kClose, kCommit, kLock, kUnlock, kRename, kReplace, kDelete,
   kMakeDirectory, kFindFirst, kFindNext, kCreateWorkFile, kRewriteTarget,
-  kCopyOwnerAndMode, kIsSameFile, kAny
+  kCopyOwnerAndMode, kIsSameFile, kRenameToFreeName, kAny
 };
 
 class FaultEnv : public EnvWrapper {
@@ -161,6 +164,7 @@ class FaultEnv : public EnvWrapper {
   DosError Lock(Handle h, uint32_t offset, uint32_t length) override;
   DosError Unlock(Handle h, uint32_t offset, uint32_t length) override;
   DosError Rename(const std::string& from, const std::string& to) override;
+  DosError RenameToFreeName(const std::string& from, const std::string& to) override;
   DosError Replace(const std::string& from, const std::string& to) override;
   DosError RewriteTarget(const std::string& path, std::string* host) override;
   DosError CopyOwnerAndMode(Handle h, const std::string& path) override;

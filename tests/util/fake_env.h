@@ -52,6 +52,9 @@ class FakeEnv : public platform::Env {
   platform::DosError Lock(platform::Handle, uint32_t, uint32_t) override { return kNo; }
   platform::DosError Unlock(platform::Handle, uint32_t, uint32_t) override { return kNo; }
   platform::DosError Rename(const std::string&, const std::string&) override { return kNo; }
+  platform::DosError RenameToFreeName(const std::string&, const std::string&) override {
+    return kNo;
+  }
   platform::DosError Replace(const std::string&, const std::string&) override { return kNo; }
   platform::DosError RewriteTarget(const std::string&, std::string*) override { return kNo; }
   platform::DosError CopyOwnerAndMode(platform::Handle, const std::string&) override {
