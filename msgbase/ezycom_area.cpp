@@ -134,7 +134,8 @@ void EzycomArea::SetAreaPath(const std::string& path) {
 }
 
 // A missing file is created with CreateNew, so that one another program
-// made in the meantime is never emptied.
+// made in the meantime is never emptied; one that another writer created
+// first, between the look and the create, is just as good.
 uint16_t EzycomArea::CreateArea(uint16_t, uint16_t) {
   if (!areaValid_) return lastError_ = kBadAreaNumber;
   lastError_ = kOk;
@@ -143,6 +144,10 @@ uint16_t EzycomArea::CreateArea(uint16_t, uint16_t) {
     SharedFile file;
     files_.AssignChecked(file, *name);
     lastError_ = files_.env().CreateNew(*name, &file.handle);
+    if (lastError_ == platform::kAccessDenied && files_.FilePresent(*name)) {
+      lastError_ = kOk;
+      continue;
+    }
     if (lastError_ != kOk) break;
     files_.CloseFile(file);
   }
@@ -161,7 +166,9 @@ uint16_t EzycomArea::CreateArea(uint16_t, uint16_t) {
 uint16_t EzycomArea::OpenArea() {
   if (!areaValid_) return lastError_ = kBadAreaNumber;
   CloseArea();
-  if (!files_.FilePresent(headerName_)) CreateArea(0, 0);
+  // Another writer may be creating the area right now: whatever of it is
+  // still missing is made here as well.
+  if (!files_.FilePresent(headerName_) || !files_.FilePresent(textName_)) CreateArea(0, 0);
   files_.AssignChecked(headerFile_, headerName_);
   files_.AssignChecked(textReadFile_, textName_);
   files_.AssignChecked(textAppendFile_, textName_);

@@ -174,7 +174,7 @@ TEST_F(FidoAreaTest, APostReadsTheDirectoryOnce) {
     FidoArea area(env_);
     area.SetAreaPath("msgs");
     const uint64_t searches = env_.Calls(Operation::kFindFirst);
-    ASSERT_EQ(Post(area, "s", {"text"}), 0);
+    ASSERT_EQ(test::PostMessage(area, Report("s", {"text"})), 0);
     EXPECT_EQ(env_.Calls(Operation::kFindFirst) - searches, 1u);
     EXPECT_EQ(area.GetMsgNumber(), 2 + existing);
   }
