@@ -166,9 +166,12 @@ uint16_t EzycomArea::CreateArea(uint16_t, uint16_t) {
 uint16_t EzycomArea::OpenArea() {
   if (!areaValid_) return lastError_ = kBadAreaNumber;
   CloseArea();
-  // Another writer may be creating the area right now: whatever of it is
-  // still missing is made here as well.
-  if (!files_.FilePresent(headerName_) || !files_.FilePresent(textName_)) CreateArea(0, 0);
+  // Another writer may be creating the area right now: an area without a
+  // message whose text file is not there yet is completed here as well. A
+  // text file missing behind stored headers is damage, and stays refused.
+  const bool noHeaders = !files_.FilePresent(headerName_);
+  const bool unfinished = files_.FileSizeByName(headerName_) == 0 && !files_.FilePresent(textName_);
+  if (noHeaders || unfinished) CreateArea(0, 0);
   files_.AssignChecked(headerFile_, headerName_);
   files_.AssignChecked(textReadFile_, textName_);
   files_.AssignChecked(textAppendFile_, textName_);
