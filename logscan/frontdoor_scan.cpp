@@ -13,20 +13,19 @@ namespace qv::logscan {
 
 namespace {
 
-// The markers of the main loop. A line with none of the watched bytes
-// (their anchors and the "+" that begins a system line) changes nothing
-// but the dots.
-const MarkerSet kMarkers = {{"----", 0}, {"SysOp:", 1}, {"FREQ:", 3}};
+// The markers of the main loop; after them those of the "+" lines that
+// tell of the mailer's own doings rather than name the calling system. A
+// line with none of the watched bytes (their anchors and the "+" that
+// begins a system line) changes nothing but the dots.
+const MarkerSet kMarkers = {
+    {"----", 0},    {"SysOp:", 1},        {"FREQ:", 3},           {"Calling:", 6},
+    {"Event", 1},   {"Rescan", 0},        {"transfer completed", 5},
+    {"Phone", 1},   {"conference mail", 3}, {"Incoming call", 7}};
 constexpr uint32_t kDateLine = 1 << 0;
 constexpr uint32_t kSysopLine = 1 << 1;
 constexpr uint32_t kRequestLine = 1 << 2;
+constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 3;
 const std::string kWatched = kMarkers.Anchors() + "+";
-// "+" lines that tell of the mailer's own doings rather than name the
-// calling system.
-const MarkerSet kNotSystemLines = {
-    {"Calling:", 6}, {"transfer completed", 5}, {"Event", 1},
-    {"Rescan", 0},   {"conference mail", 3},    {"Incoming call", 0},
-    {"Phone", 1}};
 
 // The sent list entry ends before a ";" (and the blanks before it), so that
 // the counter update looks for the bare path, not the transfer figures.
@@ -99,7 +98,7 @@ ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
     const std::string_view line = lines.ReadLine();
     const uint32_t found = kMarkers.Find(line, lines.Marks());
     if (found & kDateLine) state.currentDate = FdDateText(line);
-    if (!line.empty() && line[0] == '+' && kNotSystemLines.Find(line) == 0) {
+    if (!line.empty() && line[0] == '+' && (found & kNotSystemLine) == 0) {
       state.systemName = FdSystemText(line);
     }
     if (found & kSysopLine) state.sysopName = FdSysopText(line);

@@ -13,19 +13,18 @@ namespace qv::logscan {
 
 namespace {
 
-// The markers of the main loop. A line with none of the watched bytes
-// (their anchors and the "+" that begins a system line) changes nothing
-// but the dots.
-const MarkerSet kMarkers = {{"---", 0}, {"requested", 2}};
+// The markers of the main loop; after them those of the "+" lines that
+// tell of the mailer's own doings rather than name the calling system. A
+// line with none of the watched bytes (their anchors and the "+" that
+// begins a system line) changes nothing but the dots.
+const MarkerSet kMarkers = {
+    {"---", 0},     {"requested", 2},       {"Calling", 6},  {"Event", 1},
+    {"Rescan", 0},  {"transfer completed", 5}, {"Phone", 1}, {"conference mail", 3},
+    {"Incoming", 7}, {"Password", 4}};
 constexpr uint32_t kDateLine = 1 << 0;
 constexpr uint32_t kRequestLine = 1 << 1;
+constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 2;
 const std::string kWatched = kMarkers.Anchors() + "+";
-// "+" lines that tell of the mailer's own doings rather than name the
-// calling system.
-const MarkerSet kNotSystemLines = {
-    {"Calling", 6}, {"transfer completed", 5}, {"Event", 1},
-    {"Rescan", 0},  {"conference mail", 3},    {"Incoming", 0},
-    {"Phone", 1},   {"Password", 5}};
 
 void TakeSentLine(std::string_view line, RequestBlock& block,
                   const ScanTargets& targets, ScanSummary& summary) {
@@ -89,7 +88,7 @@ ScanSummary RunInterMailLoop(LogLines& lines, ScanState& state,
     const std::string_view line = lines.ReadLine();
     const uint32_t found = kMarkers.Find(line, lines.Marks());
     if (found & kDateLine) state.currentDate = ImDateText(line);
-    if (!line.empty() && line[0] == '+' && kNotSystemLines.Find(line) == 0) {
+    if (!line.empty() && line[0] == '+' && (found & kNotSystemLine) == 0) {
       state.systemName = ImSystemText(line);
     }
     if (found & kRequestLine) HandleRequest(lines, line, state, targets, summary);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,9 +30,8 @@ ChunkBits ClassifyChunk(const char* bytes, const __m128i* watch) {
     const __m128i v =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     const int shift = 16 * part;
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, watch[0]), _mm_cmpeq_epi8(v, watch[1])),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, watch[2]), _mm_cmpeq_epi8(v, watch[3])));
+    __m128i hit = _mm_cmpeq_epi8(v, watch[0]);
+    for (size_t k = 1; k < kMaxWatchedBytes; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, watch[k]));
     bits.cr |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))} << shift;
     bits.lf |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << shift;
     bits.watched |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << shift;
@@ -79,7 +79,9 @@ LogLines::LogLines(BlockSource& source, size_t blockSize)
 }
 
 void LogLines::Watch(std::string_view bytes) {
-  watchedBytes_.assign(bytes.substr(0, kMaxWatchedBytes));
+  // Dropping a byte would let lines that hold it pass as quiet.
+  if (bytes.size() > kMaxWatchedBytes) throw std::logic_error("LogLines: too many watched bytes");
+  watchedBytes_.assign(bytes);
   isWatched_.fill(false);
   for (char byte : watchedBytes_) isWatched_[static_cast<unsigned char>(byte)] = true;
   if (size_ != 0) Classify();

@@ -26,8 +26,9 @@ inline constexpr size_t kLogLineLength = 255;
 // Bytes read at a time: large enough that a read and a write of the work
 // copy cost what copying the file costs, small enough to stay in cache.
 inline constexpr size_t kLogBlockSize = 256 * 1024;
-// Most bytes LogLines::Watch takes.
-inline constexpr size_t kMaxWatchedBytes = 4;
+// Most bytes LogLines::Watch takes: enough for an anchor of every marker a
+// main loop looks for.
+inline constexpr size_t kMaxWatchedBytes = 10;
 
 // Where the bytes of a log come from.
 class BlockSource {
@@ -64,7 +65,7 @@ class LogLines {
   explicit LogLines(BlockSource& source, size_t blockSize = kLogBlockSize);
 
   // The bytes Marks and SkipQuietLines look for (neither CR nor LF, at most
-  // kMaxWatchedBytes); none at first.
+  // kMaxWatchedBytes, else it throws std::logic_error); none at first.
   void Watch(std::string_view bytes);
 
   // True once no further line can be read.
