@@ -2,54 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "logscan/byte_classes.h"
 
 namespace qv::logscan {
 
 namespace {
 
-constexpr size_t kChunk = 64;
 constexpr size_t kNone = static_cast<size_t>(-1);
-
-// Bit i set where byte i of a 64-byte chunk is a CR, an LF, a watched byte.
-struct ChunkBits {
-  uint64_t cr = 0, lf = 0, watched = 0;
-};
-
-#if defined(__SSE2__)
-// `watch` holds each watched byte in every lane; unused entries repeat one.
-ChunkBits ClassifyChunk(const char* bytes, const __m128i* watch) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  ChunkBits bits;
-  for (int part = 0; part < 4; ++part) {
-    const __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const int shift = 16 * part;
-    __m128i hit = _mm_cmpeq_epi8(v, watch[0]);
-    for (size_t k = 1; k < kMaxWatchedBytes; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, watch[k]));
-    bits.cr |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))} << shift;
-    bits.lf |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << shift;
-    bits.watched |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << shift;
-  }
-  return bits;
-}
-#else
-ChunkBits ClassifyChunk(const char* bytes, const std::array<bool, 256>& isWatched) {
-  ChunkBits bits;
-  for (size_t i = 0; i < kChunk; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    bits.cr |= uint64_t{byte == '\r'} << i;
-    bits.lf |= uint64_t{byte == '\n'} << i;
-    bits.watched |= uint64_t{isWatched[byte]} << i;
-  }
-  return bits;
-}
-#endif
 
 // 64 bits of the bitmap from bit `from` on (bits past its end are 0).
 uint64_t BitsFrom(const std::vector<uint64_t>& bitmap, size_t from) {
@@ -79,11 +39,7 @@ LogLines::LogLines(BlockSource& source, size_t blockSize)
 }
 
 void LogLines::Watch(std::string_view bytes) {
-  // Dropping a byte would let lines that hold it pass as quiet.
-  if (bytes.size() > kMaxWatchedBytes) throw std::logic_error("LogLines: too many watched bytes");
-  watchedBytes_.assign(bytes);
-  isWatched_.fill(false);
-  for (char byte : watchedBytes_) isWatched_[static_cast<unsigned char>(byte)] = true;
+  watchedSet_ = ByteSet(bytes);
   if (size_ != 0) Classify();
 }
 
@@ -91,36 +47,16 @@ void LogLines::Watch(std::string_view bytes) {
 // that ends the block ends its line, and an LF that starts the next block
 // then belongs to it.
 void LogLines::Classify() {
-  const size_t words = (size_ + kChunk - 1) / kChunk;
+  const size_t words = (size_ + 63) / 64;
+  crs_.resize(words);
   ends_.resize(words);
   watched_.resize(words);
-#if defined(__SSE2__)
-  __m128i watch[kMaxWatchedBytes];
-  for (size_t k = 0; k < kMaxWatchedBytes; ++k) {
-    watch[k] = _mm_set1_epi8(watchedBytes_.empty() ? '\0' : watchedBytes_[k % watchedBytes_.size()]);
-  }
-  auto classify = [&](const char* bytes) { return ClassifyChunk(bytes, watch); };
-#else
-  auto classify = [this](const char* bytes) { return ClassifyChunk(bytes, isWatched_); };
-#endif
-  ChunkBits previous;
+  ClassifyBytes(block_.get(), size_, watchedSet_, crs_.data(), ends_.data(), watched_.data());
+  // ends_ holds the LFs; word w + 1 is still untouched when word w is done.
   for (size_t word = 0; word < words; ++word) {
-    const size_t at = word * kChunk;
-    ChunkBits bits;
-    if (at + kChunk <= size_) {
-      bits = classify(block_.get() + at);
-    } else {
-      char tail[kChunk] = {};  // NUL is neither a line end nor watched
-      std::memcpy(tail, block_.get() + at, size_ - at);
-      bits = classify(tail);
-    }
-    if (word > 0) {
-      ends_[word - 1] = previous.lf | (previous.cr & ~((previous.lf >> 1) | (bits.lf << 63)));
-    }
-    watched_[word] = watchedBytes_.empty() ? 0 : bits.watched;
-    previous = bits;
+    const uint64_t nextLf = word + 1 < words ? ends_[word + 1] : 0;
+    ends_[word] |= crs_[word] & ~((ends_[word] >> 1) | (nextLf << 63));
   }
-  if (words > 0) ends_[words - 1] = previous.lf | (previous.cr & ~(previous.lf >> 1));
   if (skippedLf_) ends_[0] &= ~uint64_t{1};
 }
 
@@ -193,7 +129,7 @@ LineMarks LogLines::Marks() const {
   LineMarks marks;
   if (lineCarried_) {
     for (size_t i = 0; i < line_.size(); ++i) {
-      if (isWatched_[static_cast<unsigned char>(line_[i])]) marks.Set(i);
+      if (watchedSet_.Holds(static_cast<unsigned char>(line_[i]))) marks.Set(i);
     }
     return marks;
   }

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "logscan/byte_classes.h"
+
 namespace qv::logscan {
 
 // Longest line a scanner sees; the rest of a longer line is dropped.
@@ -26,9 +28,6 @@ inline constexpr size_t kLogLineLength = 255;
 // Bytes read at a time: large enough that a read and a write of the work
 // copy cost what copying the file costs, small enough to stay in cache.
 inline constexpr size_t kLogBlockSize = 256 * 1024;
-// Most bytes LogLines::Watch takes: enough for an anchor of every marker a
-// main loop looks for.
-inline constexpr size_t kMaxWatchedBytes = 10;
 
 // Where the bytes of a log come from.
 class BlockSource {
@@ -64,8 +63,9 @@ class LogLines {
   // blockSize: bytes asked of the source at a time (tests use small ones).
   explicit LogLines(BlockSource& source, size_t blockSize = kLogBlockSize);
 
-  // The bytes Marks and SkipQuietLines look for (neither CR nor LF, at most
-  // kMaxWatchedBytes, else it throws std::logic_error); none at first.
+  // The bytes Marks and SkipQuietLines look for (neither CR nor LF); none at
+  // first. Bytes of at most 8 different high halves are found exactly; with
+  // more, a few other bytes are marked as well (see ByteSet).
   void Watch(std::string_view bytes);
 
   // True once no further line can be read.
@@ -73,7 +73,7 @@ class LogLines {
   // The next line; the empty text at the end. The view stays valid until
   // the next call of AtEnd, ReadLine, SkipQuietLines or ReadToEnd.
   std::string_view ReadLine();
-  // Where the line ReadLine gave last holds a watched byte.
+  // Where the line ReadLine gave last holds a watched byte (at least).
   LineMarks Marks() const;
   // Reads past the lines ahead, in the current block, that hold no watched
   // byte; how many they were. Such lines are read as ReadLine would.
@@ -96,8 +96,8 @@ class LogLines {
   // or a CR not followed by an LF), and where byte i is watched.
   std::vector<uint64_t> ends_;
   std::vector<uint64_t> watched_;
-  std::string watchedBytes_;
-  std::array<bool, 256> isWatched_{};
+  std::vector<uint64_t> crs_;  // the CRs, while ends_ is made
+  ByteSet watchedSet_{""};
   bool sourceEnd_ = false;
   bool lastWasCr_ = false;  // the previous block ended in a CR
   bool skippedLf_ = false;  // this block's first LF closed that CR's pair
