@@ -92,11 +92,15 @@ ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
                              const ScanTargets& targets) {
   ScanSummary summary;
   lines.Watch(kWatched);
-  for (;;) {
-    targets.dots->Advance(lines.SkipQuietLines());
-    if (lines.AtEnd()) break;
+  while (!lines.AtEnd()) {
     const std::string_view line = lines.ReadLine();
-    const uint32_t found = kMarkers.Find(line, lines.Marks());
+    const LineMarks marks = lines.Marks();
+    if (marks.Empty()) {
+      // A quiet line, and often the first of a run of them.
+      targets.dots->Advance(1 + lines.SkipQuietLines());
+      continue;
+    }
+    const uint32_t found = kMarkers.Find(line, marks);
     if (found & kDateLine) state.currentDate = FdDateText(line);
     if (!line.empty() && line[0] == '+' && (found & kNotSystemLine) == 0) {
       state.systemName = FdSystemText(line);

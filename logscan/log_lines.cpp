@@ -19,8 +19,9 @@ uint64_t BitsFrom(const std::vector<uint64_t>& bitmap, size_t from) {
   return bits;
 }
 
-// The first set bit at or after `from`, kNone when there is none.
-size_t NextBit(const std::vector<uint64_t>& bitmap, size_t from) {
+// The first set bit at or after `from`, kNone when there is none. Most
+// lines end in the word they start in, so that word is looked at first.
+inline size_t NextBit(const std::vector<uint64_t>& bitmap, size_t from) {
   size_t word = from / 64;
   if (word >= bitmap.size()) return kNone;
   uint64_t bits = bitmap[word] & (~uint64_t{0} << (from % 64));
@@ -29,6 +30,21 @@ size_t NextBit(const std::vector<uint64_t>& bitmap, size_t from) {
     bits = bitmap[word];
   }
   return word * 64 + static_cast<size_t>(std::countr_zero(bits));
+}
+
+// The set bits in [from, to), and the last of them (kNone when none).
+uint64_t CountBits(const std::vector<uint64_t>& bitmap, size_t from, size_t to, size_t* last) {
+  uint64_t count = 0;
+  *last = kNone;
+  for (size_t word = from / 64; word * 64 < to; ++word) {
+    uint64_t bits = bitmap[word];
+    if (word == from / 64) bits &= ~uint64_t{0} << (from % 64);
+    if (to - word * 64 < 64) bits &= (uint64_t{1} << (to - word * 64)) - 1;
+    if (bits == 0) continue;
+    count += static_cast<uint64_t>(std::popcount(bits));
+    *last = word * 64 + 63 - static_cast<size_t>(std::countl_zero(bits));
+  }
+  return count;
 }
 
 }  // namespace
@@ -58,6 +74,7 @@ void LogLines::Classify() {
     ends_[word] |= crs_[word] & ~((ends_[word] >> 1) | (nextLf << 63));
   }
   if (skippedLf_) ends_[0] &= ~uint64_t{1};
+  FindNextWatched();
 }
 
 // After the block is used up: the next one, false at the end of the source.
@@ -142,24 +159,19 @@ LineMarks LogLines::Marks() const {
   return marks;
 }
 
+void LogLines::FindNextWatched() {
+  nextWatched_ = std::min(NextBit(watched_, next_), size_);
+}
+
+// The lines that end before the next watched byte. That byte is kept from
+// one call to the next: most lines hold one, and it is found again only
+// once it has been read past.
 uint64_t LogLines::SkipQuietLines() {
   if (carrying_ || next_ >= size_) return 0;
-  const size_t watched = NextBit(watched_, next_);
-  const size_t stop = watched == kNone ? size_ : watched;
-  const size_t firstEnd = NextEnd(next_);
-  if (firstEnd == kNone || firstEnd >= stop) return 0;
-  // The lines that end before the first watched byte.
-  uint64_t count = 0;
-  size_t lastEnd = firstEnd;
-  for (size_t word = firstEnd / 64; word * 64 < stop; ++word) {
-    uint64_t bits = ends_[word];
-    if (word == firstEnd / 64) bits &= ~uint64_t{0} << (firstEnd % 64);
-    if (stop - word * 64 < 64) bits &= (uint64_t{1} << (stop - word * 64)) - 1;
-    if (bits == 0) continue;
-    count += static_cast<uint64_t>(std::popcount(bits));
-    lastEnd = word * 64 + 63 - static_cast<size_t>(std::countl_zero(bits));
-  }
-  next_ = lastEnd + 1;
+  if (nextWatched_ < next_) FindNextWatched();
+  size_t lastEnd = 0;
+  const uint64_t count = CountBits(ends_, next_, nextWatched_, &lastEnd);
+  if (count != 0) next_ = lastEnd + 1;
   return count;
 }
 

@@ -41,13 +41,24 @@ class BlockSource {
 // The positions of one line (0-based) that hold a watched byte.
 class LineMarks {
  public:
-  void Set(size_t position) { bits_[position / 64] |= uint64_t{1} << (position % 64); }
-  void SetWord(size_t word, uint64_t bits) { bits_[word] = bits; }
+  void Set(size_t position) {
+    SetWord(position / 64, Word(position / 64) | uint64_t{1} << (position % 64));
+  }
+  void SetWord(size_t word, uint64_t bits) {
+    bits_[word] = bits;
+    if (word >= words_) words_ = word + 1;
+  }
   uint64_t Word(size_t word) const { return bits_[word]; }
+  bool Empty() const {
+    for (size_t word = 0; word < words_; ++word) {
+      if (bits_[word] != 0) return false;
+    }
+    return true;
+  }
   // Calls f(position) for each marked position in order.
   template <class F>
   void ForEach(F f) const {
-    for (size_t word = 0; word < bits_.size(); ++word) {
+    for (size_t word = 0; word < words_; ++word) {
       for (uint64_t bits = bits_[word]; bits != 0; bits &= bits - 1) {
         f(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
       }
@@ -56,6 +67,7 @@ class LineMarks {
 
  private:
   std::array<uint64_t, (kLogLineLength + 63) / 64> bits_{};
+  size_t words_ = 0;  // the words set so far; those after them are 0
 };
 
 class LogLines {
@@ -85,6 +97,7 @@ class LogLines {
   bool Fill();
   void Classify();
   size_t NextEnd(size_t from) const;
+  void FindNextWatched();
   void Carry(size_t from, size_t to);
 
   BlockSource& source_;
@@ -97,6 +110,9 @@ class LogLines {
   std::vector<uint64_t> ends_;
   std::vector<uint64_t> watched_;
   std::vector<uint64_t> crs_;  // the CRs, while ends_ is made
+  // The first watched byte at or after next_ when last looked for (size_
+  // when none); looked for again once next_ has passed it.
+  size_t nextWatched_ = 0;
   ByteSet watchedSet_{""};
   bool sourceEnd_ = false;
   bool lastWasCr_ = false;  // the previous block ended in a CR
