@@ -15,17 +15,16 @@ namespace {
 
 // The markers of the main loop; after them those of the "+" lines that
 // tell of the mailer's own doings rather than name the calling system. A
-// line with none of the watched bytes (their anchors and the "+" that
-// begins a system line) changes nothing but the dots.
+// line with none of the watched places (their anchor pairs and the "+"
+// that begins a system line) changes nothing but the dots.
 const MarkerSet kMarkers = {
-    {"----", 0},    {"SysOp:", 1},        {"FREQ:", 3},           {"Calling:", 6},
-    {"Event", 1},   {"Rescan", 0},        {"transfer completed", 5},
-    {"Phone", 1},   {"conference mail", 3}, {"Incoming call", 7}};
+    {"----", 0},  {"SysOp:", 3},  {"FREQ:", 3},  {"Calling:", 5},
+    {"Event", 0}, {"Rescan", 2},  {"transfer completed", 5},
+    {"Phone", 1}, {"conference mail", 3}, {"Incoming call", 6}};
 constexpr uint32_t kDateLine = 1 << 0;
 constexpr uint32_t kSysopLine = 1 << 1;
 constexpr uint32_t kRequestLine = 1 << 2;
 constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 3;
-const std::string kWatched = kMarkers.Anchors() + "+";
 
 // The sent list entry ends before a ";" (and the blanks before it), so that
 // the counter update looks for the bare path, not the transfer figures.
@@ -91,7 +90,7 @@ void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
 ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
                              const ScanTargets& targets) {
   ScanSummary summary;
-  lines.Watch(kWatched);
+  lines.Watch(kMarkers.Pairs(), "+");
   while (!lines.AtEnd()) {
     const std::string_view line = lines.ReadLine();
     const LineMarks marks = lines.Marks();

@@ -15,16 +15,15 @@ namespace {
 
 // The markers of the main loop; after them those of the "+" lines that
 // tell of the mailer's own doings rather than name the calling system. A
-// line with none of the watched bytes (their anchors and the "+" that
-// begins a system line) changes nothing but the dots.
+// line with none of the watched places (their anchor pairs and the "+"
+// that begins a system line) changes nothing but the dots.
 const MarkerSet kMarkers = {
-    {"---", 0},     {"requested", 2},       {"Calling", 6},  {"Event", 1},
-    {"Rescan", 0},  {"transfer completed", 5}, {"Phone", 1}, {"conference mail", 3},
-    {"Incoming", 7}, {"Password", 4}};
+    {"---", 0},     {"requested", 2},  {"Calling", 5},  {"Event", 0},
+    {"Rescan", 2},  {"transfer completed", 5}, {"Phone", 1}, {"conference mail", 3},
+    {"Incoming", 6}, {"Password", 4}};
 constexpr uint32_t kDateLine = 1 << 0;
 constexpr uint32_t kRequestLine = 1 << 1;
 constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 2;
-const std::string kWatched = kMarkers.Anchors() + "+";
 
 void TakeSentLine(std::string_view line, RequestBlock& block,
                   const ScanTargets& targets, ScanSummary& summary) {
@@ -81,7 +80,7 @@ void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
 ScanSummary RunInterMailLoop(LogLines& lines, ScanState& state,
                              const ScanTargets& targets) {
   ScanSummary summary;
-  lines.Watch(kWatched);
+  lines.Watch(kMarkers.Pairs(), "+");
   while (!lines.AtEnd()) {
     const std::string_view line = lines.ReadLine();
     const LineMarks marks = lines.Marks();

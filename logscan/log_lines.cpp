@@ -54,8 +54,8 @@ LogLines::LogLines(BlockSource& source, size_t blockSize)
   carry_.reserve(kLogLineLength);
 }
 
-void LogLines::Watch(std::string_view bytes) {
-  watchedSet_ = ByteSet(bytes);
+void LogLines::Watch(std::string_view pairs, std::string_view singles) {
+  watchedSet_ = WatchSet(pairs, singles);
   if (size_ != 0) Classify();
 }
 
@@ -145,8 +145,9 @@ std::string_view LogLines::ReadLine() {
 LineMarks LogLines::Marks() const {
   LineMarks marks;
   if (lineCarried_) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line_.data());
     for (size_t i = 0; i < line_.size(); ++i) {
-      if (watchedSet_.Holds(static_cast<unsigned char>(line_[i]))) marks.Set(i);
+      if (watchedSet_.Holds(bytes[i], i + 1 < line_.size() ? bytes[i + 1] : 0)) marks.Set(i);
     }
     return marks;
   }

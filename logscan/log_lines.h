@@ -5,8 +5,8 @@
 // counts; every line is cut to kLogLineLength characters, the rest dropped.
 //
 // Each block is classified in one vectorised pass: where its lines end and
-// where the bytes stand that the scan watches for (a byte of each marker it
-// looks for). A line is then a view into the block; only a line that spans
+// where the places begin that the scan watches for (two bytes of each
+// marker it looks for). A line is then a view into the block; only a line that spans
 // two blocks is copied, and only its first kLogLineLength characters.
 #pragma once
 
@@ -38,7 +38,7 @@ class BlockSource {
   virtual size_t ReadBlock(char* buffer, size_t capacity) = 0;
 };
 
-// The positions of one line (0-based) that hold a watched byte.
+// The positions of one line (0-based) where a watched place begins.
 class LineMarks {
  public:
   void Set(size_t position) {
@@ -75,20 +75,22 @@ class LogLines {
   // blockSize: bytes asked of the source at a time (tests use small ones).
   explicit LogLines(BlockSource& source, size_t blockSize = kLogBlockSize);
 
-  // The bytes Marks and SkipQuietLines look for (neither CR nor LF); none at
-  // first. Bytes of at most 8 different high halves are found exactly; with
-  // more, a few other bytes are marked as well (see ByteSet).
-  void Watch(std::string_view bytes);
+  // The places Marks and SkipQuietLines look for: the pairs of bytes in
+  // `pairs` (two bytes each) and the single bytes in `singles`, none of
+  // them a CR or an LF; none at first. With many pairs, some other places
+  // are marked as well (see WatchSet).
+  void Watch(std::string_view pairs, std::string_view singles);
 
   // True once no further line can be read.
   bool AtEnd();
   // The next line; the empty text at the end. The view stays valid until
   // the next call of AtEnd, ReadLine, SkipQuietLines or ReadToEnd.
   std::string_view ReadLine();
-  // Where the line ReadLine gave last holds a watched byte (at least).
+  // Where a watched place begins in the line ReadLine gave last (at least
+  // there; a pair whose second byte is not in the line may be marked).
   LineMarks Marks() const;
-  // Reads past the lines ahead, in the current block, that hold no watched
-  // byte; how many they were. Such lines are read as ReadLine would.
+  // Reads past the lines ahead, in the current block, where no watched
+  // place begins; how many they were. Such lines are read as ReadLine would.
   uint64_t SkipQuietLines();
   // Reads the source to its end without splitting it.
   void ReadToEnd();
@@ -113,7 +115,7 @@ class LogLines {
   // The first watched byte at or after next_ when last looked for (size_
   // when none); looked for again once next_ has passed it.
   size_t nextWatched_ = 0;
-  ByteSet watchedSet_{""};
+  WatchSet watchedSet_{"", ""};
   bool sourceEnd_ = false;
   bool lastWasCr_ = false;  // the previous block ended in a CR
   bool skippedLf_ = false;  // this block's first LF closed that CR's pair
