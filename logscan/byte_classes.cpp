@@ -41,7 +41,8 @@ void ClassifyChunksOneByOne(const char* bytes, size_t chunks, const WatchSet& wa
 #define QV_AVX2 __attribute__((target("avx2")))
 
 QV_AVX2 __m256i Table(const std::array<uint8_t, 16>& table) {
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table.data())));
+  const auto* entries = reinterpret_cast<const __m128i*>(table.data());
+  return _mm256_broadcastsi128_si256(_mm_load_si128(entries));
 }
 
 // The groups of the table entries of each byte's low and high half.

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 
-
 namespace qv::logscan {
 
 MarkerSet::MarkerSet(std::initializer_list<Marker> markers) : markers_(markers) {

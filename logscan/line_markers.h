@@ -32,7 +32,7 @@ class MarkerSet {
   // Bit i set when marker i occurs in the line. `marks` holds at least
   // every position of the line where an anchor pair stands.
   uint32_t Find(std::string_view line, const LineMarks& marks) const;
-  // The same, finding the anchor pairs in the line itself.
+  // The same, marking every anchor byte of the line itself.
   uint32_t Find(std::string_view line) const;
 
  private:

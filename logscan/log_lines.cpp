@@ -19,9 +19,8 @@ uint64_t BitsFrom(const std::vector<uint64_t>& bitmap, size_t from) {
   return bits;
 }
 
-// The first set bit at or after `from`, kNone when there is none. Most
-// lines end in the word they start in, so that word is looked at first.
-inline size_t NextBit(const std::vector<uint64_t>& bitmap, size_t from) {
+// The first set bit at or after `from`, kNone when there is none.
+size_t NextBit(const std::vector<uint64_t>& bitmap, size_t from) {
   size_t word = from / 64;
   if (word >= bitmap.size()) return kNone;
   uint64_t bits = bitmap[word] & (~uint64_t{0} << (from % 64));
@@ -164,9 +163,9 @@ void LogLines::FindNextWatched() {
   nextWatched_ = std::min(NextBit(watched_, next_), size_);
 }
 
-// The lines that end before the next watched byte. That byte is kept from
-// one call to the next: most lines hold one, and it is found again only
-// once it has been read past.
+// The lines that end before the next watched place. That place is kept
+// from one call to the next and looked for again only once it has been
+// read past.
 uint64_t LogLines::SkipQuietLines() {
   if (carrying_ || next_ >= size_) return 0;
   if (nextWatched_ < next_) FindNextWatched();

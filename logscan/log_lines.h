@@ -6,8 +6,9 @@
 //
 // Each block is classified in one vectorised pass: where its lines end and
 // where the places begin that the scan watches for (two bytes of each
-// marker it looks for). A line is then a view into the block; only a line that spans
-// two blocks is copied, and only its first kLogLineLength characters.
+// marker it looks for). A line is then a view into the block; only a line
+// that spans two blocks is copied, and only its first kLogLineLength
+// characters.
 #pragma once
 
 #include <array>
