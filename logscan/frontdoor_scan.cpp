@@ -13,20 +13,18 @@ namespace qv::logscan {
 
 namespace {
 
-// The markers of the main loop. A line with none of the watched bytes
-// (their anchors and the "+" that begins a system line) changes nothing
-// but the dots.
-const MarkerSet kMarkers = {{"----", 0}, {"SysOp:", 1}, {"FREQ:", 3}};
+// The markers of the main loop; after them those of the "+" lines that
+// tell of the mailer's own doings rather than name the calling system. A
+// line with none of the watched places (their anchor pairs and the "+"
+// that begins a system line) changes nothing but the dots.
+const MarkerSet kMarkers = {
+    {"----", 0},  {"SysOp:", 3},  {"FREQ:", 3},  {"Calling:", 5},
+    {"Event", 0}, {"Rescan", 2},  {"transfer completed", 5},
+    {"Phone", 1}, {"conference mail", 3}, {"Incoming call", 6}};
 constexpr uint32_t kDateLine = 1 << 0;
 constexpr uint32_t kSysopLine = 1 << 1;
 constexpr uint32_t kRequestLine = 1 << 2;
-const std::string kWatched = kMarkers.Anchors() + "+";
-// "+" lines that tell of the mailer's own doings rather than name the
-// calling system.
-const MarkerSet kNotSystemLines = {
-    {"Calling:", 6}, {"transfer completed", 5}, {"Event", 1},
-    {"Rescan", 0},   {"conference mail", 3},    {"Incoming call", 0},
-    {"Phone", 1}};
+constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 3;
 
 // The sent list entry ends before a ";" (and the blanks before it), so that
 // the counter update looks for the bare path, not the transfer figures.
@@ -92,14 +90,18 @@ void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
 ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
                              const ScanTargets& targets) {
   ScanSummary summary;
-  lines.Watch(kWatched);
-  for (;;) {
-    targets.dots->Advance(lines.SkipQuietLines());
-    if (lines.AtEnd()) break;
+  lines.Watch(kMarkers.Pairs(), "+");
+  while (!lines.AtEnd()) {
     const std::string_view line = lines.ReadLine();
-    const uint32_t found = kMarkers.Find(line, lines.Marks());
+    const LineMarks marks = lines.Marks();
+    if (marks.Empty()) {
+      // A quiet line, and often the first of a run of them.
+      targets.dots->Advance(1 + lines.SkipQuietLines());
+      continue;
+    }
+    const uint32_t found = kMarkers.Find(line, marks);
     if (found & kDateLine) state.currentDate = FdDateText(line);
-    if (!line.empty() && line[0] == '+' && kNotSystemLines.Find(line) == 0) {
+    if (!line.empty() && line[0] == '+' && (found & kNotSystemLine) == 0) {
       state.systemName = FdSystemText(line);
     }
     if (found & kSysopLine) state.sysopName = FdSysopText(line);

@@ -14,8 +14,9 @@
 
 namespace qv::logscan {
 
-// text[anchor] is the byte watched for. Any byte of the text finds the same
-// lines; one that ordinary lines seldom hold makes fewer comparisons.
+// text[anchor] and the byte after it are the pair watched for. Any such
+// pair of the text finds the same lines; one that ordinary lines seldom
+// hold makes fewer comparisons.
 struct Marker {
   std::string_view text;
   size_t anchor;
@@ -23,20 +24,21 @@ struct Marker {
 
 class MarkerSet {
  public:
-  // At most 32 markers.
+  // At most 32 markers, each anchored before its last byte (else it
+  // throws std::logic_error).
   MarkerSet(std::initializer_list<Marker> markers);
-  // Every marker's anchor byte, once.
-  const std::string& Anchors() const { return anchors_; }
+  // Every marker's anchor pair, two bytes each (LogLines::Watch).
+  const std::string& Pairs() const { return pairs_; }
   // Bit i set when marker i occurs in the line. `marks` holds at least
-  // every position of the line where an anchor byte stands.
+  // every position of the line where an anchor pair stands.
   uint32_t Find(std::string_view line, const LineMarks& marks) const;
-  // The same, finding the anchor bytes in the line itself.
+  // The same, marking every anchor byte of the line itself.
   uint32_t Find(std::string_view line) const;
 
  private:
   std::vector<Marker> markers_;
   std::array<uint32_t, 256> byAnchor_{};  // the markers each byte anchors
-  std::string anchors_;
+  std::string pairs_;
 };
 
 }  // namespace qv::logscan

@@ -86,8 +86,11 @@ std::string_view FdDateText(std::string_view line) {
   return Chars(line, std::max(comma - 13, 1), comma - 1);
 }
 
+// The main loop asks only of lines that begin with the "+", so that case
+// needs no search.
 std::string_view FdSystemText(std::string_view line) {
-  return CharsToEnd(line, Pos("+", line) + 11);
+  const int plus = !line.empty() && line[0] == '+' ? 1 : Pos("+", line);
+  return CharsToEnd(line, plus + 11);
 }
 
 // Taken from the line itself rather than from a stripped copy: the marker

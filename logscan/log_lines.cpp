@@ -3,53 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "logscan/byte_classes.h"
 
 namespace qv::logscan {
 
 namespace {
 
-constexpr size_t kChunk = 64;
 constexpr size_t kNone = static_cast<size_t>(-1);
-
-// Bit i set where byte i of a 64-byte chunk is a CR, an LF, a watched byte.
-struct ChunkBits {
-  uint64_t cr = 0, lf = 0, watched = 0;
-};
-
-#if defined(__SSE2__)
-// `watch` holds each watched byte in every lane; unused entries repeat one.
-ChunkBits ClassifyChunk(const char* bytes, const __m128i* watch) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  ChunkBits bits;
-  for (int part = 0; part < 4; ++part) {
-    const __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const int shift = 16 * part;
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, watch[0]), _mm_cmpeq_epi8(v, watch[1])),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, watch[2]), _mm_cmpeq_epi8(v, watch[3])));
-    bits.cr |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))} << shift;
-    bits.lf |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << shift;
-    bits.watched |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << shift;
-  }
-  return bits;
-}
-#else
-ChunkBits ClassifyChunk(const char* bytes, const std::array<bool, 256>& isWatched) {
-  ChunkBits bits;
-  for (size_t i = 0; i < kChunk; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    bits.cr |= uint64_t{byte == '\r'} << i;
-    bits.lf |= uint64_t{byte == '\n'} << i;
-    bits.watched |= uint64_t{isWatched[byte]} << i;
-  }
-  return bits;
-}
-#endif
 
 // 64 bits of the bitmap from bit `from` on (bits past its end are 0).
 uint64_t BitsFrom(const std::vector<uint64_t>& bitmap, size_t from) {
@@ -71,6 +31,21 @@ size_t NextBit(const std::vector<uint64_t>& bitmap, size_t from) {
   return word * 64 + static_cast<size_t>(std::countr_zero(bits));
 }
 
+// The set bits in [from, to), and the last of them (kNone when none).
+uint64_t CountBits(const std::vector<uint64_t>& bitmap, size_t from, size_t to, size_t* last) {
+  uint64_t count = 0;
+  *last = kNone;
+  for (size_t word = from / 64; word * 64 < to; ++word) {
+    uint64_t bits = bitmap[word];
+    if (word == from / 64) bits &= ~uint64_t{0} << (from % 64);
+    if (to - word * 64 < 64) bits &= (uint64_t{1} << (to - word * 64)) - 1;
+    if (bits == 0) continue;
+    count += static_cast<uint64_t>(std::popcount(bits));
+    *last = word * 64 + 63 - static_cast<size_t>(std::countl_zero(bits));
+  }
+  return count;
+}
+
 }  // namespace
 
 LogLines::LogLines(BlockSource& source, size_t blockSize)
@@ -78,10 +53,8 @@ LogLines::LogLines(BlockSource& source, size_t blockSize)
   carry_.reserve(kLogLineLength);
 }
 
-void LogLines::Watch(std::string_view bytes) {
-  watchedBytes_.assign(bytes.substr(0, kMaxWatchedBytes));
-  isWatched_.fill(false);
-  for (char byte : watchedBytes_) isWatched_[static_cast<unsigned char>(byte)] = true;
+void LogLines::Watch(std::string_view pairs, std::string_view singles) {
+  watchedSet_ = WatchSet(pairs, singles);
   if (size_ != 0) Classify();
 }
 
@@ -89,37 +62,18 @@ void LogLines::Watch(std::string_view bytes) {
 // that ends the block ends its line, and an LF that starts the next block
 // then belongs to it.
 void LogLines::Classify() {
-  const size_t words = (size_ + kChunk - 1) / kChunk;
+  const size_t words = (size_ + 63) / 64;
+  crs_.resize(words);
   ends_.resize(words);
   watched_.resize(words);
-#if defined(__SSE2__)
-  __m128i watch[kMaxWatchedBytes];
-  for (size_t k = 0; k < kMaxWatchedBytes; ++k) {
-    watch[k] = _mm_set1_epi8(watchedBytes_.empty() ? '\0' : watchedBytes_[k % watchedBytes_.size()]);
-  }
-  auto classify = [&](const char* bytes) { return ClassifyChunk(bytes, watch); };
-#else
-  auto classify = [this](const char* bytes) { return ClassifyChunk(bytes, isWatched_); };
-#endif
-  ChunkBits previous;
+  ClassifyBytes(block_.get(), size_, watchedSet_, crs_.data(), ends_.data(), watched_.data());
+  // ends_ holds the LFs; word w + 1 is still untouched when word w is done.
   for (size_t word = 0; word < words; ++word) {
-    const size_t at = word * kChunk;
-    ChunkBits bits;
-    if (at + kChunk <= size_) {
-      bits = classify(block_.get() + at);
-    } else {
-      char tail[kChunk] = {};  // NUL is neither a line end nor watched
-      std::memcpy(tail, block_.get() + at, size_ - at);
-      bits = classify(tail);
-    }
-    if (word > 0) {
-      ends_[word - 1] = previous.lf | (previous.cr & ~((previous.lf >> 1) | (bits.lf << 63)));
-    }
-    watched_[word] = watchedBytes_.empty() ? 0 : bits.watched;
-    previous = bits;
+    const uint64_t nextLf = word + 1 < words ? ends_[word + 1] : 0;
+    ends_[word] |= crs_[word] & ~((ends_[word] >> 1) | (nextLf << 63));
   }
-  if (words > 0) ends_[words - 1] = previous.lf | (previous.cr & ~(previous.lf >> 1));
   if (skippedLf_) ends_[0] &= ~uint64_t{1};
+  FindNextWatched();
 }
 
 // After the block is used up: the next one, false at the end of the source.
@@ -190,8 +144,9 @@ std::string_view LogLines::ReadLine() {
 LineMarks LogLines::Marks() const {
   LineMarks marks;
   if (lineCarried_) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line_.data());
     for (size_t i = 0; i < line_.size(); ++i) {
-      if (isWatched_[static_cast<unsigned char>(line_[i])]) marks.Set(i);
+      if (watchedSet_.Holds(bytes[i], i + 1 < line_.size() ? bytes[i + 1] : 0)) marks.Set(i);
     }
     return marks;
   }
@@ -204,24 +159,19 @@ LineMarks LogLines::Marks() const {
   return marks;
 }
 
+void LogLines::FindNextWatched() {
+  nextWatched_ = std::min(NextBit(watched_, next_), size_);
+}
+
+// The lines that end before the next watched place. That place is kept
+// from one call to the next and looked for again only once it has been
+// read past.
 uint64_t LogLines::SkipQuietLines() {
   if (carrying_ || next_ >= size_) return 0;
-  const size_t watched = NextBit(watched_, next_);
-  const size_t stop = watched == kNone ? size_ : watched;
-  const size_t firstEnd = NextEnd(next_);
-  if (firstEnd == kNone || firstEnd >= stop) return 0;
-  // The lines that end before the first watched byte.
-  uint64_t count = 0;
-  size_t lastEnd = firstEnd;
-  for (size_t word = firstEnd / 64; word * 64 < stop; ++word) {
-    uint64_t bits = ends_[word];
-    if (word == firstEnd / 64) bits &= ~uint64_t{0} << (firstEnd % 64);
-    if (stop - word * 64 < 64) bits &= (uint64_t{1} << (stop - word * 64)) - 1;
-    if (bits == 0) continue;
-    count += static_cast<uint64_t>(std::popcount(bits));
-    lastEnd = word * 64 + 63 - static_cast<size_t>(std::countl_zero(bits));
-  }
-  next_ = lastEnd + 1;
+  if (nextWatched_ < next_) FindNextWatched();
+  size_t lastEnd = 0;
+  const uint64_t count = CountBits(ends_, next_, nextWatched_, &lastEnd);
+  if (count != 0) next_ = lastEnd + 1;
   return count;
 }
 

@@ -306,7 +306,11 @@ DosError PosixEnv::CreateWorkFile(const std::string& path, Handle* h) {
     ::close(fd);
     return kAccessDenied;
   }
-  if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
+  // An empty file is not cut: ext4 makes the close of a file cut to 0
+  // bytes force its new contents to disk (its guard for files replaced by
+  // truncation), which for the work copy of a large log costs more than
+  // the copy itself, and makes its deletion wait for that writing.
+  if ((st.st_size != 0 && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
     const DosError e = DosErrorFromErrno(errno, ErrnoSite::kWrite);
     ::close(fd);
     return e;

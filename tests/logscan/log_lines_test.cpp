@@ -25,19 +25,28 @@ std::vector<std::string> ReadAll(std::string_view text, size_t blockSize) {
   return read;
 }
 
+// Whether a watched place begins in the line: one of the pairs (two bytes
+// each) or one of the single bytes.
+bool HoldsWatched(const std::string& line, std::string_view pairs, std::string_view singles) {
+  for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    if (line.find(pairs.substr(i, 2)) != std::string::npos) return true;
+  }
+  return line.find_first_of(singles) != std::string::npos;
+}
+
 // Reads with SkipQuietLines between lines, counting what it passed over:
 // the lines left plus those passed over must be the lines of the text.
 void ExpectSkipsOnlyQuietLines(std::string_view text, size_t blockSize,
-                               std::string_view watched) {
+                               std::string_view pairs, std::string_view singles) {
   MemoryLines lines(text, blockSize);
-  lines.Watch(watched);
+  lines.Watch(pairs, singles);
   const std::vector<std::string> all = SplitLines(text);
   size_t at = 0;
   for (;;) {
     const uint64_t skipped = lines.SkipQuietLines();
     for (uint64_t i = 0; i < skipped; ++i, ++at) {
       ASSERT_LT(at, all.size());
-      EXPECT_EQ(all[at].find_first_of(watched), std::string::npos) << all[at];
+      EXPECT_FALSE(HoldsWatched(all[at], pairs, singles)) << all[at];
     }
     if (lines.AtEnd()) break;
     ASSERT_LT(at, all.size());
@@ -74,13 +83,18 @@ TEST(LogLines, GiveTheLinesOfTheLineRulesAtEveryBlockSize) {
 TEST(LogLines, PassOverQuietLinesOnly) {
   std::string mixed;
   for (int i = 0; i < 200; ++i) {
-    mixed += i % 7 == 0 ? "+ watched\r\n" : i % 5 == 0 ? "lone cr\r" : "quiet\n";
+    mixed += i % 7 == 0   ? "+ watched\r\n"
+              : i % 5 == 0 ? "lone cr\r"
+              : i % 3 == 0 ? "we\n"
+                           : "quiet\n";
   }
   for (const std::string& text : {mixed, kTexts[5], kTexts[8], kTexts[10]}) {
     for (size_t blockSize : {1, 2, 3, 63, 64, 65, 1000}) {
       SCOPED_TRACE(blockSize);
-      ExpectSkipsOnlyQuietLines(text, blockSize, "+-");
-      ExpectSkipsOnlyQuietLines(text, blockSize, "");
+      ExpectSkipsOnlyQuietLines(text, blockSize, "", "+-");
+      ExpectSkipsOnlyQuietLines(text, blockSize, "we--ui", "");
+      ExpectSkipsOnlyQuietLines(text, blockSize, "wexyyzz-eeffgghhiijjkk", "+");
+      ExpectSkipsOnlyQuietLines(text, blockSize, "", "");
     }
   }
 }
@@ -107,7 +121,7 @@ TEST(MarkerSet, FindsWhatASearchFinds) {
     for (size_t blockSize : {1, 7, 64, 300}) {
       const std::string text = "first\r\n" + line + "\r\n";
       MemoryLines source(text, blockSize);
-      source.Watch(markers.Anchors());
+      source.Watch(markers.Pairs(), "");
       source.ReadLine();
       const std::string_view read = source.ReadLine();
       EXPECT_EQ(markers.Find(read, source.Marks()), expected) << line << " / " << blockSize;
