@@ -47,8 +47,6 @@ std::unique_ptr<MessageArea> OpenReportArea(platform::Env& env,
 // (addresses, ids), which the poster does not see.
 constexpr uint64_t kControlLineRoom = 512;
 
-using Part = std::vector<std::string>;
-
 // A report line as a message line. The names in it come from the calling
 // system: a control character would let them start a control line of
 // their own (^A kludges) or, as a NUL, end a *.MSG text early. Each byte
@@ -60,24 +58,34 @@ std::string MessageLineOf(std::string line) {
   return line;
 }
 
-// Every line of the report text, cut to 255 characters, as message lines;
-// nothing when the file is absent. Read errors end the run.
-std::vector<std::string> ReadReportLines(platform::Env& env,
-                                         const std::string& fileName) {
-  std::vector<std::string> lines;
-  if (!util::FileExists(env, fileName)) return lines;
-  platform::TextReader reader(env);
-  platform::CheckIo(reader.Open(fileName), fileName);
-  std::string line;
-  bool atEnd = false;
-  for (;;) {
-    platform::CheckIo(reader.ReadLine(&line, &atEnd, 255), fileName);
-    if (atEnd) break;
-    lines.push_back(MessageLineOf(line));
+// The lines of the report text, cut to 255 characters, as message lines,
+// read one at a time so that a report of any size takes no more memory
+// than a line; no lines when the file is absent. Read errors end the run;
+// the reader closes the file.
+class ReportText {
+ public:
+  ReportText(platform::Env& env, const std::string& fileName)
+      : reader_(env), fileName_(fileName) {
+    open_ = util::FileExists(env, fileName);
+    if (open_) platform::CheckIo(reader_.Open(fileName), fileName);
   }
-  platform::CheckIo(reader.Close(), fileName);
-  return lines;
-}
+  ReportText(const ReportText&) = delete;
+  ReportText& operator=(const ReportText&) = delete;
+
+  bool Next(std::string* line) {
+    if (!open_) return false;
+    bool atEnd = false;
+    platform::CheckIo(reader_.ReadLine(line, &atEnd, 255), fileName_);
+    if (atEnd) return false;
+    *line = MessageLineOf(std::move(*line));
+    return true;
+  }
+
+ private:
+  platform::TextReader reader_;
+  std::string fileName_;
+  bool open_ = false;
+};
 
 // The text bytes one message may give the report's lines.
 uint64_t ReportBudget(const MessageArea& area, const ReportPost& post) {
@@ -86,33 +94,6 @@ uint64_t ReportBudget(const MessageArea& area, const ReportPost& post) {
   const uint64_t reserved =
       post.tearLine.size() + post.originLine.size() + 2 + kControlLineRoom;
   return capacity > reserved ? capacity - reserved : 1;
-}
-
-// Appends the lines to the parts, starting a new part where the next line
-// would pass the budget.
-void AppendLines(std::vector<Part>& parts, uint64_t& used, const Part& lines,
-                 uint64_t budget) {
-  for (const std::string& line : lines) {
-    if (used + line.size() + 1 > budget && !parts.back().empty()) {
-      parts.emplace_back();
-      used = 0;
-    }
-    parts.back().push_back(line);
-    used += line.size() + 1;
-  }
-}
-
-// Appends a whole block to the current part, or to a new one when it does
-// not fit; a block longer than a whole part is cut between its lines.
-void AppendBlock(std::vector<Part>& parts, uint64_t& used, const Part& block,
-                 uint64_t budget) {
-  uint64_t size = 0;
-  for (const std::string& line : block) size += line.size() + 1;
-  if (size <= budget && used + size > budget && !parts.back().empty()) {
-    parts.emplace_back();
-    used = 0;
-  }
-  AppendLines(parts, used, block, budget);
 }
 
 void SetHeader(MessageArea& area, const ReportPost& post, int mailType,
@@ -163,6 +144,16 @@ size_t PartsStored(MessageArea& area, const ReportPost& post, const PostResume& 
   return stored;
 }
 
+// How many lines each message takes: one pass over the report text for a
+// format with a capacity, the whole text in one message for the others.
+std::vector<size_t> PlanParts(platform::Env& env, const ReportPost& post, uint64_t budget) {
+  if (budget == UINT64_MAX) return {SIZE_MAX};
+  PartPlanner planner(budget);
+  ReportText text(env, post.textFileName);
+  for (std::string line; text.Next(&line);) planner.Add(line);
+  return planner.Parts();
+}
+
 }  // namespace
 
 msgbase::NetAddress ParseNodeAddress(const std::string& text) {
@@ -181,19 +172,33 @@ msgbase::NetAddress ParseNodeAddress(const std::string& text) {
   return address;
 }
 
-std::vector<Part> SplitReport(const std::vector<std::string>& lines, uint64_t budget) {
-  std::vector<Part> parts(1);
-  uint64_t used = 0;
-  Part block;
-  for (const std::string& line : lines) {
-    block.push_back(line);
-    if (line == config::kReportBlockEnd) {
-      AppendBlock(parts, used, block, budget);
-      block.clear();
-    }
+void PartPlanner::Add(const std::string& line) {
+  block_.push_back(line.size() + 1);
+  if (line == config::kReportBlockEnd) AddBlock();
+}
+
+std::vector<size_t> PartPlanner::Parts() {
+  AddBlock();
+  return parts_;
+}
+
+// The block goes whole into the current part, or into a new one when it
+// does not fit; a block longer than a whole part is cut between its lines.
+void PartPlanner::AddBlock() {
+  uint64_t size = 0;
+  for (uint64_t line : block_) size += line;
+  if (size <= budget_ && used_ + size > budget_ && parts_.back() > 0) NewPart();
+  for (uint64_t line : block_) {
+    if (used_ + line > budget_ && parts_.back() > 0) NewPart();
+    ++parts_.back();
+    used_ += line;
   }
-  AppendBlock(parts, used, block, budget);
-  return parts;
+  block_.clear();
+}
+
+void PartPlanner::NewPart() {
+  parts_.push_back(0);
+  used_ = 0;
 }
 
 std::string PartSubject(const std::string& subject, size_t i, size_t n) {
@@ -212,13 +217,17 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
   if (!area) return {PostResult::kCannotOpen};
   const int mailType = MailTypeOf(post.mailType);
   if (mailType >= 0) area->SetMailType(static_cast<uint16_t>(mailType));
-  const std::vector<Part> parts =
-      SplitReport(ReadReportLines(env, post.textFileName), ReportBudget(*area, post));
+  const std::vector<size_t> parts = PlanParts(env, post, ReportBudget(*area, post));
   // One reading of the clock for the date and the time of every part, so
   // that a post at midnight does not get the old day with the new time.
   const int32_t now =
       resume != nullptr && resume->now != 0 ? resume->now : msgbase::PackedNow(env);
   const size_t first = resume != nullptr ? PartsStored(*area, post, *resume, parts.size()) : 0;
+  ReportText text(env, post.textFileName);
+  std::string line;
+  for (size_t i = 0; i < first; ++i) {
+    for (size_t k = 0; k < parts[i] && text.Next(&line); ++k) {}
+  }
   PostOutcome outcome;
   for (size_t i = first; i < parts.size(); ++i) {
     const int part = static_cast<int>(i + 1);
@@ -226,7 +235,7 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
       progress->Writing(part, static_cast<int>(parts.size()), area->GetHighestNumber(), now);
     }
     SetHeader(*area, post, mailType, PartSubject(post.subject, i + 1, parts.size()), now);
-    for (const std::string& line : parts[i]) area->AddLine(line);
+    for (size_t k = 0; k < parts[i] && text.Next(&line); ++k) area->AddLine(line);
     area->AddLine(post.tearLine);
     area->AddLine(post.originLine);
     if (area->WriteMessage() != 0) {

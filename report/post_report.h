@@ -68,13 +68,27 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
                        PostProgress* progress = nullptr,
                        const PostResume* resume = nullptr);
 
-// The report's lines as the messages that carry them: parts of at most
-// `budget` bytes (a line counts with its CR), cut only between blocks (a
-// block ends with config::kReportBlockEnd) unless one block alone is
-// longer; then it is cut between its lines. At least one part, empty for
-// no lines.
-std::vector<std::vector<std::string>> SplitReport(const std::vector<std::string>& lines,
-                                                  uint64_t budget);
+// Where the report's lines are cut into messages of at most `budget`
+// bytes (a line counts with its CR): between blocks (a block ends with
+// config::kReportBlockEnd) unless one block alone is longer, then between
+// its lines. Fed the report's lines in order, it keeps only the sizes of
+// the lines of one block; Parts gives how many lines each message takes,
+// at least one message (with no lines for an empty report).
+class PartPlanner {
+ public:
+  explicit PartPlanner(uint64_t budget) : budget_(budget) {}
+  void Add(const std::string& line);
+  std::vector<size_t> Parts();
+
+ private:
+  void AddBlock();
+  void NewPart();
+
+  uint64_t budget_;
+  std::vector<size_t> parts_ = {0};
+  uint64_t used_ = 0;
+  std::vector<uint64_t> block_;
+};
 
 // The subject of message i (1-based) of n.
 std::string PartSubject(const std::string& subject, size_t i, size_t n);

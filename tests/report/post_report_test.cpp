@@ -152,7 +152,7 @@ TEST(PostReport, ControlCharactersOfTheReportBecomeQuestionMarks) {
   platform::SetDefaultDrives(platform::DriveMap());
 }
 
-TEST(SplitReport, BetweenBlocksUnlessOneBlockIsTooLong) {
+TEST(PartPlanner, BetweenBlocksUnlessOneBlockIsTooLong) {
   const std::string end = config::kReportBlockEnd;  // 40 characters + CR
   const std::vector<std::string> a = {"aaaa", end};   // 46 bytes
   const std::vector<std::string> b = {"bbbbbbbbb", end};  // 51 bytes
@@ -161,23 +161,25 @@ TEST(SplitReport, BetweenBlocksUnlessOneBlockIsTooLong) {
     for (const auto& block : blocks) lines.insert(lines.end(), block.begin(), block.end());
     return lines;
   };
-  using Parts = std::vector<std::vector<std::string>>;
   struct Case {
     const char* what;
     std::vector<std::string> lines;
     uint64_t budget;
-    Parts parts;
+    std::vector<size_t> parts;  // lines per message
   } cases[] = {
-      {"no text", {}, 100, Parts{{}}},
-      {"all fits", join({a, b}), 97, Parts{join({a, b})}},
-      {"one byte short", join({a, b}), 96, Parts{a, b}},
-      {"a block per part", join({a, b, a}), 60, Parts{a, b, a}},
-      {"a text without a block end", {"x", "y"}, 100, Parts{{"x", "y"}}},
+      {"no text", {}, 100, {0}},
+      {"all fits", join({a, b}), 97, {4}},
+      {"one byte short", join({a, b}), 96, {2, 2}},
+      {"a block per part", join({a, b, a}), 60, {2, 2, 2}},
+      {"a text without a block end", {"x", "y"}, 100, {2}},
       {"a block longer than a part is cut between lines",
-       join({a, {"1111111111", "2222222222", "3333333333", end}}), 47,
-       Parts{a, {"1111111111", "2222222222", "3333333333"}, {end}}},
+       join({a, {"1111111111", "2222222222", "3333333333", end}}), 47, {2, 3, 1}},
   };
-  for (const Case& c : cases) EXPECT_EQ(SplitReport(c.lines, c.budget), c.parts) << c.what;
+  for (const Case& c : cases) {
+    PartPlanner planner(c.budget);
+    for (const std::string& line : c.lines) planner.Add(line);
+    EXPECT_EQ(planner.Parts(), c.parts) << c.what;
+  }
 }
 
 TEST(PartSubject, NumberedOnlyWhenSeveral) {
