@@ -83,7 +83,10 @@ measure a 0 sh -c "cp '$log' '$work/copy.log' && cat '$work/copy.log' >/dev/null
 rm -f "$work/copy.log"
 cp "$work/board/quorvane.dat" "$work/quorvane.dat.saved"
 measure b "3|4" env -C "$work/board" QUORVANE_DRIVES="C=$work/board/c" "$quorvane"
+# The failed post left the period's work pending: the terminal run scans
+# afresh, as (b) did.
 cp "$work/quorvane.dat.saved" "$work/board/quorvane.dat"
+rm -f "$work/board/qvnpend.\$\$\$"
 in_terminal t "3|4" "cd '$work/board' && QUORVANE_DRIVES='C=$work/board/c' '$quorvane'"
 measure c 0 "$build/bench/logscan/rewrite_lists" "$work/areas/c"
 measure d 0 env -C "$work/areas" QUORVANE_DRIVES="C=$work/areas/c" "$quorvane"
