@@ -35,28 +35,17 @@ std::string FdSentListEntry(std::string_view line) {
   return util::TrimRight(std::string(entry.substr(0, semicolon)));
 }
 
-void TakeSentLine(std::string_view line, RequestBlock& block,
-                  const ScanTargets& targets, ScanSummary& summary) {
-  if (!IsSentFileLine(line)) return;
-  block.AddSent(FdSentName(line));
-  if (targets.sentList != nullptr) {
-    targets.sentList->WriteLine(FdSentListEntry(line));
-    ++summary.sentFiles;
-  }
-}
+constexpr SentFields kSentFields{FdSentName, FdSentListEntry};
+
+// A "Sent" line that fails the filter keeps the run going.
+bool GoesOnSent(std::string_view line) { return Contains(line, "Sent"); }
 
 void WriteBlock(TextSink& report, const ScanState& state,
                 const RequestBlock& block) {
   report.WriteLine(state.currentDate + "    " + state.currentTime);
   report.WriteLine(state.sysopName + "   " + state.systemName);
   report.WriteLine("   ");
-  report.WriteLine("Requested: ");
-  WriteNameLines(report, block.requested);
-  report.WriteLine(" ");
-  report.WriteLine("Sent: ");
-  WriteNameLines(report, block.sent);
-  report.WriteLine(" ");
-  report.WriteLine(std::string(40, '-'));
+  WriteBlockTables(report, block, " ");
 }
 
 // `line` is the first "FREQ:" line. The lines of the block are not looked
@@ -74,14 +63,7 @@ void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
     if (!Contains(line, "FREQ:")) break;
     block.AddRequested(FdRequestText(line));
   }
-  TakeSentLine(line, block, targets, summary);
-  // At least one more line is read; a "Sent" line that fails the filter
-  // keeps the run going.
-  while (!lines.AtEnd()) {
-    line = lines.ReadLine();
-    TakeSentLine(line, block, targets, summary);
-    if (!Contains(line, "Sent")) break;
-  }
+  TakeSentRun(lines, line, kSentFields, GoesOnSent, block, targets, summary);
   if (targets.report != nullptr) WriteBlock(*targets.report, state, block);
 }
 

@@ -25,14 +25,13 @@ constexpr uint32_t kDateLine = 1 << 0;
 constexpr uint32_t kRequestLine = 1 << 1;
 constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 2;
 
-void TakeSentLine(std::string_view line, RequestBlock& block,
-                  const ScanTargets& targets, ScanSummary& summary) {
-  if (!IsSentFileLine(line)) return;
-  block.AddSent(ImSentName(line));
-  if (targets.sentList != nullptr) {
-    targets.sentList->WriteLine(std::string(SentListEntry(line)));
-    ++summary.sentFiles;
-  }
+std::string ImSentListEntry(std::string_view line) { return std::string(SentListEntry(line)); }
+
+constexpr SentFields kSentFields{ImSentName, ImSentListEntry};
+
+// The "Eff" lines between the "Sent" lines keep the run going.
+bool GoesOnSentOrEff(std::string_view line) {
+  return Contains(line, "Sent") || Contains(line, "Eff");
 }
 
 // The operator line stays empty unless something else filled the shared
@@ -44,13 +43,7 @@ void WriteBlock(TextSink& report, const ScanState& state,
   report.WriteLine("   ");
   report.WriteLine(state.systemName);
   report.WriteLine("   ");
-  report.WriteLine("Requested: ");
-  WriteNameLines(report, block.requested);
-  report.WriteLine("   ");
-  report.WriteLine("Sent: ");
-  WriteNameLines(report, block.sent);
-  report.WriteLine(" ");
-  report.WriteLine(std::string(40, '-'));
+  WriteBlockTables(report, block, "   ");
 }
 
 // `line` is the first "requested" line. The line that ends the requested
@@ -66,12 +59,7 @@ void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
     line = lines.ReadLine();
     if (Contains(line, "requested")) block.AddRequested(ImRequestText(line));
   } while (Contains(line, "requested"));
-  TakeSentLine(line, block, targets, summary);
-  while (!lines.AtEnd()) {
-    line = lines.ReadLine();
-    TakeSentLine(line, block, targets, summary);
-    if (!Contains(line, "Sent") && !Contains(line, "Eff")) break;
-  }
+  TakeSentRun(lines, line, kSentFields, GoesOnSentOrEff, block, targets, summary);
   if (targets.report != nullptr) WriteBlock(*targets.report, state, block);
 }
 

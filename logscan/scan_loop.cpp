@@ -1,5 +1,6 @@
 #include "logscan/scan_loop.h"
 
+#include "config/work_files.h"
 #include "logscan/log_fields.h"
 #include "util/text.h"
 
@@ -76,8 +77,45 @@ void RequestBlock::AddSent(std::string_view name) {
   }
 }
 
+namespace {
+
+void TakeSentLine(std::string_view line, const SentFields& fields, RequestBlock& block,
+                  const ScanTargets& targets, ScanSummary& summary) {
+  if (!IsSentFileLine(line)) return;
+  block.AddSent(fields.name(line));
+  if (targets.sentList != nullptr) {
+    targets.sentList->WriteLine(fields.entry(line));
+    ++summary.sentFiles;
+  }
+}
+
 void WriteNameLines(TextSink& report, const std::vector<std::string>& names) {
   for (const std::string& name : names) report.WriteLine("     " + name);
+}
+
+}  // namespace
+
+void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& fields,
+                 bool (*goesOn)(std::string_view line), RequestBlock& block,
+                 const ScanTargets& targets, ScanSummary& summary) {
+  TakeSentLine(line, fields, block, targets, summary);
+  // At least one more line is read; a line that goes on the run but names
+  // no sent file keeps the run going.
+  while (!lines.AtEnd()) {
+    line = lines.ReadLine();
+    TakeSentLine(line, fields, block, targets, summary);
+    if (!goesOn(line)) break;
+  }
+}
+
+void WriteBlockTables(TextSink& report, const RequestBlock& block, const char* gap) {
+  report.WriteLine("Requested: ");
+  WriteNameLines(report, block.requested);
+  report.WriteLine(gap);
+  report.WriteLine("Sent: ");
+  WriteNameLines(report, block.sent);
+  report.WriteLine(" ");
+  report.WriteLine(config::kReportBlockEnd);
 }
 
 void SkipOldLines(LogLines& lines, DateExtractor dateText,

@@ -86,9 +86,6 @@ struct RequestBlock {
   void AddSent(std::string_view name);
 };
 
-// Writes each name of a table as a report line: 5 blanks, then the name.
-void WriteNameLines(TextSink& report, const std::vector<std::string>& names);
-
 // What a main loop writes to. A null sink is a work file the configuration
 // does not ask for.
 struct ScanTargets {
@@ -96,6 +93,27 @@ struct ScanTargets {
   TextSink* sentList = nullptr;  // "QVN.DAT"
   ProgressDots* dots = nullptr;
 };
+
+// How a scanner reads a sent-file line: the file's name for the report,
+// its entry for the sent list.
+struct SentFields {
+  std::string_view (*name)(std::string_view line);
+  std::string (*entry)(std::string_view line);
+};
+
+// The sent run of a request block: `line`, then every line after it up to
+// and including the first for which `goesOn` is false (or the end of the
+// log). Each that names a sent file goes into the block and, with its
+// entry, into the sent list; the line that ends the run is not looked at
+// again by the main loop.
+void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& fields,
+                 bool (*goesOn)(std::string_view line), RequestBlock& block,
+                 const ScanTargets& targets, ScanSummary& summary);
+
+// The two tables of a block and its end: "Requested: " and its names,
+// `gap` (the two logs' reports differ in its blanks), "Sent: " and its
+// names, " ", the block end line. A name line is 5 blanks and the name.
+void WriteBlockTables(TextSink& report, const RequestBlock& block, const char* gap);
 
 using DateExtractor = std::string_view (*)(std::string_view line);
 
