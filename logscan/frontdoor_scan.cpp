@@ -73,19 +73,11 @@ ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
                              const ScanTargets& targets) {
   ScanSummary summary;
   lines.Watch(kMarkers.Pairs(), "+");
-  while (!lines.AtEnd()) {
-    const std::string_view line = lines.ReadLine();
-    const LineMarks marks = lines.Marks();
-    if (marks.Empty()) {
-      // A quiet line, and often the first of a run of them.
-      targets.dots->Advance(1 + lines.SkipQuietLines());
-      continue;
-    }
-    const uint32_t found = kMarkers.Find(line, marks);
+  std::string_view line;
+  while (NextMarkedLine(lines, *targets.dots, &line)) {
+    const uint32_t found = kMarkers.Find(line, lines.Marks());
     if (found & kDateLine) state.currentDate = FdDateText(line);
-    if (!line.empty() && line[0] == '+' && (found & kNotSystemLine) == 0) {
-      state.systemName = FdSystemText(line);
-    }
+    if (IsSystemLine(line, found & kNotSystemLine)) state.systemName = FdSystemText(line);
     if (found & kSysopLine) state.sysopName = FdSysopText(line);
     if (found & kRequestLine) HandleRequest(lines, line, state, targets, summary);
     targets.dots->Step();

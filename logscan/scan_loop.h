@@ -115,6 +115,17 @@ void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& field
 // names, " ", the block end line. A name line is 5 blanks and the name.
 void WriteBlockTables(TextSink& report, const RequestBlock& block, const char* gap);
 
+// The next line that holds a watched place into *line (its marks are
+// lines.Marks()); the quiet lines before it only advance the dots. False
+// at the end of the log.
+bool NextMarkedLine(LogLines& lines, ProgressDots& dots, std::string_view* line);
+
+// Whether the line begins with "+" and holds none of the markers that tell
+// of the mailer's own doings: a line that names the calling system.
+inline bool IsSystemLine(std::string_view line, bool mailerDoing) {
+  return !line.empty() && line[0] == '+' && !mailerDoing;
+}
+
 using DateExtractor = std::string_view (*)(std::string_view line);
 
 // Reads past the lines logged before the saved stamp: up to the first
