@@ -522,18 +522,14 @@ uint16_t JamArea::CheckBehindLastHeader(bool* cut, bool* recount) {
 // Live index records whose header is there and not deleted.
 uint16_t JamArea::CountActiveMessages(uint32_t* active) {
   *active = 0;
-  std::vector<JamIndexRecord> live;
+  std::vector<uint32_t> live;
   uint16_t code = ForEachIndexRecord([&](const JamIndexRecord& r) {
-    if (IsLive(r)) live.push_back(r);
+    if (IsLive(r)) live.push_back(uint32_t(r.headerOffset));
   });
-  for (const JamIndexRecord& r : live) {
-    if (code != kOk) break;
-    JamMessageHeader header;
-    bool whole = false;
-    code = ReadHeaderIfWhole(uint32_t(r.headerOffset), &header, &whole);
+  if (code != kOk) return code;
+  return ForEachHeaderAt(std::move(live), [&](const JamMessageHeader& header, bool whole) {
     if (whole && !(header.attributes & kDeleted)) ++*active;
-  }
-  return code;
+  });
 }
 
 // Where new text may start: behind the end of .JDT and of every text range
@@ -554,17 +550,15 @@ uint16_t JamArea::TextStart(uint32_t size, uint32_t* start) {
   uint16_t code = ForEachIndexRecord([&](const JamIndexRecord& r) {
     if (r.headerOffset >= 0) offsets.push_back(uint32_t(r.headerOffset));
   });
+  if (code != kOk) return code;
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
-  for (uint32_t offset : offsets) {
-    if (code != kOk) return code;
-    JamMessageHeader header;
-    bool whole = false;
-    code = ReadHeaderIfWhole(offset, &header, &whole);
-    uint64_t end = uint64_t{header.textOffset} + header.textLength;
+  code = ForEachHeaderAt(std::move(offsets), [&](const JamMessageHeader& header, bool whole) {
+    const uint64_t end = uint64_t{header.textOffset} + header.textLength;
     if (whole && header.textLength > 0 && end <= 0x7FFFFFFFu) {
       ranges.emplace_back(header.textOffset, uint32_t(end));
     }
-  }
+  });
+  if (code != kOk) return code;
   std::sort(ranges.begin(), ranges.end());
   for (size_t i = 0; i < ranges.size(); ++i) {
     const auto& [from, to] = ranges[i];
@@ -588,6 +582,42 @@ uint16_t JamArea::ReadHeaderIfWhole(uint32_t offset, JamMessageHeader* header, b
   if (code != kOk) return code;
   *whole = header->signature == kJamSignature &&
            uint64_t{offset} + kJamMessageHeaderSize + header->subfieldLength <= size;
+  return kOk;
+}
+
+// The fixed parts of the headers at the offsets, in the order of the file,
+// read through one window, so that a base of many messages costs a few
+// large reads rather than a seek and a read per header. A header is whole
+// when its fixed part carries the signature and it and its subfields lie
+// inside .JHR; one that does not fit the file is not visited.
+uint16_t JamArea::ForEachHeaderAt(
+    std::vector<uint32_t> offsets,
+    const std::function<void(const JamMessageHeader&, bool whole)>& visit) {
+  uint32_t size = 0;
+  uint16_t code = ByteSize(headerFile_, &size);
+  if (code != kOk) return code;
+  std::sort(offsets.begin(), offsets.end());
+  std::vector<uint8_t> window(kHeaderWindowBytes);
+  uint64_t windowStart = 0, windowEnd = 0;
+  for (uint32_t offset : offsets) {
+    const uint64_t fixedEnd = uint64_t{offset} + kJamMessageHeaderSize;
+    if (fixedEnd > size) continue;
+    if (offset < windowStart || fixedEnd > windowEnd) {
+      uint32_t got = 0;
+      code = files_.SeekFile(headerFile_, offset);
+      if (code == kOk && !files_.ReadBlockRetry(headerFile_, window.data(),
+                                                uint32_t(window.size()), &got)) {
+        code = files_.LastFileError();
+      }
+      if (code == kOk && got < kJamMessageHeaderSize) code = platform::kReadPastEnd;
+      if (code != kOk) return code;
+      windowStart = offset;
+      windowEnd = uint64_t{offset} + got;
+    }
+    const JamMessageHeader header = DecodeJamMessageHeader(window.data() + (offset - windowStart));
+    visit(header, header.signature == kJamSignature &&
+                      fixedEnd + header.subfieldLength <= size);
+  }
   return kOk;
 }
 

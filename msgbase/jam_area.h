@@ -312,6 +312,9 @@ class JamArea : public MessageArea {
   uint16_t CountActiveMessages(uint32_t* active);
   uint16_t TextStart(uint32_t size, uint32_t* start);
   uint16_t ReadHeaderIfWhole(uint32_t offset, JamMessageHeader* header, bool* whole);
+  uint16_t ForEachHeaderAt(std::vector<uint32_t> offsets,
+                           const std::function<void(const JamMessageHeader&, bool whole)>& visit);
+  static constexpr uint32_t kHeaderWindowBytes = 65536;
   uint16_t ForEachIndexRecord(const std::function<void(const JamIndexRecord&)>& visit);
 
   // --- Reading and maintenance (jam_reading_and_maintenance.cpp)
