@@ -69,7 +69,7 @@ uint16_t WordOrZero(const std::string& text) {
 int MonthNumber(const std::string& name) {
   std::string upper = util::UpperCase(name);
   for (int month = 1; month <= 12; ++month) {
-    if (util::UpperCase(MonthAbbrev(month)) == upper) return month;
+    if (util::UpperCase(util::MonthAbbrev(month)) == upper) return month;
   }
   return 0;
 }
@@ -202,7 +202,7 @@ void FidoArea::SetFirstReply(int32_t number) {
 void FidoArea::SetDate(const std::string& date) {
   date_ = date.substr(0, 8);
   std::string d = util::FitText(date_, 8, ' ');
-  std::string month = MonthAbbrev(TextToNumber(d.substr(0, 2)));
+  std::string month = util::MonthAbbrev(TextToNumber(d.substr(0, 2)));
   std::string text = d.substr(3, 2) + " " + month + " " + d.substr(6, 2) + "  ";
   WriteBytesAt(kDateTextAt, text.data(), text.size());
 }

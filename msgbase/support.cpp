@@ -135,13 +135,6 @@ std::string WordOfText(const std::string& text, int n) {
   return {};
 }
 
-std::string MonthAbbrev(int month) {
-  static const char* const kNames[] = {"Jan", "Feb", "Mar", "Apr",
-                                       "May", "Jun", "Jul", "Aug",
-                                       "Sep", "Oct", "Nov", "Dec"};
-  return month >= 1 && month <= 12 ? kNames[month - 1] : "???";
-}
-
 // Every token is looked for in the upper-cased mask as given, never in
 // the result being filled, and its value overwrites the result in place
 // (never past the mask's end).
@@ -158,7 +151,7 @@ std::string FormatDateMask(const DateTimeRecord& date,
       {"DD", TwoDigits(date.day)},     {"YY", year},
       {"MM", TwoDigits(date.month)},   {"HH", hour},
       {"SS", TwoDigits(date.second)},  {"II", TwoDigits(date.minute)},
-      {"NNN", MonthAbbrev(date.month)}};
+      {"NNN", util::MonthAbbrev(date.month)}};
   for (const auto& [token, value] : tokens) {
     size_t at = upper.find(token);
     if (at == std::string::npos) continue;

@@ -72,8 +72,6 @@ std::string TrimChar(const std::string& text, char c);
 // when the text has fewer words.
 std::string WordOfText(const std::string& text, int n);
 
-// "Jan" ... "Dec" for 1-12, "???" for any other number.
-std::string MonthAbbrev(int month);
 // Fills the tokens of a mask (at most 15 characters) with the values of
 // the date: DD day, MM month, II minute, SS second (two digits), HH hour
 // (a leading blank below 10), NNN month name, YYYY or YY year. Characters

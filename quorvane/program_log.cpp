@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "util/dates.h"
+
 namespace qv::quorvane {
 
 namespace {
@@ -9,8 +11,6 @@ namespace {
 using platform::DosError;
 
 constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::string TwoDigits(unsigned value) {
   char text[4];
@@ -22,7 +22,7 @@ std::string TwoDigits(unsigned value) {
 
 std::string LogSeparatorLine(const platform::LocalTime& now, const std::string& version) {
   const char* day = kDayNames[now.dayOfWeek % 7];
-  const char* month = kMonthNames[(now.month + 11) % 12];
+  const std::string month = util::MonthAbbrev(now.month);
   return "----------  " + std::string(day) + " " + TwoDigits(now.day) + " " + month + " " +
          TwoDigits(now.year) + ", Quorvane " + version;
 }

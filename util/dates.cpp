@@ -37,6 +37,12 @@ uint16_t MonthFromText(const std::string& month) {
 
 }  // namespace
 
+std::string MonthAbbrev(int month) {
+  static const char* const kNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return month >= 1 && month <= 12 ? kNames[month - 1] : "???";
+}
+
 uint16_t FullYear(int twoDigits) {
   return static_cast<uint16_t>(twoDigits >= 80 ? 1900 + twoDigits : 2000 + twoDigits);
 }

@@ -16,6 +16,9 @@ struct DateTimeRecord {
   uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// "Jan" ... "Dec" for 1-12, "???" for any other number.
+std::string MonthAbbrev(int month);
+
 // Two-digit years: 80-99 are 1980-1999, everything below 80 is 2000-2079,
 // so that dates written after 1999 still sort after older ones.
 uint16_t FullYear(int twoDigits);

@@ -122,13 +122,6 @@ TEST(FormatDateMask, TokensFilledInPlace) {
   EXPECT_EQ(FormatDateMask(dt, "at DD.MM.YYYY, HH"), "at 05.03.1996, ");
 }
 
-TEST(MonthAbbrev, OutsideTheYearIsQuestionMarks) {
-  EXPECT_EQ(MonthAbbrev(1), "Jan");
-  EXPECT_EQ(MonthAbbrev(12), "Dec");
-  EXPECT_EQ(MonthAbbrev(0), "???");
-  EXPECT_EQ(MonthAbbrev(13), "???");
-}
-
 TEST(FixedFields, CutAtNulAndLeaveTheRest) {
   uint8_t field[36];
   std::memset(field, 'x', sizeof field);

@@ -232,4 +232,11 @@ TEST(DayNumbers, InverseEverywhere) {
 }
 
 }  // namespace
+TEST(MonthAbbrev, OutsideTheYearIsQuestionMarks) {
+  EXPECT_EQ(MonthAbbrev(1), "Jan");
+  EXPECT_EQ(MonthAbbrev(12), "Dec");
+  EXPECT_EQ(MonthAbbrev(0), "???");
+  EXPECT_EQ(MonthAbbrev(13), "???");
+}
+
 }  // namespace qv::util
