@@ -50,11 +50,13 @@ uint32_t MarkerSet::Find(std::string_view line, const LineMarks& marks) const {
 
 uint32_t MarkerSet::Find(std::string_view line) const {
   line = line.substr(0, std::min(line.size(), kLogLineLength));
-  LineMarks marks;
+  LineMarkBits bits{};
   for (size_t at = 0; at < line.size(); ++at) {
-    if (byAnchor_[static_cast<unsigned char>(line[at])] != 0) marks.Set(at);
+    if (byAnchor_[static_cast<unsigned char>(line[at])] != 0) {
+      bits[at / 64] |= uint64_t{1} << (at % 64);
+    }
   }
-  return Find(line, marks);
+  return Find(line, LineMarks(bits.data(), 0, line.size()));
 }
 
 }  // namespace qv::logscan
