@@ -90,7 +90,12 @@ void TakeSentLine(std::string_view line, const SentFields& fields, RequestBlock&
 }
 
 void WriteNameLines(TextSink& report, const std::vector<std::string>& names) {
-  for (const std::string& name : names) report.WriteLine("     " + name);
+  std::string text = "     ";  // one buffer for all the lines of the table
+  for (const std::string& name : names) {
+    text.resize(5);
+    text += name;
+    report.WriteLine(text);
+  }
 }
 
 }  // namespace
