@@ -56,21 +56,23 @@ class LineMarks {
   template <class F>
   void ForEach(F f) const {
     ForEachWord([&](size_t first, uint64_t bits) {
-      for (; bits != 0; bits &= bits - 1) {
-        f(first + static_cast<size_t>(std::countr_zero(bits)) - from_);
-      }
+      for (; bits != 0; bits &= bits - 1) f(first + static_cast<size_t>(std::countr_zero(bits)));
     });
   }
 
  private:
-  // f(bit of the bitmap that bit 0 stands for, the word's bits of the line).
+  // f(position of bit 0, the next 64 bits of the line), the words taken
+  // from the line's start on, so that a line of up to 64 bytes is one word
+  // wherever it stands. The word after is read only where the line reaches
+  // into it.
   template <class F>
   void ForEachWord(F f) const {
-    const size_t end = from_ + size_;
-    for (size_t first = from_ / 64 * 64; first < end; first += 64) {
-      uint64_t bits = bitmap_[first / 64];
-      if (first < from_) bits &= ~uint64_t{0} << (from_ - first);
-      if (end - first < 64) bits &= (uint64_t{1} << (end - first)) - 1;
+    for (size_t first = 0; first < size_; first += 64) {
+      const size_t bit = from_ + first, word = bit / 64, shift = bit % 64;
+      const size_t left = size_ - first;
+      uint64_t bits = bitmap_[word] >> shift;
+      if (shift != 0 && left > 64 - shift) bits |= bitmap_[word + 1] << (64 - shift);
+      if (left < 64) bits &= (uint64_t{1} << left) - 1;
       f(first, bits);
     }
   }
