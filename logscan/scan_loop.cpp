@@ -113,16 +113,6 @@ void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& field
   }
 }
 
-bool NextMarkedLine(LogLines& lines, ProgressDots& dots, std::string_view* line) {
-  while (!lines.AtEnd()) {
-    *line = lines.ReadLine();
-    if (lines.Marked()) return true;
-    // A quiet line, and often the first of a run of them.
-    dots.Advance(1 + lines.SkipQuietLines());
-  }
-  return false;
-}
-
 void WriteBlockTables(TextSink& report, const RequestBlock& block, const char* gap) {
   report.WriteLine("Requested: ");
   WriteNameLines(report, block.requested);
