@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -30,12 +32,36 @@ class MarkerSet {
   // Every marker's anchor pair, two bytes each (LogLines::Watch).
   const std::string& Pairs() const { return pairs_; }
   // Bit i set when marker i occurs in the line. `marks` holds at least
-  // every position of the line where an anchor pair stands.
-  uint32_t Find(std::string_view line, const LineMarks& marks) const;
+  // every position of the line where an anchor pair stands. Inline: the
+  // main loops call it for most lines.
+  uint32_t Find(std::string_view line, const LineMarks& marks) const {
+    uint32_t found = 0;
+    marks.ForEach([&](size_t at) {
+      for (uint32_t open = byAnchor_[static_cast<unsigned char>(line[at])] & ~found; open != 0;
+           open &= open - 1) {
+        const int i = std::countr_zero(open);
+        if (StandsAt(markers_[static_cast<size_t>(i)], line, at)) found |= uint32_t{1} << i;
+      }
+    });
+    return found;
+  }
   // The same, marking every anchor byte of the line itself.
   uint32_t Find(std::string_view line) const;
 
  private:
+  // Whether the marker stands in the line with its anchor at `at`. The
+  // last byte is compared first: it is the one least often shared by a
+  // marker and the words around its anchor.
+  static bool StandsAt(const Marker& marker, std::string_view line, size_t at) {
+    if (at < marker.anchor) return false;
+    const size_t start = at - marker.anchor;
+    const size_t size = marker.text.size();
+    if (line.size() - start < size || line[start + size - 1] != marker.text[size - 1]) {
+      return false;
+    }
+    return std::memcmp(line.data() + start, marker.text.data(), size) == 0;
+  }
+
   std::vector<Marker> markers_;
   std::array<uint32_t, 256> byAnchor_{};  // the markers each byte anchors
   std::string pairs_;

@@ -29,13 +29,16 @@ int Pos(std::string_view marker, std::string_view line) {
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
-// The shared text rules on a piece of a line. They run only on the few
-// lines that hold a date or a sent file, so their copies cost nothing
-// that matters.
-int LastPos(char c, std::string_view line) { return util::LastPos(c, std::string(line)); }
+// The shared text rules (util::LastPos, util::TrimRight) on a piece of a
+// line, without copying it: they run on every sent file's line.
+int LastPos(char c, std::string_view line) {
+  const size_t at = line.rfind(c);
+  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
 
 std::string_view TrimRight(std::string_view text) {
-  return text.substr(0, util::TrimRight(std::string(text)).size());
+  const size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
 // Texts that mark a "Sent" line as mail or control traffic rather than a
@@ -52,8 +55,13 @@ std::string LogTimeText(std::string_view line) {
   return time;
 }
 
+// util::NthPos(':', line, 3): the third colon, the line's length when
+// there is none.
 std::string_view SentListEntry(std::string_view line) {
-  return CharsToEnd(line, util::NthPos(':', std::string(line), 3) - 1);
+  size_t colon = line.find(':');
+  for (int n = 1; n < 3 && colon != std::string_view::npos; ++n) colon = line.find(':', colon + 1);
+  const size_t third = colon == std::string_view::npos ? line.size() : colon + 1;
+  return CharsToEnd(line, static_cast<int>(third) - 1);
 }
 
 util::PackedStamp LogLineStamp(const std::string& date,
@@ -73,11 +81,18 @@ bool IsTimeLine(std::string_view line) {
   return colon == 0 || colon == 4;
 }
 
+// Each of those texts begins with a ".": one walk over the dots of the
+// line rather than a search of the whole line for each.
 bool IsSentFileLine(std::string_view line) {
   if (!Contains(line, "Sent")) return false;
-  return std::none_of(
-      kNotRequestedFiles.begin(), kNotRequestedFiles.end(),
-      [line](std::string_view marker) { return Contains(line, marker); });
+  for (size_t dot = line.find('.'); dot != std::string_view::npos; dot = line.find('.', dot + 1)) {
+    const std::string_view rest = line.substr(dot);
+    if (std::any_of(kNotRequestedFiles.begin(), kNotRequestedFiles.end(),
+                    [rest](std::string_view marker) { return rest.starts_with(marker); })) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string_view FdDateText(std::string_view line) {

@@ -9,32 +9,9 @@ namespace qv::logscan {
 
 namespace {
 
-constexpr size_t kNone = static_cast<size_t>(-1);
-
-// 64 bits of the bitmap from bit `from` on (bits past its end are 0).
-uint64_t BitsFrom(const std::vector<uint64_t>& bitmap, size_t from) {
-  const size_t word = from / 64, shift = from % 64;
-  uint64_t bits = bitmap[word] >> shift;
-  if (shift != 0 && word + 1 < bitmap.size()) bits |= bitmap[word + 1] << (64 - shift);
-  return bits;
-}
-
-// The first set bit at or after `from`, kNone when there is none.
-size_t NextBit(const std::vector<uint64_t>& bitmap, size_t from) {
-  size_t word = from / 64;
-  if (word >= bitmap.size()) return kNone;
-  uint64_t bits = bitmap[word] & (~uint64_t{0} << (from % 64));
-  while (bits == 0) {
-    if (++word == bitmap.size()) return kNone;
-    bits = bitmap[word];
-  }
-  return word * 64 + static_cast<size_t>(std::countr_zero(bits));
-}
-
-// The set bits in [from, to), and the last of them (kNone when none).
+// The set bits in [from, to), and the last of them (untouched when none).
 uint64_t CountBits(const std::vector<uint64_t>& bitmap, size_t from, size_t to, size_t* last) {
   uint64_t count = 0;
-  *last = kNone;
   for (size_t word = from / 64; word * 64 < to; ++word) {
     uint64_t bits = bitmap[word];
     if (word == from / 64) bits &= ~uint64_t{0} << (from % 64);
@@ -56,6 +33,7 @@ LogLines::LogLines(BlockSource& source, size_t blockSize)
 void LogLines::Watch(std::string_view pairs, std::string_view singles) {
   watchedSet_ = WatchSet(pairs, singles);
   if (size_ != 0) Classify();
+  if (lineCarried_) MarkCarriedLine();
 }
 
 // One pass over the block. A CR ends a line unless an LF follows it; a CR
@@ -73,7 +51,7 @@ void LogLines::Classify() {
     ends_[word] |= crs_[word] & ~((ends_[word] >> 1) | (nextLf << 63));
   }
   if (skippedLf_) ends_[0] &= ~uint64_t{1};
-  FindNextWatched();
+  watchedFrom_ = kNone;
 }
 
 // After the block is used up: the next one, false at the end of the source.
@@ -92,8 +70,6 @@ bool LogLines::Fill() {
   return true;
 }
 
-size_t LogLines::NextEnd(size_t from) const { return NextBit(ends_, from); }
-
 void LogLines::Carry(size_t from, size_t to) {
   if (!carrying_) {
     carry_.clear();
@@ -103,74 +79,56 @@ void LogLines::Carry(size_t from, size_t to) {
   carry_.append(block_.get() + from, std::min(to - from, room));
 }
 
-bool LogLines::AtEnd() {
+bool LogLines::AtEndOfSource() {
   for (;;) {
     if (next_ < size_ || carrying_) return false;
     if (!Fill()) return true;
   }
 }
 
-std::string_view LogLines::ReadLine() {
+std::string_view LogLines::ReadLineAcrossBlocks() {
   for (;;) {
     if (next_ == size_ && !Fill()) {
       lineCarried_ = carrying_;
       line_ = carrying_ ? std::string_view(carry_) : std::string_view();
       carrying_ = false;
+      MarkCarriedLine();
       return line_;
     }
-    const size_t end = NextEnd(next_);
+    const size_t end = NextBit(ends_, next_);
     if (end == kNone) {
       Carry(next_, size_);
       next_ = size_;
       continue;
     }
-    size_t stop = end;
-    if (block_[end] == '\n' && end > next_ && block_[end - 1] == '\r') --stop;
-    if (carrying_) {
-      Carry(next_, stop);
-      carrying_ = false;
-      lineCarried_ = true;
-      line_ = carry_;
-    } else {
-      lineCarried_ = false;
-      lineStart_ = next_;
-      line_ = std::string_view(block_.get() + next_, std::min(stop - next_, kLogLineLength));
-    }
+    if (!carrying_) return TakeBlockLine(end);
+    Carry(next_, LineStop(end));
+    carrying_ = false;
+    lineCarried_ = true;
+    line_ = carry_;
+    MarkCarriedLine();
     next_ = end + 1;
     return line_;
   }
 }
 
-LineMarks LogLines::Marks() const {
-  LineMarks marks;
-  if (lineCarried_) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(line_.data());
-    for (size_t i = 0; i < line_.size(); ++i) {
-      if (watchedSet_.Holds(bytes[i], i + 1 < line_.size() ? bytes[i + 1] : 0)) marks.Set(i);
+// The watched places of a carried line, found byte by byte: the line is
+// made of two blocks, and the block pass saw no pair across them.
+void LogLines::MarkCarriedLine() {
+  carriedMarks_.fill(0);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line_.data());
+  for (size_t i = 0; i < line_.size(); ++i) {
+    if (watchedSet_.Holds(bytes[i], i + 1 < line_.size() ? bytes[i + 1] : 0)) {
+      carriedMarks_[i / 64] |= uint64_t{1} << (i % 64);
     }
-    return marks;
   }
-  for (size_t word = 0; word * 64 < line_.size(); ++word) {
-    uint64_t bits = BitsFrom(watched_, lineStart_ + word * 64);
-    const size_t left = line_.size() - word * 64;
-    if (left < 64) bits &= (uint64_t{1} << left) - 1;
-    marks.SetWord(word, bits);
-  }
-  return marks;
 }
 
-void LogLines::FindNextWatched() {
-  nextWatched_ = std::min(NextBit(watched_, next_), size_);
-}
-
-// The lines that end before the next watched place. That place is kept
-// from one call to the next and looked for again only once it has been
-// read past.
+// The lines that end before the next watched place.
 uint64_t LogLines::SkipQuietLines() {
   if (carrying_ || next_ >= size_) return 0;
-  if (nextWatched_ < next_) FindNextWatched();
   size_t lastEnd = 0;
-  const uint64_t count = CountBits(ends_, next_, nextWatched_, &lastEnd);
+  const uint64_t count = CountBits(ends_, next_, NextWatched(next_), &lastEnd);
   if (count != 0) next_ = lastEnd + 1;
   return count;
 }

@@ -11,6 +11,7 @@
 // characters.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -39,37 +40,50 @@ class BlockSource {
   virtual size_t ReadBlock(char* buffer, size_t capacity) = 0;
 };
 
-// The positions of one line (0-based) where a watched place begins.
+// The positions of one line (0-based) where a watched place begins: bits
+// [from, from + size) of a bitmap of 64 bits a word, which the marks only
+// look at, so that making them costs nothing.
 class LineMarks {
  public:
-  void Set(size_t position) {
-    SetWord(position / 64, Word(position / 64) | uint64_t{1} << (position % 64));
-  }
-  void SetWord(size_t word, uint64_t bits) {
-    bits_[word] = bits;
-    if (word >= words_) words_ = word + 1;
-  }
-  uint64_t Word(size_t word) const { return bits_[word]; }
+  LineMarks(const uint64_t* bitmap, size_t from, size_t size)
+      : bitmap_(bitmap), from_(from), size_(size) {}
   bool Empty() const {
-    for (size_t word = 0; word < words_; ++word) {
-      if (bits_[word] != 0) return false;
-    }
-    return true;
+    bool empty = true;
+    ForEachWord([&](size_t, uint64_t bits) { empty = empty && bits == 0; });
+    return empty;
   }
   // Calls f(position) for each marked position in order.
   template <class F>
   void ForEach(F f) const {
-    for (size_t word = 0; word < words_; ++word) {
-      for (uint64_t bits = bits_[word]; bits != 0; bits &= bits - 1) {
-        f(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
-      }
-    }
+    ForEachWord([&](size_t first, uint64_t bits) {
+      for (; bits != 0; bits &= bits - 1) f(first + static_cast<size_t>(std::countr_zero(bits)));
+    });
   }
 
  private:
-  std::array<uint64_t, (kLogLineLength + 63) / 64> bits_{};
-  size_t words_ = 0;  // the words set so far; those after them are 0
+  // f(position of bit 0, the next 64 bits of the line), the words taken
+  // from the line's start on, so that a line of up to 64 bytes is one word
+  // wherever it stands. The word after is read only where the line reaches
+  // into it.
+  template <class F>
+  void ForEachWord(F f) const {
+    for (size_t first = 0; first < size_; first += 64) {
+      const size_t bit = from_ + first, word = bit / 64, shift = bit % 64;
+      const size_t left = size_ - first;
+      uint64_t bits = bitmap_[word] >> shift;
+      if (shift != 0 && left > 64 - shift) bits |= bitmap_[word + 1] << (64 - shift);
+      if (left < 64) bits &= (uint64_t{1} << left) - 1;
+      f(first, bits);
+    }
+  }
+
+  const uint64_t* bitmap_;
+  size_t from_;
+  size_t size_;
 };
+
+// Room for the marks of a line that is not in the block (LineMarks).
+using LineMarkBits = std::array<uint64_t, (kLogLineLength + 63) / 64>;
 
 class LogLines {
  public:
@@ -83,13 +97,32 @@ class LogLines {
   void Watch(std::string_view pairs, std::string_view singles);
 
   // True once no further line can be read.
-  bool AtEnd();
+  bool AtEnd() {
+    if (next_ < size_ || carrying_) return false;
+    return AtEndOfSource();
+  }
   // The next line; the empty text at the end. The view stays valid until
   // the next call of AtEnd, ReadLine, SkipQuietLines or ReadToEnd.
-  std::string_view ReadLine();
+  std::string_view ReadLine() {
+    // Most lines end in the block they begin in: no call for them.
+    if (!carrying_ && next_ < size_) {
+      const size_t end = NextBit(ends_, next_);
+      if (end != kNone) return TakeBlockLine(end);
+    }
+    return ReadLineAcrossBlocks();
+  }
   // Where a watched place begins in the line ReadLine gave last (at least
   // there; a pair whose second byte is not in the line may be marked).
-  LineMarks Marks() const;
+  LineMarks Marks() const {
+    if (lineCarried_) return LineMarks(carriedMarks_.data(), 0, line_.size());
+    return LineMarks(watched_.data(), lineStart_, line_.size());
+  }
+  // Whether Marks() holds a position; for a line of the block, one look at
+  // the next watched place.
+  bool Marked() {
+    if (lineCarried_) return !Marks().Empty();
+    return NextWatched(lineStart_) < lineStart_ + line_.size();
+  }
   // Reads past the lines ahead, in the current block, where no watched
   // place begins; how many they were. Such lines are read as ReadLine would.
   uint64_t SkipQuietLines();
@@ -97,11 +130,48 @@ class LogLines {
   void ReadToEnd();
 
  private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  // The first set bit at or after `from`, kNone when there is none.
+  static size_t NextBit(const std::vector<uint64_t>& bitmap, size_t from) {
+    size_t word = from / 64;
+    if (word >= bitmap.size()) return kNone;
+    uint64_t bits = bitmap[word] & (~uint64_t{0} << (from % 64));
+    while (bits == 0) {
+      if (++word == bitmap.size()) return kNone;
+      bits = bitmap[word];
+    }
+    return word * 64 + static_cast<size_t>(std::countr_zero(bits));
+  }
+  // Where the text of the line from next_ to the line end `end` stops: at
+  // the CR of a CR LF pair in the block, else at `end`.
+  size_t LineStop(size_t end) const {
+    return block_[end] == '\n' && end > next_ && block_[end - 1] == '\r' ? end - 1 : end;
+  }
+  // The line of the block that ends at byte `end` (an LF or a lone CR).
+  std::string_view TakeBlockLine(size_t end) {
+    const size_t stop = LineStop(end);
+    lineCarried_ = false;
+    lineStart_ = next_;
+    line_ = std::string_view(block_.get() + next_, std::min(stop - next_, kLogLineLength));
+    next_ = end + 1;
+    return line_;
+  }
+  // The first watched byte at or after `from` (size_ when none). The last
+  // answer is kept: the lines are asked about in order, so it is looked
+  // for again only once it has been read past.
+  size_t NextWatched(size_t from) {
+    if (from < watchedFrom_ || nextWatched_ < from) {
+      watchedFrom_ = from;
+      nextWatched_ = std::min(NextBit(watched_, from), size_);
+    }
+    return nextWatched_;
+  }
+  bool AtEndOfSource();
+  std::string_view ReadLineAcrossBlocks();
   bool Fill();
   void Classify();
-  size_t NextEnd(size_t from) const;
-  void FindNextWatched();
   void Carry(size_t from, size_t to);
+  void MarkCarriedLine();
 
   BlockSource& source_;
   size_t capacity_;
@@ -113,9 +183,10 @@ class LogLines {
   std::vector<uint64_t> ends_;
   std::vector<uint64_t> watched_;
   std::vector<uint64_t> crs_;  // the CRs, while ends_ is made
-  // The first watched byte at or after next_ when last looked for (size_
-  // when none); looked for again once next_ has passed it.
+  // What NextWatched found last, and from where (kNone: not yet in this
+  // block).
   size_t nextWatched_ = 0;
+  size_t watchedFrom_ = kNone;
   WatchSet watchedSet_{"", ""};
   bool sourceEnd_ = false;
   bool lastWasCr_ = false;  // the previous block ended in a CR
@@ -127,6 +198,7 @@ class LogLines {
   size_t lineStart_ = 0;
   bool lineCarried_ = false;
   std::string_view line_;
+  LineMarkBits carriedMarks_{};  // the marks of a carried line
 };
 
 }  // namespace qv::logscan

@@ -90,7 +90,12 @@ void TakeSentLine(std::string_view line, const SentFields& fields, RequestBlock&
 }
 
 void WriteNameLines(TextSink& report, const std::vector<std::string>& names) {
-  for (const std::string& name : names) report.WriteLine("     " + name);
+  std::string text = "     ";  // one buffer for all the lines of the table
+  for (const std::string& name : names) {
+    text.resize(5);
+    text += name;
+    report.WriteLine(text);
+  }
 }
 
 }  // namespace
@@ -106,16 +111,6 @@ void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& field
     TakeSentLine(line, fields, block, targets, summary);
     if (!goesOn(line)) break;
   }
-}
-
-bool NextMarkedLine(LogLines& lines, ProgressDots& dots, std::string_view* line) {
-  while (!lines.AtEnd()) {
-    *line = lines.ReadLine();
-    if (!lines.Marks().Empty()) return true;
-    // A quiet line, and often the first of a run of them.
-    dots.Advance(1 + lines.SkipQuietLines());
-  }
-  return false;
 }
 
 void WriteBlockTables(TextSink& report, const RequestBlock& block, const char* gap) {

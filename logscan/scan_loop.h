@@ -117,8 +117,16 @@ void WriteBlockTables(TextSink& report, const RequestBlock& block, const char* g
 
 // The next line that holds a watched place into *line (its marks are
 // lines.Marks()); the quiet lines before it only advance the dots. False
-// at the end of the log.
-bool NextMarkedLine(LogLines& lines, ProgressDots& dots, std::string_view* line);
+// at the end of the log. Inline: it runs for every line of the log.
+inline bool NextMarkedLine(LogLines& lines, ProgressDots& dots, std::string_view* line) {
+  while (!lines.AtEnd()) {
+    *line = lines.ReadLine();
+    if (lines.Marked()) return true;
+    // A quiet line, and often the first of a run of them.
+    dots.Advance(1 + lines.SkipQuietLines());
+  }
+  return false;
+}
 
 // Whether the line begins with "+" and holds none of the markers that tell
 // of the mailer's own doings: a line that names the calling system.

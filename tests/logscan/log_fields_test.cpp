@@ -44,6 +44,7 @@ TEST(LogFields, SentListEntry) {
       {"  09:47:20 Sent D:\\A:B.ZIP", "D:\\A:B.ZIP"},  // the third colon counts
       // Fewer than three colons: the last two characters.
       {"* 10:15  Sent X.ZIP", "IP"},
+      {"* 10:15:42  Sent X.ZIP", "IP"},
       {"Sent", "nt"},
       {"", ""},
   });
@@ -132,6 +133,11 @@ TEST(LogFields, SentLineFilter) {
       {"* 09:47:20  sent C:\\FILES\\ALLFILES.ZIP; 1b", false},   // case
       {"* 09:47:20  Send C:\\FILES\\ALLFILES.ZIP; 1b", false},
       {"* 09:47:20  Sent C:\\FILES\\ALLFILES.mo1; 1b", true},
+      // Each dot of the line counts, the last one too.
+      {"* 09:47:20  Sent C:\\A.B\\X.ZIP; 1b.PKT", false},
+      {"* 09:47:20  Sent C:\\A..TU", false},
+      {"* 09:47:20  Sent C:\\A.ZIP.SA", false},
+      {"* 09:47:20  Sent C:\\A.ZIP.S", true},
   };
   for (const auto& [line, sent] : cases) {
     EXPECT_EQ(IsSentFileLine(line), sent) << line;

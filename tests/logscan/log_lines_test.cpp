@@ -99,6 +99,44 @@ TEST(LogLines, PassOverQuietLinesOnly) {
   }
 }
 
+// A line's marks are where its pairs stand, wherever the line begins in
+// the block and wherever the pair stands in the line's words; Marked()
+// says whether there is one.
+TEST(LogLines, MarkThePairsWhereverTheLineStands) {
+  for (size_t before : {0, 1, 57, 63, 64, 65, 127}) {
+    for (size_t at : {0, 62, 63, 64, 65, 126, 127, 128, 191, 253}) {
+      std::string line(255, ' ');
+      line.replace(at, 2, "Op");
+      const std::string text = std::string(before, '.') + "\n" + line + "\r\nquiet\n";
+      for (size_t blockSize : {1, 64, 100, 4096}) {
+        SCOPED_TRACE(testing::Message() << before << " / " << at << " / " << blockSize);
+        MemoryLines lines(text, blockSize);
+        lines.Watch("Op", "");
+        lines.ReadLine();
+        EXPECT_FALSE(lines.Marked());
+        ASSERT_EQ(lines.ReadLine(), line);
+        std::vector<size_t> marks;
+        lines.Marks().ForEach([&](size_t position) { marks.push_back(position); });
+        EXPECT_EQ(marks, std::vector<size_t>{at});
+        EXPECT_TRUE(lines.Marked());
+        ASSERT_EQ(lines.ReadLine(), "quiet");
+        EXPECT_FALSE(lines.Marked());
+        EXPECT_TRUE(lines.Marks().Empty());
+      }
+    }
+    // A pair past the line's first kLogLineLength characters is not in it.
+    const std::string text = std::string(before, '.') + "\n" + std::string(255, ' ') + "Op\r\n";
+    for (size_t blockSize : {1, 64, 4096}) {
+      MemoryLines lines(text, blockSize);
+      lines.Watch("Op", "");
+      lines.ReadLine();
+      lines.ReadLine();
+      EXPECT_FALSE(lines.Marked()) << before << " / " << blockSize;
+      EXPECT_TRUE(lines.Marks().Empty()) << before << " / " << blockSize;
+    }
+  }
+}
+
 // The marker sets find exactly what a search of the line finds, through
 // the marks of the block and on their own.
 TEST(MarkerSet, FindsWhatASearchFinds) {
