@@ -39,30 +39,16 @@ constexpr size_t kNameLength = 35;
 constexpr size_t kSubjectLength = 71;
 constexpr char kControl = 1;  // ^A, the lead of a control line
 
-// A decimal word: true with the value when the whole text is one. Digit
-// by digit, without a copy: it reads every name of the directory.
-bool ParseWord(std::string_view text, uint16_t* value) {
-  if (text.empty() || text.size() > 5) return false;
-  uint32_t number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (number > 0xFFFF) return false;
-  *value = static_cast<uint16_t>(number);
-  return true;
-}
-
 // The number a message file name stands for: the part before the dot in
 // decimal digits, up to 65535; -1 for any other name.
 int32_t MessageNumberOfName(std::string_view name) {
   uint16_t number = 0;
-  return ParseWord(name.substr(0, name.find('.')), &number) ? number : -1;
+  return util::ParseDecimalWord(name.substr(0, name.find('.')), &number) ? number : -1;
 }
 
 uint16_t WordOrZero(const std::string& text) {
   uint16_t value = 0;
-  return ParseWord(text, &value) ? value : 0;
+  return util::ParseDecimalWord(text, &value) ? value : 0;
 }
 
 // "JAN" ... "DEC" compared upper-cased; 0 for anything else.
@@ -342,8 +328,8 @@ void FidoArea::ParseIntlLine(const std::string& line) {
 void FidoArea::ParsePointLine(const std::string& line) {
   std::string kind = util::UpperCase(line.substr(0, 4));
   std::string word = util::TrimBoth(WordOfText(line, 2));
-  if (kind == "TOPT") ParseWord(word, &dest_.point);
-  if (kind == "FMPT") ParseWord(word, &orig_.point);
+  if (kind == "TOPT") util::ParseDecimalWord(word, &dest_.point);
+  if (kind == "FMPT") util::ParseDecimalWord(word, &orig_.point);
 }
 
 // The known layouts of the text at 144 (c1 is its first character):

@@ -90,7 +90,7 @@ int16_t TextToInt(const std::string& text) {
   return static_cast<int16_t>(negative ? -magnitude : magnitude);
 }
 
-bool ParseDecimalWord(const std::string& text, uint16_t* value) {
+bool ParseDecimalWord(std::string_view text, uint16_t* value) {
   if (text.empty() || text.size() > 5) return false;
   uint32_t number = 0;
   for (char c : text) {

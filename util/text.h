@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/env.h"
 
@@ -34,7 +35,8 @@ int NthPos(char c, const std::string& text, int n);
 int16_t TextToInt(const std::string& text);
 // A decimal word: true with its value when the whole text is 1 to 5
 // decimal digits of at most 65535 (no blanks, no sign).
-bool ParseDecimalWord(const std::string& text, uint16_t* value);
+// Digit by digit, without a copy (it reads every name of a directory).
+bool ParseDecimalWord(std::string_view text, uint16_t* value);
 std::string IntToText(int16_t value);
 // True when a directory search with every attribute finds the name
 // (directories included; wildcards allowed).
