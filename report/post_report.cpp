@@ -229,10 +229,15 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
     for (size_t k = 0; k < parts[i] && text.Next(&line); ++k) {}
   }
   PostOutcome outcome;
+  // Below the number of the part about to be written: the area's highest
+  // before the first part (asked once: for some formats it is a walk of the
+  // area), the number of the previous part after it.
+  int32_t below = -1;
   for (size_t i = first; i < parts.size(); ++i) {
     const int part = static_cast<int>(i + 1);
     if (progress != nullptr) {
-      progress->Writing(part, static_cast<int>(parts.size()), area->GetHighestNumber(), now);
+      if (below < 0) below = area->GetHighestNumber();
+      progress->Writing(part, static_cast<int>(parts.size()), below, now);
     }
     SetHeader(*area, post, mailType, PartSubject(post.subject, i + 1, parts.size()), now);
     for (size_t k = 0; k < parts[i] && text.Next(&line); ++k) area->AddLine(line);
@@ -243,6 +248,7 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
       return outcome;
     }
     if (progress != nullptr) progress->Written(part);
+    below = area->GetMsgNumber();
     if (outcome.messagesPosted == 0) outcome.messageNumber = area->GetMsgNumber();
     ++outcome.messagesPosted;
   }

@@ -38,16 +38,16 @@ struct PostOutcome {
 class PostProgress {
  public:
   virtual ~PostProgress() = default;
-  // Part `part` (from 1) of `parts` is about to be written into an area
-  // whose highest number is `highest`; every part is dated `now`.
+  // Part `part` (from 1) of `parts` is about to be written, under a number
+  // above `highest` (the area's highest, or the previous part's number);
+  // every part is dated `now`.
   virtual void Writing(int part, int parts, int32_t highest, int32_t now) = 0;
   virtual void Written(int part) = 0;
 };
 
 // Where an earlier run of the same post stopped: the parts it stored, the
 // date of its parts (0: it stored none, the clock dates them), and the
-// part it was writing (0: none) into an area whose highest number was then
-// `highestBefore`.
+// part it was writing (0: none) under a number above `highestBefore`.
 struct PostResume {
   int partsStored = 0;
   int32_t now = 0;
