@@ -25,48 +25,29 @@ uint64_t CountBits(const std::vector<uint64_t>& bitmap, size_t from, size_t to, 
 
 }  // namespace
 
-LogLines::LogLines(BlockSource& source, size_t blockSize)
-    : source_(source), capacity_(blockSize), block_(new char[blockSize]) {
+LogLines::LogLines(BlockSource& source, size_t blockSize) : feed_(source, blockSize) {
   carry_.reserve(kLogLineLength);
 }
 
 void LogLines::Watch(std::string_view pairs, std::string_view singles) {
   watchedSet_ = WatchSet(pairs, singles);
-  if (size_ != 0) Classify();
-  if (lineCarried_) MarkCarriedLine();
-}
-
-// One pass over the block. A CR ends a line unless an LF follows it; a CR
-// that ends the block ends its line, and an LF that starts the next block
-// then belongs to it.
-void LogLines::Classify() {
-  const size_t words = (size_ + 63) / 64;
-  crs_.resize(words);
-  ends_.resize(words);
-  watched_.resize(words);
-  ClassifyBytes(block_.get(), size_, watchedSet_, crs_.data(), ends_.data(), watched_.data());
-  // ends_ holds the LFs; word w + 1 is still untouched when word w is done.
-  for (size_t word = 0; word < words; ++word) {
-    const uint64_t nextLf = word + 1 < words ? ends_[word + 1] : 0;
-    ends_[word] |= crs_[word] & ~((ends_[word] >> 1) | (nextLf << 63));
-  }
-  if (skippedLf_) ends_[0] &= ~uint64_t{1};
+  block_.watchGeneration = feed_.Watch(watchedSet_);
+  if (block_.size != 0) block_.Classify(watchedSet_);
   watchedFrom_ = kNone;
+  if (lineCarried_) MarkCarriedLine();
 }
 
 // After the block is used up: the next one, false at the end of the source.
 bool LogLines::Fill() {
   if (sourceEnd_) return false;
-  size_ = source_.ReadBlock(block_.get(), capacity_);
   next_ = 0;
-  if (size_ == 0) {
+  if (!feed_.Next(block_)) {
+    block_.size = 0;
     sourceEnd_ = true;
     return false;
   }
-  skippedLf_ = lastWasCr_ && block_[0] == '\n';
-  if (skippedLf_) next_ = 1;
-  lastWasCr_ = block_[size_ - 1] == '\r';
-  Classify();
+  if (block_.skippedLf) next_ = 1;
+  watchedFrom_ = kNone;
   return true;
 }
 
@@ -76,29 +57,29 @@ void LogLines::Carry(size_t from, size_t to) {
     carrying_ = true;
   }
   const size_t room = kLogLineLength - carry_.size();
-  carry_.append(block_.get() + from, std::min(to - from, room));
+  carry_.append(block_.bytes.get() + from, std::min(to - from, room));
 }
 
 bool LogLines::AtEndOfSource() {
   for (;;) {
-    if (next_ < size_ || carrying_) return false;
+    if (next_ < block_.size || carrying_) return false;
     if (!Fill()) return true;
   }
 }
 
 std::string_view LogLines::ReadLineAcrossBlocks() {
   for (;;) {
-    if (next_ == size_ && !Fill()) {
+    if (next_ == block_.size && !Fill()) {
       lineCarried_ = carrying_;
       line_ = carrying_ ? std::string_view(carry_) : std::string_view();
       carrying_ = false;
       MarkCarriedLine();
       return line_;
     }
-    const size_t end = NextBit(ends_, next_);
+    const size_t end = NextBit(block_.ends, next_);
     if (end == kNone) {
-      Carry(next_, size_);
-      next_ = size_;
+      Carry(next_, block_.size);
+      next_ = block_.size;
       continue;
     }
     if (!carrying_) return TakeBlockLine(end);
@@ -126,16 +107,17 @@ void LogLines::MarkCarriedLine() {
 
 // The lines that end before the next watched place.
 uint64_t LogLines::SkipQuietLines() {
-  if (carrying_ || next_ >= size_) return 0;
+  if (carrying_ || next_ >= block_.size) return 0;
   size_t lastEnd = 0;
-  const uint64_t count = CountBits(ends_, next_, NextWatched(next_), &lastEnd);
+  const uint64_t count = CountBits(block_.ends, next_, NextWatched(next_), &lastEnd);
   if (count != 0) next_ = lastEnd + 1;
   return count;
 }
 
 void LogLines::ReadToEnd() {
-  while (!sourceEnd_) sourceEnd_ = source_.ReadBlock(block_.get(), capacity_) == 0;
-  size_ = next_ = 0;
+  if (!sourceEnd_) feed_.ReadToEnd();
+  sourceEnd_ = true;
+  block_.size = next_ = 0;
   carrying_ = false;
   line_ = {};
 }

@@ -6,9 +6,9 @@
 //
 // Each block is classified in one vectorised pass: where its lines end and
 // where the places begin that the scan watches for (two bytes of each
-// marker it looks for). A line is then a view into the block; only a line
-// that spans two blocks is copied, and only its first kLogLineLength
-// characters.
+// marker it looks for); the blocks are read and classified ahead of the
+// scan (BlockFeed). A line is then a view into the block; only a line that
+// spans two blocks is copied, and only its first kLogLineLength characters.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "logscan/block_feed.h"
 #include "logscan/byte_classes.h"
 
 namespace qv::logscan {
@@ -30,15 +31,6 @@ inline constexpr size_t kLogLineLength = 255;
 // Bytes read at a time: large enough that a read and a write of the work
 // copy cost what copying the file costs, small enough to stay in cache.
 inline constexpr size_t kLogBlockSize = 256 * 1024;
-
-// Where the bytes of a log come from.
-class BlockSource {
- public:
-  virtual ~BlockSource() = default;
-  // Up to `capacity` bytes into `buffer`; 0 at the end. A failure ends the
-  // run (it throws).
-  virtual size_t ReadBlock(char* buffer, size_t capacity) = 0;
-};
 
 // The positions of one line (0-based) where a watched place begins: bits
 // [from, from + size) of a bitmap of 64 bits a word, which the marks only
@@ -98,15 +90,15 @@ class LogLines {
 
   // True once no further line can be read.
   bool AtEnd() {
-    if (next_ < size_ || carrying_) return false;
+    if (next_ < block_.size || carrying_) return false;
     return AtEndOfSource();
   }
   // The next line; the empty text at the end. The view stays valid until
   // the next call of AtEnd, ReadLine, SkipQuietLines or ReadToEnd.
   std::string_view ReadLine() {
     // Most lines end in the block they begin in: no call for them.
-    if (!carrying_ && next_ < size_) {
-      const size_t end = NextBit(ends_, next_);
+    if (!carrying_ && next_ < block_.size) {
+      const size_t end = NextBit(block_.ends, next_);
       if (end != kNone) return TakeBlockLine(end);
     }
     return ReadLineAcrossBlocks();
@@ -115,7 +107,7 @@ class LogLines {
   // there; a pair whose second byte is not in the line may be marked).
   LineMarks Marks() const {
     if (lineCarried_) return LineMarks(carriedMarks_.data(), 0, line_.size());
-    return LineMarks(watched_.data(), lineStart_, line_.size());
+    return LineMarks(block_.watched.data(), lineStart_, line_.size());
   }
   // Whether Marks() holds a position; for a line of the block, one look at
   // the next watched place.
@@ -145,52 +137,43 @@ class LogLines {
   // Where the text of the line from next_ to the line end `end` stops: at
   // the CR of a CR LF pair in the block, else at `end`.
   size_t LineStop(size_t end) const {
-    return block_[end] == '\n' && end > next_ && block_[end - 1] == '\r' ? end - 1 : end;
+    const char* bytes = block_.bytes.get();
+    return bytes[end] == '\n' && end > next_ && bytes[end - 1] == '\r' ? end - 1 : end;
   }
   // The line of the block that ends at byte `end` (an LF or a lone CR).
   std::string_view TakeBlockLine(size_t end) {
     const size_t stop = LineStop(end);
     lineCarried_ = false;
     lineStart_ = next_;
-    line_ = std::string_view(block_.get() + next_, std::min(stop - next_, kLogLineLength));
+    line_ = std::string_view(block_.bytes.get() + next_, std::min(stop - next_, kLogLineLength));
     next_ = end + 1;
     return line_;
   }
-  // The first watched byte at or after `from` (size_ when none). The last
-  // answer is kept: the lines are asked about in order, so it is looked
-  // for again only once it has been read past.
+  // The first watched byte at or after `from` (the block's size when
+  // none). The last answer is kept: the lines are asked about in order, so
+  // it is looked for again only once it has been read past.
   size_t NextWatched(size_t from) {
     if (from < watchedFrom_ || nextWatched_ < from) {
       watchedFrom_ = from;
-      nextWatched_ = std::min(NextBit(watched_, from), size_);
+      nextWatched_ = std::min(NextBit(block_.watched, from), block_.size);
     }
     return nextWatched_;
   }
   bool AtEndOfSource();
   std::string_view ReadLineAcrossBlocks();
   bool Fill();
-  void Classify();
   void Carry(size_t from, size_t to);
   void MarkCarriedLine();
 
-  BlockSource& source_;
-  size_t capacity_;
-  std::unique_ptr<char[]> block_;
-  size_t size_ = 0;   // bytes in block_
-  size_t next_ = 0;   // first byte not yet handed out
-  // Per 64 bytes of the block: bit i set where byte i ends a line (an LF,
-  // or a CR not followed by an LF), and where byte i is watched.
-  std::vector<uint64_t> ends_;
-  std::vector<uint64_t> watched_;
-  std::vector<uint64_t> crs_;  // the CRs, while ends_ is made
+  BlockFeed feed_;
+  LogBlock block_;
+  size_t next_ = 0;  // first byte of the block not yet handed out
   // What NextWatched found last, and from where (kNone: not yet in this
   // block).
   size_t nextWatched_ = 0;
   size_t watchedFrom_ = kNone;
   WatchSet watchedSet_{"", ""};
   bool sourceEnd_ = false;
-  bool lastWasCr_ = false;  // the previous block ended in a CR
-  bool skippedLf_ = false;  // this block's first LF closed that CR's pair
   // A line begun in an earlier block, its first kLogLineLength characters.
   std::string carry_;
   bool carrying_ = false;

@@ -1,6 +1,7 @@
 #include "logscan/scan_frame.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -46,7 +47,7 @@ class ScopedHandle {
 
 // The log and its work copy. Each block read from the log is written to the
 // copy before anyone sees it. A failure of either ends the run, naming the
-// file.
+// file. Blocks are read on the feed's thread, the rest on the scan's.
 class WorkCopy : public BlockSource {
  public:
   explicit WorkCopy(Env& env) : env_(env), in_(env), out_(env) {}
@@ -78,7 +79,7 @@ class WorkCopy : public BlockSource {
   }
 
   // Whether a read, write or close of the copy ended the run.
-  bool failed() const { return failed_; }
+  bool failed() const { return failed_.load(); }
 
  private:
   void Check(DosError code, const std::string& file) {
@@ -92,7 +93,7 @@ class WorkCopy : public BlockSource {
   ScopedHandle out_;
   std::string source_;
   std::string workFile_;
-  bool failed_ = false;
+  std::atomic<bool> failed_ = false;
 };
 
 // A work file being written; a write error ends the run.

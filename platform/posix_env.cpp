@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -236,6 +237,9 @@ class PosixEnv final : public Env {
   DosError SetLock(Handle h, uint32_t offset, uint32_t length, bool release);
 
   DriveMap drives_;
+  // The handle table is shared by the threads of a run (the log is read on
+  // one of its own); each handle is used by one thread at a time.
+  std::mutex filesMutex_;
   std::unordered_map<Handle, OpenFile> files_;
   // Handles count up and are never reused, so a handle closed twice or kept
   // after its Close gives 6 instead of reaching a file opened later.
@@ -244,6 +248,7 @@ class PosixEnv final : public Env {
 };
 
 PosixEnv::OpenFile* PosixEnv::Find(Handle h) {
+  std::lock_guard lock(filesMutex_);
   auto it = files_.find(h);
   return it == files_.end() ? nullptr : &it->second;
 }
@@ -258,6 +263,7 @@ DosError PosixEnv::Adopt(int fd, int flags, Handle* h) {
     return kAccessDenied;
   }
   int access = flags & O_ACCMODE;
+  std::lock_guard lock(filesMutex_);
   *h = nextHandle_++;
   files_[*h] = OpenFile{fd, access != O_WRONLY, access != O_RDONLY};
   return kOk;
@@ -330,7 +336,12 @@ DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handl
     // Digits only: a name without letters has no variant in another case,
     // so O_EXCL alone proves it free, and the directory (thousands of
     // messages in a Fido area) is never read for one.
-    std::snprintf(name, sizeof name, "%08u", unsigned((random_() ^ salt) % 100000000u));
+    uint32_t draw = 0;
+    {
+      std::lock_guard lock(filesMutex_);
+      draw = static_cast<uint32_t>(random_());
+    }
+    std::snprintf(name, sizeof name, "%08u", unsigned((draw ^ salt) % 100000000u));
     int fd = ::open(JoinHost(hostDir, name).c_str(),
                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno == EEXIST) continue;
@@ -429,7 +440,10 @@ DosError PosixEnv::Close(Handle h) {
   OpenFile* file = Find(h);
   if (file == nullptr) return kInvalidHandle;
   int fd = file->fd;
-  files_.erase(h);
+  {
+    std::lock_guard lock(filesMutex_);
+    files_.erase(h);
+  }
   // close(2) releases the descriptor even when it reports an error (late
   // write errors of network file systems), so the handle is gone either way.
   if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, ErrnoSite::kWrite);

@@ -11,14 +11,17 @@ using platform::kNoHandle;
 using platform::kOk;
 
 void FaultEnv::FailCall(Operation op, uint64_t n, DosError code, bool fromThenOn) {
+  std::lock_guard lock(mutex_);
   faults_.push_back(Fault{op, Calls(op) + n, code, fromThenOn});
 }
 
 void FaultEnv::DieAt(Operation op, uint64_t n, uint32_t keepBytes) {
+  std::lock_guard lock(mutex_);
   death_ = Death{op, Calls(op) + n, keepBytes};
 }
 
 DosError FaultEnv::Count(Operation op, const void* buf, uint32_t n, Handle h) {
+  std::lock_guard lock(mutex_);
   ++calls_[size_t(op)];
   ++calls_[size_t(Operation::kAny)];
   if (death_ && (death_->op == op || death_->op == Operation::kAny) &&
@@ -38,6 +41,7 @@ DosError FaultEnv::Count(Operation op, const void* buf, uint32_t n, Handle h) {
 }
 
 DosError FaultEnv::Opened(DosError result, const Handle* h) {
+  std::lock_guard lock(mutex_);
   if (result == kOk) open_.insert(*h);
   return result;
 }
@@ -87,7 +91,11 @@ DosError FaultEnv::Read(Handle h, void* buf, uint32_t n, uint32_t* got) {
 DosError FaultEnv::Write(Handle h, const void* buf, uint32_t n, uint32_t* written) {
   *written = 0;
   if (DosError e = Count(Operation::kWrite, buf, n, h)) return e;
-  if (!diskSpace_) return EnvWrapper::Write(h, buf, n, written);
+  std::unique_lock lock(mutex_);
+  if (!diskSpace_) {
+    lock.unlock();
+    return EnvWrapper::Write(h, buf, n, written);
+  }
   // Position and size straight from the wrapped Env: these are not calls
   // of the writer, so they are neither counted nor failed.
   uint32_t position = 0, size = 0;
@@ -123,7 +131,10 @@ DosError FaultEnv::FileSize(Handle h, uint32_t* size) {
 
 DosError FaultEnv::Close(Handle h) {
   DosError fault = Count(Operation::kClose);
-  open_.erase(h);
+  {
+    std::lock_guard lock(mutex_);
+    open_.erase(h);
+  }
   DosError e = EnvWrapper::Close(h);
   return fault != kOk ? fault : e;
 }

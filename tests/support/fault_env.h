@@ -4,11 +4,14 @@
 // chosen calls with a chosen DOS error, simulates a full disk, and replaces
 // the clock and the pause, so that a test can drive every failure path of a
 // writer: for N = 1, 2, ... fail the Nth call until the operation succeeds
-// without meeting the fault.
+// without meeting the fault. A FaultEnv may be called from two threads at
+// once (the log is read on a thread of its own); the calls are then counted
+// in the order they come.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -130,7 +133,10 @@ class FaultEnv : public EnvWrapper {
   static constexpr int kDiedExitCode = 86;
 
   // Calls of `op` since construction, failed ones included.
-  uint64_t Calls(Operation op) const { return calls_[size_t(op)]; }
+  uint64_t Calls(Operation op) const {
+    std::lock_guard lock(mutex_);
+    return calls_[size_t(op)];
+  }
 
   // Full disk: from now on the files written through this Env grow by at
   // most `bytes` more bytes in total; bytes written over a file's present
@@ -146,7 +152,10 @@ class FaultEnv : public EnvWrapper {
   uint64_t PauseCount() const { return pauseCount_; }
 
   // Handles opened through this Env and not closed yet.
-  size_t OpenHandles() const { return open_.size(); }
+  size_t OpenHandles() const {
+    std::lock_guard lock(mutex_);
+    return open_.size();
+  }
 
   DosError Open(const std::string& path, uint8_t mode, Handle* h) override;
   DosError Create(const std::string& path, Handle* h) override;
@@ -206,6 +215,8 @@ class FaultEnv : public EnvWrapper {
   uint64_t pausedMilliseconds_ = 0;
   uint64_t pauseCount_ = 0;
   std::set<Handle> open_;
+  // Guards the counts, the faults, the open handles and the disk space.
+  mutable std::recursive_mutex mutex_;
 };
 
 }  // namespace qv::test
