@@ -1,23 +1,60 @@
 #include "logscan/block_feed.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qv::logscan {
 
 // A CR ends a line unless an LF follows it; a CR that ends the block ends
 // its line, and an LF that starts the next block then belongs to it.
-void LogBlock::Classify(const WatchSet& set) {
+void LogBlock::Classify(const LineWatch& watch) {
   const size_t words = (size + 63) / 64;
   crs_.resize(words);
   ends.resize(words);
   watched.resize(words);
-  ClassifyBytes(bytes.get(), size, set, crs_.data(), ends.data(), watched.data());
+  ClassifyBytes(bytes.get(), size, watch.places(), crs_.data(), ends.data(), watched.data());
   // `ends` holds the LFs; word w + 1 is still untouched when word w is done.
   for (size_t word = 0; word < words; ++word) {
     const uint64_t nextLf = word + 1 < words ? ends[word + 1] : 0;
     ends[word] |= crs_[word] & ~((ends[word] >> 1) | (nextLf << 63));
   }
   if (skippedLf && words != 0) ends[0] &= ~uint64_t{1};
+  FindWatchedLines(watch);
+}
+
+// Only the lines that hold a watched place are looked at. The first piece
+// of the block may continue a line of the block before, and the last may
+// go on in the next: the scan looks at those lines itself. Counting the
+// line ends takes a popcount per watched line: made with the processor's
+// instruction where it has one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+[[gnu::target_clones("popcnt", "default")]]
+#endif
+void LogBlock::FindWatchedLines(const LineWatch& watch) {
+  lines.clear();
+  size_t lastEnd = kNoBit;
+  lineEnds = CountSetBits(ends, 0, size, &lastEnd);
+  afterLastEnd = lastEnd == kNoBit ? 0 : lastEnd + 1;
+  const size_t firstEnd = NextSetBit(ends, 0);
+  linesFrom = firstEnd == kNoBit ? size : firstEnd + 1;
+  // Line ends counted up to `counted`.
+  size_t counted = 0, number = 0;
+  for (size_t at = NextSetBit(watched, linesFrom); at != kNoBit;) {
+    const size_t end = NextSetBit(ends, at);
+    if (end == kNoBit) break;
+    const size_t start = LastSetBitBefore(ends, at) + 1;
+    const std::string_view line(bytes.get() + start,
+                                std::min(LineStop(start, end) - start, kLogLineLength));
+    const uint32_t found = watch.Find(line, LineMarks(watched.data(), start, line.size()));
+    if (watch.Watches(line, found)) {
+      number += CountSetBits(ends, counted, start, &lastEnd);
+      counted = start;
+      lines.push_back(WatchedLine{static_cast<uint32_t>(start), static_cast<uint32_t>(line.size()),
+                                  static_cast<uint32_t>(end + 1), static_cast<uint32_t>(number),
+                                  found});
+    }
+    at = NextSetBit(watched, end + 1);
+  }
 }
 
 BlockFeed::BlockFeed(BlockSource& source, size_t blockSize)
@@ -28,82 +65,120 @@ BlockFeed::~BlockFeed() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  freed_.notify_all();
+  blockRead_.notify_all();
+  blockReady_.notify_all();
+  if (reader_.joinable()) reader_.join();
+  for (std::thread& classifier : classifiers_) classifier.join();
 }
 
-uint64_t BlockFeed::Watch(const WatchSet& set) {
+uint64_t BlockFeed::Watch(const LineWatch& watch) {
   std::lock_guard lock(mutex_);
-  watchSet_ = set;
+  watch_ = watch;
   return ++watchGeneration_;
 }
 
 void BlockFeed::Start() {
-  if (!thread_.joinable() && !sourceEnd_ && !failure_) thread_ = std::thread([this] { ReadAhead(); });
+  if (reader_.joinable()) return;
+  reader_ = std::thread([this] { ReadBlocks(); });
+  for (size_t i = 0; i < kClassifiers; ++i) {
+    classifiers_.emplace_back([this] { ClassifyBlocks(); });
+  }
 }
 
-void BlockFeed::ReadInto(LogBlock& block, const WatchSet* set) {
-  if (!block.bytes) block.bytes.reset(new char[blockSize_]);
-  block.size = source_.ReadBlock(block.bytes.get(), blockSize_);
-  if (block.size == 0) return;
-  block.skippedLf = lastWasCr_ && block.bytes[0] == '\n';
-  lastWasCr_ = block.bytes[block.size - 1] == '\r';
-  if (set != nullptr) block.Classify(*set);
-}
-
-// The thread: a free buffer, filled outside the lock, handed over in order.
-void BlockFeed::ReadAhead() {
+// A free buffer, filled outside the lock, handed on in order.
+void BlockFeed::ReadBlocks() {
   for (;;) {
     LogBlock block;
-    WatchSet set("", "");
-    bool classify = false;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || !free_.empty(); });
+      freed_.wait(lock, [&] { return stopping_ || !free_.empty(); });
       if (stopping_) return;
       block = std::move(free_.back());
       free_.pop_back();
-      classify = classifying_;
-      set = watchSet_;
-      block.watchGeneration = watchGeneration_;
     }
     try {
-      ReadInto(block, classify ? &set : nullptr);
+      if (!block.bytes) block.bytes.reset(new char[blockSize_]);
+      block.size = source_.ReadBlock(block.bytes.get(), blockSize_);
     } catch (...) {
       std::lock_guard lock(mutex_);
       failure_ = std::current_exception();
-      changed_.notify_all();
+      readEnd_ = true;
+      blockRead_.notify_all();
       return;
+    }
+    if (block.size != 0) {
+      block.skippedLf = lastWasCr_ && block.bytes[0] == '\n';
+      lastWasCr_ = block.bytes[block.size - 1] == '\r';
     }
     std::lock_guard lock(mutex_);
     if (block.size == 0) {
-      sourceEnd_ = true;
-    } else {
-      ready_.push_back(std::move(block));
+      readEnd_ = true;
+      blockRead_.notify_all();
+      return;
     }
-    changed_.notify_all();
-    if (sourceEnd_) return;
+    block.sequence = blocksRead_++;
+    read_.push_back(std::move(block));
+    blockRead_.notify_one();
   }
+}
+
+void BlockFeed::ClassifyBlocks() {
+  for (;;) {
+    LogBlock block;
+    LineWatch watch;
+    bool classify = false;
+    {
+      std::unique_lock lock(mutex_);
+      blockRead_.wait(lock, [&] { return stopping_ || !read_.empty() || readEnd_; });
+      if (stopping_) return;
+      if (read_.empty()) {
+        ++classifiersDone_;
+        blockReady_.notify_one();
+        return;
+      }
+      block = std::move(read_.front());
+      read_.pop_front();
+      classify = classifying_;
+      watch = watch_;
+      block.watchGeneration = watchGeneration_;
+    }
+    if (classify) block.Classify(watch);
+    std::lock_guard lock(mutex_);
+    const bool awaited = block.sequence == nextSequence_;
+    auto place = std::find_if(ready_.begin(), ready_.end(), [&](const LogBlock& other) {
+      return other.sequence > block.sequence;
+    });
+    ready_.insert(place, std::move(block));
+    if (awaited) blockReady_.notify_one();
+  }
+}
+
+// The reader is woken when half the buffers are free, so that it reads
+// several blocks at a time instead of being woken for each.
+void BlockFeed::Free(LogBlock block) {
+  free_.push_back(std::move(block));
+  if (free_.size() == kBlocksAhead / 2) freed_.notify_one();
 }
 
 bool BlockFeed::Next(LogBlock& block) {
   {
     std::unique_lock lock(mutex_);
     Start();
-    changed_.wait(lock, [&] { return !ready_.empty() || sourceEnd_ || failure_; });
+    blockReady_.wait(lock, [&] { return NextReadyOrDone(); });
     if (ready_.empty()) {
       if (failure_) std::rethrow_exception(failure_);
       return false;
     }
+    ++nextSequence_;
     std::swap(block, ready_.front());
-    free_.push_back(std::move(ready_.front()));
+    Free(std::move(ready_.front()));
     ready_.pop_front();
   }
-  changed_.notify_all();
-  // Blocks read before the last Watch are classified again; only this
-  // thread changes the watch set, so it is read without the lock.
+  // A block classified before the last Watch is classified again; only
+  // this thread changes the watch, so it is read without the lock.
   if (block.watchGeneration != watchGeneration_) {
-    block.Classify(watchSet_);
+    block.Classify(watch_);
     block.watchGeneration = watchGeneration_;
   }
   return true;
@@ -114,15 +189,15 @@ void BlockFeed::ReadToEnd() {
   classifying_ = false;
   Start();
   for (;;) {
-    changed_.wait(lock, [&] { return !ready_.empty() || sourceEnd_ || failure_; });
-    while (!ready_.empty()) {
-      free_.push_back(std::move(ready_.front()));
+    blockReady_.wait(lock, [&] { return NextReadyOrDone(); });
+    while (!ready_.empty() && ready_.front().sequence == nextSequence_) {
+      ++nextSequence_;
+      Free(std::move(ready_.front()));
       ready_.pop_front();
     }
-    changed_.notify_all();
-    if (failure_) std::rethrow_exception(failure_);
-    if (sourceEnd_) return;
+    if (classifiersDone_ == kClassifiers) break;
   }
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 }  // namespace qv::logscan

@@ -1,7 +1,9 @@
-// The blocks of a mailer log as LogLines takes them: read, and classified
-// by the block pass, on a thread of their own a few blocks ahead of the
-// scan, so that reading the log and writing its work copy (the source's
-// doing) cost the scan no time of its own.
+// The blocks of a mailer log as LogLines takes them. Threads of their own
+// work a few blocks ahead of the scan: one reads the blocks (the source's
+// doing: the log is read and its work copy written), two others classify
+// them (the block pass) and find the lines the scan watches for, a block
+// each at a time, so that neither the copy nor the search for markers
+// costs the scan time of its own. The scan gets the blocks in order.
 #pragma once
 
 #include <condition_variable>
@@ -11,10 +13,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "logscan/byte_classes.h"
+#include "logscan/line_markers.h"
 
 namespace qv::logscan {
 
@@ -23,70 +27,139 @@ class BlockSource {
  public:
   virtual ~BlockSource() = default;
   // Up to `capacity` bytes into `buffer`; 0 at the end. A failure ends the
-  // run (it throws). Called from the feed's thread only.
+  // run (it throws). Called from the feed's reading thread only.
   virtual size_t ReadBlock(char* buffer, size_t capacity) = 0;
+};
+
+// The lines a scan watches for: those that hold one of the markers and
+// those that begin with the opening byte. Without markers, none.
+class LineWatch {
+ public:
+  LineWatch() = default;
+  LineWatch(const MarkerSet& markers, char opening)
+      : markers_(&markers), opening_(opening), places_(markers.Pairs(), {&opening, 1}) {}
+
+  // The markers of a line ReadLine gave, and whether it is watched.
+  uint32_t Find(std::string_view line) const {
+    return markers_ == nullptr ? 0 : markers_->Find(line);
+  }
+  uint32_t Find(std::string_view line, const LineMarks& marks) const {
+    return markers_ == nullptr ? 0 : markers_->Find(line, marks);
+  }
+  bool Watches(std::string_view line, uint32_t found) const {
+    return markers_ != nullptr && (found != 0 || (!line.empty() && line[0] == opening_));
+  }
+  // The places the block pass marks: the anchor pairs and the opening byte
+  // wherever it stands.
+  const WatchSet& places() const { return places_; }
+
+ private:
+  const MarkerSet* markers_ = nullptr;
+  char opening_ = 0;
+  WatchSet places_{"", ""};
+};
+
+// A watched line of a block, all the scan needs to hand it out.
+struct WatchedLine {
+  uint32_t start;   // where it begins in the block
+  uint32_t size;    // its length, cut to kLogLineLength
+  uint32_t next;    // where the line after it begins
+  uint32_t number;  // how many lines of the block end before it
+  uint32_t found;   // its markers
 };
 
 // A block of the log and the classes of its bytes, per 64 bytes a word:
 // bit i of `ends` where byte i ends a line (an LF, or a CR not followed by
 // an LF; a CR that ends the block ends its line), of `watched` where a
-// watched place begins.
+// watched place begins; and the watched lines that begin at or after
+// `linesFrom` (the first line that begins in the block) and end in it.
 struct LogBlock {
   std::unique_ptr<char[]> bytes;
   size_t size = 0;
   std::vector<uint64_t> ends;
   std::vector<uint64_t> watched;
+  std::vector<WatchedLine> lines;
+  size_t linesFrom = 0;
+  size_t lineEnds = 0;        // how many lines end in the block
+  size_t afterLastEnd = 0;    // where the line after the last of them begins
   // The block begins with the LF of a CR LF pair whose CR ended the block
   // before: that LF ends no line.
   bool skippedLf = false;
-  // Which watch set the classes were made with (BlockFeed::Watch).
+  // Which line watch the classes were made with (BlockFeed::Watch).
   uint64_t watchGeneration = 0;
+  uint64_t sequence = 0;  // 0 for the first block of the source
 
-  void Classify(const WatchSet& set);
+  void Classify(const LineWatch& watch);
+  // Where the line that ends at byte `end` and begins at `start` stops: at
+  // the CR of a CR LF pair, else at `end`.
+  size_t LineStop(size_t start, size_t end) const {
+    const char* at = bytes.get();
+    return at[end] == '\n' && end > start && at[end - 1] == '\r' ? end - 1 : end;
+  }
 
  private:
+  void FindWatchedLines(const LineWatch& watch);
   std::vector<uint64_t> crs_;  // the CRs, while `ends` is made
 };
 
 class BlockFeed {
  public:
   BlockFeed(BlockSource& source, size_t blockSize);
-  // Stops the thread after the block it is reading.
+  // Stops the threads after the blocks they are working on.
   ~BlockFeed();
   BlockFeed(const BlockFeed&) = delete;
   BlockFeed& operator=(const BlockFeed&) = delete;
 
-  // Blocks from now on are classified with `set`; the generation it gets.
-  uint64_t Watch(const WatchSet& set);
-  // The next block swapped into `block`, classified with the last watch
-  // set; false at the end of the source. What the source threw is thrown
-  // here, after the blocks read before it.
+  // Blocks from now on are classified for `watch`; the generation it gets.
+  uint64_t Watch(const LineWatch& watch);
+  // The next block swapped into `block`, classified for the last watch;
+  // false at the end of the source. What the source threw is thrown here,
+  // after the blocks read before it.
   bool Next(LogBlock& block);
   // Reads the rest of the source without classifying it; throws as Next.
   void ReadToEnd();
 
  private:
-  static constexpr size_t kBlocksAhead = 4;
+  static constexpr size_t kBlocksAhead = 8;
+  static constexpr size_t kClassifiers = 2;
   void Start();
-  void ReadAhead();
-  void ReadInto(LogBlock& block, const WatchSet* set);
+  void ReadBlocks();
+  void ClassifyBlocks();
+  void Free(LogBlock block);  // under the lock
+  // Whether the next block in order is ready, or none will come.
+  bool NextReadyOrDone() const {
+    return (!ready_.empty() && ready_.front().sequence == nextSequence_) ||
+           classifiersDone_ == kClassifiers;
+  }
 
   BlockSource& source_;
   size_t blockSize_;
-  std::thread thread_;
+  std::thread reader_;
+  std::vector<std::thread> classifiers_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  // Guarded by mutex_: the blocks read and not yet taken, in order; the
-  // buffers free for the next ones; what ended the reading.
-  std::deque<LogBlock> ready_;
+  // For the reader: a buffer is free; for the classifiers: a block was
+  // read or the reading ended; for the scan: the block it awaits is ready
+  // or the classifiers ended.
+  std::condition_variable freed_;
+  std::condition_variable blockRead_;
+  std::condition_variable blockReady_;
+  // Guarded by mutex_. A buffer goes from free_ to read_ (the reader), to
+  // ready_ (a classifier; kept in order), to the scan and back to free_.
+  // The reader ends at the end of the source or a failure, the classifiers
+  // after it once read_ is empty.
   std::vector<LogBlock> free_;
-  bool sourceEnd_ = false;
+  std::deque<LogBlock> read_;
+  std::deque<LogBlock> ready_;
+  uint64_t blocksRead_ = 0;
+  uint64_t nextSequence_ = 0;  // the block the scan takes next
+  bool readEnd_ = false;
+  size_t classifiersDone_ = 0;
   std::exception_ptr failure_;
   bool stopping_ = false;
   bool classifying_ = true;
-  WatchSet watchSet_{"", ""};
+  LineWatch watch_;
   uint64_t watchGeneration_ = 0;
-  // The reading thread's own: whether the last block ended in a CR.
+  // The reader's own: whether the last block ended in a CR.
   bool lastWasCr_ = false;
 };
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace qv::logscan {
 
@@ -44,5 +46,48 @@ void ClassifyBytes(const char* bytes, size_t size, const WatchSet& watched,
 // for the tests, which check that both agree).
 void ClassifyBytesOneByOne(const char* bytes, size_t size, const WatchSet& watched,
                            uint64_t* cr, uint64_t* lf, uint64_t* marked);
+
+// No bit (NextSetBit, LastSetBitBefore).
+inline constexpr size_t kNoBit = static_cast<size_t>(-1);
+
+// The first set bit of a bitmap at or after `from`; kNoBit when none.
+inline size_t NextSetBit(const std::vector<uint64_t>& bitmap, size_t from) {
+  size_t word = from / 64;
+  if (word >= bitmap.size()) return kNoBit;
+  uint64_t bits = bitmap[word] & (~uint64_t{0} << (from % 64));
+  while (bits == 0) {
+    if (++word == bitmap.size()) return kNoBit;
+    bits = bitmap[word];
+  }
+  return word * 64 + static_cast<size_t>(std::countr_zero(bits));
+}
+
+// The last set bit before `to` (which is inside the bitmap); kNoBit when
+// none.
+inline size_t LastSetBitBefore(const std::vector<uint64_t>& bitmap, size_t to) {
+  size_t word = to / 64;
+  uint64_t bits = to % 64 == 0 ? 0 : bitmap[word] & ((uint64_t{1} << (to % 64)) - 1);
+  while (bits == 0) {
+    if (word == 0) return kNoBit;
+    bits = bitmap[--word];
+  }
+  return word * 64 + 63 - static_cast<size_t>(std::countl_zero(bits));
+}
+
+// The set bits in [from, to), and the last of them into *last (untouched
+// when there is none).
+inline uint64_t CountSetBits(const std::vector<uint64_t>& bitmap, size_t from, size_t to,
+                             size_t* last) {
+  uint64_t count = 0;
+  for (size_t word = from / 64; word * 64 < to; ++word) {
+    uint64_t bits = bitmap[word];
+    if (word == from / 64) bits &= ~uint64_t{0} << (from % 64);
+    if (to - word * 64 < 64) bits &= (uint64_t{1} << (to - word * 64)) - 1;
+    if (bits == 0) continue;
+    count += static_cast<uint64_t>(std::popcount(bits));
+    *last = word * 64 + 63 - static_cast<size_t>(std::countl_zero(bits));
+  }
+  return count;
+}
 
 }  // namespace qv::logscan

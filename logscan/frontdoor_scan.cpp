@@ -72,10 +72,10 @@ void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
 ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
                              const ScanTargets& targets) {
   ScanSummary summary;
-  lines.Watch(kMarkers.Pairs(), "+");
+  lines.Watch(kMarkers, '+');
   std::string_view line;
-  while (NextMarkedLine(lines, *targets.dots, &line)) {
-    const uint32_t found = kMarkers.Find(line, lines.Marks());
+  uint32_t found = 0;
+  while (NextWatchedLine(lines, *targets.dots, &line, &found)) {
     if (found & kDateLine) state.currentDate = FdDateText(line);
     if (IsSystemLine(line, found & kNotSystemLine)) state.systemName = FdSystemText(line);
     if (found & kSysopLine) state.sysopName = FdSysopText(line);

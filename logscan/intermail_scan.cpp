@@ -68,10 +68,10 @@ void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
 ScanSummary RunInterMailLoop(LogLines& lines, ScanState& state,
                              const ScanTargets& targets) {
   ScanSummary summary;
-  lines.Watch(kMarkers.Pairs(), "+");
+  lines.Watch(kMarkers, '+');
   std::string_view line;
-  while (NextMarkedLine(lines, *targets.dots, &line)) {
-    const uint32_t found = kMarkers.Find(line, lines.Marks());
+  uint32_t found = 0;
+  while (NextWatchedLine(lines, *targets.dots, &line, &found)) {
     if (found & kDateLine) state.currentDate = ImDateText(line);
     if (IsSystemLine(line, found & kNotSystemLine)) state.systemName = ImSystemText(line);
     if (found & kRequestLine) HandleRequest(lines, line, state, targets, summary);

@@ -12,9 +12,55 @@
 #include <string_view>
 #include <vector>
 
-#include "logscan/log_lines.h"
-
 namespace qv::logscan {
+
+// Longest line a scanner sees; the rest of a longer line is dropped.
+inline constexpr size_t kLogLineLength = 255;
+
+// The positions of one line (0-based) where a watched place begins: bits
+// [from, from + size) of a bitmap of 64 bits a word, which the marks only
+// look at, so that making them costs nothing.
+class LineMarks {
+ public:
+  LineMarks(const uint64_t* bitmap, size_t from, size_t size)
+      : bitmap_(bitmap), from_(from), size_(size) {}
+  bool Empty() const {
+    bool empty = true;
+    ForEachWord([&](size_t, uint64_t bits) { empty = empty && bits == 0; });
+    return empty;
+  }
+  // Calls f(position) for each marked position in order.
+  template <class F>
+  void ForEach(F f) const {
+    ForEachWord([&](size_t first, uint64_t bits) {
+      for (; bits != 0; bits &= bits - 1) f(first + static_cast<size_t>(std::countr_zero(bits)));
+    });
+  }
+
+ private:
+  // f(position of bit 0, the next 64 bits of the line), the words taken
+  // from the line's start on, so that a line of up to 64 bytes is one word
+  // wherever it stands. The word after is read only where the line reaches
+  // into it.
+  template <class F>
+  void ForEachWord(F f) const {
+    for (size_t first = 0; first < size_; first += 64) {
+      const size_t bit = from_ + first, word = bit / 64, shift = bit % 64;
+      const size_t left = size_ - first;
+      uint64_t bits = bitmap_[word] >> shift;
+      if (shift != 0 && left > 64 - shift) bits |= bitmap_[word + 1] << (64 - shift);
+      if (left < 64) bits &= (uint64_t{1} << left) - 1;
+      f(first, bits);
+    }
+  }
+
+  const uint64_t* bitmap_;
+  size_t from_;
+  size_t size_;
+};
+
+// Room for the marks of a line that is not in the block (LineMarks).
+using LineMarkBits = std::array<uint64_t, (kLogLineLength + 63) / 64>;
 
 // text[anchor] and the byte after it are the pair watched for. Any such
 // pair of the text finds the same lines; one that ordinary lines seldom

@@ -115,17 +115,15 @@ void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& field
 // names, " ", the block end line. A name line is 5 blanks and the name.
 void WriteBlockTables(TextSink& report, const RequestBlock& block, const char* gap);
 
-// The next line that holds a watched place into *line (its marks are
-// lines.Marks()); the quiet lines before it only advance the dots. False
-// at the end of the log. Inline: it runs for every line of the log.
-inline bool NextMarkedLine(LogLines& lines, ProgressDots& dots, std::string_view* line) {
-  while (!lines.AtEnd()) {
-    *line = lines.ReadLine();
-    if (lines.Marked()) return true;
-    // A quiet line, and often the first of a run of them.
-    dots.Advance(1 + lines.SkipQuietLines());
-  }
-  return false;
+// The next watched line (LogLines::Watch) into *line and its markers into
+// *found; the lines read past only advance the dots. False at the end of
+// the log.
+inline bool NextWatchedLine(LogLines& lines, ProgressDots& dots, std::string_view* line,
+                            uint32_t* found) {
+  uint64_t passed = 0;
+  const bool watched = lines.NextWatchedLine(line, found, &passed);
+  dots.Advance(passed);
+  return watched;
 }
 
 // Whether the line begins with "+" and holds none of the markers that tell

@@ -25,35 +25,53 @@ std::vector<std::string> ReadAll(std::string_view text, size_t blockSize) {
   return read;
 }
 
-// Whether a watched place begins in the line: one of the pairs (two bytes
-// each) or one of the single bytes.
-bool HoldsWatched(const std::string& line, std::string_view pairs, std::string_view singles) {
-  for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-    if (line.find(pairs.substr(i, 2)) != std::string::npos) return true;
+// A marker set and the texts of its markers, in order.
+struct Markers {
+  MarkerSet set;
+  std::vector<std::string_view> texts;
+};
+
+// The markers of a line by a plain search of its first kLogLineLength
+// characters.
+uint32_t SearchMarkers(std::string_view line, const std::vector<std::string_view>& texts) {
+  line = line.substr(0, std::min(line.size(), kLogLineLength));
+  uint32_t found = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (Contains(line, texts[i])) found |= 1u << i;
   }
-  return line.find_first_of(singles) != std::string::npos;
+  return found;
 }
 
-// Reads with SkipQuietLines between lines, counting what it passed over:
-// the lines left plus those passed over must be the lines of the text.
-void ExpectSkipsOnlyQuietLines(std::string_view text, size_t blockSize,
-                               std::string_view pairs, std::string_view singles) {
+// Reads with NextWatchedLine: the lines read past and the lines handed out
+// must be the lines of the text in order, handed out exactly when a search
+// finds a marker in them or they begin with the opening byte, with the
+// markers the search finds.
+void ExpectWatchedLinesOfASearch(std::string_view text, size_t blockSize, const Markers& markers,
+                                 char opening) {
   MemoryLines lines(text, blockSize);
-  lines.Watch(pairs, singles);
+  lines.Watch(markers.set, opening);
   const std::vector<std::string> all = SplitLines(text);
   size_t at = 0;
+  std::string_view line;
+  uint32_t found = 0;
+  uint64_t passed = 0;
   for (;;) {
-    const uint64_t skipped = lines.SkipQuietLines();
-    for (uint64_t i = 0; i < skipped; ++i, ++at) {
+    const bool watched = lines.NextWatchedLine(&line, &found, &passed);
+    for (uint64_t i = 0; i < passed; ++i, ++at) {
       ASSERT_LT(at, all.size());
-      EXPECT_FALSE(HoldsWatched(all[at], pairs, singles)) << all[at];
+      EXPECT_EQ(SearchMarkers(all[at], markers.texts), 0u) << all[at];
+      EXPECT_FALSE(!all[at].empty() && all[at][0] == opening) << all[at];
     }
-    if (lines.AtEnd()) break;
+    if (!watched) break;
     ASSERT_LT(at, all.size());
-    EXPECT_EQ(lines.ReadLine(), all[at]) << at;
+    EXPECT_EQ(line, all[at]) << at;
+    const uint32_t expected = SearchMarkers(all[at], markers.texts);
+    EXPECT_EQ(found, expected) << all[at];
+    EXPECT_TRUE(expected != 0 || (!line.empty() && line[0] == opening)) << all[at];
     ++at;
   }
   EXPECT_EQ(at, all.size());
+  EXPECT_TRUE(lines.AtEnd());
 }
 
 const std::vector<std::string> kTexts = {
@@ -80,65 +98,65 @@ TEST(LogLines, GiveTheLinesOfTheLineRulesAtEveryBlockSize) {
   }
 }
 
-TEST(LogLines, PassOverQuietLinesOnly) {
+TEST(LogLines, HandOutTheWatchedLinesAndPassOverTheRest) {
   std::string mixed;
   for (int i = 0; i < 200; ++i) {
     mixed += i % 7 == 0   ? "+ watched\r\n"
               : i % 5 == 0 ? "lone cr\r"
               : i % 3 == 0 ? "we\n"
+              : i % 11 == 0 ? std::string(250, ' ') + "we\n"  // past the cut
                            : "quiet\n";
   }
+  // Eleven pairs share the seven groups of the block pass: some other
+  // places are marked too, and must not count.
+  const Markers many = {{{"we", 0}, {"xy", 0}, {"yz", 0}, {"z-", 0}, {"ee", 0}, {"ff", 0},
+                         {"gg", 0}, {"hh", 0}, {"ii", 0}, {"jj", 0}, {"kk", 0}},
+                        {"we", "xy", "yz", "z-", "ee", "ff", "gg", "hh", "ii", "jj", "kk"}};
+  const Markers two = {{{"we", 0}, {"--", 0}}, {"we", "--"}};
+  const Markers words = {{{"watched", 3}, {"lone cr", 5}, {"FREQ:", 3}},
+                         {"watched", "lone cr", "FREQ:"}};
   for (const std::string& text : {mixed, kTexts[5], kTexts[8], kTexts[10]}) {
-    for (size_t blockSize : {1, 2, 3, 63, 64, 65, 1000}) {
+    for (size_t blockSize : {1, 2, 3, 63, 64, 65, 1000, 100000}) {
       SCOPED_TRACE(blockSize);
-      ExpectSkipsOnlyQuietLines(text, blockSize, "", "+-");
-      ExpectSkipsOnlyQuietLines(text, blockSize, "we--ui", "");
-      ExpectSkipsOnlyQuietLines(text, blockSize, "wexyyzz-eeffgghhiijjkk", "+");
-      ExpectSkipsOnlyQuietLines(text, blockSize, "", "");
+      ExpectWatchedLinesOfASearch(text, blockSize, two, '+');
+      ExpectWatchedLinesOfASearch(text, blockSize, many, '-');
+      ExpectWatchedLinesOfASearch(text, blockSize, words, '+');
+      ExpectWatchedLinesOfASearch(text, blockSize, words, 'q');
     }
   }
 }
 
-// A line's marks are where its pairs stand, wherever the line begins in
-// the block and wherever the pair stands in the line's words; Marked()
-// says whether there is one.
-TEST(LogLines, MarkThePairsWhereverTheLineStands) {
+// A marker is found wherever its line begins in the block and wherever it
+// stands in the line's words, and not past the line's first
+// kLogLineLength characters.
+TEST(LogLines, FindTheMarkersWhereverTheLineStands) {
+  const MarkerSet markers = {{"SysOp", 2}};
   for (size_t before : {0, 1, 57, 63, 64, 65, 127}) {
-    for (size_t at : {0, 62, 63, 64, 65, 126, 127, 128, 191, 253}) {
+    for (size_t at : {0, 62, 63, 64, 65, 126, 127, 128, 191, 250}) {
       std::string line(255, ' ');
-      line.replace(at, 2, "Op");
-      const std::string text = std::string(before, '.') + "\n" + line + "\r\nquiet\n";
+      line.replace(at, 5, "SysOp");
+      // The last line holds the marker across the cut.
+      const std::string text = std::string(before, '.') + "\n" + line + "\r\nquiet\n" +
+                               std::string(251, ' ') + "SysOp\n";
       for (size_t blockSize : {1, 64, 100, 4096}) {
         SCOPED_TRACE(testing::Message() << before << " / " << at << " / " << blockSize);
         MemoryLines lines(text, blockSize);
-        lines.Watch("Op", "");
-        lines.ReadLine();
-        EXPECT_FALSE(lines.Marked());
-        ASSERT_EQ(lines.ReadLine(), line);
-        std::vector<size_t> marks;
-        lines.Marks().ForEach([&](size_t position) { marks.push_back(position); });
-        EXPECT_EQ(marks, std::vector<size_t>{at});
-        EXPECT_TRUE(lines.Marked());
-        ASSERT_EQ(lines.ReadLine(), "quiet");
-        EXPECT_FALSE(lines.Marked());
-        EXPECT_TRUE(lines.Marks().Empty());
+        lines.Watch(markers, '+');
+        std::string_view read;
+        uint32_t found = 0;
+        uint64_t passed = 0;
+        ASSERT_TRUE(lines.NextWatchedLine(&read, &found, &passed));
+        EXPECT_EQ(read, line);
+        EXPECT_EQ(found, 1u);
+        EXPECT_EQ(passed, 1u);
+        EXPECT_FALSE(lines.NextWatchedLine(&read, &found, &passed));
+        EXPECT_EQ(passed, 2u);
       }
-    }
-    // A pair past the line's first kLogLineLength characters is not in it.
-    const std::string text = std::string(before, '.') + "\n" + std::string(255, ' ') + "Op\r\n";
-    for (size_t blockSize : {1, 64, 4096}) {
-      MemoryLines lines(text, blockSize);
-      lines.Watch("Op", "");
-      lines.ReadLine();
-      lines.ReadLine();
-      EXPECT_FALSE(lines.Marked()) << before << " / " << blockSize;
-      EXPECT_TRUE(lines.Marks().Empty()) << before << " / " << blockSize;
     }
   }
 }
 
-// The marker sets find exactly what a search of the line finds, through
-// the marks of the block and on their own.
+// The marker sets find exactly what a search of the line finds.
 TEST(MarkerSet, FindsWhatASearchFinds) {
   const MarkerSet markers = {{"----", 0}, {"SysOp:", 1}, {"FREQ:", 3}, {"Phone", 1}};
   const std::vector<std::string_view> texts = {"----", "SysOp:", "FREQ:", "Phone"};
@@ -149,21 +167,7 @@ TEST(MarkerSet, FindsWhatASearchFinds) {
       std::string(250, ' ') + "FREQ:",  // cut to 255 characters with the marker
   };
   for (const std::string& line : lines) {
-    uint32_t expected = 0;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      if (Contains(std::string_view(line).substr(0, kLogLineLength), texts[i])) {
-        expected |= 1u << i;
-      }
-    }
-    EXPECT_EQ(markers.Find(line), expected) << line;
-    for (size_t blockSize : {1, 7, 64, 300}) {
-      const std::string text = "first\r\n" + line + "\r\n";
-      MemoryLines source(text, blockSize);
-      source.Watch(markers.Pairs(), "");
-      source.ReadLine();
-      const std::string_view read = source.ReadLine();
-      EXPECT_EQ(markers.Find(read, source.Marks()), expected) << line << " / " << blockSize;
-    }
+    EXPECT_EQ(markers.Find(line), SearchMarkers(line, texts)) << line;
   }
 }
 
