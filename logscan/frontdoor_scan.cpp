@@ -28,11 +28,11 @@ constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 3;
 
 // The sent list entry ends before a ";" (and the blanks before it), so that
 // the counter update looks for the bare path, not the transfer figures.
-std::string FdSentListEntry(std::string_view line) {
+std::string_view FdSentListEntry(std::string_view line) {
   const std::string_view entry = SentListEntry(line);
   const size_t semicolon = entry.find(';');
-  if (semicolon == std::string_view::npos) return std::string(entry);
-  return util::TrimRight(std::string(entry.substr(0, semicolon)));
+  if (semicolon == std::string_view::npos) return entry;
+  return util::TrimmedRight(entry.substr(0, semicolon));
 }
 
 constexpr SentFields kSentFields{FdSentName, FdSentListEntry};
@@ -40,10 +40,9 @@ constexpr SentFields kSentFields{FdSentName, FdSentListEntry};
 // A "Sent" line that fails the filter keeps the run going.
 bool GoesOnSent(std::string_view line) { return Contains(line, "Sent"); }
 
-void WriteBlock(TextSink& report, const ScanState& state,
-                const RequestBlock& block) {
-  report.WriteLine(state.currentDate + "    " + state.currentTime);
-  report.WriteLine(state.sysopName + "   " + state.systemName);
+void WriteBlock(TextSink& report, const ScanState& state, RequestBlock& block) {
+  report.WriteLine(block.line.assign(state.currentDate).append("    ").append(state.currentTime));
+  report.WriteLine(block.line.assign(state.sysopName).append("   ").append(state.systemName));
   report.WriteLine("   ");
   WriteBlockTables(report, block, " ");
 }
@@ -53,8 +52,8 @@ void WriteBlock(TextSink& report, const ScanState& state,
 // candidate for a sent file, and the line that ends the "Sent" run is
 // dropped, whatever it holds.
 void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
-                   const ScanTargets& targets, ScanSummary& summary) {
-  RequestBlock block;
+                   const ScanTargets& targets, RequestBlock& block, ScanSummary& summary) {
+  block.Clear();
   ++summary.requests;
   state.currentTime = LogTimeText(line);
   block.AddRequested(FdRequestText(line));
@@ -72,6 +71,7 @@ void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
 ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
                              const ScanTargets& targets) {
   ScanSummary summary;
+  RequestBlock block;
   lines.Watch(kMarkers, '+');
   std::string_view line;
   uint32_t found = 0;
@@ -79,7 +79,7 @@ ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
     if (found & kDateLine) state.currentDate = FdDateText(line);
     if (IsSystemLine(line, found & kNotSystemLine)) state.systemName = FdSystemText(line);
     if (found & kSysopLine) state.sysopName = FdSysopText(line);
-    if (found & kRequestLine) HandleRequest(lines, line, state, targets, summary);
+    if (found & kRequestLine) HandleRequest(lines, line, state, targets, block, summary);
     targets.dots->Step();
   }
   return summary;

@@ -25,9 +25,7 @@ constexpr uint32_t kDateLine = 1 << 0;
 constexpr uint32_t kRequestLine = 1 << 1;
 constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 2;
 
-std::string ImSentListEntry(std::string_view line) { return std::string(SentListEntry(line)); }
-
-constexpr SentFields kSentFields{ImSentName, ImSentListEntry};
+constexpr SentFields kSentFields{ImSentName, SentListEntry};
 
 // The "Eff" lines between the "Sent" lines keep the run going.
 bool GoesOnSentOrEff(std::string_view line) {
@@ -36,9 +34,8 @@ bool GoesOnSentOrEff(std::string_view line) {
 
 // The operator line stays empty unless something else filled the shared
 // operator: an InterMail log names no operator.
-void WriteBlock(TextSink& report, const ScanState& state,
-                const RequestBlock& block) {
-  report.WriteLine(state.currentDate + "    " + state.currentTime);
+void WriteBlock(TextSink& report, const ScanState& state, RequestBlock& block) {
+  report.WriteLine(block.line.assign(state.currentDate).append("    ").append(state.currentTime));
   report.WriteLine(state.sysopName);
   report.WriteLine("   ");
   report.WriteLine(state.systemName);
@@ -50,8 +47,8 @@ void WriteBlock(TextSink& report, const ScanState& state,
 // run (the empty text at the end of the log) is the first candidate for a
 // sent file; the line that ends the "Sent"/"Eff" run is dropped.
 void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
-                   const ScanTargets& targets, ScanSummary& summary) {
-  RequestBlock block;
+                   const ScanTargets& targets, RequestBlock& block, ScanSummary& summary) {
+  block.Clear();
   ++summary.requests;
   state.currentTime = LogTimeText(line);
   block.AddRequested(ImRequestText(line));
@@ -68,13 +65,14 @@ void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
 ScanSummary RunInterMailLoop(LogLines& lines, ScanState& state,
                              const ScanTargets& targets) {
   ScanSummary summary;
+  RequestBlock block;
   lines.Watch(kMarkers, '+');
   std::string_view line;
   uint32_t found = 0;
   while (NextWatchedLine(lines, *targets.dots, &line, &found)) {
     if (found & kDateLine) state.currentDate = ImDateText(line);
     if (IsSystemLine(line, found & kNotSystemLine)) state.systemName = ImSystemText(line);
-    if (found & kRequestLine) HandleRequest(lines, line, state, targets, summary);
+    if (found & kRequestLine) HandleRequest(lines, line, state, targets, block, summary);
     targets.dots->Step();
   }
   return summary;

@@ -101,7 +101,7 @@ class WriterSink : public TextSink {
  public:
   WriterSink(platform::TextWriter& writer, std::string name)
       : writer_(writer), name_(std::move(name)) {}
-  void WriteLine(const std::string& text) override {
+  void WriteLine(std::string_view text) override {
     CheckIo(writer_.WriteLine(text), name_);
   }
 

@@ -67,13 +67,13 @@ void ProgressDots::Withdraw() {
 
 void RequestBlock::AddRequested(std::string_view name) {
   if (requested.size() < kMaxBlockNames) {
-    requested.push_back(util::FitText(std::string(name), kNameWidth, ' '));
+    requested.push_back(util::FitText(name, kNameWidth, ' '));
   }
 }
 
 void RequestBlock::AddSent(std::string_view name) {
   if (sent.size() < kMaxBlockNames) {
-    sent.push_back(util::FitText(std::string(name), kNameWidth, ' '));
+    sent.push_back(util::FitText(name, kNameWidth, ' '));
   }
 }
 
@@ -89,11 +89,9 @@ void TakeSentLine(std::string_view line, const SentFields& fields, RequestBlock&
   }
 }
 
-void WriteNameLines(TextSink& report, const std::vector<std::string>& names) {
-  std::string text = "     ";  // one buffer for all the lines of the table
+void WriteNameLines(TextSink& report, const std::vector<std::string>& names, std::string& text) {
   for (const std::string& name : names) {
-    text.resize(5);
-    text += name;
+    text.assign("     ").append(name);
     report.WriteLine(text);
   }
 }
@@ -113,12 +111,12 @@ void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& field
   }
 }
 
-void WriteBlockTables(TextSink& report, const RequestBlock& block, const char* gap) {
+void WriteBlockTables(TextSink& report, RequestBlock& block, const char* gap) {
   report.WriteLine("Requested: ");
-  WriteNameLines(report, block.requested);
+  WriteNameLines(report, block.requested, block.line);
   report.WriteLine(gap);
   report.WriteLine("Sent: ");
-  WriteNameLines(report, block.sent);
+  WriteNameLines(report, block.sent, block.line);
   report.WriteLine(" ");
   report.WriteLine(config::kReportBlockEnd);
 }

@@ -32,7 +32,7 @@ struct ScanState {
 class TextSink {
  public:
   virtual ~TextSink() = default;
-  virtual void WriteLine(const std::string& text) = 0;
+  virtual void WriteLine(std::string_view text) = 0;
 };
 
 // One dot on row 7 per line the main loop handles: the even columns 10-80
@@ -77,11 +77,17 @@ inline constexpr size_t kMaxBlockNames = 50;
 // Width of a name in the report.
 inline constexpr int kNameWidth = 13;
 
-// The names of one request block, each fitted to kNameWidth.
+// The names of one request block, each fitted to kNameWidth. A main loop
+// keeps one for all its requests, so that its room is made once.
 struct RequestBlock {
   std::vector<std::string> requested;
   std::vector<std::string> sent;
+  std::string line;  // room for a report line being put together
 
+  void Clear() {
+    requested.clear();
+    sent.clear();
+  }
   void AddRequested(std::string_view name);
   void AddSent(std::string_view name);
 };
@@ -98,7 +104,7 @@ struct ScanTargets {
 // its entry for the sent list.
 struct SentFields {
   std::string_view (*name)(std::string_view line);
-  std::string (*entry)(std::string_view line);
+  std::string_view (*entry)(std::string_view line);
 };
 
 // The sent run of a request block: `line`, then every line after it up to
@@ -113,7 +119,7 @@ void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& field
 // The two tables of a block and its end: "Requested: " and its names,
 // `gap` (the two logs' reports differ in its blanks), "Sent: " and its
 // names, " ", the block end line. A name line is 5 blanks and the name.
-void WriteBlockTables(TextSink& report, const RequestBlock& block, const char* gap);
+void WriteBlockTables(TextSink& report, RequestBlock& block, const char* gap);
 
 // The next watched line (LogLines::Watch) into *line and its markers into
 // *found; the lines read past only advance the dots. False at the end of

@@ -152,9 +152,13 @@ DosError TextWriter::Opened(DosError e, Handle h) {
   return e;
 }
 
-DosError TextWriter::WriteLine(const std::string& text) { return Write(text + "\r\n"); }
+DosError TextWriter::WriteLine(std::string_view text) {
+  if (!IsOpen()) return kFileNotOpen;
+  buffer_.append(text).append("\r\n");
+  return buffer_.size() >= kBlockSize ? Flush() : kOk;
+}
 
-DosError TextWriter::Write(const std::string& text) {
+DosError TextWriter::Write(std::string_view text) {
   if (!IsOpen()) return kFileNotOpen;
   buffer_ += text;
   return buffer_.size() >= kBlockSize ? Flush() : kOk;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/env.h"
 
@@ -55,8 +56,8 @@ class TextWriter {
   DosError CreateWorkFile(const std::string& path);
   // Writes the text and CR LF. Output is buffered: a write error surfaces
   // from a later WriteLine or from Close at the latest.
-  DosError WriteLine(const std::string& text);
-  DosError Write(const std::string& text);
+  DosError WriteLine(std::string_view text);
+  DosError Write(std::string_view text);
   DosError Flush();
   // Flush, then force the file's data to disk.
   DosError Commit();

@@ -11,9 +11,9 @@ constexpr char kDirSeparator = '\\';
 
 }  // namespace
 
-std::string FitText(const std::string& text, int width, char fill) {
+std::string FitText(std::string_view text, int width, char fill) {
   if (width <= 0) return {};
-  std::string fitted = text.substr(0, static_cast<size_t>(width));
+  std::string fitted(text.substr(0, static_cast<size_t>(width)));
   fitted.resize(static_cast<size_t>(width), fill);
   return fitted;
 }
@@ -26,11 +26,12 @@ std::string UpperCase(const std::string& text) {
   return upper;
 }
 
-std::string TrimRight(const std::string& text) {
-  size_t last = text.find_last_not_of(kBlank);
-  if (last == std::string::npos) return {};
-  return text.substr(0, last + 1);
+std::string_view TrimmedRight(std::string_view text) {
+  const size_t last = text.find_last_not_of(kBlank);
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
+
+std::string TrimRight(const std::string& text) { return std::string(TrimmedRight(text)); }
 
 std::string TrimLeft(const std::string& text) {
   size_t first = text.find_first_not_of(kBlank);

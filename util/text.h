@@ -15,10 +15,12 @@ namespace qv::util {
 
 // Exactly `width` characters: the text left-aligned, filled with `fill`,
 // or cut to its first `width` characters. A width below 1 gives "".
-std::string FitText(const std::string& text, int width, char fill);
+std::string FitText(std::string_view text, int width, char fill);
 // a-z raised; every other byte, code-page letters included, unchanged.
 std::string UpperCase(const std::string& text);
 std::string TrimRight(const std::string& text);
+// The text without its trailing blanks, as a view of it.
+std::string_view TrimmedRight(std::string_view text);
 std::string TrimLeft(const std::string& text);
 std::string TrimBoth(const std::string& text);
 // Characters from..from+count-1 (1-based) of the text, as far as it goes;

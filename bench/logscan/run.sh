@@ -34,62 +34,95 @@ write_config "$work/board/quorvane.cfg" "Bench Sysop" "Bench Board" "2:280/1" \
 write_config "$work/areas/quorvane.cfg" "Bench Sysop" "Bench Board" "2:280/1" \
   "" NONE "" 1 0 ""
 
-# measure NAME EXIT-CODES COMMAND...: sets seconds_NAME (elapsed), cpu_NAME
-# (user + system) and peak_NAME (KiB); EXIT-CODES is a case pattern such as
-# 0 or "3|4".
-measure() {
-  local name=$1 expected=$2
-  shift 2
-  local start end status=0
-  start=$(date +%s.%N)
-  /usr/bin/time -f '%M %U %S' -o "$work/time.$name" "$@" >/dev/null || status=$?
-  end=$(date +%s.%N)
-  if ! eval "case $status in $expected) true ;; *) false ;; esac"; then
-    echo "$name: exit code $status, expected $expected" >&2
+# Each timing is the median of QV_BENCH_ROUNDS runs (default 5), each
+# after `prepare` (a shell function that puts back what the command
+# changes) and a sync, so that no run pays for the writeback of another.
+rounds=${QV_BENCH_ROUNDS:-5}
+prepare() { :; }
+
+# median_of LINES...: the middle one of the lines sorted by their first
+# field (elapsed seconds).
+median_of() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+
+# keep NAME "ELAPSED PEAK CPU" of every round: sets seconds_NAME, cpu_NAME
+# and peak_NAME (KiB) from the median round.
+keep() {
+  local name=$1 seconds peak cpu
+  shift
+  read -r seconds peak cpu < <(median_of "$@")
+  printf -v "seconds_$name" '%s' "$seconds"
+  printf -v "cpu_$name" '%s' "$cpu"
+  printf -v "peak_$name" '%s' "$peak"
+}
+
+# check_status NAME STATUS EXIT-CODES: EXIT-CODES is a case pattern such
+# as 0 or "3|4".
+check_status() {
+  if ! eval "case $2 in $3) true ;; *) false ;; esac"; then
+    echo "$1: exit code $2, expected $3" >&2
     exit 1
   fi
-  local peak user system
-  read -r peak user system < <(tail -n 1 "$work/time.$name")
-  printf -v "seconds_$name" '%s' "$(echo "$end - $start" | bc -l)"
-  printf -v "cpu_$name" '%s' "$(echo "$user + $system" | bc -l)"
-  printf -v "peak_$name" '%s' "$peak"
+}
+
+# measure NAME EXIT-CODES COMMAND...: the median elapsed time, its user +
+# system time and peak memory.
+measure() {
+  local name=$1 expected=$2 round start end status peak user system results=()
+  shift 2
+  for ((round = 0; round < rounds; ++round)); do
+    prepare
+    sync
+    status=0
+    start=$(date +%s.%N)
+    /usr/bin/time -f '%M %U %S' -o "$work/time.$name" "$@" >/dev/null || status=$?
+    end=$(date +%s.%N)
+    check_status "$name" "$status" "$expected"
+    read -r peak user system < <(tail -n 1 "$work/time.$name")
+    results+=("$(echo "$end - $start" | bc -l) $peak $(echo "$user + $system" | bc -l)")
+  done
+  keep "$name" "${results[@]}"
 }
 
 # in_terminal NAME EXIT-CODES COMMAND: as measure, with COMMAND (one shell
 # text) run in a pane of a tmux server of this script's own.
 in_terminal() {
-  local name=$1 expected=$2 command=$3 status
-  rm -f "$work/pane.$name"
-  tmux -L "$tmux_socket" new-session -d -x 80 -y 25 \
-    "start=\$(date +%s.%N); /usr/bin/time -f '%M %U %S' -o '$work/time.$name' sh -c '$command'; \
-     status=\$?; echo \$status \$start \$(date +%s.%N) > '$work/pane.$name'"
-  while [ ! -s "$work/pane.$name" ]; do sleep 0.05; done
-  local start end peak user system
-  read -r status start end < "$work/pane.$name"
-  if ! eval "case $status in $expected) true ;; *) false ;; esac"; then
-    echo "$name: exit code $status, expected $expected" >&2
-    exit 1
-  fi
-  read -r peak user system < <(tail -n 1 "$work/time.$name")
-  printf -v "seconds_$name" '%s' "$(echo "$end - $start" | bc -l)"
-  printf -v "cpu_$name" '%s' "$(echo "$user + $system" | bc -l)"
-  printf -v "peak_$name" '%s' "$peak"
+  local name=$1 expected=$2 command=$3 round status start end peak user system results=()
+  for ((round = 0; round < rounds; ++round)); do
+    prepare
+    sync
+    rm -f "$work/pane.$name"
+    tmux -L "$tmux_socket" new-session -d -x 80 -y 25 \
+      "start=\$(date +%s.%N); /usr/bin/time -f '%M %U %S' -o '$work/time.$name' sh -c '$command'; \
+       status=\$?; echo \$status \$start \$(date +%s.%N) > '$work/pane.$name'"
+    while [ ! -s "$work/pane.$name" ]; do sleep 0.05; done
+    read -r status start end < "$work/pane.$name"
+    check_status "$name" "$status" "$expected"
+    read -r peak user system < <(tail -n 1 "$work/time.$name")
+    results+=("$(echo "$end - $start" | bc -l) $peak $(echo "$user + $system" | bc -l)")
+  done
+  keep "$name" "${results[@]}"
 }
 tmux_socket=quorvane-bench-$$
 trap 'tmux -L "$tmux_socket" kill-server 2>/dev/null || true' EXIT
 
 log=$work/board/c/fd/fd.log
+prepare() { rm -f "$work/copy.log"; }
 measure a 0 sh -c "cp '$log' '$work/copy.log' && cat '$work/copy.log' >/dev/null"
 rm -f "$work/copy.log"
 cp "$work/board/quorvane.dat" "$work/quorvane.dat.saved"
+# The failed post leaves the period's work pending: each run scans afresh.
+prepare() {
+  cp "$work/quorvane.dat.saved" "$work/board/quorvane.dat"
+  rm -f "$work/board/qvnpend.\$\$\$"
+}
 measure b "3|4" env -C "$work/board" QUORVANE_DRIVES="C=$work/board/c" "$quorvane"
-# The failed post left the period's work pending: the terminal run scans
-# afresh, as (b) did.
-cp "$work/quorvane.dat.saved" "$work/board/quorvane.dat"
-rm -f "$work/board/qvnpend.\$\$\$"
 in_terminal t "3|4" "cd '$work/board' && QUORVANE_DRIVES='C=$work/board/c' '$quorvane'"
+prepare() { :; }
 measure c 0 "$build/bench/logscan/rewrite_lists" "$work/areas/c"
+cp "$work/areas/qvn.dat" "$work/qvn.dat.saved"
+prepare() { cp "$work/qvn.dat.saved" "$work/areas/qvn.dat"; }
 measure d 0 env -C "$work/areas" QUORVANE_DRIVES="C=$work/areas/c" "$quorvane"
+prepare() { :; }
 
 # The same scan over logs of other shapes, each about as large.
 size=$(stat -c %s "$log")
@@ -98,10 +131,15 @@ for shape in $shapes; do
   mkdir -p "$work/$shape/c/fd"
   cp "$work/board/quorvane.cfg" "$work/quorvane.dat.saved" "$work/$shape/"
   "$build/bench/logscan/make_bench_data" --log "$shape" "$work/$shape/c/fd/fd.log" "$size" >/dev/null
-  cp "$work/quorvane.dat.saved" "$work/$shape/quorvane.dat"
+  prepare() { rm -f "$work/copy.log"; }
   measure "a_$shape" 0 sh -c "cp '$work/$shape/c/fd/fd.log' '$work/copy.log' && cat '$work/copy.log' >/dev/null"
   rm -f "$work/copy.log"
+  prepare() {
+    cp "$work/quorvane.dat.saved" "$work/$shape/quorvane.dat"
+    rm -f "$work/$shape/qvnpend.\$\$\$"
+  }
   measure "b_$shape" "3|4" env -C "$work/$shape" QUORVANE_DRIVES="C=$work/$shape/c" "$quorvane"
+  prepare() { :; }
   rm -f "$work/$shape/c/fd/fd.log"
 done
 

@@ -60,7 +60,7 @@ inline std::vector<std::string> SplitLines(std::string_view text) {
 // Lines written with CR LF, as the work files hold them.
 class MemorySink : public logscan::TextSink {
  public:
-  void WriteLine(const std::string& text) override { bytes += text + "\r\n"; }
+  void WriteLine(std::string_view text) override { bytes.append(text).append("\r\n"); }
   std::string bytes;
 };
 
