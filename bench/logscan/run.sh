@@ -26,11 +26,13 @@ quorvane=$build/quorvane/quorvane
 rm -rf "$work"
 mkdir -p "$work"
 "$build/bench/logscan/make_bench_data" "$work" "$calls"
-# The scan's run stops at the posting step: the message area does not
-# exist, so the run ends there (exit code 3 or 4) and only the scan and a
+# The scan's run stops at the posting step: the message area cannot be
+# opened (a JAM base in a directory that does not exist; a *.MSG area is
+# only found missing when its message is written, after the whole report
+# was read), so the run ends there (exit code 3) and only the scan and a
 # counter update that finds none of its directories are timed.
 write_config "$work/board/quorvane.cfg" "Bench Sysop" "Bench Board" "2:280/1" \
-  'C:\FD\FD.LOG' FRONTDOOR "" 1 1 'F/nonexistent/area'
+  'C:\FD\FD.LOG' FRONTDOOR "" 1 1 'J/nonexistent/area'
 write_config "$work/areas/quorvane.cfg" "Bench Sysop" "Bench Board" "2:280/1" \
   "" NONE "" 1 0 ""
 
@@ -56,7 +58,7 @@ keep() {
 }
 
 # check_status NAME STATUS EXIT-CODES: EXIT-CODES is a case pattern such
-# as 0 or "3|4".
+# as 0 or 3.
 check_status() {
   if ! eval "case $2 in $3) true ;; *) false ;; esac"; then
     echo "$1: exit code $2, expected $3" >&2
@@ -115,8 +117,8 @@ prepare() {
   cp "$work/quorvane.dat.saved" "$work/board/quorvane.dat"
   rm -f "$work/board/qvnpend.\$\$\$"
 }
-measure b "3|4" env -C "$work/board" QUORVANE_DRIVES="C=$work/board/c" "$quorvane"
-in_terminal t "3|4" "cd '$work/board' && QUORVANE_DRIVES='C=$work/board/c' '$quorvane'"
+measure b 3 env -C "$work/board" QUORVANE_DRIVES="C=$work/board/c" "$quorvane"
+in_terminal t 3 "cd '$work/board' && QUORVANE_DRIVES='C=$work/board/c' '$quorvane'"
 prepare() { :; }
 measure c 0 "$build/bench/logscan/rewrite_lists" "$work/areas/c"
 cp "$work/areas/qvn.dat" "$work/qvn.dat.saved"
@@ -138,7 +140,7 @@ for shape in $shapes; do
     cp "$work/quorvane.dat.saved" "$work/$shape/quorvane.dat"
     rm -f "$work/$shape/qvnpend.\$\$\$"
   }
-  measure "b_$shape" "3|4" env -C "$work/$shape" QUORVANE_DRIVES="C=$work/$shape/c" "$quorvane"
+  measure "b_$shape" 3 env -C "$work/$shape" QUORVANE_DRIVES="C=$work/$shape/c" "$quorvane"
   prepare() { :; }
   rm -f "$work/$shape/c/fd/fd.log"
 done
