@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -32,10 +33,12 @@ class BlockSource {
 };
 
 // The lines a scan watches for: those that hold one of the markers and
-// those that begin with the opening byte. Without markers, none.
+// those that begin with the opening byte, if there is one. Without
+// markers, none.
 class LineWatch {
  public:
   LineWatch() = default;
+  explicit LineWatch(const MarkerSet& markers) : markers_(&markers), places_(markers.Pairs(), "") {}
   LineWatch(const MarkerSet& markers, char opening)
       : markers_(&markers), opening_(opening), places_(markers.Pairs(), {&opening, 1}) {}
 
@@ -47,7 +50,7 @@ class LineWatch {
     return markers_ == nullptr ? 0 : markers_->Find(line, marks);
   }
   bool Watches(std::string_view line, uint32_t found) const {
-    return markers_ != nullptr && (found != 0 || (!line.empty() && line[0] == opening_));
+    return markers_ != nullptr && (found != 0 || (opening_ && !line.empty() && line[0] == *opening_));
   }
   // The places the block pass marks: the anchor pairs and the opening byte
   // wherever it stands.
@@ -55,7 +58,7 @@ class LineWatch {
 
  private:
   const MarkerSet* markers_ = nullptr;
-  char opening_ = 0;
+  std::optional<char> opening_;
   WatchSet places_{"", ""};
 };
 

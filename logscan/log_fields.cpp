@@ -64,16 +64,40 @@ std::string_view SentListEntry(std::string_view line) {
   return CharsToEnd(line, static_cast<int>(third) - 1);
 }
 
+namespace {
+
+// The date text as a stamp reads it: "Thu 14 Apr 94" loses its weekday;
+// "14 Apr 94" stands.
+std::string StampDay(const std::string& date) {
+  std::string day = util::TrimBoth(date);
+  if (day.size() != 9) day = CharsToEnd(day, 5);
+  return day;
+}
+
+}  // namespace
+
 util::PackedStamp LogLineStamp(const std::string& date,
                                const std::string& time) {
-  std::string day = util::TrimBoth(date);
-  // "Thu 14 Apr 94" loses its weekday; "14 Apr 94" stands.
-  if (day.size() != 9) day = CharsToEnd(day, 5);
+  const std::string day = StampDay(date);
   std::string clock = time;
   if (clock.size() >= 6 && clock[5] == ':') {
     clock = std::string(Chars(clock, 1, 5)) + "." + std::string(Chars(clock, 7, 8));
   }
   return util::StampFromLogText(day + "  " + clock);
+}
+
+// A day of nine characters holds every place the date half of the stamp
+// is read from; the time half is any 16 bits, and the stamps of one date
+// half follow each other without a wrap, signed or not.
+bool DateStampRange(const std::string& date, util::PackedStamp* first,
+                    util::PackedStamp* last) {
+  const std::string day = StampDay(date);
+  if (day.size() != 9) return false;
+  const uint32_t half = static_cast<uint32_t>(util::StampFromLogText(day + "  00:00.00")) &
+                        0xFFFF0000u;
+  *first = static_cast<util::PackedStamp>(half);
+  *last = static_cast<util::PackedStamp>(half | 0xFFFFu);
+  return true;
 }
 
 bool IsTimeLine(std::string_view line) {

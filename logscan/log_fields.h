@@ -34,6 +34,12 @@ std::string_view SentListEntry(std::string_view line);
 // one-digit day; the scanners compare it all the same.
 util::PackedStamp LogLineStamp(const std::string& date,
                                const std::string& time);
+// The first and the last stamp that LogLineStamp can give for the date
+// with any time: false when the time text can change the date's half of
+// the stamp (a date that is not 9 characters long after LogLineStamp's
+// trimming).
+bool DateStampRange(const std::string& date, util::PackedStamp* first,
+                    util::PackedStamp* last);
 // A time line has its first ":" at position 1 or 5.
 bool IsTimeLine(std::string_view line);
 // A line naming a sent file: it contains "Sent" and none of the names of

@@ -11,8 +11,8 @@ LogLines::LogLines(BlockSource& source, size_t blockSize) : feed_(source, blockS
   carry_.reserve(kLogLineLength);
 }
 
-void LogLines::Watch(const MarkerSet& markers, char opening) {
-  watch_ = LineWatch(markers, opening);
+void LogLines::Watch(const LineWatch& watch) {
+  watch_ = watch;
   block_.watchGeneration = feed_.Watch(watch_);
   if (block_.size != 0) block_.Classify(watch_);
   nextWatched_ = 0;

@@ -35,7 +35,8 @@ class LogLines {
 
   // The lines NextWatchedLine stops at from now on: those that hold one of
   // `markers` and those that begin with `opening`; none at first.
-  void Watch(const MarkerSet& markers, char opening);
+  void Watch(const MarkerSet& markers, char opening) { Watch(LineWatch(markers, opening)); }
+  void Watch(const MarkerSet& markers) { Watch(LineWatch(markers)); }
 
   // True once no further line can be read.
   bool AtEnd() {
@@ -101,6 +102,7 @@ class LogLines {
     *line = line_ = std::string_view(block_.bytes.get() + next.start, next.size);
     return true;
   }
+  void Watch(const LineWatch& watch);
   bool AtEndOfSource();
   std::string_view ReadLineAcrossBlocks();
   bool Fill();

@@ -1,6 +1,7 @@
 #include "logscan/scan_loop.h"
 
 #include "config/work_files.h"
+#include "logscan/line_markers.h"
 #include "logscan/log_fields.h"
 #include "util/text.h"
 
@@ -121,22 +122,54 @@ void WriteBlockTables(TextSink& report, RequestBlock& block, const char* gap) {
   report.WriteLine(config::kReportBlockEnd);
 }
 
+namespace {
+
+const MarkerSet kDateLine = {{"----", 0}};
+
+// Whether the line is a time line whose stamp is not older than `saved`.
+bool EndsSkipping(std::string_view line, util::PackedStamp saved, ScanState& state) {
+  if (!IsTimeLine(line)) return false;
+  state.currentTime = LogTimeText(line);
+  state.currentStamp = LogLineStamp(state.currentDate, state.currentTime);
+  return state.currentStamp >= saved;
+}
+
+// Whether every time line under the date is older than `saved`.
+bool DateIsOld(const std::string& date, util::PackedStamp saved) {
+  util::PackedStamp first = 0, last = 0;
+  return DateStampRange(date, &first, &last) && last < saved;
+}
+
+}  // namespace
+
+// Under a date whose every stamp is older than the saved one, only the
+// next date line can end the skipping: the lines up to it are passed over
+// by the marks of their blocks. Under any other date each line is looked
+// at. (A log read in the daily run is mostly older than the stamp.)
 void SkipOldLines(LogLines& lines, DateExtractor dateText,
                   util::PackedStamp saved, ScanState& state) {
+  lines.Watch(kDateLine);
   std::string_view line;
-  do {
-    if (lines.AtEnd()) return;
-    line = lines.ReadLine();
-  } while (!Contains(line, "----"));
+  uint32_t found = 0;
+  uint64_t passed = 0;
+  if (!lines.NextWatchedLine(&line, &found, &passed)) return;
   state.currentDate = dateText(line);
+  bool oldDate = DateIsOld(state.currentDate, saved);
   // The time line that ends the skipping is skipped too.
-  while (!lines.AtEnd()) {
-    line = lines.ReadLine();
-    if (Contains(line, "----")) state.currentDate = dateText(line);
-    if (!IsTimeLine(line)) continue;
-    state.currentTime = LogTimeText(line);
-    state.currentStamp = LogLineStamp(state.currentDate, state.currentTime);
-    if (state.currentStamp >= saved) return;
+  for (;;) {
+    if (oldDate) {
+      if (!lines.NextWatchedLine(&line, &found, &passed)) return;
+    } else {
+      if (lines.AtEnd()) return;
+      line = lines.ReadLine();
+      if (!Contains(line, "----")) {
+        if (EndsSkipping(line, saved, state)) return;
+        continue;
+      }
+    }
+    state.currentDate = dateText(line);
+    oldDate = DateIsOld(state.currentDate, saved);
+    if (EndsSkipping(line, saved, state)) return;
   }
 }
 

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "console/screen.h"
+#include "logscan/line_markers.h"
 #include "logscan/log_fields.h"
 #include "tests/logscan/memory_lines.h"
 
@@ -317,6 +319,85 @@ TEST(SkipOldLines, LogsThatEndWhileSkipping) {
     logscan::ScanState state;
     SkipOldLines(lines, ImDateText, saved, state);
     EXPECT_TRUE(lines.AtEnd()) << log;
+  }
+}
+
+// The skipping as it reads, line by line: what the passing over of whole
+// old dates must agree with.
+bool SkipLineByLine(LogLines& lines, DateExtractor dateText, util::PackedStamp saved,
+                    ScanState& state) {
+  std::string_view line;
+  do {
+    if (lines.AtEnd()) return false;
+    line = lines.ReadLine();
+  } while (!Contains(line, "----"));
+  state.currentDate = dateText(line);
+  while (!lines.AtEnd()) {
+    line = lines.ReadLine();
+    if (Contains(line, "----")) state.currentDate = dateText(line);
+    if (!IsTimeLine(line)) continue;
+    state.currentTime = LogTimeText(line);
+    state.currentStamp = LogLineStamp(state.currentDate, state.currentTime);
+    if (state.currentStamp >= saved) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> RestOf(LogLines& lines) {
+  std::vector<std::string> rest;
+  while (!lines.AtEnd()) rest.emplace_back(lines.ReadLine());
+  return rest;
+}
+
+// Logs of many dates, in and out of order, against stamps before, inside
+// and after them: dates of the usual shape (passed over whole when they are
+// old), garbled ones (read line by line), years whose stamps are negative,
+// a date line that is also a time line, a separator past the cut.
+TEST(SkipOldLines, EndWhereReadingLineByLineEnds) {
+  const std::vector<std::string> dates = {"Thu 14 Apr 94", "Fri 15 Apr 94", "Sat 16 Apr 94",
+                                          "14 Apr 94",     "Mon 1 Jan 01",  "Tue 02 Jan 50",
+                                          "garbled",       "Wed 31 Dec 79"};
+  const std::vector<std::string> times = {"00:00:00", "09:47:10", "09:47:11", "23:59:59",
+                                          " 9:00:00", "99:99:99"};
+  std::mt19937 random(16);
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::string> log = {"  08:00:00  before any separator"};
+    for (int day = 0; day < 6; ++day) {
+      const std::string& date = dates[random() % dates.size()];
+      log.push_back(random() % 5 == 0 ? "--:-- ----  " + date + ", FrontDoor 2.12"
+                                      : "----------  " + date + ", FrontDoor 2.12");
+      for (int i = random() % 6; i > 0; --i) {
+        const std::string& time = times[random() % times.size()];
+        const int kind = static_cast<int>(random() % 4);
+        log.push_back(kind == 0   ? "+ " + time + "  2:280/1 Board"
+                      : kind == 1 ? "  no time here"
+                      : kind == 2 ? std::string(260, ' ') + "----  " + dates[0] + ", x"
+                                  : "* " + time + "  FREQ: FILES");
+      }
+    }
+    const std::string text = Lines(log);
+    for (const std::string& date : dates) {
+      for (const std::string& time : {times[0], times[1], times[3]}) {
+        const util::PackedStamp saved = LogLineStamp(date, time);
+        MemoryLines expected(text, 4096);
+        ScanState wanted;
+        const bool ended = SkipLineByLine(expected, FdDateText, saved, wanted);
+        const std::vector<std::string> rest = RestOf(expected);
+        for (size_t blockSize : {7, 64, 4096}) {
+          SCOPED_TRACE(testing::Message() << round << " / " << date << " " << time << " / "
+                                          << blockSize);
+          MemoryLines lines(text, blockSize);
+          ScanState state;
+          SkipOldLines(lines, FdDateText, saved, state);
+          EXPECT_EQ(state.currentDate, wanted.currentDate);
+          if (ended) {
+            EXPECT_EQ(state.currentTime, wanted.currentTime);
+            EXPECT_EQ(state.currentStamp, wanted.currentStamp);
+          }
+          EXPECT_EQ(RestOf(lines), rest);
+        }
+      }
+    }
   }
 }
 
