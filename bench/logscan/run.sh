@@ -5,6 +5,8 @@
 #   (b) quorvane scanning that log (both work files written)
 #   (c) rewrite_lists: each files.bbs rewritten once, nothing raised
 #   (d) quorvane raising the counters of a "QVN.DAT" of sent files
+#   (e) the daily run: quorvane over the same log, every line of it older
+#       than the resume stamp
 # and prints b/a, d/c and the peak memory of each run; (b) once more with a
 # terminal attached (a tmux pane); and a and b for logs of other shapes
 # of the same size: a small log repeated, lines of 10 000 characters,
@@ -119,6 +121,13 @@ prepare() {
 }
 measure b 3 env -C "$work/board" QUORVANE_DRIVES="C=$work/board/c" "$quorvane"
 in_terminal t 3 "cd '$work/board' && QUORVANE_DRIVES='C=$work/board/c' '$quorvane'"
+# The daily run: the stamp the scan just wrote is newer than every line.
+cp "$work/board/quorvane.dat" "$work/daily.dat.saved"
+prepare() {
+  cp "$work/daily.dat.saved" "$work/board/quorvane.dat"
+  rm -f "$work/board/qvnpend.\$\$\$"
+}
+measure e 3 env -C "$work/board" QUORVANE_DRIVES="C=$work/board/c" "$quorvane"
 prepare() { :; }
 measure c 0 "$build/bench/logscan/rewrite_lists" "$work/areas/c"
 cp "$work/areas/qvn.dat" "$work/qvn.dat.saved"
@@ -148,20 +157,21 @@ done
 ratio() { echo "$1 / $2" | bc -l; }
 printf 'log: %s bytes\n' "$size"
 printf '                      elapsed      cpu     peak\n'
-for run in a b t c d; do
+for run in a b t e c d; do
   case $run in
     a) label='(a) cp + cat       ' ;;
     b) label='(b) quorvane scan  ' ;;
     t) label='    ... in tmux    ' ;;
+    e) label='(e) daily run      ' ;;
     c) label='(c) rewrite lists  ' ;;
     d) label='(d) counter update ' ;;
   esac
   seconds=seconds_$run cpu=cpu_$run peak=peak_$run
   printf '%s %7.2f s %6.2f s %6d KiB\n' "$label" "${!seconds}" "${!cpu}" "${!peak}"
 done
-printf 'b/a = %.2f (goal 1.5)   with a terminal b/a = %.2f   d/c = %.2f (goal 2)\n' \
+printf 'b/a = %.2f (goal 1.5)   with a terminal b/a = %.2f   e/a = %.2f   d/c = %.2f (goal 2)\n' \
   "$(ratio "$seconds_b" "$seconds_a")" "$(ratio "$seconds_t" "$seconds_a")" \
-  "$(ratio "$seconds_d" "$seconds_c")"
+  "$(ratio "$seconds_e" "$seconds_a")" "$(ratio "$seconds_d" "$seconds_c")"
 printf '[cpu: b/a %.2f, d/c %.2f]\n' "$(ratio "$cpu_b" "$cpu_a")" "$(ratio "$cpu_d" "$cpu_c")"
 for shape in $shapes; do
   a=seconds_a_$shape b=seconds_b_$shape peak=peak_b_$shape
