@@ -67,8 +67,10 @@ BlockFeed::~BlockFeed() {
   }
   freed_.notify_all();
   blockRead_.notify_all();
+  blockKept_.notify_all();
   blockReady_.notify_all();
   if (reader_.joinable()) reader_.join();
+  if (keeper_.joinable()) keeper_.join();
   for (std::thread& classifier : classifiers_) classifier.join();
 }
 
@@ -81,6 +83,7 @@ uint64_t BlockFeed::Watch(const LineWatch& watch) {
 void BlockFeed::Start() {
   if (reader_.joinable()) return;
   reader_ = std::thread([this] { ReadBlocks(); });
+  keeper_ = std::thread([this] { KeepBlocks(); });
   for (size_t i = 0; i < kClassifiers; ++i) {
     classifiers_.emplace_back([this] { ClassifyBlocks(); });
   }
@@ -102,7 +105,7 @@ void BlockFeed::ReadBlocks() {
       block.size = source_.ReadBlock(block.bytes.get(), blockSize_);
     } catch (...) {
       std::lock_guard lock(mutex_);
-      failure_ = std::current_exception();
+      readFailure_ = std::current_exception();
       readEnd_ = true;
       blockRead_.notify_all();
       return;
@@ -123,6 +126,39 @@ void BlockFeed::ReadBlocks() {
   }
 }
 
+// In order: a block that cannot be kept ends the feed before it, and the
+// blocks read after it are dropped.
+void BlockFeed::KeepBlocks() {
+  for (;;) {
+    LogBlock block;
+    {
+      std::unique_lock lock(mutex_);
+      blockRead_.wait(lock, [&] { return stopping_ || !read_.empty() || readEnd_; });
+      if (stopping_) return;
+      if (read_.empty()) {
+        failure_ = readFailure_;
+        keptEnd_ = true;
+        blockKept_.notify_all();
+        return;
+      }
+      block = std::move(read_.front());
+      read_.pop_front();
+    }
+    try {
+      source_.KeepBlock(block.bytes.get(), block.size);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      failure_ = std::current_exception();
+      keptEnd_ = true;
+      blockKept_.notify_all();
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    kept_.push_back(std::move(block));
+    blockKept_.notify_one();
+  }
+}
+
 void BlockFeed::ClassifyBlocks() {
   for (;;) {
     LogBlock block;
@@ -130,15 +166,15 @@ void BlockFeed::ClassifyBlocks() {
     bool classify = false;
     {
       std::unique_lock lock(mutex_);
-      blockRead_.wait(lock, [&] { return stopping_ || !read_.empty() || readEnd_; });
+      blockKept_.wait(lock, [&] { return stopping_ || !kept_.empty() || keptEnd_; });
       if (stopping_) return;
-      if (read_.empty()) {
+      if (kept_.empty()) {
         ++classifiersDone_;
         blockReady_.notify_one();
         return;
       }
-      block = std::move(read_.front());
-      read_.pop_front();
+      block = std::move(kept_.front());
+      kept_.pop_front();
       classify = classifying_;
       watch = watch_;
       block.watchGeneration = watchGeneration_;
@@ -167,7 +203,7 @@ bool BlockFeed::Next(LogBlock& block) {
     Start();
     blockReady_.wait(lock, [&] { return NextReadyOrDone(); });
     if (ready_.empty()) {
-      if (failure_) std::rethrow_exception(failure_);
+      if (failure_) Throw();
       return false;
     }
     ++nextSequence_;
@@ -197,7 +233,12 @@ void BlockFeed::ReadToEnd() {
     }
     if (classifiersDone_ == kClassifiers) break;
   }
-  if (failure_) std::rethrow_exception(failure_);
+  if (failure_) Throw();
+}
+
+void BlockFeed::Throw() {
+  failureThrown_ = true;
+  std::rethrow_exception(failure_);
 }
 
 }  // namespace qv::logscan

@@ -1,9 +1,10 @@
 // The blocks of a mailer log as LogLines takes them. Threads of their own
-// work a few blocks ahead of the scan: one reads the blocks (the source's
-// doing: the log is read and its work copy written), two others classify
-// them (the block pass) and find the lines the scan watches for, a block
-// each at a time, so that neither the copy nor the search for markers
-// costs the scan time of its own. The scan gets the blocks in order.
+// work a few blocks ahead of the scan: one reads the blocks, one keeps each
+// (the source's doing: its work copy is written) before anyone sees it,
+// two others classify them (the block pass) and find the lines the scan
+// watches for, a block each at a time, so that neither the copy nor the
+// search for markers costs the scan time of its own. The scan gets the
+// blocks in order, and a failure after the blocks before it.
 #pragma once
 
 #include <condition_variable>
@@ -30,6 +31,9 @@ class BlockSource {
   // Up to `capacity` bytes into `buffer`; 0 at the end. A failure ends the
   // run (it throws). Called from the feed's reading thread only.
   virtual size_t ReadBlock(char* buffer, size_t capacity) = 0;
+  // Each block read, in order, before the scan sees it; a failure ends the
+  // run (it throws). Called from the feed's keeping thread only.
+  virtual void KeepBlock(const char* /*bytes*/, size_t /*size*/) {}
 };
 
 // The lines a scan watches for: those that hold one of the markers and
@@ -121,14 +125,18 @@ class BlockFeed {
   bool Next(LogBlock& block);
   // Reads the rest of the source without classifying it; throws as Next.
   void ReadToEnd();
+  // Whether Next or ReadToEnd threw what the source threw.
+  bool Failed() const { return failureThrown_; }
 
  private:
   static constexpr size_t kBlocksAhead = 8;
   static constexpr size_t kClassifiers = 2;
   void Start();
   void ReadBlocks();
+  void KeepBlocks();
   void ClassifyBlocks();
   void Free(LogBlock block);  // under the lock
+  [[noreturn]] void Throw();
   // Whether the next block in order is ready, or none will come.
   bool NextReadyOrDone() const {
     return (!ready_.empty() && ready_.front().sequence == nextSequence_) ||
@@ -138,26 +146,34 @@ class BlockFeed {
   BlockSource& source_;
   size_t blockSize_;
   std::thread reader_;
+  std::thread keeper_;
   std::vector<std::thread> classifiers_;
   std::mutex mutex_;
-  // For the reader: a buffer is free; for the classifiers: a block was
-  // read or the reading ended; for the scan: the block it awaits is ready
-  // or the classifiers ended.
+  // For the reader: a buffer is free; for the keeper: a block was read or
+  // the reading ended; for the classifiers: a block was kept or the keeping
+  // ended; for the scan: the block it awaits is ready or the classifiers
+  // ended.
   std::condition_variable freed_;
   std::condition_variable blockRead_;
+  std::condition_variable blockKept_;
   std::condition_variable blockReady_;
   // Guarded by mutex_. A buffer goes from free_ to read_ (the reader), to
-  // ready_ (a classifier; kept in order), to the scan and back to free_.
-  // The reader ends at the end of the source or a failure, the classifiers
-  // after it once read_ is empty.
+  // kept_ (the keeper), to ready_ (a classifier; kept in order), to the
+  // scan and back to free_. The reader ends at the end of the source or a
+  // failure, the keeper after it once read_ is empty or at a failure of
+  // its own, the classifiers after the keeper once kept_ is empty.
   std::vector<LogBlock> free_;
   std::deque<LogBlock> read_;
+  std::deque<LogBlock> kept_;
   std::deque<LogBlock> ready_;
   uint64_t blocksRead_ = 0;
   uint64_t nextSequence_ = 0;  // the block the scan takes next
   bool readEnd_ = false;
+  std::exception_ptr readFailure_;
+  bool keptEnd_ = false;
   size_t classifiersDone_ = 0;
-  std::exception_ptr failure_;
+  std::exception_ptr failure_;  // the first failure in order: the scan's
+  bool failureThrown_ = false;  // the scan's own
   bool stopping_ = false;
   bool classifying_ = true;
   LineWatch watch_;

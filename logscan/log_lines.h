@@ -73,6 +73,8 @@ class LogLines {
   }
   // Reads the source to its end without splitting it.
   void ReadToEnd();
+  // Whether what the source threw came out of a read of this object.
+  bool SourceFailed() const { return feed_.Failed(); }
 
  private:
   // The line of the block that ends at byte `end` (an LF or a lone CR).

@@ -1,7 +1,6 @@
 #include "logscan/scan_frame.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -47,7 +46,8 @@ class ScopedHandle {
 
 // The log and its work copy. Each block read from the log is written to the
 // copy before anyone sees it. A failure of either ends the run, naming the
-// file. Blocks are read on the feed's thread, the rest on the scan's.
+// file. Blocks are read and written on the feed's threads, the rest is
+// done on the scan's.
 class WorkCopy : public BlockSource {
  public:
   explicit WorkCopy(Env& env) : env_(env), in_(env), out_(env) {}
@@ -65,27 +65,29 @@ class WorkCopy : public BlockSource {
   size_t ReadBlock(char* buffer, size_t capacity) override {
     uint32_t got = 0;
     Check(env_.Read(in_.get(), buffer, static_cast<uint32_t>(capacity), &got), source_);
-    if (got == 0) return 0;
-    // A short write is a full disk: a cut copy would let the new stamp
-    // pass over lines that were never read, so it ends the run.
-    uint32_t written = 0;
-    Check(env_.Write(out_.get(), buffer, got, &written), workFile_);
     return got;
   }
 
-  void Close() {
-    Check(in_.Close(), source_);
-    Check(out_.Close(), workFile_);
+  // A short write is a full disk: a cut copy would let the new stamp pass
+  // over lines that were never read, so it ends the run.
+  void KeepBlock(const char* bytes, size_t size) override {
+    uint32_t written = 0;
+    Check(env_.Write(out_.get(), bytes, static_cast<uint32_t>(size), &written), workFile_);
   }
 
-  // Whether a read, write or close of the copy ended the run.
-  bool failed() const { return failed_.load(); }
+  void Close() {
+    closing_ = true;
+    Check(in_.Close(), source_);
+    Check(out_.Close(), workFile_);
+    closing_ = false;
+  }
+
+  // Whether closing the log or the copy ended the run.
+  bool closeFailed() const { return closing_; }
 
  private:
-  void Check(DosError code, const std::string& file) {
-    if (code == platform::kOk) return;
-    failed_ = true;
-    platform::RuntimeError(code, file);
+  static void Check(DosError code, const std::string& file) {
+    if (code != platform::kOk) platform::RuntimeError(code, file);
   }
 
   Env& env_;
@@ -93,7 +95,7 @@ class WorkCopy : public BlockSource {
   ScopedHandle out_;
   std::string source_;
   std::string workFile_;
-  std::atomic<bool> failed_ = false;
+  bool closing_ = false;  // stays set when a close ended the run
 };
 
 // A work file being written; a write error ends the run.
@@ -132,7 +134,7 @@ class WriterSink : public TextSink {
 // failure of the copy ends the run instead, as it would have before the
 // scan began. Then no dot would have been drawn either.
 void FinishCopyAfterFailure(WorkCopy& copy, LogLines& lines, ProgressDots& dots) {
-  if (!copy.failed()) {
+  if (!copy.closeFailed() && !lines.SourceFailed()) {
     try {
       lines.ReadToEnd();
       copy.Close();
