@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,64 @@ TEST(LogLines, FindTheMarkersWhereverTheLineStands) {
         EXPECT_FALSE(lines.NextWatchedLine(&read, &found, &passed));
         EXPECT_EQ(passed, 2u);
       }
+    }
+  }
+}
+
+// A text in blocks whose read or keep of block `failAt` (0-based) throws.
+class FailingBlocks : public logscan::BlockSource {
+ public:
+  FailingBlocks(std::string_view text, size_t blockSize, size_t failAt, bool inKeep)
+      : blocks_(text, blockSize), failAt_(failAt), inKeep_(inKeep) {}
+  size_t ReadBlock(char* buffer, size_t capacity) override {
+    if (!inKeep_ && read_ == failAt_) throw std::runtime_error("read");
+    ++read_;
+    return blocks_.ReadBlock(buffer, capacity);
+  }
+  void KeepBlock(const char*, size_t) override {
+    if (inKeep_ && kept_ == failAt_) throw std::runtime_error("keep");
+    ++kept_;
+  }
+
+ private:
+  test::MemoryBlocks blocks_;
+  size_t failAt_;
+  bool inKeep_;
+  size_t read_ = 0;
+  size_t kept_ = 0;
+};
+
+// The lines of the blocks before a failing read or keep, then the failure,
+// also for a reader that stops early and asks for the rest; the lines
+// after it never come.
+TEST(LogLines, GiveTheLinesBeforeAFailureOfTheSourceThenTheFailure) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(100 + i) + "\r\n";  // 10 bytes
+  for (bool inKeep : {false, true}) {
+    for (size_t failAt : {0, 1, 5, 39}) {
+      SCOPED_TRACE(testing::Message() << (inKeep ? "keep " : "read ") << failAt);
+      FailingBlocks source(text, 10, failAt, inKeep);
+      LogLines lines(source, 10);
+      size_t read = 0;
+      try {
+        while (!lines.AtEnd()) {
+          EXPECT_EQ(lines.ReadLine(), "line " + std::to_string(100 + read));
+          ++read;
+        }
+        ADD_FAILURE() << "no failure";
+      } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), std::string(inKeep ? "keep" : "read"));
+      }
+      EXPECT_EQ(read, failAt);
+      EXPECT_TRUE(lines.SourceFailed());
+      FailingBlocks again(text, 10, failAt, inKeep);
+      LogLines early(again, 10);
+      if (failAt > 0) {
+        EXPECT_EQ(early.ReadLine(), "line 100");
+      }
+      EXPECT_FALSE(early.SourceFailed());
+      EXPECT_THROW(early.ReadToEnd(), std::runtime_error);
+      EXPECT_TRUE(early.SourceFailed());
     }
   }
 }
