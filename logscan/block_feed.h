@@ -1,7 +1,7 @@
 // The blocks of a mailer log as LogLines takes them. Threads of their own
 // work a few blocks ahead of the scan: one reads the blocks, one keeps each
 // (the source's doing: its work copy is written) before anyone sees it,
-// two others classify them (the block pass) and find the lines the scan
+// three others classify them (the block pass) and find the lines the scan
 // watches for, a block each at a time, so that neither the copy nor the
 // search for markers costs the scan time of its own. The scan gets the
 // blocks in order, and a failure after the blocks before it.
@@ -130,7 +130,7 @@ class BlockFeed {
 
  private:
   static constexpr size_t kBlocksAhead = 8;
-  static constexpr size_t kClassifiers = 2;
+  static constexpr size_t kClassifiers = 3;
   void Start();
   void ReadBlocks();
   void KeepBlocks();
