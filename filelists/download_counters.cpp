@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "filelists/counter_field.h"
+#include "platform/dos_path.h"
 #include "platform/replace_file.h"
 #include "platform/run_end.h"
 #include "platform/text_file.h"
@@ -40,11 +41,14 @@ struct DirectoryGroup {
 };
 
 // Reads the next batch of the sent list into groups, in the order their
-// directories first appear. Empty when the list is at its end.
+// directories first appear. Empty when the list is at its end. Files sent
+// one after the other often share a directory: its group is then known
+// without a lookup.
 std::vector<DirectoryGroup> ReadBatch(platform::TextReader& sentList) {
   std::vector<DirectoryGroup> groups;
   std::unordered_map<std::string, size_t> groupOf;
   size_t bytes = 0;
+  size_t last = 0;
   std::string line;
   bool atEnd = false;
   while (bytes < kBatchBytes) {
@@ -52,10 +56,12 @@ std::vector<DirectoryGroup> ReadBatch(platform::TextReader& sentList) {
     if (atEnd) break;
     bytes += line.size() + kEntryOverhead;
     const std::string directory = util::DirPart(line);
-    auto [entry, added] =
-        groupOf.try_emplace(util::UpperCase(directory), groups.size());
-    if (added) groups.push_back(DirectoryGroup{directory, {}});
-    groups[entry->second].names.push_back(util::NamePart(line));
+    if (groups.empty() || !platform::EqualIgnoringCase(directory, groups[last].directory)) {
+      auto [entry, added] = groupOf.try_emplace(util::UpperCase(directory), groups.size());
+      if (added) groups.push_back(DirectoryGroup{directory, {}});
+      last = entry->second;
+    }
+    groups[last].names.push_back(util::NamePart(line));
   }
   return groups;
 }
