@@ -179,7 +179,11 @@ void BlockFeed::ClassifyBlocks() {
       watch = watch_;
       block.watchGeneration = watchGeneration_;
     }
-    if (classify) block.Classify(watch);
+    try {
+      if (classify) block.Classify(watch);
+    } catch (...) {
+      block.failure = std::current_exception();  // no room: the scan's to throw
+    }
     std::lock_guard lock(mutex_);
     const bool awaited = block.sequence == nextSequence_;
     auto place = std::find_if(ready_.begin(), ready_.end(), [&](const LogBlock& other) {
@@ -211,6 +215,7 @@ bool BlockFeed::Next(LogBlock& block) {
     Free(std::move(ready_.front()));
     ready_.pop_front();
   }
+  if (block.failure) std::rethrow_exception(std::exchange(block.failure, nullptr));
   // A block classified before the last Watch is classified again; only
   // this thread changes the watch, so it is read without the lock.
   if (block.watchGeneration != watchGeneration_) {

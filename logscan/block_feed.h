@@ -95,6 +95,7 @@ struct LogBlock {
   // Which line watch the classes were made with (BlockFeed::Watch).
   uint64_t watchGeneration = 0;
   uint64_t sequence = 0;  // 0 for the first block of the source
+  std::exception_ptr failure;  // what classifying it threw
 
   void Classify(const LineWatch& watch);
   // Where the line that ends at byte `end` and begins at `start` stops: at

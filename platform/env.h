@@ -90,6 +90,8 @@ struct LocalTime {
   uint16_t dayOfWeek = 0;  // 0 = Sunday
 };
 
+// Several threads of a run may call one Env at once (the log scan reads
+// and copies the log on threads of its own), each with handles of its own.
 class Env {
  public:
   virtual ~Env() = default;
