@@ -47,7 +47,8 @@ void LogBlock::FindWatchedLines(const LineWatch& watch) {
                                 std::min(LineStop(start, end) - start, kLogLineLength));
     const uint32_t found = watch.Find(line, LineMarks(watched.data(), start, line.size()));
     if (watch.Watches(line, found)) {
-      number += CountSetBits(ends, counted, start, &lastEnd);
+      size_t unused = 0;
+      number += CountSetBits(ends, counted, start, &unused);
       counted = start;
       lines.push_back(WatchedLine{static_cast<uint32_t>(start), static_cast<uint32_t>(line.size()),
                                   static_cast<uint32_t>(end + 1), static_cast<uint32_t>(number),

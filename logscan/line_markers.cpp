@@ -19,7 +19,7 @@ MarkerSet::MarkerSet(std::initializer_list<Marker> markers) : markers_(markers) 
 
 uint32_t MarkerSet::Find(std::string_view line) const {
   line = line.substr(0, std::min(line.size(), kLogLineLength));
-  LineMarkBits bits{};
+  std::array<uint64_t, (kLogLineLength + 63) / 64> bits{};
   for (size_t at = 0; at < line.size(); ++at) {
     if (byAnchor_[static_cast<unsigned char>(line[at])] != 0) {
       bits[at / 64] |= uint64_t{1} << (at % 64);

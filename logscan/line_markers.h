@@ -24,11 +24,6 @@ class LineMarks {
  public:
   LineMarks(const uint64_t* bitmap, size_t from, size_t size)
       : bitmap_(bitmap), from_(from), size_(size) {}
-  bool Empty() const {
-    bool empty = true;
-    ForEachWord([&](size_t, uint64_t bits) { empty = empty && bits == 0; });
-    return empty;
-  }
   // Calls f(position) for each marked position in order.
   template <class F>
   void ForEach(F f) const {
@@ -59,9 +54,6 @@ class LineMarks {
   size_t size_;
 };
 
-// Room for the marks of a line that is not in the block (LineMarks).
-using LineMarkBits = std::array<uint64_t, (kLogLineLength + 63) / 64>;
-
 // text[anchor] and the byte after it are the pair watched for. Any such
 // pair of the text finds the same lines; one that ordinary lines seldom
 // hold makes fewer comparisons.
@@ -75,11 +67,11 @@ class MarkerSet {
   // At most 32 markers, each anchored before its last byte (else it
   // throws std::logic_error).
   MarkerSet(std::initializer_list<Marker> markers);
-  // Every marker's anchor pair, two bytes each (LogLines::Watch).
+  // Every marker's anchor pair, two bytes each (for the block pass).
   const std::string& Pairs() const { return pairs_; }
   // Bit i set when marker i occurs in the line. `marks` holds at least
   // every position of the line where an anchor pair stands. Inline: the
-  // main loops call it for most lines.
+  // search of a block calls it for every line that holds a mark.
   uint32_t Find(std::string_view line, const LineMarks& marks) const {
     uint32_t found = 0;
     marks.ForEach([&](size_t at) {
@@ -91,7 +83,8 @@ class MarkerSet {
     });
     return found;
   }
-  // The same, marking every anchor byte of the line itself.
+  // The same, marking every anchor byte of the line itself (a line that
+  // spans two blocks).
   uint32_t Find(std::string_view line) const;
 
  private:

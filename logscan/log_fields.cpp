@@ -29,16 +29,19 @@ int Pos(std::string_view marker, std::string_view line) {
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
-// The shared text rules (util::LastPos, util::TrimRight) on a piece of a
-// line, without copying it: they run on every sent file's line.
+// The shared text rule util::LastPos on a piece of a line, without copying
+// it: it runs on every sent file's line.
 int LastPos(char c, std::string_view line) {
   const size_t at = line.rfind(c);
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
-std::string_view TrimRight(std::string_view text) {
-  const size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+// The date text as a stamp reads it: "Thu 14 Apr 94" loses its weekday;
+// "14 Apr 94" stands.
+std::string StampDay(const std::string& date) {
+  std::string day = util::TrimBoth(date);
+  if (day.size() != 9) day = CharsToEnd(day, 5);
+  return day;
 }
 
 // Texts that mark a "Sent" line as mail or control traffic rather than a
@@ -63,18 +66,6 @@ std::string_view SentListEntry(std::string_view line) {
   const size_t third = colon == std::string_view::npos ? line.size() : colon + 1;
   return CharsToEnd(line, static_cast<int>(third) - 1);
 }
-
-namespace {
-
-// The date text as a stamp reads it: "Thu 14 Apr 94" loses its weekday;
-// "14 Apr 94" stands.
-std::string StampDay(const std::string& date) {
-  std::string day = util::TrimBoth(date);
-  if (day.size() != 9) day = CharsToEnd(day, 5);
-  return day;
-}
-
-}  // namespace
 
 util::PackedStamp LogLineStamp(const std::string& date,
                                const std::string& time) {
@@ -155,7 +146,7 @@ std::string_view FdSentName(std::string_view line) {
 }
 
 std::string_view ImDateText(std::string_view line) {
-  return TrimRight(CharsToEnd(line, 13));
+  return util::TrimmedRight(CharsToEnd(line, 13));
 }
 
 std::string_view ImSystemText(std::string_view line) {
@@ -169,7 +160,7 @@ std::string_view ImRequestText(std::string_view line) {
 }
 
 std::string_view ImSentName(std::string_view line) {
-  return TrimRight(CharsToEnd(line, LastPos('\\', line) + 1));
+  return util::TrimmedRight(CharsToEnd(line, LastPos('\\', line) + 1));
 }
 
 }  // namespace qv::logscan

@@ -1,9 +1,6 @@
 #include "logscan/log_lines.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include "logscan/byte_classes.h"
 
 namespace qv::logscan {
 
