@@ -18,7 +18,7 @@ enum class AreaFormat { kImproper, kSquish, kHudson, kFido, kEzycom, kJam };
 
 AreaFormat FormatOfSpec(const std::string& spec);
 
-// The specification from its second character on: what SetAreaPath is
+// The area specification from its second character on: what SetAreaPath is
 // given. The record's field holds 255 characters; none of them is cut.
 std::string LocationOfSpec(const std::string& spec);
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "msgbase/message_area.h"
 #include "msgbase/support.h"
 
 namespace qv::msgbase {

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/message_area.h"
 #include "platform/env.h"
 
 namespace qv::msgbase {

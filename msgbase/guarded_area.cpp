@@ -165,7 +165,7 @@ std::string GuardedArea::GetSubject() {
 }
 
 uint16_t GuardedArea::GetCost() {
-  return Guard(kNoMemory, [&] { return inner_->GetCost(); });
+  return Guard(0, [&] { return inner_->GetCost(); });
 }
 
 std::string GuardedArea::GetDate() {
@@ -314,7 +314,7 @@ void GuardedArea::SetMailType(uint16_t type) {
 }
 
 uint16_t GuardedArea::GetBoardNumber() {
-  return Guard(kNoMemory, [&] { return inner_->GetBoardNumber(); });
+  return Guard(0, [&] { return inner_->GetBoardNumber(); });
 }
 
 void GuardedArea::RewriteHeader() {

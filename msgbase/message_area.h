@@ -20,7 +20,7 @@
 // dates are "MM-DD-YY", times "HH:MM" (SetTime accepts a longer text and
 // uses its first five characters); message numbers, positions, reply links
 // and last-read values are signed 32-bit; mail type 0 normal, 1 echomail,
-// Netmail.
+// 2 netmail.
 //
 // Result codes are 0 for success, else a DOS error number passed through
 // from the file layer (platform/env.h: 2, 3, 5, 6, 33, 100, 101, 103, ...),

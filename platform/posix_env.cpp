@@ -188,7 +188,8 @@ DosError NextMatch(FindState* state) {
   return kNoMoreFiles;
 }
 
-// Not safe for use from several threads at once; the programs have one.
+// Callable from several threads at once (env.h); SetDrives only while no
+// other thread uses the Env.
 class PosixEnv final : public Env {
  public:
   explicit PosixEnv(DriveMap drives) : drives_(std::move(drives)) {}
@@ -237,8 +238,9 @@ class PosixEnv final : public Env {
   DosError SetLock(Handle h, uint32_t offset, uint32_t length, bool release);
 
   DriveMap drives_;
-  // The handle table is shared by the threads of a run (the log is read on
-  // one of its own); each handle is used by one thread at a time.
+  // Guards files_, nextHandle_ and random_: the threads of a run share
+  // them (the log is read on threads of its own); each handle is used by
+  // one thread at a time.
   std::mutex filesMutex_;
   std::unordered_map<Handle, OpenFile> files_;
   // Handles count up and are never reused, so a handle closed twice or kept
@@ -437,12 +439,13 @@ DosError PosixEnv::FileSize(Handle h, uint32_t* size) {
 }
 
 DosError PosixEnv::Close(Handle h) {
-  OpenFile* file = Find(h);
-  if (file == nullptr) return kInvalidHandle;
-  int fd = file->fd;
+  int fd = -1;
   {
     std::lock_guard lock(filesMutex_);
-    files_.erase(h);
+    auto it = files_.find(h);
+    if (it == files_.end()) return kInvalidHandle;
+    fd = it->second.fd;
+    files_.erase(it);
   }
   // close(2) releases the descriptor even when it reports an error (late
   // write errors of network file systems), so the handle is gone either way.

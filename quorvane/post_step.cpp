@@ -35,7 +35,7 @@ std::string PostedLine(const report::ReportPost& post,
   return line + ".";
 }
 
-// The area as the notes name it; an empty specification says so.
+// The area as the notes name it; an empty area spec says so.
 std::string AreaName(const std::string& spec) {
   return spec.empty() ? "(none given)" : spec;
 }

@@ -10,13 +10,6 @@ namespace {
 
 constexpr uint32_t kFirstDayNumber = 1721120;
 
-// Characters first..last (1-based, inclusive) as far as the text has them;
-// a short text gives a shorter or empty piece.
-std::string Piece(const std::string& text, size_t first, size_t last) {
-  if (first > text.size()) return {};
-  return text.substr(first - 1, last - first + 1);
-}
-
 // Only the first letter is raised; the full-name tests are exact, so "jun"
 // gives 7 and "MAY" gives 5. A first letter that starts no month name gives
 // month 0, which no real date has.
@@ -81,12 +74,12 @@ PackedStamp PackedNow(platform::Env& env) {
 // anything. Negative or garbled fields still pack (with the wrapping sums).
 PackedStamp StampFromLogText(const std::string& text) {
   DateTimeRecord dt;
-  dt.hour = static_cast<uint16_t>(TextToInt(Piece(text, 12, 13)));
-  dt.minute = static_cast<uint16_t>(TextToInt(Piece(text, 15, 16)));
-  dt.second = static_cast<uint16_t>(TextToInt(Piece(text, 18, 19)));
-  dt.day = static_cast<uint16_t>(TextToInt(Piece(text, 1, 2)));
-  dt.year = FullYear(TextToInt(Piece(text, 8, 9)));
-  dt.month = MonthFromText(Piece(text, 4, 6));
+  dt.hour = static_cast<uint16_t>(TextToInt(Chars(text, 12, 2)));
+  dt.minute = static_cast<uint16_t>(TextToInt(Chars(text, 15, 2)));
+  dt.second = static_cast<uint16_t>(TextToInt(Chars(text, 18, 2)));
+  dt.day = static_cast<uint16_t>(TextToInt(Chars(text, 1, 2)));
+  dt.year = FullYear(TextToInt(Chars(text, 8, 2)));
+  dt.month = MonthFromText(Chars(text, 4, 3));
   return PackStamp(dt);
 }
 
@@ -141,7 +134,5 @@ char UpperLetter(char c) {
     default: return c;
   }
 }
-
-// The same number rule as TextToInt.
 
 }  // namespace qv::util

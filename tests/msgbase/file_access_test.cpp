@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "msgbase/message_area.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"

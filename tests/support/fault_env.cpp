@@ -12,12 +12,12 @@ using platform::kOk;
 
 void FaultEnv::FailCall(Operation op, uint64_t n, DosError code, bool fromThenOn) {
   std::lock_guard lock(mutex_);
-  faults_.push_back(Fault{op, Calls(op) + n, code, fromThenOn});
+  faults_.push_back(Fault{op, calls_[size_t(op)] + n, code, fromThenOn});
 }
 
 void FaultEnv::DieAt(Operation op, uint64_t n, uint32_t keepBytes) {
   std::lock_guard lock(mutex_);
-  death_ = Death{op, Calls(op) + n, keepBytes};
+  death_ = Death{op, calls_[size_t(op)] + n, keepBytes};
 }
 
 DosError FaultEnv::Count(Operation op, const void* buf, uint32_t n, Handle h) {
@@ -25,7 +25,7 @@ DosError FaultEnv::Count(Operation op, const void* buf, uint32_t n, Handle h) {
   ++calls_[size_t(op)];
   ++calls_[size_t(Operation::kAny)];
   if (death_ && (death_->op == op || death_->op == Operation::kAny) &&
-      Calls(death_->op) == death_->at) {
+      calls_[size_t(death_->op)] == death_->at) {
     if (op == Operation::kWrite && death_->keepBytes > 0) {
       uint32_t written = 0;
       EnvWrapper::Write(h, buf, std::min(n, death_->keepBytes), &written);
@@ -34,7 +34,7 @@ DosError FaultEnv::Count(Operation op, const void* buf, uint32_t n, Handle h) {
   }
   for (const Fault& fault : faults_) {
     if (fault.op != op && fault.op != Operation::kAny) continue;
-    uint64_t call = Calls(fault.op);
+    uint64_t call = calls_[size_t(fault.op)];
     if (call == fault.at || (fault.fromThenOn && call > fault.at)) return fault.code;
   }
   return kOk;

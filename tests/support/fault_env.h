@@ -1,12 +1,14 @@
 // Envs for tests that wrap another Env.
 //
-// EnvWrapper forwards every call. FaultEnv counts calls per operation, fails
-// chosen calls with a chosen DOS error, simulates a full disk, and replaces
-// the clock and the pause, so that a test can drive every failure path of a
-// writer: for N = 1, 2, ... fail the Nth call until the operation succeeds
-// without meeting the fault. A FaultEnv may be called from two threads at
-// once (the log is read on a thread of its own); the calls are then counted
-// in the order they come.
+// EnvWrapper forwards every call but ListFiles, which stays the Env's own
+// walk over FindFirst and FindNext, so that the faults reach a listing
+// through them. FaultEnv counts calls per operation, fails chosen calls
+// with a chosen DOS error, simulates a full disk, and replaces the clock
+// and the pause, so that a test can drive every failure path of a writer:
+// for N = 1, 2, ... fail the Nth call until the operation succeeds without
+// meeting the fault. A FaultEnv may be called from several threads
+// at once (the log is read on threads of its own); the calls are then
+// counted in the order they come.
 #pragma once
 
 #include <array>
@@ -121,7 +123,10 @@ class FaultEnv : public EnvWrapper {
   // handle, no bytes), except Close: the handle is closed anyway, as a
   // failing close(2) releases its descriptor. Several faults may be armed.
   void FailCall(Operation op, uint64_t n, DosError code, bool fromThenOn = false);
-  void ClearFaults() { faults_.clear(); }
+  void ClearFaults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+  }
 
   // "Dies here": the nth call of `op` from now on (kAny: the nth file
   // operation) ends the process at once with kDiedExitCode, as a kill or a
@@ -142,8 +147,14 @@ class FaultEnv : public EnvWrapper {
   // most `bytes` more bytes in total; bytes written over a file's present
   // bytes take no room (a gap left by a seek past the end does). A write
   // that does not fit stores what fits and gives 101.
-  void SetDiskSpace(uint64_t bytes) { diskSpace_ = bytes; }
-  void ClearDiskSpace() { diskSpace_.reset(); }
+  void SetDiskSpace(uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    diskSpace_ = bytes;
+  }
+  void ClearDiskSpace() {
+    std::lock_guard lock(mutex_);
+    diskSpace_.reset();
+  }
 
   // Now() returns this time from now on instead of the wrapped clock.
   void SetTime(const LocalTime& time) { time_ = time; }
@@ -216,7 +227,7 @@ class FaultEnv : public EnvWrapper {
   uint64_t pauseCount_ = 0;
   std::set<Handle> open_;
   // Guards the counts, the faults, the open handles and the disk space.
-  mutable std::recursive_mutex mutex_;
+  mutable std::mutex mutex_;
 };
 
 }  // namespace qv::test
