@@ -123,6 +123,9 @@ class Env {
   // regular file, gives 5 and nothing is opened or changed. For the names
   // the run writes in directories that other users may write too.
   virtual DosError CreateWorkFile(const std::string& path, Handle* h) = 0;
+  // Opens an existing work file for reading and writing the same way:
+  // never through a link, only a regular file (else 5), 2 when absent.
+  virtual DosError OpenWorkFile(const std::string& path, Handle* h) = 0;
 
   // Reads up to n bytes at the file position; fewer at the end of the file
   // is no error.

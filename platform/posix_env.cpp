@@ -200,6 +200,7 @@ class PosixEnv final : public Env {
   DosError CreateNew(const std::string& path, Handle* h) override;
   DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override;
   DosError CreateWorkFile(const std::string& path, Handle* h) override;
+  DosError OpenWorkFile(const std::string& path, Handle* h) override;
   DosError OpenAppend(const std::string& path, Handle* h) override;
   DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override;
   DosError Write(Handle h, const void* buf, uint32_t n, uint32_t* written) override;
@@ -233,6 +234,7 @@ class PosixEnv final : public Env {
   };
 
   DosError OpenPath(const std::string& path, int flags, Handle* h);
+  DosError OpenRegularFile(const std::string& path, int flags, Handle* h);
   DosError Adopt(int fd, int flags, Handle* h);
   OpenFile* Find(Handle h);
   DosError SetLock(Handle h, uint32_t offset, uint32_t length, bool release);
@@ -300,13 +302,23 @@ DosError PosixEnv::CreateNew(const std::string& path, Handle* h) {
 }
 
 DosError PosixEnv::CreateWorkFile(const std::string& path, Handle* h) {
+  return OpenRegularFile(path, O_CREAT, h);
+}
+
+DosError PosixEnv::OpenWorkFile(const std::string& path, Handle* h) {
+  return OpenRegularFile(path, 0, h);
+}
+
+// A work file opened read-write (`flags`: O_CREAT or 0) and cut to nothing
+// when it is created. O_NOFOLLOW refuses a link in the last component
+// (ELOOP); O_NONBLOCK keeps a planted pipe from stalling the open. The file
+// is cut only once it is known to be a regular file, so nothing else is
+// ever changed.
+DosError PosixEnv::OpenRegularFile(const std::string& path, int flags, Handle* h) {
   *h = kNoHandle;
   std::string host;
   if (DosError e = Resolve(drives_, path, &host)) return e;
-  // O_NOFOLLOW refuses a link in the last component (ELOOP); O_NONBLOCK
-  // keeps a planted pipe from stalling the open. The file is cut only once
-  // it is known to be a regular file, so nothing else is ever changed.
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+  int fd = ::open(host.c_str(), O_RDWR | flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
                   0666);
   if (fd < 0) return errno == ELOOP ? kAccessDenied : DosErrorFromErrno(errno, ErrnoSite::kName);
   struct stat st;
@@ -318,7 +330,8 @@ DosError PosixEnv::CreateWorkFile(const std::string& path, Handle* h) {
   // bytes force its new contents to disk (its guard for files replaced by
   // truncation), which for the work copy of a large log costs more than
   // the copy itself, and makes its deletion wait for that writing.
-  if ((st.st_size != 0 && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
+  const bool cut = (flags & O_CREAT) != 0 && st.st_size != 0;
+  if ((cut && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
     const DosError e = DosErrorFromErrno(errno, ErrnoSite::kWrite);
     ::close(fd);
     return e;

@@ -79,21 +79,13 @@ PendingWork::~PendingWork() {
   if (handle_ != platform::kNoHandle) env_.Close(handle_);
 }
 
-// The journal as a planted link would have it read, and its records
-// written, elsewhere: refused.
-void RefuseLink(platform::Env& env) {
-  std::string host, target;
-  CheckIo(env.HostPath(kPendingWorkName, &host), kPendingWorkName);
-  CheckIo(env.RewriteTarget(kPendingWorkName, &target), kPendingWorkName);
-  if (host != target) platform::RuntimeError(platform::kAccessDenied, kPendingWorkName);
-}
-
 std::optional<PendingPeriod> PendingWork::Load() {
   if (handle_ != platform::kNoHandle) env_.Close(handle_);
   handle_ = platform::kNoHandle;
   if (!util::FileExists(env_, kPendingWorkName)) return std::nullopt;
-  RefuseLink(env_);
-  CheckIo(env_.Open(kPendingWorkName, platform::kOpenReadWrite, &handle_), kPendingWorkName);
+  // A planted link would have the journal read, and its records written,
+  // elsewhere: refused (5), as for every work file.
+  CheckIo(env_.OpenWorkFile(kPendingWorkName, &handle_), kPendingWorkName);
   const std::string bytes = ReadWhole(env_, handle_);
   PendingPeriod period;
   bool begun = false;

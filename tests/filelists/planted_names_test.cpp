@@ -47,6 +47,8 @@ TEST(PlantedNames, NeverRedirectAWrite) {
       {"QVNLOG.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVNLOG.$$$\n", false},
       {"QVNLog.$$$", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): QVNLOG.$$$\n", false},
       {"FFTMP.$$$", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): FFTMP.$$$\n", false},
+      {"QVNPEND.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVNPEND.$$$\n", false},
+      {"qvnpend.$$$", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): QVNPEND.$$$\n", false},
       {"c/files/files.$$$", Planted::kLink, 0, "", true},
       {"c/files/FILES.$$$", Planted::kLink, 0, "", true},
       // The stamp is read through the link (its first bytes, a time to come:

@@ -76,6 +76,13 @@ DosError FaultEnv::CreateWorkFile(const std::string& path, Handle* h) {
   return Opened(EnvWrapper::CreateWorkFile(path, h), h);
 }
 
+// Counted as an open: it is one, of a work file.
+DosError FaultEnv::OpenWorkFile(const std::string& path, Handle* h) {
+  *h = kNoHandle;
+  if (DosError e = Count(Operation::kOpen)) return e;
+  return Opened(EnvWrapper::OpenWorkFile(path, h), h);
+}
+
 DosError FaultEnv::OpenAppend(const std::string& path, Handle* h) {
   *h = kNoHandle;
   if (DosError e = Count(Operation::kOpenAppend)) return e;

@@ -48,6 +48,9 @@ class EnvWrapper : public Env {
   DosError CreateWorkFile(const std::string& path, Handle* h) override {
     return target_.CreateWorkFile(path, h);
   }
+  DosError OpenWorkFile(const std::string& path, Handle* h) override {
+    return target_.OpenWorkFile(path, h);
+  }
   DosError OpenAppend(const std::string& path, Handle* h) override {
     return target_.OpenAppend(path, h);
   }
@@ -173,6 +176,7 @@ class FaultEnv : public EnvWrapper {
   DosError CreateNew(const std::string& path, Handle* h) override;
   DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override;
   DosError CreateWorkFile(const std::string& path, Handle* h) override;
+  DosError OpenWorkFile(const std::string& path, Handle* h) override;
   DosError OpenAppend(const std::string& path, Handle* h) override;
   DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override;
   DosError Write(Handle h, const void* buf, uint32_t n, uint32_t* written) override;

@@ -37,6 +37,7 @@ class FakeEnv : public platform::Env {
     return kNo;
   }
   platform::DosError CreateWorkFile(const std::string&, platform::Handle*) override { return kNo; }
+  platform::DosError OpenWorkFile(const std::string&, platform::Handle*) override { return kNo; }
   platform::DosError OpenAppend(const std::string&, platform::Handle*) override { return kNo; }
   platform::DosError Read(platform::Handle, void*, uint32_t, uint32_t*) override { return kNo; }
   platform::DosError Write(platform::Handle, const void*, uint32_t, uint32_t*) override {
