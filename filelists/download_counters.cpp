@@ -20,11 +20,6 @@ namespace {
 
 constexpr const char* kListName = "files.bbs";
 
-// Waiting for another run's rewrite of a list: as often and as long as the
-// message bases wait for a lock.
-constexpr int kLockTries = 150;
-constexpr uint32_t kLockPauseMilliseconds = 100;
-constexpr uint32_t kWholeFile = 0xFFFFFFFF;
 
 // How much of the sent list is grouped at a time, so that a huge list does
 // not fill memory; a directory named in several batches is rewritten once
@@ -90,9 +85,7 @@ platform::Handle OpenLockedList(Env& env, const std::string& list) {
   for (int attempt = 1;; ++attempt) {
     platform::Handle handle = platform::kNoHandle;
     CheckIo(env.Open(list, platform::kOpenReadWrite, &handle), list);
-    DosError code = env.Lock(handle, 0, kWholeFile);
-    // A file system that cannot lock at all counts as granted.
-    if (code == platform::kInvalidFunction) code = platform::kOk;
+    DosError code = platform::GrantedWithoutSharing(env.Lock(handle, 0, platform::kWholeFile));
     bool current = false;
     if (code == platform::kOk) code = env.IsSameFile(handle, list, &current);
     if (code == platform::kOk && current) return handle;
@@ -100,8 +93,8 @@ platform::Handle OpenLockedList(Env& env, const std::string& list) {
     if (code != platform::kOk && code != platform::kLockViolation) {
       platform::RuntimeError(code, list);
     }
-    if (attempt == kLockTries) platform::RuntimeError(platform::kLockViolation, list);
-    if (code == platform::kLockViolation) env.Pause(kLockPauseMilliseconds);
+    if (attempt == platform::kLockTries) platform::RuntimeError(platform::kLockViolation, list);
+    if (code == platform::kLockViolation) env.Pause(platform::kLockPauseMilliseconds);
   }
 }
 
@@ -139,33 +132,29 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
   }
   platform::TextReader list(env);
   list.Adopt(OpenLockedList(env, target));
+  // On a failure the replacement is abandoned as it goes out of scope,
+  // before the list is closed.
   platform::FileReplacement rewritten(env, target);
-  const auto fail = [&](DosError code) {
-    rewritten.Abandon();
-    platform::RuntimeError(code, listName);
-  };
-  if (DosError code = rewritten.Begin()) fail(code);
+  CheckIo(rewritten.Begin(), listName);
   const NameSet nameSet(group.names);
   std::string line;
   bool atEnd = false;
   for (;;) {
     // Lines are kept whole, however long.
-    if (DosError code = list.ReadLine(&line, &atEnd, 0)) fail(code);
+    CheckIo(list.ReadLine(&line, &atEnd, 0), listName);
     if (atEnd) break;
     std::string raised = RaiseMatches(line, group.names, nameSet);
     if (raised != line) ++summary.raised;
     raised += "\r\n";
-    if (DosError code = rewritten.Write(raised)) fail(code);
+    CheckIo(rewritten.Write(raised), listName);
   }
   const auto noteReplacing = [&](const std::string& temporary) {
     journal->Replacing(key, temporary);
   };
-  if (DosError code = journal != nullptr ? rewritten.Finish(noteReplacing) : rewritten.Finish()) {
-    fail(code);
-  }
+  CheckIo(journal != nullptr ? rewritten.Finish(noteReplacing) : rewritten.Finish(), listName);
   if (journal != nullptr) journal->Raised(key);
   // Closing lets the next run in.
-  if (DosError code = list.Close()) platform::RuntimeError(code, listName);
+  CheckIo(list.Close(), listName);
   ++summary.lists;
 }
 

@@ -52,7 +52,6 @@ constexpr char kCountName[] = "MsgCount.Bbs";
 constexpr char kLastReadName[] = "LastComb.Bbs";
 
 // The whole text file, as far as a 32-bit offset reaches.
-constexpr uint32_t kWholeFile = 0xFFFFFFFFu;
 
 // Headers read at a time when the claimed text ranges are looked at.
 constexpr uint32_t kHeaderBlock = 64;
@@ -256,14 +255,14 @@ uint16_t EzycomArea::WriteMessage() {
   if (!files_.OpenExistingRetry(textAppendFile_, 1, platform::kOpenReadWriteDenyWrite)) {
     return lastError_ = files_.LastFileError();
   }
-  lastError_ = files_.LockRegionRetry(textAppendFile_, 0, kWholeFile);
+  lastError_ = files_.LockRegionRetry(textAppendFile_, 0, platform::kWholeFile);
   if (lastError_ != kOk) {
     files_.CloseFile(textAppendFile_);
     return lastError_;
   }
   lastError_ = AppendTextAndHeader();
   if (lastError_ == kOk) UpdateSharedFiles();
-  files_.UnlockRegion(textAppendFile_, 0, kWholeFile);
+  files_.UnlockRegion(textAppendFile_, 0, platform::kWholeFile);
   uint16_t closed = files_.CloseFile(textAppendFile_);
   if (lastError_ == kOk) lastError_ = closed;
   return lastError_;
@@ -344,7 +343,7 @@ void EzycomArea::AddFastEntry() {
   SharedFile file;
   files_.AssignChecked(file, basePath_ + kFastName);
   if (!files_.OpenExistingRetry(file, kEzycomFastEntrySize, platform::kOpenReadWrite)) return;
-  if (files_.LockRegionRetry(file, 0, kWholeFile) != kOk) {
+  if (files_.LockRegionRetry(file, 0, platform::kWholeFile) != kOk) {
     files_.CloseFile(file);
     return;
   }
@@ -360,7 +359,7 @@ void EzycomArea::AddFastEntry() {
       files_.TruncateFile(file);
     }
   }
-  files_.UnlockRegion(file, 0, kWholeFile);
+  files_.UnlockRegion(file, 0, platform::kWholeFile);
   files_.CloseFile(file);
 }
 

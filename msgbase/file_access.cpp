@@ -18,10 +18,6 @@ namespace {
 
 constexpr uint32_t kZeroBlock = 8000;
 
-DosError GrantedWithoutSharing(DosError code) {
-  return code == platform::kInvalidFunction ? kOk : code;
-}
-
 }  // namespace
 
 template <typename Try>
@@ -94,12 +90,12 @@ uint16_t FileAccess::LockRegionRetry(SharedFile& file, uint32_t offset,
 
 uint16_t FileAccess::LockRegion(SharedFile& file, uint32_t offset,
                                 uint32_t length) {
-  return GrantedWithoutSharing(env_.Lock(file.handle, offset, length));
+  return platform::GrantedWithoutSharing(env_.Lock(file.handle, offset, length));
 }
 
 uint16_t FileAccess::UnlockRegion(SharedFile& file, uint32_t offset,
                                   uint32_t length) {
-  return GrantedWithoutSharing(env_.Unlock(file.handle, offset, length));
+  return platform::GrantedWithoutSharing(env_.Unlock(file.handle, offset, length));
 }
 
 void FileAccess::CommitHandle(SharedFile& file) {

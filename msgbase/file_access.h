@@ -22,8 +22,8 @@
 
 namespace qv::msgbase {
 
-inline constexpr uint16_t kRetryCount = 150;
-inline constexpr uint16_t kLockRetryDelay = 100;  // milliseconds
+inline constexpr uint16_t kRetryCount = platform::kLockTries;
+inline constexpr uint16_t kLockRetryDelay = platform::kLockPauseMilliseconds;
 
 // A file of the message layer: the name bound to it, its handle while it
 // is open, and the record size in which its positions and counts are

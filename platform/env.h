@@ -56,6 +56,17 @@ inline constexpr uint8_t kAttrDirectory = 0x10;
 inline constexpr uint8_t kAttrArchive = 0x20;
 inline constexpr uint8_t kAttrAny = 0x3F;
 
+// A lock result with a lock the file system cannot take counted as granted.
+inline DosError GrantedWithoutSharing(DosError code) {
+  return code == kInvalidFunction ? kOk : code;
+}
+// How every step waits for a lock another program holds: up to kLockTries
+// tries, kLockPauseMilliseconds after each refusal (33).
+inline constexpr uint16_t kLockTries = 150;
+inline constexpr uint16_t kLockPauseMilliseconds = 100;
+// A lock over a whole file, however long it grows.
+inline constexpr uint32_t kWholeFile = 0xFFFFFFFF;
+
 // Handles are never reused: one that was closed stays invalid (6).
 using Handle = int;
 inline constexpr Handle kNoHandle = -1;
