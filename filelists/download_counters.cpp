@@ -118,7 +118,7 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
   const std::string listName = directory + "/" + kListName;
   // A list can come again in a later batch: the key names both.
   const std::string key = batch + " " + listName;
-  if (journal != nullptr && journal->IsRaised(key)) return;
+  if (journal != nullptr && journal->IsRaised(key, listName)) return;
   std::string target;
   const DosError found = env.RewriteTarget(listName, &target);
   if (found == platform::kFileNotFound || found == platform::kPathNotFound) {

@@ -23,8 +23,9 @@ struct CounterSummary {
 class ListJournal {
  public:
   virtual ~ListJournal() = default;
-  // Whether an earlier update already put this raise in place.
-  virtual bool IsRaised(const std::string& key) = 0;
+  // Whether an earlier update already put this raise in place; `list` is
+  // the list's path, beside which a stopped rewrite left its new file.
+  virtual bool IsRaised(const std::string& key, const std::string& list) = 0;
   // The raised list is whole on disk as `temporary`, about to replace the
   // list; if it never does, `temporary` stays behind.
   virtual void Replacing(const std::string& key, const std::string& temporary) = 0;

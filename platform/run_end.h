@@ -22,8 +22,13 @@ struct RunEnd {
 
 [[noreturn]] inline void EndRun(int exitCode) { throw RunEnd{exitCode, {}, {}}; }
 
+// The end of a run by the run-time error rule.
+inline RunEnd RuntimeErrorEnd(int code, const std::string& file = {}) {
+  return RunEnd{code, "Runtime error " + std::to_string(code), file};
+}
+
 [[noreturn]] inline void RuntimeError(DosError code, const std::string& file = {}) {
-  throw RunEnd{code, "Runtime error " + std::to_string(code), file};
+  throw RuntimeErrorEnd(code, file);
 }
 
 // What a DOS error number means, in a few words ("access denied").

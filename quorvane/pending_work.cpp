@@ -158,11 +158,12 @@ void PendingWork::Append(const std::string& record) {
   CheckIo(code, kPendingWorkName);
 }
 
-// Whether `temporary` is a new list file a stopped rewrite of `key` left:
-// a unique name beside the file that key's list is rewritten at. Only such
-// a file is deleted; whatever else a journal names is left alone.
-bool IsLeftByRewrite(platform::Env& env, const std::string& key, const std::string& temporary) {
-  const std::string list = key.substr(key.find(' ') + 1);
+namespace {
+
+// Whether `temporary` is a new list file a stopped rewrite of `list` left:
+// a unique name beside the file the list is rewritten at. Only such a file
+// is deleted; whatever else a journal names is left alone.
+bool IsLeftByRewrite(platform::Env& env, const std::string& list, const std::string& temporary) {
   std::string target;
   if (env.RewriteTarget(list, &target) != platform::kOk) return false;
   const std::string name = temporary.substr(temporary.find_last_of("\\/") + 1);
@@ -170,13 +171,15 @@ bool IsLeftByRewrite(platform::Env& env, const std::string& key, const std::stri
          name.size() == 8 && name.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
-bool JournalledLists::IsRaised(const std::string& key) {
+}  // namespace
+
+bool JournalledLists::IsRaised(const std::string& key, const std::string& list) {
   if (period_.listsRaised.count(key) != 0) return true;
   const auto replacing = period_.listsReplacing.find(key);
   if (replacing == period_.listsReplacing.end()) return false;
   const std::string& temporary = replacing->second;
   if (!util::FileExists(env_, temporary)) return true;
-  if (IsLeftByRewrite(env_, key, temporary)) CheckIo(env_.Delete(temporary), temporary);
+  if (IsLeftByRewrite(env_, list, temporary)) CheckIo(env_.Delete(temporary), temporary);
   return false;
 }
 

@@ -91,7 +91,7 @@ class JournalledLists : public filelists::ListJournal {
  public:
   JournalledLists(PendingWork& journal, platform::Env& env, const PendingPeriod& period)
       : journal_(journal), env_(env), period_(period) {}
-  bool IsRaised(const std::string& key) override;
+  bool IsRaised(const std::string& key, const std::string& list) override;
   void Replacing(const std::string& key, const std::string& temporary) override {
     journal_.Replacing(key, temporary);
   }

@@ -224,8 +224,7 @@ int RunQuorvane(platform::Env& env, Console& console,
   // sysop's batch file sees a number, the screen is given back.
   const auto unexpected = [&](int code, const std::string& meaning) {
     exitCode = code;
-    notes.RuntimeError(platform::RunEnd{code, "Runtime error " + std::to_string(code), {}},
-                       meaning);
+    notes.RuntimeError(platform::RuntimeErrorEnd(code), meaning);
   };
   try {
     Run(run, console, args, notes);
