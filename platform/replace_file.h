@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/env.h"
+#include "platform/text_file.h"
 
 namespace qv::platform {
 
@@ -44,13 +45,10 @@ class FileReplacement {
   const std::string& target() const { return target_; }
 
  private:
-  DosError Flush();
-
   Env& env_;
   std::string target_;
   std::string temporary_;
-  Handle handle_ = kNoHandle;
-  std::string buffer_;
+  TextWriter writer_;  // the new file
 };
 
 }  // namespace qv::platform

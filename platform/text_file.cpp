@@ -147,6 +147,11 @@ DosError TextWriter::CreateWorkFile(const std::string& path) {
   return Opened(e, h);
 }
 
+void TextWriter::Adopt(Handle h) {
+  if (IsOpen()) Close();
+  handle_ = h;
+}
+
 DosError TextWriter::Opened(DosError e, Handle h) {
   if (e == kOk) handle_ = h;
   return e;
@@ -193,6 +198,12 @@ DosError TextWriter::Close() {
   handle_ = kNoHandle;
   buffer_.clear();
   return flushed != kOk ? flushed : closed;
+}
+
+void TextWriter::Discard() {
+  if (IsOpen()) env_.Close(handle_);
+  handle_ = kNoHandle;
+  buffer_.clear();
 }
 
 }  // namespace qv::platform

@@ -54,6 +54,8 @@ class TextWriter {
   DosError Create(const std::string& path);
   // The same for a work file: never through a link (Env::CreateWorkFile).
   DosError CreateWorkFile(const std::string& path);
+  // Writes to a file already open for writing, from its position on.
+  void Adopt(Handle h);
   // Writes the text and CR LF. Output is buffered: a write error surfaces
   // from a later WriteLine or from Close at the latest.
   DosError WriteLine(std::string_view text);
@@ -62,7 +64,10 @@ class TextWriter {
   // Flush, then force the file's data to disk.
   DosError Commit();
   DosError Close();
+  // Closes without writing what is still buffered; errors ignored.
+  void Discard();
   bool IsOpen() const { return handle_ != kNoHandle; }
+  Handle handle() const { return handle_; }
 
  private:
   DosError Opened(DosError e, Handle h);
