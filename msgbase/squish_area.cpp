@@ -230,15 +230,19 @@ uint32_t SquishArea::WalkFreeChain(bool forward, std::vector<uint32_t>* frames) 
 uint16_t SquishArea::RepairFreeChain(uint32_t taken, bool* headerChanged) {
   SquishBaseHeader& h = baseHeader_;
   std::vector<uint32_t> chain;
-  std::vector<uint32_t> backward;
   const uint32_t brokeAt = WalkFreeChain(true, &chain);
-  const uint32_t brokeBackAt = WalkFreeChain(false, &backward);
   const bool clean =
       brokeAt == 0 && (chain.empty() ? h.lastFree == 0 : chain.back() == h.lastFree);
+  const bool takenLost = IsUnindexedMessageFrame(taken);
+  // A whole chain and no frame taken by a cut post: the usual case, in
+  // which the chain need not be walked from its other end.
+  if (clean && !takenLost) return kOk;
+  std::vector<uint32_t> backward;
+  const uint32_t brokeBackAt = WalkFreeChain(false, &backward);
   // The frame the post took: named by the cut link, or the message frame
   // at which the chain breaks from both ends.
   uint32_t lost = 0;
-  if (IsUnindexedMessageFrame(taken)) {
+  if (takenLost) {
     lost = taken;
   } else if (brokeAt != 0 && brokeAt == brokeBackAt && IsUnindexedMessageFrame(brokeAt)) {
     lost = brokeAt;
