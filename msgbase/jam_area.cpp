@@ -30,6 +30,13 @@ std::string KeywordValue(const std::string& line, size_t n, size_t cut) {
   return TrimChar(StripLeading(line.substr(n), ':'), ' ').substr(0, cut);
 }
 
+// Whether the header at `offset` of a .JHR of `size` bytes is whole: its
+// fixed part carries the signature and it and its subfields lie inside.
+bool IsWholeHeader(const JamMessageHeader& header, uint32_t offset, uint32_t size) {
+  return header.signature == kJamSignature &&
+         uint64_t{offset} + kJamMessageHeaderSize + header.subfieldLength <= size;
+}
+
 }  // namespace
 
 // --- The area: set-up
@@ -487,7 +494,7 @@ uint16_t JamArea::CheckBehindLastHeader(bool* cut, bool* recount) {
   if (furthest >= 0) {
     JamMessageHeader header;
     bool whole = false;
-    code = ReadHeaderIfWhole(uint32_t(furthest), &header, &whole);
+    code = ReadHeaderIfWhole(uint32_t(furthest), size, &header, &whole);
     if (code != kOk || !whole) return code;
     end = uint64_t(furthest) + kJamMessageHeaderSize + header.subfieldLength;
   }
@@ -571,25 +578,21 @@ uint16_t JamArea::TextStart(uint32_t size, uint32_t* start) {
   return code;
 }
 
-// Whole: the fixed part carries the signature and it and its subfields lie
-// inside .JHR.
-uint16_t JamArea::ReadHeaderIfWhole(uint32_t offset, JamMessageHeader* header, bool* whole) {
+uint16_t JamArea::ReadHeaderIfWhole(uint32_t offset, uint32_t size, JamMessageHeader* header,
+                                    bool* whole) {
   *whole = false;
-  uint32_t size = 0;
-  uint16_t code = ByteSize(headerFile_, &size);
-  if (code != kOk || uint64_t{offset} + kJamMessageHeaderSize > size) return code;
-  code = ReadFixedHeaderAt(offset, header);
+  if (uint64_t{offset} + kJamMessageHeaderSize > size) return kOk;
+  const uint16_t code = ReadFixedHeaderAt(offset, header);
   if (code != kOk) return code;
-  *whole = header->signature == kJamSignature &&
-           uint64_t{offset} + kJamMessageHeaderSize + header->subfieldLength <= size;
+  *whole = IsWholeHeader(*header, offset, size);
   return kOk;
 }
 
 // The fixed parts of the headers at the offsets, in the order of the file,
 // read through one window, so that a base of many messages costs a few
-// large reads rather than a seek and a read per header. A header is whole
-// when its fixed part carries the signature and it and its subfields lie
-// inside .JHR; one that does not fit the file is not visited.
+// large reads rather than a seek and a read per header (IsWholeHeader
+// tells whether each is whole); one that does not fit the file is not
+// visited.
 uint16_t JamArea::ForEachHeaderAt(
     std::vector<uint32_t> offsets,
     const std::function<void(const JamMessageHeader&, bool whole)>& visit) {
@@ -615,8 +618,7 @@ uint16_t JamArea::ForEachHeaderAt(
       windowEnd = uint64_t{offset} + got;
     }
     const JamMessageHeader header = DecodeJamMessageHeader(window.data() + (offset - windowStart));
-    visit(header, header.signature == kJamSignature &&
-                      fixedEnd + header.subfieldLength <= size);
+    visit(header, IsWholeHeader(header, offset, size));
   }
   return kOk;
 }

@@ -311,7 +311,10 @@ class JamArea : public MessageArea {
   uint16_t CheckBehindLastHeader(bool* cut, bool* recount);
   uint16_t CountActiveMessages(uint32_t* active);
   uint16_t TextStart(uint32_t size, uint32_t* start);
-  uint16_t ReadHeaderIfWhole(uint32_t offset, JamMessageHeader* header, bool* whole);
+  // The fixed part of the header at `offset` of a .JHR of `size` bytes, and
+  // whether the header is whole.
+  uint16_t ReadHeaderIfWhole(uint32_t offset, uint32_t size, JamMessageHeader* header,
+                             bool* whole);
   uint16_t ForEachHeaderAt(std::vector<uint32_t> offsets,
                            const std::function<void(const JamMessageHeader&, bool whole)>& visit);
   static constexpr uint32_t kHeaderWindowBytes = 65536;
