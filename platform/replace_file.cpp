@@ -27,8 +27,7 @@ DosError FileReplacement::Finish(
   DosError e = writer_.Flush();
   if (e == kOk) e = env_.CopyOwnerAndMode(writer_.handle(), target_);
   if (e == kOk) e = writer_.Commit();
-  const DosError closed = e == kOk ? writer_.Close() : kOk;
-  if (e == kOk) e = closed;
+  if (e == kOk) e = writer_.Close();
   if (e != kOk) {
     Abandon();
     return e;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "config/work_files.h"
+#include "bench/sample_post.h"
 #include "msgbase/area_factory.h"
 #include "platform/env.h"
 #include "report/post_report.h"
@@ -53,17 +53,8 @@ int Fill(const std::string& spec, long count) {
 }
 
 int Post(const std::string& spec) {
-  qv::report::ReportPost post;
-  post.senderName = post.recipientName = "Jane Sysop";
-  post.senderAddress = post.recipientAddress = "2:250/1";
-  post.subject = "Quorvane Report";
-  post.textFileName = qv::config::kReportName;
-  post.tearLine = "--- Quorvane v. 3.0";
-  post.originLine = " * Origin: The Board (2:250/1) ";
-  post.mailType = "NORMAL";
-  post.areaSpec = spec;
   qv::report::PostOutcome outcome =
-      qv::report::PostReport(qv::platform::DefaultEnv(), post);
+      qv::report::PostReport(qv::platform::DefaultEnv(), qv::bench::SamplePost(spec));
   return outcome.result == qv::report::PostResult::kPosted ? 0 : 4;
 }
 

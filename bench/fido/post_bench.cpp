@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sample_post.h"
 #include "config/work_files.h"
 #include "msgbase/fido_area.h"
 #include "platform/env.h"
@@ -81,15 +82,7 @@ double TimePlainWrites(Env& env, const std::string& bytes) {
 }
 
 double TimePost(Env& env) {
-  qv::report::ReportPost post;
-  post.senderName = post.recipientName = "Jane Sysop";
-  post.senderAddress = post.recipientAddress = "2:250/1";
-  post.subject = "Quorvane Report";
-  post.textFileName = qv::config::kReportName;
-  post.tearLine = "--- Quorvane v. 3.0";
-  post.originLine = " * Origin: The Board (2:250/1) ";
-  post.mailType = "NORMAL";
-  post.areaSpec = "Fmsgs";
+  const qv::report::ReportPost post = qv::bench::SamplePost("Fmsgs");
   Clock::time_point start = Clock::now();
   qv::report::PostReport(env, post);
   double seconds = Seconds(start);
