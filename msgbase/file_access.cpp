@@ -125,17 +125,26 @@ uint16_t FileAccess::FilePosition(SharedFile& file, uint32_t* record) {
 }
 
 uint16_t FileAccess::FileRecords(SharedFile& file, uint32_t* records) {
-  *records = 0;
-  if (!file.IsOpen()) return platform::kFileNotOpen;
   uint32_t size = 0;
-  DosError code = env_.FileSize(file.handle, &size);
+  const uint16_t code = FileBytes(file, &size);
   *records = size / file.recordSize;
   return code;
+}
+
+uint16_t FileAccess::FileBytes(SharedFile& file, uint32_t* bytes) {
+  *bytes = 0;
+  if (!file.IsOpen()) return platform::kFileNotOpen;
+  return env_.FileSize(file.handle, bytes);
 }
 
 uint16_t FileAccess::TruncateFile(SharedFile& file) {
   if (!file.IsOpen()) return platform::kFileNotOpen;
   return env_.Truncate(file.handle);
+}
+
+uint16_t FileAccess::CutFileAt(SharedFile& file, uint32_t record) {
+  const uint16_t code = SeekFile(file, record);
+  return code == kOk ? TruncateFile(file) : code;
 }
 
 uint16_t FileAccess::CloseFile(SharedFile& file) {

@@ -84,8 +84,11 @@ class FileAccess {
   // count).
   uint16_t FilePosition(SharedFile& file, uint32_t* record);
   uint16_t FileRecords(SharedFile& file, uint32_t* records);
-  // Cuts the file at the file position.
+  // The file size in bytes.
+  uint16_t FileBytes(SharedFile& file, uint32_t* bytes);
+  // Cuts the file at the file position, or behind its first `record` records.
   uint16_t TruncateFile(SharedFile& file);
+  uint16_t CutFileAt(SharedFile& file, uint32_t record);
   // Closes the handle; the file counts as closed afterwards even when the
   // system reported an error.
   uint16_t CloseFile(SharedFile& file);

@@ -232,11 +232,11 @@ uint16_t HudsonArea::CreateBaseFiles(bool truncate) {
 
 uint16_t HudsonArea::CompleteCreation() {
   uint32_t size = 0;
-  uint16_t code = files_.env().FileSize(base_[kInfo].handle, &size);
+  uint16_t code = files_.FileBytes(base_[kInfo], &size);
   if (code != kOk || size >= kHudsonInfoSize) return code;
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
     uint32_t bytes = 0;
-    code = files_.env().FileSize(base_[f].handle, &bytes);
+    code = files_.FileBytes(base_[f], &bytes);
     if (code != kOk) return code;
     if (bytes > 0) return kBaseDamaged;
   }
@@ -529,7 +529,7 @@ uint16_t HudsonArea::WriteInfoBytes(const uint8_t* record, uint32_t from,
 uint16_t HudsonArea::SeekAllToEnd() {
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
     uint32_t size = 0;
-    uint16_t code = files_.env().FileSize(base_[f].handle, &size);
+    uint16_t code = files_.FileBytes(base_[f], &size);
     if (code == kOk && f != kTxt) {
       code = files_.SeekFile(base_[f], size / kRecordSizes[f]);
     }
@@ -605,7 +605,7 @@ uint16_t HudsonArea::SummariseHeaders(uint32_t headers, HeaderSummary* sum) {
 uint16_t HudsonArea::CutInterruptedPost() {
   std::array<uint32_t, kFileCount> size{};
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
-    uint16_t code = files_.env().FileSize(base_[f].handle, &size[f]);
+    uint16_t code = files_.FileBytes(base_[f], &size[f]);
     if (code != kOk) return code;
   }
   uint32_t headers = size[kHdr] / kHudsonHeaderSize;
@@ -628,9 +628,7 @@ uint16_t HudsonArea::CutInterruptedPost() {
   for (BaseFile f : {kIdx, kToIdx, kHdr}) {
     uint32_t wanted = keep * kRecordSizes[f];
     if (size[f] <= wanted) continue;
-    uint16_t code = files_.SeekFile(base_[f], keep);
-    if (code == kOk) code = files_.TruncateFile(base_[f]);
-    if (code != kOk) return code;
+    if (uint16_t code = files_.CutFileAt(base_[f], keep)) return code;
     cut = true;
   }
   if (cutHeader) {
@@ -638,8 +636,7 @@ uint16_t HudsonArea::CutInterruptedPost() {
     uint16_t code = SummariseHeaders(keep, &sum);
     uint32_t textStart = std::max<uint32_t>(last.firstBlock, sum.textEnd);
     if (code == kOk && size[kTxt] > textStart * HudsonTextBlock::kSize) {
-      code = files_.SeekFile(base_[kTxt], textStart);
-      if (code == kOk) code = files_.TruncateFile(base_[kTxt]);
+      code = files_.CutFileAt(base_[kTxt], textStart);
     }
     // The killed post may have raised the counts already: they are counted
     // afresh from the headers that stay.

@@ -459,28 +459,19 @@ uint16_t JamArea::RollBackCutPost() {
   return StoreBaseHeader();
 }
 
-uint16_t JamArea::ByteSize(SharedFile& file, uint32_t* size) {
-  return files_.env().FileSize(file.handle, size);
-}
-
-uint16_t JamArea::CutAt(SharedFile& file, uint32_t record) {
-  uint16_t code = files_.SeekFile(file, record);
-  return code == kOk ? files_.TruncateFile(file) : code;
-}
-
 uint16_t JamArea::CutPartialIndexRecord(bool* cut) {
   uint32_t bytes = 0;
-  uint16_t code = ByteSize(indexFile_, &bytes);
+  uint16_t code = files_.FileBytes(indexFile_, &bytes);
   if (code != kOk || bytes % kJamIndexRecordSize == 0) return code;
   *cut = true;
-  return CutAt(indexFile_, bytes / kJamIndexRecordSize);
+  return files_.CutFileAt(indexFile_, bytes / kJamIndexRecordSize);
 }
 
 uint16_t JamArea::CheckBehindLastHeader(bool* cut, bool* recount) {
   uint32_t size = 0;
   uint32_t records = 0;
   int64_t furthest = -1;
-  uint16_t code = ByteSize(headerFile_, &size);
+  uint16_t code = files_.FileBytes(headerFile_, &size);
   if (code == kOk) code = files_.FileRecords(indexFile_, &records);
   if (code == kOk) {
     code = ForEachIndexRecord([&](const JamIndexRecord& r) {
@@ -523,7 +514,7 @@ uint16_t JamArea::CheckBehindLastHeader(bool* cut, bool* recount) {
     return kOk;
   }
   *cut = true;
-  return CutAt(headerFile_, uint32_t(end));
+  return files_.CutFileAt(headerFile_, uint32_t(end));
 }
 
 // Live index records whose header is there and not deleted.
@@ -597,7 +588,7 @@ uint16_t JamArea::ForEachHeaderAt(
     std::vector<uint32_t> offsets,
     const std::function<void(const JamMessageHeader&, bool whole)>& visit) {
   uint32_t size = 0;
-  uint16_t code = ByteSize(headerFile_, &size);
+  uint16_t code = files_.FileBytes(headerFile_, &size);
   if (code != kOk) return code;
   std::sort(offsets.begin(), offsets.end());
   std::vector<uint8_t> window(kHeaderWindowBytes);

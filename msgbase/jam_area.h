@@ -305,8 +305,6 @@ class JamArea : public MessageArea {
                         uint32_t recordSize);
   // What a killed post left (jam_area.cpp: "Posts cut short").
   uint16_t RollBackCutPost();
-  uint16_t ByteSize(SharedFile& file, uint32_t* size);
-  uint16_t CutAt(SharedFile& file, uint32_t record);
   uint16_t CutPartialIndexRecord(bool* cut);
   uint16_t CheckBehindLastHeader(bool* cut, bool* recount);
   uint16_t CountActiveMessages(uint32_t* active);
