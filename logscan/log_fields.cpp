@@ -11,7 +11,7 @@ namespace {
 
 // Characters first..last (1-based, inclusive) of the line; positions outside
 // the line are left out, and first > last gives the empty text.
-std::string_view Chars(std::string_view line, int first, int last) {
+std::string_view CharsFromTo(std::string_view line, int first, int last) {
   first = std::max(first, 1);
   last = std::min(last, static_cast<int>(line.size()));
   if (first > last) return {};
@@ -20,7 +20,7 @@ std::string_view Chars(std::string_view line, int first, int last) {
 }
 
 std::string_view CharsToEnd(std::string_view line, int first) {
-  return Chars(line, first, static_cast<int>(line.size()));
+  return CharsFromTo(line, first, static_cast<int>(line.size()));
 }
 
 // Position of the first occurrence of the marker, 0 when absent.
@@ -53,7 +53,7 @@ constexpr std::array<std::string_view, 11> kNotRequestedFiles = {
 }  // namespace
 
 std::string LogTimeText(std::string_view line) {
-  std::string time(Chars(line, 3, 10));
+  std::string time(CharsFromTo(line, 3, 10));
   if (!time.empty() && time[0] == ' ') time[0] = '0';
   return time;
 }
@@ -72,7 +72,7 @@ util::PackedStamp LogLineStamp(const std::string& date,
   const std::string day = StampDay(date);
   std::string clock = time;
   if (clock.size() >= 6 && clock[5] == ':') {
-    clock = std::string(Chars(clock, 1, 5)) + "." + std::string(Chars(clock, 7, 8));
+    clock = std::string(CharsFromTo(clock, 1, 5)) + "." + std::string(CharsFromTo(clock, 7, 8));
   }
   return util::StampFromLogText(day + "  " + clock);
 }
@@ -113,7 +113,7 @@ bool IsSentFileLine(std::string_view line) {
 std::string_view FdDateText(std::string_view line) {
   const int comma = Pos(",", line);
   if (comma == 0) return {};
-  return Chars(line, std::max(comma - 13, 1), comma - 1);
+  return CharsFromTo(line, std::max(comma - 13, 1), comma - 1);
 }
 
 // The main loop asks only of lines that begin with the "+", so that case
@@ -142,7 +142,7 @@ std::string_view FdRequestText(std::string_view line) {
 }
 
 std::string_view FdSentName(std::string_view line) {
-  return Chars(line, LastPos('\\', line) + 1, Pos(";", line) - 1);
+  return CharsFromTo(line, LastPos('\\', line) + 1, Pos(";", line) - 1);
 }
 
 std::string_view ImDateText(std::string_view line) {
@@ -156,7 +156,7 @@ std::string_view ImSystemText(std::string_view line) {
 std::string_view ImRequestText(std::string_view line) {
   const int last = Pos("requested", line) - 2;
   if (last < 12) return {};
-  return Chars(line, 12, last);
+  return CharsFromTo(line, 12, last);
 }
 
 std::string_view ImSentName(std::string_view line) {
