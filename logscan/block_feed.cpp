@@ -56,6 +56,31 @@ void LogBlock::FindWatchedLines(const LineWatch& watch) {
     }
     at = NextSetBit(watched, end + 1);
   }
+  if (watch.rules() != nullptr) DropOverwrittenLines(watch.rules()->reads);
+}
+
+// From the last line back, the parts that later lines set again before
+// anything reads them: a line that sets only such parts is passed over. A
+// line that reads (a request) is kept and starts afresh with its own
+// parts. Nothing that reads can stand between a line passed over and the
+// line that undoes it unseen: the lines a request reads past without
+// looking at them come right after its own line, and the lines the scan
+// reads itself (begun in an earlier block or going on into the next) stand
+// at the block's edges.
+void LogBlock::DropOverwrittenLines(uint32_t reads) {
+  uint32_t overwritten = 0;
+  size_t kept = lines.size();
+  for (size_t i = lines.size(); i-- > 0;) {
+    const uint32_t does = lines[i].found;
+    if ((does & reads) != 0) {
+      overwritten = 0;
+    } else if ((does & ~overwritten) == 0) {
+      continue;
+    }
+    overwritten |= does & ~reads;
+    lines[--kept] = lines[i];
+  }
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(kept));
 }
 
 BlockFeed::BlockFeed(BlockSource& source, size_t blockSize)

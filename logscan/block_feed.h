@@ -36,33 +36,60 @@ class BlockSource {
   virtual void KeepBlock(const char* /*bytes*/, size_t /*size*/) {}
 };
 
+// What the lines a main loop watches do to it, so that the block search
+// can pass over a line whose doing is undone before anything sees it.
+// `effects` gives what a line does from its markers, as bits, 0 for a line
+// that does nothing. A bit of `reads` marks a line that reads what the
+// scan knows (a request, whose block reports it); each other bit sets one
+// part of it, overwriting what an earlier line set there. A line that
+// reads sets its own parts first.
+struct LineRules {
+  uint32_t (*effects)(std::string_view line, uint32_t markers);
+  uint32_t reads;
+};
+
 // The lines a scan watches for: those that hold one of the markers and
-// those that begin with the opening byte, if there is one. Without
-// markers, none.
+// those that begin with the opening byte, if there is one; under rules,
+// those of them that do something. Without markers, none.
 class LineWatch {
  public:
   LineWatch() = default;
   explicit LineWatch(const MarkerSet& markers) : markers_(&markers), places_(markers.Pairs(), "") {}
   LineWatch(const MarkerSet& markers, char opening)
       : markers_(&markers), opening_(opening), places_(markers.Pairs(), {&opening, 1}) {}
+  LineWatch(const MarkerSet& markers, char opening, const LineRules& rules)
+      : LineWatch(markers, opening) {
+    rules_ = &rules;
+  }
 
-  // The markers of a line ReadLine gave, and whether it is watched.
+  // What a line hands out: its markers (bit i: marker i of the set), under
+  // rules what it does; of a line ReadLine gave, or of a block's line by
+  // the marks of its places.
   uint32_t Find(std::string_view line) const {
-    return markers_ == nullptr ? 0 : markers_->Find(line);
+    return markers_ == nullptr ? 0 : Effects(line, markers_->Find(line));
   }
   uint32_t Find(std::string_view line, const LineMarks& marks) const {
-    return markers_ == nullptr ? 0 : markers_->Find(line, marks);
+    return markers_ == nullptr ? 0 : Effects(line, markers_->Find(line, marks));
   }
+  // Whether a line with what Find gave is watched.
   bool Watches(std::string_view line, uint32_t found) const {
-    return markers_ != nullptr && (found != 0 || (opening_ && !line.empty() && line[0] == *opening_));
+    if (markers_ == nullptr) return false;
+    if (rules_ != nullptr) return found != 0;
+    return found != 0 || (opening_ && !line.empty() && line[0] == *opening_);
   }
   // The places the block pass marks: the anchor pairs and the opening byte
   // wherever it stands.
   const WatchSet& places() const { return places_; }
+  const LineRules* rules() const { return rules_; }
 
  private:
+  uint32_t Effects(std::string_view line, uint32_t markers) const {
+    return rules_ == nullptr ? markers : rules_->effects(line, markers);
+  }
+
   const MarkerSet* markers_ = nullptr;
   std::optional<char> opening_;
+  const LineRules* rules_ = nullptr;
   WatchSet places_{"", ""};
 };
 
@@ -72,14 +99,15 @@ struct WatchedLine {
   uint32_t size;    // its length, cut to kLogLineLength
   uint32_t next;    // where the line after it begins
   uint32_t number;  // how many lines of the block end before it
-  uint32_t found;   // its markers
+  uint32_t found;   // what LineWatch::Find gave
 };
 
 // A block of the log and the classes of its bytes, per 64 bytes a word:
 // bit i of `ends` where byte i ends a line (an LF, or a CR not followed by
 // an LF; a CR that ends the block ends its line), of `watched` where a
 // watched place begins; and the watched lines that begin at or after
-// `linesFrom` (the first line that begins in the block) and end in it.
+// `linesFrom` (the first line that begins in the block) and end in it,
+// under rules only those whose doing a later line of them does not undo.
 struct LogBlock {
   std::unique_ptr<char[]> bytes;
   size_t size = 0;
@@ -107,6 +135,7 @@ struct LogBlock {
 
  private:
   void FindWatchedLines(const LineWatch& watch);
+  void DropOverwrittenLines(uint32_t reads);
   std::vector<uint64_t> crs_;  // the CRs, while `ends` is made
 };
 

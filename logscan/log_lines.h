@@ -34,7 +34,12 @@ class LogLines {
   explicit LogLines(BlockSource& source, size_t blockSize = kLogBlockSize);
 
   // The lines NextWatchedLine stops at from now on: those that hold one of
-  // `markers` and those that begin with `opening`; none at first.
+  // `markers` and those that begin with `opening`, under `rules` those of
+  // them that do something and whose doing no later line undoes before it
+  // is read (LineRules); none at first.
+  void Watch(const MarkerSet& markers, char opening, const LineRules& rules) {
+    Watch(LineWatch(markers, opening, rules));
+  }
   void Watch(const MarkerSet& markers, char opening) { Watch(LineWatch(markers, opening)); }
   void Watch(const MarkerSet& markers) { Watch(LineWatch(markers)); }
 
@@ -54,7 +59,8 @@ class LogLines {
     return ReadLineAcrossBlocks();
   }
   // Reads up to and including the next watched line: the line into *line,
-  // its markers (bit i: marker i of the set) into *found; false at the end
+  // its markers (bit i: marker i of the set) or under rules what it does
+  // into *found; false at the end
   // of the log. The lines read past are counted into *passed.
   bool NextWatchedLine(std::string_view* line, uint32_t* found, uint64_t* passed) {
     *passed = 0;
@@ -77,6 +83,7 @@ class LogLines {
   bool SourceFailed() const { return feed_.Failed(); }
 
  private:
+  static constexpr size_t kPrefetchAhead = 8, kPrefetchBytes = 256;
   // The line of the block that ends at byte `end` (an LF or a lone CR).
   std::string_view TakeBlockLine(size_t end) {
     const size_t stop = block_.LineStop(next_, end);
@@ -97,6 +104,18 @@ class LogLines {
       return false;
     }
     const WatchedLine& next = watched[nextWatched_++];
+    // The bytes of a watched line a few ahead and of the lines after it (a
+    // request's): the lines the scan stops at lie far apart in blocks that
+    // other threads made, each a cache miss if it were waited for. (Here,
+    // not in a function of its own, which the compiler would find to do
+    // nothing and drop.)
+    if (nextWatched_ + kPrefetchAhead < watched.size()) {
+      const size_t ahead = watched[nextWatched_ + kPrefetchAhead].start;
+      for (size_t offset = 0; offset < kPrefetchBytes; offset += 64) {
+        __builtin_prefetch(block_.bytes.get() + ahead + offset);
+      }
+      __builtin_prefetch(block_.ends.data() + ahead / 64);
+    }
     *passed += next.number - lineNumber_;
     lineNumber_ = next.number + 1;
     next_ = next.next;

@@ -8,7 +8,10 @@
 // must look like: every report block in its layout with at most 50 names
 // per table, no more blocks than request lines, every sent-list entry a
 // piece of the log; that the log read in those blocks gives the lines of
-// the line rules; and that the scan gives the same read in one block.
+// the line rules; and that the scan gives the same read in one block and,
+// for a short log, in blocks of one byte, where every line spans blocks
+// and the scan looks at each itself (no line is passed over by the block
+// search).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -120,6 +123,9 @@ ScanResult Scan(uint8_t choice, util::PackedStamp saved, std::string_view log,
   return result;
 }
 
+// Blocks of one byte cost a hand-over between threads each.
+constexpr size_t kShortLog = 200;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -139,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const ScanResult result = Scan(choice, saved, log, blockSize);
   Require(result == Scan(choice, saved, log, log.size() + 1));
+  if (log.size() <= kShortLog) Require(result == Scan(choice, saved, log, 1));
 
   const size_t blocks = CheckReport(result.report, interMail);
   Require(blocks <= CountLinesWith(log, interMail ? "requested" : "FREQ:"));

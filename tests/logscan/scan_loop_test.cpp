@@ -289,6 +289,65 @@ TEST(InterMailLoop, LineRules) {
   EXPECT_EQ(result.state.sysopName, "");
 }
 
+// A loop's results and its dots, reading the log in blocks of `blockSize`.
+struct DottedResult {
+  std::string report, sentList, row7;
+  std::string date, system, sysop;
+  uint32_t requests = 0, sentFiles = 0;
+  bool operator==(const DottedResult&) const = default;
+};
+
+DottedResult RunLoopInBlocks(Format format, const std::string& log, size_t blockSize) {
+  console::Screen screen;
+  console::Console console(screen, nullptr);
+  MemorySink reportSink, sentSink;
+  ScanState state;
+  ScanSummary summary;
+  {
+    ProgressDots dots(console);
+    MemoryLines lines(log, blockSize);
+    const ScanTargets targets{&reportSink, &sentSink, &dots};
+    summary = format == Format::kFrontDoor ? RunFrontDoorLoop(lines, state, targets)
+                                           : RunInterMailLoop(lines, state, targets);
+  }
+  return {reportSink.bytes,  sentSink.bytes,    screen.RowText(7), state.currentDate,
+          state.systemName,  state.sysopName,   summary.requests,  summary.sentFiles};
+}
+
+// The block search passes over the lines whose doing a later line undoes
+// before a request reads it; in blocks shorter than any line of the pool
+// every line spans two blocks and is looked at by the loop itself, so
+// nothing is passed over.
+// Logs thick with lines that set the date, the system and the operator,
+// requests between them and runs that swallow such lines must give the
+// same reports, sent lists, dots and last state in blocks of any size.
+TEST(MainLoops, LinesPassedOverChangeNothing) {
+  const std::vector<std::string> pool = {
+      "----------  Thu 14 Apr 94, FrontDoor 2.12", "----------  Fri 15 Apr 94",
+      "+ 10:00:00  2:280/1 First BBS", "+ 10:00:01  2:280/2 Second", "+ 10:00:02  Incoming call",
+      "  10:00:03  SysOp: Ann", "  10:00:04  SysOp: Bob", "+ 10:00:05  SysOp: Plus",
+      "* 10:00:06  FREQ: ONE", "+ 10:00:07  FREQ: TWO", "* 10:00:08  Sent C:\\F\\A.ZIP; 1b",
+      "  10:00:09 ONE requested", "+ 10:00:10 TWO requested", "  10:00:11 Sent C:\\F\\B.ZIP",
+      "  10:00:12 Eff 97%", "  10:00:13  quiet", "+ 10:00:14  transfer completed",
+      "+ 10:00:15  Password error", "---- + SysOp: FREQ: requested",
+  };
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    std::string log;
+    for (int i = 0; i < 100; ++i) {
+      log += pool[random() % pool.size()];
+      log += random() % 9 == 0 ? "\r" : "\r\n";
+    }
+    for (Format format : {Format::kFrontDoor, Format::kInterMail}) {
+      const DottedResult whole = RunLoopInBlocks(format, log, 16);
+      for (size_t blockSize : {7, 64, 300, 100000}) {
+        SCOPED_TRACE(testing::Message() << round << " in blocks of " << blockSize);
+        EXPECT_EQ(RunLoopInBlocks(format, log, blockSize), whole);
+      }
+    }
+  }
+}
+
 TEST(SkipOldLines, EndsAfterTheFirstLineNotOlderThanTheStamp) {
   const std::string log = Lines({
       "  08:00:00  before any separator",
