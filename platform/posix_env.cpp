@@ -193,6 +193,11 @@ DosError NextMatch(FindState* state) {
 class PosixEnv final : public Env {
  public:
   explicit PosixEnv(DriveMap drives) : drives_(std::move(drives)) {}
+  ~PosixEnv() override {
+    for (std::thread& release : releases_) release.join();
+  }
+  PosixEnv(const PosixEnv&) = delete;
+  PosixEnv& operator=(const PosixEnv&) = delete;
   void SetDrives(DriveMap drives) { drives_ = std::move(drives); }
 
   DosError Open(const std::string& path, uint8_t mode, Handle* h) override;
@@ -249,6 +254,10 @@ class PosixEnv final : public Env {
   // after its Close gives 6 instead of reaching a file opened later.
   Handle nextHandle_ = 5;
   std::mt19937 random_{std::random_device{}()};
+  // The last closes of large deleted files (Delete), each on a thread of
+  // its own, waited for when the Env goes.
+  std::mutex releasesMutex_;
+  std::vector<std::thread> releases_;
 };
 
 PosixEnv::OpenFile* PosixEnv::Find(Handle h) {
@@ -585,10 +594,31 @@ DosError PosixEnv::IsSameFile(Handle h, const std::string& path, bool* same) {
   return kOk;
 }
 
+// The pages of a deleted file are given back by its last close, which for
+// a file of some hundred megabytes in the page cache takes longer than the
+// rest of a run's step (the log's work copy). Such a file is held across
+// the unlink by a path-only descriptor (which opens nothing: no device,
+// pipe or link is touched) and let go on a thread of its own: the name is
+// gone when Delete returns, the space a moment later.
 DosError PosixEnv::Delete(const std::string& path) {
+  constexpr off_t kLargeFile = off_t{1} << 20;
   std::string host;
   if (DosError e = Resolve(drives_, path, &host)) return e;
-  if (unlink(host.c_str()) != 0) return DosErrorFromErrno(errno, ErrnoSite::kName);
+  int held = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (held >= 0 && (fstat(held, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kLargeFile)) {
+    ::close(held);
+    held = -1;
+  }
+  if (unlink(host.c_str()) != 0) {
+    const int err = errno;
+    if (held >= 0) ::close(held);
+    return DosErrorFromErrno(err, ErrnoSite::kName);
+  }
+  if (held >= 0) {
+    std::lock_guard lock(releasesMutex_);
+    releases_.emplace_back([held] { ::close(held); });
+  }
   return kOk;
 }
 

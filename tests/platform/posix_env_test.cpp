@@ -342,6 +342,38 @@ TEST(Handles, WrongUseGivesDosErrors) {
   EXPECT_EQ(env.Delete("sub"), kAccessDenied);
 }
 
+// A large file is let go after its name (its pages on a thread of the
+// Env's); whatever the entry, its name is gone when Delete returns, a link
+// goes without what it leads to, a pipe without anyone opening it, and the
+// file a handle still holds stays readable through it.
+TEST(Delete, RemovesTheNameOfEveryKindOfEntryAtOnce) {
+  TempDir dir;
+  const std::string large(3 << 20, 'x');
+  dir.Write("large.dat", large);
+  dir.Write("target.dat", large);
+  dir.Write("small.dat", "s");
+  fs::create_symlink(dir / "target.dat", dir.path() / "link.dat");
+  ASSERT_EQ(mkfifo((dir / "pipe.dat").c_str(), 0600), 0);
+  dir.Write("open.dat", large);
+  {
+    std::unique_ptr<Env> env = NewPosixEnv(platform::DriveMap());
+    Handle h = kNoHandle;
+    ASSERT_EQ(env->Open("open.dat", kOpenRead, &h), kOk);
+    for (const char* name : {"large.dat", "small.dat", "link.dat", "pipe.dat", "open.dat"}) {
+      EXPECT_EQ(env->Delete(name), kOk) << name;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / name))) << name;
+    }
+    EXPECT_EQ(env->Delete("large.dat"), kFileNotFound);
+    char first = 0;
+    uint32_t got = 0;
+    EXPECT_EQ(env->Read(h, &first, 1, &got), kOk);
+    EXPECT_EQ(first, 'x');
+    EXPECT_EQ(env->Close(h), kOk);
+  }
+  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"target.dat"});
+  EXPECT_EQ(fs::file_size(dir.path() / "target.dat"), large.size());
+}
+
 TEST(Handles, FullDiskIs101) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   Env& env = DefaultEnv();
