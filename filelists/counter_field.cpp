@@ -59,8 +59,9 @@ std::string RaiseCounter(const std::string& line) {
   return line.substr(0, first) + text + line.substr(close);
 }
 
-NameSet::NameSet(const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
+NameSet::NameSet(const std::vector<SentName>& names) {
+  for (const SentName& sent : names) {
+    const std::string& name = sent.name;
     if (name.empty()) continue;
     auto group = std::find_if(byLength_.begin(), byLength_.end(),
                               [&name](const SameLength& g) { return g.length == name.size(); });
@@ -115,13 +116,16 @@ bool NameSet::AnyOccursIn(std::string_view line) const {
   return false;
 }
 
-std::string RaiseMatches(const std::string& line,
-                         const std::vector<std::string>& names,
+// A sending whose name no longer occurs leaves the line as it is, and so
+// does every later sending of that name.
+std::string RaiseMatches(const std::string& line, const std::vector<SentName>& names,
                          const NameSet& set) {
   if (!set.AnyOccursIn(line)) return line;
   std::string raised = line;
-  for (const std::string& name : names) {
-    if (Occurs(name, raised)) raised = RaiseCounter(raised);
+  for (const SentName& sent : names) {
+    for (uint32_t i = 0; i < sent.times && Occurs(sent.name, raised); ++i) {
+      raised = RaiseCounter(raised);
+    }
   }
   return raised;
 }

@@ -17,13 +17,21 @@ namespace qv::filelists {
 // a longer text or one that is not a number) comes back unchanged.
 std::string RaiseCounter(const std::string& line);
 
+// A name of the sent list and how many times in a row it was sent: a file
+// that many systems request comes up many times, and each sending raises
+// its counter once.
+struct SentName {
+  std::string name;
+  uint32_t times = 1;
+};
+
 // Whether any of a set of names occurs in a line, at a cost that grows with
 // the line and the number of different name lengths, not with the number
 // of names: one pass of a rolling hash over the line per length, and an
 // exact comparison where a hash matches. Empty names occur nowhere.
 class NameSet {
  public:
-  explicit NameSet(const std::vector<std::string>& names);
+  explicit NameSet(const std::vector<SentName>& names);
   bool AnyOccursIn(std::string_view line) const;
 
  private:
@@ -39,13 +47,12 @@ class NameSet {
   std::vector<SameLength> byLength_;
 };
 
-// The line after one raise per name, in order, for every name that occurs
-// in the line as it stands at that point (case-sensitive substring test;
-// an empty name occurs nowhere). `set` holds the same names; a line that
-// none of them matches as it stands is returned at once, since without a
-// match the line never changes.
-std::string RaiseMatches(const std::string& line,
-                         const std::vector<std::string>& names,
+// The line after one raise per sending of each name, in order, while the
+// name occurs in the line as it stands at that point (case-sensitive
+// substring test; an empty name occurs nowhere). `set` holds the same
+// names; a line that none of them matches as it stands is returned at
+// once, since without a match the line never changes.
+std::string RaiseMatches(const std::string& line, const std::vector<SentName>& names,
                          const NameSet& set);
 
 }  // namespace qv::filelists

@@ -1,5 +1,6 @@
 #include "filelists/download_counters.h"
 
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -20,7 +21,6 @@ namespace {
 
 constexpr const char* kListName = "files.bbs";
 
-
 // How much of the sent list is grouped at a time, so that a huge list does
 // not fill memory; a directory named in several batches is rewritten once
 // per batch, which gives the same lines.
@@ -28,11 +28,23 @@ constexpr size_t kBatchBytes = 4 << 20;
 // What one entry costs besides its text.
 constexpr size_t kEntryOverhead = 64;
 
-// The names sent from one directory, in list order. The same directory in
-// any letter case is one group.
+// The names sent from one directory, in list order, a name sent several
+// times in a row once with its count. The same directory in any letter
+// case is one group.
 struct DirectoryGroup {
   std::string directory;
-  std::vector<std::string> names;
+  std::vector<SentName> names;
+
+  // Whether the name takes room of its own.
+  bool Add(std::string_view name) {
+    if (!names.empty() && names.back().name == name &&
+        names.back().times < std::numeric_limits<uint32_t>::max()) {
+      ++names.back().times;
+      return false;
+    }
+    names.push_back(SentName{std::string(name)});
+    return true;
+  }
 };
 
 // Reads the next batch of the sent list into groups, in the order their
@@ -49,14 +61,14 @@ std::vector<DirectoryGroup> ReadBatch(platform::TextReader& sentList) {
   while (bytes < kBatchBytes) {
     CheckIo(sentList.ReadLine(&line, &atEnd));
     if (atEnd) break;
-    bytes += line.size() + kEntryOverhead;
-    const std::string directory = util::DirPart(line);
+    const std::string_view directory = util::DirPart(line);
     if (groups.empty() || !platform::EqualIgnoringCase(directory, groups[last].directory)) {
-      auto [entry, added] = groupOf.try_emplace(util::UpperCase(directory), groups.size());
-      if (added) groups.push_back(DirectoryGroup{directory, {}});
+      const std::string named(directory);
+      auto [entry, added] = groupOf.try_emplace(util::UpperCase(named), groups.size());
+      if (added) groups.push_back(DirectoryGroup{named, {}});
       last = entry->second;
     }
-    groups[last].names.push_back(util::NamePart(line));
+    if (groups[last].Add(util::NamePart(line))) bytes += line.size() + kEntryOverhead;
   }
   return groups;
 }

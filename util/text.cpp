@@ -33,14 +33,15 @@ std::string_view TrimmedRight(std::string_view text) {
 
 std::string TrimRight(const std::string& text) { return std::string(TrimmedRight(text)); }
 
-std::string TrimLeft(const std::string& text) {
-  size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string::npos) return {};
-  return text.substr(first);
+std::string_view TrimmedLeft(std::string_view text) {
+  const size_t first = text.find_first_not_of(kBlank);
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
+std::string TrimLeft(const std::string& text) { return std::string(TrimmedLeft(text)); }
+
 std::string TrimBoth(const std::string& text) {
-  return TrimRight(TrimLeft(text));
+  return std::string(TrimmedRight(TrimmedLeft(text)));
 }
 
 std::string Chars(const std::string& text, int from, int count) {
@@ -110,12 +111,15 @@ bool FileExists(platform::Env& env, const std::string& name) {
   return env.FindFirst(name, platform::kAttrAny, &state) == platform::kOk;
 }
 
-std::string DirPart(const std::string& path) {
-  return path.substr(0, static_cast<size_t>(LastPos(kDirSeparator, path)));
+std::string_view DirPart(std::string_view path) {
+  const size_t separator = path.rfind(kDirSeparator);
+  return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator + 1);
 }
 
-std::string NamePart(const std::string& path) {
-  return TrimBoth(path.substr(static_cast<size_t>(LastPos(kDirSeparator, path))));
+std::string_view NamePart(std::string_view path) {
+  const size_t separator = path.rfind(kDirSeparator);
+  return TrimmedRight(TrimmedLeft(
+      separator == std::string_view::npos ? path : path.substr(separator + 1)));
 }
 
 std::string BaseWithDot(const std::string& path) {

@@ -21,6 +21,8 @@ std::string UpperCase(const std::string& text);
 std::string TrimRight(const std::string& text);
 // The text without its trailing blanks, as a view of it.
 std::string_view TrimmedRight(std::string_view text);
+// The text without its leading blanks, as a view of it.
+std::string_view TrimmedLeft(std::string_view text);
 std::string TrimLeft(const std::string& text);
 std::string TrimBoth(const std::string& text);
 // Characters from..from+count-1 (1-based) of the text, as far as it goes;
@@ -44,9 +46,9 @@ std::string IntToText(int16_t value);
 // (directories included; wildcards allowed).
 bool FileExists(platform::Env& env, const std::string& name);
 // Up to and including the last "\"; empty when there is none.
-std::string DirPart(const std::string& path);
+std::string_view DirPart(std::string_view path);
 // After the last "\" (the whole text when there is none), trimmed.
-std::string NamePart(const std::string& path);
+std::string_view NamePart(std::string_view path);
 // Up to and including the first "." of the whole text, trimmed; empty when
 // the text has no ".".
 std::string BaseWithDot(const std::string& path);

@@ -51,12 +51,27 @@ TEST(RaiseCounter, Table) {
   EXPECT_EQ(RaiseCounter("LONG.ZIP [41] " + tail), "LONG.ZIP [42] " + tail);
 }
 
+// Sent names, each sent once.
+std::vector<SentName> SentOnce(const std::vector<std::string>& names) {
+  std::vector<SentName> sent;
+  for (const std::string& name : names) sent.push_back(SentName{name});
+  return sent;
+}
+
 // One raise per name, in order, each on the line as the earlier names left
-// it; the same name twice raises twice.
+// it; the same name twice raises twice, and a name sent n times in a row
+// raises as often as n names would.
 TEST(RaiseMatches, EachNameInListOrder) {
   const auto raise = [](const std::string& line, const std::vector<std::string>& names) {
-    return RaiseMatches(line, names, NameSet(names));
+    const std::vector<SentName> sent = SentOnce(names);
+    return RaiseMatches(line, sent, NameSet(sent));
   };
+  const auto raiseSent = [](const std::string& line, const std::vector<SentName>& sent) {
+    return RaiseMatches(line, sent, NameSet(sent));
+  };
+  EXPECT_EQ(raiseSent("A.ZIP [98] x", {{"A.ZIP", 3}}), "A.ZIP [101] x");
+  EXPECT_EQ(raiseSent("X [07]", {{"[07]", 3}, {"[08]", 2}}), "X [09]");
+  EXPECT_EQ(raiseSent("X [07]", {{"X", 0}}), "X [07]");
   EXPECT_EQ(raise("A.ZIP [01] x", {"A.ZIP", "A.ZIP"}), "A.ZIP [03] x");
   EXPECT_EQ(raise("DATA.ZIP [01] x", {"A.ZIP", "DATA.ZIP"}), "DATA.ZIP [03] x");
   EXPECT_EQ(raise("B.ZIP [01] x", {"A.ZIP", "", "C.ZIP"}), "B.ZIP [01] x");
@@ -80,24 +95,24 @@ TEST(NameSet, AgreesWithTestingEveryName) {
     return s;
   };
   for (int round = 0; round < 2000; ++round) {
-    std::vector<std::string> names;
+    std::vector<SentName> names;
     const int count = static_cast<int>(random() % (round % 10 == 0 ? 300 : 6));
-    for (int i = 0; i < count; ++i) names.push_back(text(random() % 6));
+    for (int i = 0; i < count; ++i) names.push_back(SentName{text(random() % 6)});
     const NameSet set(names);
     const std::string line = text(random() % 40);
     bool expected = false;
-    for (const std::string& name : names) {
-      expected = expected || (!name.empty() && line.find(name) != std::string::npos);
+    for (const SentName& sent : names) {
+      expected = expected || (!sent.name.empty() && line.find(sent.name) != std::string::npos);
     }
     ASSERT_EQ(set.AnyOccursIn(line), expected) << round << " [" << line << "]";
   }
-  const NameSet fileNames({"ALLFILES.ZIP", "A.ZIP", "NODELIST.Z14"});
+  const NameSet fileNames(SentOnce({"ALLFILES.ZIP", "A.ZIP", "NODELIST.Z14"}));
   EXPECT_TRUE(fileNames.AnyOccursIn("ALLFILES.ZIP [07] x"));
   EXPECT_TRUE(fileNames.AnyOccursIn("x NODELIST.Z14"));
   EXPECT_TRUE(fileNames.AnyOccursIn("DATA.ZIP"));
   EXPECT_FALSE(fileNames.AnyOccursIn("ALLFILES.ZI"));
   EXPECT_FALSE(fileNames.AnyOccursIn(""));
-  EXPECT_FALSE(NameSet({"", ""}).AnyOccursIn("anything"));
+  EXPECT_FALSE(NameSet(SentOnce({"", ""})).AnyOccursIn("anything"));
 }
 
 }  // namespace

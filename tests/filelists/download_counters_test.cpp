@@ -68,8 +68,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 Tree OnePassPerName(Tree tree, const std::string& sentList) {
   for (std::string line : SplitLines(sentList)) {
     line = line.substr(0, 255);
-    const std::string name = util::NamePart(line);
-    std::string dir = util::DirPart(line);
+    const std::string name(util::NamePart(line));
+    std::string dir(util::DirPart(line));
     if (dir.rfind("C:\\", 0) != 0) continue;
     dir = dir.substr(3);
     for (char& ch : dir) ch = ch == '\\' ? '/' : static_cast<char>(std::tolower(ch));

@@ -35,7 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t split = input.find('\0');
   if (split == std::string_view::npos) return 0;
   const std::vector<std::string> names = Lines(input.substr(0, split));
-  const qv::filelists::NameSet set(names);
+  // The same name in a row is sent once with its count, as the counter
+  // update groups it.
+  std::vector<qv::filelists::SentName> sent;
+  for (const std::string& name : names) {
+    if (!sent.empty() && sent.back().name == name) {
+      ++sent.back().times;
+    } else {
+      sent.push_back({name});
+    }
+  }
+  const qv::filelists::NameSet set(sent);
   for (const std::string& line : Lines(input.substr(split + 1))) {
     std::string expected = line;
     for (const std::string& name : names) {
@@ -43,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expected = qv::filelists::RaiseCounter(expected);
       }
     }
-    Require(qv::filelists::RaiseMatches(line, names, set) == expected);
+    Require(qv::filelists::RaiseMatches(line, sent, set) == expected);
 
     const std::string raised = qv::filelists::RaiseCounter(line);
     const size_t open = line.find('[');
