@@ -48,9 +48,9 @@ constexpr SentFields kSentFields{FdSentName, FdSentListEntry};
 bool GoesOnSent(std::string_view line) { return Contains(line, "Sent"); }
 
 void WriteBlock(TextSink& report, const ScanState& state, RequestBlock& block) {
-  report.WriteLine(block.line.assign(state.currentDate).append("    ").append(state.currentTime));
-  report.WriteLine(block.line.assign(state.sysopName).append("   ").append(state.systemName));
-  report.WriteLine("   ");
+  block.AddLine({state.currentDate, "    ", state.currentTime});
+  block.AddLine({state.sysopName, "   ", state.systemName});
+  block.AddLine({"   "});
   WriteBlockTables(report, block, " ");
 }
 

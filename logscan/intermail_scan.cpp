@@ -42,11 +42,11 @@ bool GoesOnSentOrEff(std::string_view line) {
 // The operator line stays empty unless something else filled the shared
 // operator: an InterMail log names no operator.
 void WriteBlock(TextSink& report, const ScanState& state, RequestBlock& block) {
-  report.WriteLine(block.line.assign(state.currentDate).append("    ").append(state.currentTime));
-  report.WriteLine(state.sysopName);
-  report.WriteLine("   ");
-  report.WriteLine(state.systemName);
-  report.WriteLine("   ");
+  block.AddLine({state.currentDate, "    ", state.currentTime});
+  block.AddLine({state.sysopName});
+  block.AddLine({"   "});
+  block.AddLine({state.systemName});
+  block.AddLine({"   "});
   WriteBlockTables(report, block, "   ");
 }
 

@@ -106,6 +106,7 @@ class WriterSink : public TextSink {
   void WriteLine(std::string_view text) override {
     CheckIo(writer_.WriteLine(text), name_);
   }
+  void WriteLines(std::string_view lines) override { CheckIo(writer_.Write(lines), name_); }
 
  private:
   platform::TextWriter& writer_;

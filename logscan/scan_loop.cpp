@@ -90,11 +90,8 @@ void TakeSentLine(std::string_view line, const SentFields& fields, RequestBlock&
   }
 }
 
-void WriteNameLines(TextSink& report, const std::vector<std::string>& names, std::string& text) {
-  for (const std::string& name : names) {
-    text.assign("     ").append(name);
-    report.WriteLine(text);
-  }
+void AddNameLines(RequestBlock& block, const std::vector<std::string>& names) {
+  for (const std::string& name : names) block.AddLine({"     ", name});
 }
 
 }  // namespace
@@ -113,13 +110,14 @@ void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& field
 }
 
 void WriteBlockTables(TextSink& report, RequestBlock& block, const char* gap) {
-  report.WriteLine("Requested: ");
-  WriteNameLines(report, block.requested, block.line);
-  report.WriteLine(gap);
-  report.WriteLine("Sent: ");
-  WriteNameLines(report, block.sent, block.line);
-  report.WriteLine(" ");
-  report.WriteLine(config::kReportBlockEnd);
+  block.AddLine({"Requested: "});
+  AddNameLines(block, block.requested);
+  block.AddLine({gap});
+  block.AddLine({"Sent: "});
+  AddNameLines(block, block.sent);
+  block.AddLine({" "});
+  block.AddLine({config::kReportBlockEnd});
+  report.WriteLines(block.text);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,7 +33,10 @@ struct ScanState {
 class TextSink {
  public:
   virtual ~TextSink() = default;
+  // The text and CR LF.
   virtual void WriteLine(std::string_view text) = 0;
+  // Lines that end in CR LF already, at once.
+  virtual void WriteLines(std::string_view lines) = 0;
 };
 
 // One dot on row 7 per line the main loop handles: the even columns 10-80
@@ -77,19 +81,26 @@ inline constexpr size_t kMaxBlockNames = 50;
 // Width of a name in the report.
 inline constexpr int kNameWidth = 13;
 
-// The names of one request block, each fitted to kNameWidth. A main loop
-// keeps one for all its requests, so that its room is made once.
+// The names of one request block, each fitted to kNameWidth, and its
+// report text being put together, written with one call. A main loop keeps
+// one for all its requests, so that its room is made once.
 struct RequestBlock {
   std::vector<std::string> requested;
   std::vector<std::string> sent;
-  std::string line;  // room for a report line being put together
+  std::string text;  // lines ending in CR LF
 
   void Clear() {
     requested.clear();
     sent.clear();
+    text.clear();
   }
   void AddRequested(std::string_view name);
   void AddSent(std::string_view name);
+  // A line of the report text made of the pieces.
+  void AddLine(std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) text += piece;
+    text += "\r\n";
+  }
 };
 
 // What a main loop writes to. A null sink is a work file the configuration
@@ -116,9 +127,10 @@ void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& field
                  bool (*goesOn)(std::string_view line), RequestBlock& block,
                  const ScanTargets& targets, ScanSummary& summary);
 
-// The two tables of a block and its end: "Requested: " and its names,
-// `gap` (the two logs' reports differ in its blanks), "Sent: " and its
-// names, " ", the block end line. A name line is 5 blanks and the name.
+// The two tables of a block and its end, after the lines the block's text
+// holds, written with them: "Requested: " and its names, `gap` (the two
+// logs' reports differ in its blanks), "Sent: " and its names, " ", the
+// block end line. A name line is 5 blanks and the name.
 void WriteBlockTables(TextSink& report, RequestBlock& block, const char* gap);
 
 // The next watched line (LogLines::Watch) into *line and what LineWatch

@@ -61,6 +61,7 @@ inline std::vector<std::string> SplitLines(std::string_view text) {
 class MemorySink : public logscan::TextSink {
  public:
   void WriteLine(std::string_view text) override { bytes.append(text).append("\r\n"); }
+  void WriteLines(std::string_view lines) override { bytes.append(lines); }
   std::string bytes;
 };
 
