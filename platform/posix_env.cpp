@@ -188,6 +188,22 @@ DosError NextMatch(FindState* state) {
   return kNoMoreFiles;
 }
 
+// Gives the open file the owner, group and permission bits of `old`. Owner
+// first: a change of owner clears the set-id bits that the mode restores.
+// A user other than root may only give a group it is in.
+DosError GiveOwnerAndMode(int fd, const struct stat& old) {
+  struct stat mine;
+  if (fstat(fd, &mine) != 0) return DosErrorFromErrno(errno, ErrnoSite::kWrite);
+  if ((old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) &&
+      fchown(fd, old.st_uid, old.st_gid) != 0 && (errno != EPERM || geteuid() == 0))
+    return DosErrorFromErrno(errno, ErrnoSite::kWrite);
+  if (fchmod(fd, old.st_mode & 07777) != 0) return DosErrorFromErrno(errno, ErrnoSite::kWrite);
+  return kOk;
+}
+
+// A file whose pages take a while to give back (Delete, OpenRegularFile).
+constexpr off_t kLargeFile = off_t{1} << 20;
+
 // Callable from several threads at once (env.h); SetDrives only while no
 // other thread uses the Env.
 class PosixEnv final : public Env {
@@ -243,6 +259,8 @@ class PosixEnv final : public Env {
   DosError Adopt(int fd, int flags, Handle* h);
   OpenFile* Find(Handle h);
   DosError SetLock(Handle h, uint32_t offset, uint32_t length, bool release);
+  int RenewLargeWorkFile(const std::string& host, int fd, const struct stat& old);
+  void ReleaseLater(int fd);
 
   DriveMap drives_;
   // Guards files_, nextHandle_ and random_: the threads of a run share
@@ -254,8 +272,8 @@ class PosixEnv final : public Env {
   // after its Close gives 6 instead of reaching a file opened later.
   Handle nextHandle_ = 5;
   std::mt19937 random_{std::random_device{}()};
-  // The last closes of large deleted files (Delete), each on a thread of
-  // its own, waited for when the Env goes.
+  // The last closes of large files deleted or replaced (ReleaseLater), each
+  // on a thread of its own, waited for when the Env goes.
   std::mutex releasesMutex_;
   std::vector<std::thread> releases_;
 };
@@ -340,12 +358,48 @@ DosError PosixEnv::OpenRegularFile(const std::string& path, int flags, Handle* h
   // truncation), which for the work copy of a large log costs more than
   // the copy itself, and makes its deletion wait for that writing.
   const bool cut = (flags & O_CREAT) != 0 && st.st_size != 0;
-  if ((cut && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
+  if (cut && st.st_size >= kLargeFile) {
+    fd = RenewLargeWorkFile(host, fd, st);
+    if (fd < 0) return kAccessDenied;
+  } else if (cut && ftruncate(fd, 0) != 0) {
+    const DosError e = DosErrorFromErrno(errno, ErrnoSite::kWrite);
+    ::close(fd);
+    return e;
+  }
+  if (fcntl(fd, F_SETFL, 0) != 0) {
     const DosError e = DosErrorFromErrno(errno, ErrnoSite::kWrite);
     ::close(fd);
     return e;
   }
   return Adopt(fd, O_RDWR, h);
+}
+
+// Cutting a large file gives back its pages on the caller's thread (10 ms
+// for the report of a large log); such a work file is replaced instead by
+// an empty one with its owner and mode, and the old one let go later. Where
+// the directory does not allow the unlink, it is cut after all; a name
+// planted between the unlink and the creation is refused (-1). The result
+// is the descriptor to use, opened without blocking.
+int PosixEnv::RenewLargeWorkFile(const std::string& host, int fd, const struct stat& old) {
+  if (unlink(host.c_str()) != 0) {
+    if (ftruncate(fd, 0) == 0) return fd;
+    ::close(fd);
+    return -1;
+  }
+  ReleaseLater(fd);
+  const int fresh = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
+                                             O_CLOEXEC | O_NOCTTY, 0600);
+  if (fresh < 0) return -1;
+  if (GiveOwnerAndMode(fresh, old) != kOk) {
+    ::close(fresh);
+    return -1;
+  }
+  return fresh;
+}
+
+void PosixEnv::ReleaseLater(int fd) {
+  std::lock_guard lock(releasesMutex_);
+  releases_.emplace_back([fd] { ::close(fd); });
 }
 
 DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handle* h) {
@@ -568,17 +622,9 @@ DosError PosixEnv::CopyOwnerAndMode(Handle h, const std::string& path) {
   if (file == nullptr) return kInvalidHandle;
   std::string host;
   if (DosError e = Resolve(drives_, path, &host)) return e;
-  struct stat old, mine;
+  struct stat old;
   if (lstat(host.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return kOk;
-  if (fstat(file->fd, &mine) != 0) return DosErrorFromErrno(errno, ErrnoSite::kWrite);
-  // Owner first: a change of owner clears the set-id bits that the mode
-  // below restores. A user other than root may only give a group it is in.
-  if ((old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) &&
-      fchown(file->fd, old.st_uid, old.st_gid) != 0 && (errno != EPERM || geteuid() == 0))
-    return DosErrorFromErrno(errno, ErrnoSite::kWrite);
-  if (fchmod(file->fd, old.st_mode & 07777) != 0)
-    return DosErrorFromErrno(errno, ErrnoSite::kWrite);
-  return kOk;
+  return GiveOwnerAndMode(file->fd, old);
 }
 
 DosError PosixEnv::IsSameFile(Handle h, const std::string& path, bool* same) {
@@ -601,7 +647,6 @@ DosError PosixEnv::IsSameFile(Handle h, const std::string& path, bool* same) {
 // pipe or link is touched) and let go on a thread of its own: the name is
 // gone when Delete returns, the space a moment later.
 DosError PosixEnv::Delete(const std::string& path) {
-  constexpr off_t kLargeFile = off_t{1} << 20;
   std::string host;
   if (DosError e = Resolve(drives_, path, &host)) return e;
   int held = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -615,10 +660,7 @@ DosError PosixEnv::Delete(const std::string& path) {
     if (held >= 0) ::close(held);
     return DosErrorFromErrno(err, ErrnoSite::kName);
   }
-  if (held >= 0) {
-    std::lock_guard lock(releasesMutex_);
-    releases_.emplace_back([held] { ::close(held); });
-  }
+  if (held >= 0) ReleaseLater(held);
   return kOk;
 }
 

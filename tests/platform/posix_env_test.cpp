@@ -342,6 +342,37 @@ TEST(Handles, WrongUseGivesDosErrors) {
   EXPECT_EQ(env.Delete("sub"), kAccessDenied);
 }
 
+// A work file is made empty however it stood: absent, small (cut in
+// place), large (replaced, its pages let go later) keeping its mode; a
+// link or a pipe in its place is refused and left as it was.
+TEST(WorkFiles, CreateLeavesAnEmptyFileOfTheSameModeAndRefusesOddEntries) {
+  TempDir dir;
+  dir.Write("small.$$$", "old report");
+  dir.Write("large.$$$", std::string(3 << 20, 'r'));
+  fs::permissions(dir.path() / "large.$$$", fs::perms::owner_read | fs::perms::owner_write |
+                                                fs::perms::group_read);
+  dir.Write("target.txt", "kept");
+  fs::create_symlink(dir / "target.txt", dir.path() / "link.$$$");
+  ASSERT_EQ(mkfifo((dir / "pipe.$$$").c_str(), 0600), 0);
+  std::unique_ptr<Env> env = NewPosixEnv(platform::DriveMap());
+  for (const char* name : {"absent.$$$", "small.$$$", "large.$$$"}) {
+    Handle h = kNoHandle;
+    ASSERT_EQ(env->CreateWorkFile(name, &h), kOk) << name;
+    EXPECT_EQ(WriteText(*env, h, "new"), kOk);
+    EXPECT_EQ(ReadWhole(*env, h), "new") << name;
+    EXPECT_EQ(env->Close(h), kOk);
+  }
+  EXPECT_EQ(fs::status(dir.path() / "large.$$$").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  for (const char* name : {"link.$$$", "pipe.$$$"}) {
+    Handle h = kNoHandle;
+    EXPECT_EQ(env->CreateWorkFile(name, &h), kAccessDenied) << name;
+  }
+  EXPECT_EQ(dir.Read("target.txt"), "kept");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.$$$"));
+  EXPECT_TRUE(fs::is_fifo(dir.path() / "pipe.$$$"));
+}
+
 // A large file is let go after its name (its pages on a thread of the
 // Env's); whatever the entry, its name is gone when Delete returns, a link
 // goes without what it leads to, a pipe without anyone opening it, and the
