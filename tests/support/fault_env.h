@@ -67,6 +67,7 @@ class EnvWrapper : public Env {
   DosError FileSize(Handle h, uint32_t* size) override { return target_.FileSize(h, size); }
   DosError Close(Handle h) override { return target_.Close(h); }
   DosError Commit(Handle h) override { return target_.Commit(h); }
+  void StartCommit(Handle h) override { target_.StartCommit(h); }
   DosError Lock(Handle h, uint32_t offset, uint32_t length) override {
     return target_.Lock(h, offset, length);
   }
