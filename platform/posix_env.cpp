@@ -260,7 +260,7 @@ class PosixEnv final : public Env {
   DosError Adopt(int fd, int flags, Handle* h);
   OpenFile* Find(Handle h);
   DosError SetLock(Handle h, uint32_t offset, uint32_t length, bool release);
-  int RenewLargeWorkFile(const std::string& host, int fd, const struct stat& old);
+  DosError RenewLargeWorkFile(const std::string& host, const struct stat& old, int* fd);
   void ReleaseLater(int fd);
 
   DriveMap drives_;
@@ -360,8 +360,7 @@ DosError PosixEnv::OpenRegularFile(const std::string& path, int flags, Handle* h
   // the copy itself, and makes its deletion wait for that writing.
   const bool cut = (flags & O_CREAT) != 0 && st.st_size != 0;
   if (cut && st.st_size >= kLargeFile) {
-    fd = RenewLargeWorkFile(host, fd, st);
-    if (fd < 0) return kAccessDenied;
+    if (DosError e = RenewLargeWorkFile(host, st, &fd)) return e;
   } else if (cut && ftruncate(fd, 0) != 0) {
     const DosError e = DosErrorFromErrno(errno, ErrnoSite::kWrite);
     ::close(fd);
@@ -379,23 +378,25 @@ DosError PosixEnv::OpenRegularFile(const std::string& path, int flags, Handle* h
 // for the report of a large log); such a work file is replaced instead by
 // an empty one with its owner and mode, and the old one let go later. Where
 // the directory does not allow the unlink, it is cut after all; a name
-// planted between the unlink and the creation is refused (-1). The result
-// is the descriptor to use, opened without blocking.
-int PosixEnv::RenewLargeWorkFile(const std::string& host, int fd, const struct stat& old) {
+// planted between the unlink and the creation is refused (5). *fd: the
+// old file's descriptor, then the one to use (opened without blocking);
+// closed on a failure.
+DosError PosixEnv::RenewLargeWorkFile(const std::string& host, const struct stat& old, int* fd) {
   if (unlink(host.c_str()) != 0) {
-    if (ftruncate(fd, 0) == 0) return fd;
-    ::close(fd);
-    return -1;
+    if (ftruncate(*fd, 0) == 0) return kOk;
+    const DosError e = DosErrorFromErrno(errno, ErrnoSite::kWrite);
+    ::close(*fd);
+    return e;
   }
-  ReleaseLater(fd);
-  const int fresh = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
-                                             O_CLOEXEC | O_NOCTTY, 0600);
-  if (fresh < 0) return -1;
-  if (GiveOwnerAndMode(fresh, old) != kOk) {
-    ::close(fresh);
-    return -1;
+  ReleaseLater(*fd);
+  *fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                                 O_NOCTTY, 0600);
+  if (*fd < 0) return kAccessDenied;
+  if (const DosError e = GiveOwnerAndMode(*fd, old)) {
+    ::close(*fd);
+    return e;
   }
-  return fresh;
+  return kOk;
 }
 
 void PosixEnv::ReleaseLater(int fd) {
