@@ -23,7 +23,8 @@ constexpr const char* kListName = "files.bbs";
 
 // How much of the sent list is grouped at a time, so that a huge list does
 // not fill memory; a directory named in several batches is rewritten once
-// per batch, which gives the same lines.
+// per batch, which gives the same lines. Every entry counts, repeated or
+// not: the journal of a stopped run names its lists by batch.
 constexpr size_t kBatchBytes = 4 << 20;
 // What one entry costs besides its text.
 constexpr size_t kEntryOverhead = 64;
@@ -35,15 +36,13 @@ struct DirectoryGroup {
   std::string directory;
   std::vector<SentName> names;
 
-  // Whether the name takes room of its own.
-  bool Add(std::string_view name) {
+  void Add(std::string_view name) {
     if (!names.empty() && names.back().name == name &&
         names.back().times < std::numeric_limits<uint32_t>::max()) {
       ++names.back().times;
-      return false;
+    } else {
+      names.push_back(SentName{std::string(name)});
     }
-    names.push_back(SentName{std::string(name)});
-    return true;
   }
 };
 
@@ -61,6 +60,7 @@ std::vector<DirectoryGroup> ReadBatch(platform::TextReader& sentList) {
   while (bytes < kBatchBytes) {
     CheckIo(sentList.ReadLine(&line, &atEnd));
     if (atEnd) break;
+    bytes += line.size() + kEntryOverhead;
     const std::string_view directory = util::DirPart(line);
     if (groups.empty() || !platform::EqualIgnoringCase(directory, groups[last].directory)) {
       const std::string named(directory);
@@ -68,7 +68,7 @@ std::vector<DirectoryGroup> ReadBatch(platform::TextReader& sentList) {
       if (added) groups.push_back(DirectoryGroup{named, {}});
       last = entry->second;
     }
-    if (groups[last].Add(util::NamePart(line))) bytes += line.size() + kEntryOverhead;
+    groups[last].Add(util::NamePart(line));
   }
   return groups;
 }

@@ -46,7 +46,7 @@ void LogBlock::FindWatchedLines(const LineWatch& watch) {
     const std::string_view line(bytes.get() + start,
                                 std::min(LineStop(start, end) - start, kLogLineLength));
     const uint32_t found = watch.Find(line, LineMarks(watched.data(), start, line.size()));
-    if (watch.Watches(line, found)) {
+    if (found != 0) {
       size_t unused = 0;
       number += CountSetBits(ends, counted, start, &unused);
       counted = start;

@@ -14,7 +14,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -48,34 +47,25 @@ struct LineRules {
   uint32_t reads;
 };
 
-// The lines a scan watches for: those that hold one of the markers and
-// those that begin with the opening byte, if there is one; under rules,
-// those of them that do something. Without markers, none.
+// The lines a scan watches for: those that hold one of the markers; under
+// rules, those that do something by their markers and by the opening byte
+// they may begin with (which the block pass marks too). Without markers,
+// none. What Find gives a line is its markers (bit i: marker i of the set)
+// or, under rules, what it does; a line is watched when that is not 0.
 class LineWatch {
  public:
   LineWatch() = default;
   explicit LineWatch(const MarkerSet& markers) : markers_(&markers), places_(markers.Pairs(), "") {}
-  LineWatch(const MarkerSet& markers, char opening)
-      : markers_(&markers), opening_(opening), places_(markers.Pairs(), {&opening, 1}) {}
   LineWatch(const MarkerSet& markers, char opening, const LineRules& rules)
-      : LineWatch(markers, opening) {
-    rules_ = &rules;
-  }
+      : markers_(&markers), rules_(&rules), places_(markers.Pairs(), {&opening, 1}) {}
 
-  // What a line hands out: its markers (bit i: marker i of the set), under
-  // rules what it does; of a line ReadLine gave, or of a block's line by
-  // the marks of its places.
+  // Of a line ReadLine gave, or of a block's line by the marks of its
+  // places.
   uint32_t Find(std::string_view line) const {
     return markers_ == nullptr ? 0 : Effects(line, markers_->Find(line));
   }
   uint32_t Find(std::string_view line, const LineMarks& marks) const {
     return markers_ == nullptr ? 0 : Effects(line, markers_->Find(line, marks));
-  }
-  // Whether a line with what Find gave is watched.
-  bool Watches(std::string_view line, uint32_t found) const {
-    if (markers_ == nullptr) return false;
-    if (rules_ != nullptr) return found != 0;
-    return found != 0 || (opening_ && !line.empty() && line[0] == *opening_);
   }
   // The places the block pass marks: the anchor pairs and the opening byte
   // wherever it stands.
@@ -88,7 +78,6 @@ class LineWatch {
   }
 
   const MarkerSet* markers_ = nullptr;
-  std::optional<char> opening_;
   const LineRules* rules_ = nullptr;
   WatchSet places_{"", ""};
 };

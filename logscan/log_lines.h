@@ -33,14 +33,13 @@ class LogLines {
   // blockSize: bytes asked of the source at a time (tests use small ones).
   explicit LogLines(BlockSource& source, size_t blockSize = kLogBlockSize);
 
-  // The lines NextWatchedLine stops at from now on: those that hold one of
-  // `markers` and those that begin with `opening`, under `rules` those of
-  // them that do something and whose doing no later line undoes before it
-  // is read (LineRules); none at first.
+  // The lines NextWatchedLine stops at from now on (LineWatch): those that
+  // hold one of `markers`; under `rules`, those that do something by their
+  // markers and their first byte (`opening` is marked for it) and whose
+  // doing no later line undoes before it is read. None at first.
   void Watch(const MarkerSet& markers, char opening, const LineRules& rules) {
     Watch(LineWatch(markers, opening, rules));
   }
-  void Watch(const MarkerSet& markers, char opening) { Watch(LineWatch(markers, opening)); }
   void Watch(const MarkerSet& markers) { Watch(LineWatch(markers)); }
 
   // True once no further line can be read.
@@ -59,9 +58,8 @@ class LogLines {
     return ReadLineAcrossBlocks();
   }
   // Reads up to and including the next watched line: the line into *line,
-  // its markers (bit i: marker i of the set) or under rules what it does
-  // into *found; false at the end
-  // of the log. The lines read past are counted into *passed.
+  // what LineWatch::Find gives it into *found; false at the end of the log.
+  // The lines read past are counted into *passed.
   bool NextWatchedLine(std::string_view* line, uint32_t* found, uint64_t* passed) {
     *passed = 0;
     for (;;) {
@@ -73,7 +71,7 @@ class LogLines {
       // A line the block's own search did not cover.
       *line = ReadLine();
       *found = watch_.Find(*line);
-      if (watch_.Watches(*line, *found)) return true;
+      if (*found != 0) return true;
       ++*passed;
     }
   }
@@ -105,15 +103,14 @@ class LogLines {
     }
     const WatchedLine& next = watched[nextWatched_++];
     // The bytes of a watched line a few ahead and of the lines after it (a
-    // request's): the lines the scan stops at lie far apart in blocks that
-    // other threads made, each a cache miss if it were waited for. (Here,
-    // not in a function of its own, which the compiler would find to do
-    // nothing and drop.)
+    // request's), and their line ends: the lines the scan stops at lie far
+    // apart in blocks that other threads made, each a cache miss if it were
+    // waited for. Written out here: GCC 12 at -O2 drops the prefetches of a
+    // member function that does nothing else.
     if (nextWatched_ + kPrefetchAhead < watched.size()) {
       const size_t ahead = watched[nextWatched_ + kPrefetchAhead].start;
-      for (size_t offset = 0; offset < kPrefetchBytes; offset += 64) {
-        __builtin_prefetch(block_.bytes.get() + ahead + offset);
-      }
+      const size_t stop = std::min(ahead + kPrefetchBytes, block_.size);
+      for (size_t at = ahead; at < stop; at += 64) __builtin_prefetch(block_.bytes.get() + at);
       __builtin_prefetch(block_.ends.data() + ahead / 64);
     }
     *passed += next.number - lineNumber_;

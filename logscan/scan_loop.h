@@ -5,8 +5,8 @@
 #pragma once
 
 #include <array>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,8 +134,8 @@ void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& field
 void WriteBlockTables(TextSink& report, RequestBlock& block, const char* gap);
 
 // The next watched line (LogLines::Watch) into *line and what LineWatch
-// found in it into *found; the lines read past only advance the dots. False at the end of
-// the log.
+// found in it into *found; the lines read past only advance the dots.
+// False at the end of the log.
 inline bool NextWatchedLine(LogLines& lines, ProgressDots& dots, std::string_view* line,
                             uint32_t* found) {
   uint64_t passed = 0;

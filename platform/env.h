@@ -157,9 +157,9 @@ class Env {
   virtual DosError Close(Handle h) = 0;
   // Forces the file's data to disk.
   virtual DosError Commit(Handle h) = 0;
-  // Starts forcing what was written to h so far to disk and returns
-  // without waiting, so that a later Commit has less to wait for. A hint:
-  // its errors come with the Commit.
+  // Starts forcing what was written to h so far to disk without waiting
+  // for the writing to end, so that a later Commit has less to wait for.
+  // A hint: its errors come with the Commit.
   virtual void StartCommit(Handle h) = 0;
 
   // Region locks, shared with other processes (open-file-description

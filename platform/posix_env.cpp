@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <string_view>
@@ -188,32 +190,70 @@ DosError NextMatch(FindState* state) {
   return kNoMoreFiles;
 }
 
-// Gives the open file the owner, group and permission bits of `old`. Owner
-// first: a change of owner clears the set-id bits that the mode restores.
-// A user other than root may only give a group it is in.
-DosError GiveOwnerAndMode(int fd, const struct stat& old) {
-  struct stat mine;
-  if (fstat(fd, &mine) != 0) return DosErrorFromErrno(errno, ErrnoSite::kWrite);
-  if ((old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) &&
-      fchown(fd, old.st_uid, old.st_gid) != 0 && (errno != EPERM || geteuid() == 0))
-    return DosErrorFromErrno(errno, ErrnoSite::kWrite);
-  if (fchmod(fd, old.st_mode & 07777) != 0) return DosErrorFromErrno(errno, ErrnoSite::kWrite);
-  return kOk;
-}
-
-// A file whose pages take a while to give back (Delete, OpenRegularFile).
+// A file whose pages take a while to give back (Delete).
 constexpr off_t kLargeFile = off_t{1} << 20;
+
+// Closes descriptors on a thread of its own, in turn, so that the last
+// close of a large deleted file gives back its pages there. The thread
+// starts with the first descriptor and ends, after the last, when the
+// closer goes; where none can be started, a descriptor is closed at once.
+// (A process that forks must leave its children through _exit.)
+class LateCloser {
+ public:
+  LateCloser() = default;
+  ~LateCloser() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Close(int fd) noexcept {
+    bool queued = false;
+    {
+      std::lock_guard lock(mutex_);
+      try {
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        fds_.push_back(fd);
+        queued = true;
+      } catch (...) {
+      }
+    }
+    if (queued) {
+      queued_.notify_one();
+    } else {
+      ::close(fd);
+    }
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      queued_.wait(lock, [&] { return stopping_ || !fds_.empty(); });
+      if (fds_.empty()) return;
+      const int fd = fds_.front();
+      fds_.pop_front();
+      lock.unlock();
+      ::close(fd);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<int> fds_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 // Callable from several threads at once (env.h); SetDrives only while no
 // other thread uses the Env.
 class PosixEnv final : public Env {
  public:
   explicit PosixEnv(DriveMap drives) : drives_(std::move(drives)) {}
-  ~PosixEnv() override {
-    for (std::thread& release : releases_) release.join();
-  }
-  PosixEnv(const PosixEnv&) = delete;
-  PosixEnv& operator=(const PosixEnv&) = delete;
   void SetDrives(DriveMap drives) { drives_ = std::move(drives); }
 
   DosError Open(const std::string& path, uint8_t mode, Handle* h) override;
@@ -260,8 +300,6 @@ class PosixEnv final : public Env {
   DosError Adopt(int fd, int flags, Handle* h);
   OpenFile* Find(Handle h);
   DosError SetLock(Handle h, uint32_t offset, uint32_t length, bool release);
-  DosError RenewLargeWorkFile(const std::string& host, const struct stat& old, int* fd);
-  void ReleaseLater(int fd);
 
   DriveMap drives_;
   // Guards files_, nextHandle_ and random_: the threads of a run share
@@ -273,10 +311,8 @@ class PosixEnv final : public Env {
   // after its Close gives 6 instead of reaching a file opened later.
   Handle nextHandle_ = 5;
   std::mt19937 random_{std::random_device{}()};
-  // The last closes of large files deleted or replaced (ReleaseLater), each
-  // on a thread of its own, waited for when the Env goes.
-  std::mutex releasesMutex_;
-  std::vector<std::thread> releases_;
+  // The last closes of large deleted files, waited for when the Env goes.
+  LateCloser lateCloser_;
 };
 
 PosixEnv::OpenFile* PosixEnv::Find(Handle h) {
@@ -359,49 +395,12 @@ DosError PosixEnv::OpenRegularFile(const std::string& path, int flags, Handle* h
   // truncation), which for the work copy of a large log costs more than
   // the copy itself, and makes its deletion wait for that writing.
   const bool cut = (flags & O_CREAT) != 0 && st.st_size != 0;
-  if (cut && st.st_size >= kLargeFile) {
-    if (DosError e = RenewLargeWorkFile(host, st, &fd)) return e;
-  } else if (cut && ftruncate(fd, 0) != 0) {
-    const DosError e = DosErrorFromErrno(errno, ErrnoSite::kWrite);
-    ::close(fd);
-    return e;
-  }
-  if (fcntl(fd, F_SETFL, 0) != 0) {
+  if ((cut && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
     const DosError e = DosErrorFromErrno(errno, ErrnoSite::kWrite);
     ::close(fd);
     return e;
   }
   return Adopt(fd, O_RDWR, h);
-}
-
-// Cutting a large file gives back its pages on the caller's thread (10 ms
-// for the report of a large log); such a work file is replaced instead by
-// an empty one with its owner and mode, and the old one let go later. Where
-// the directory does not allow the unlink, it is cut after all; a name
-// planted between the unlink and the creation is refused (5). *fd: the
-// old file's descriptor, then the one to use (opened without blocking);
-// closed on a failure.
-DosError PosixEnv::RenewLargeWorkFile(const std::string& host, const struct stat& old, int* fd) {
-  if (unlink(host.c_str()) != 0) {
-    if (ftruncate(*fd, 0) == 0) return kOk;
-    const DosError e = DosErrorFromErrno(errno, ErrnoSite::kWrite);
-    ::close(*fd);
-    return e;
-  }
-  ReleaseLater(*fd);
-  *fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
-                                 O_NOCTTY, 0600);
-  if (*fd < 0) return kAccessDenied;
-  if (const DosError e = GiveOwnerAndMode(*fd, old)) {
-    ::close(*fd);
-    return e;
-  }
-  return kOk;
-}
-
-void PosixEnv::ReleaseLater(int fd) {
-  std::lock_guard lock(releasesMutex_);
-  releases_.emplace_back([fd] { ::close(fd); });
 }
 
 DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handle* h) {
@@ -628,9 +627,17 @@ DosError PosixEnv::CopyOwnerAndMode(Handle h, const std::string& path) {
   if (file == nullptr) return kInvalidHandle;
   std::string host;
   if (DosError e = Resolve(drives_, path, &host)) return e;
-  struct stat old;
+  struct stat old, mine;
   if (lstat(host.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return kOk;
-  return GiveOwnerAndMode(file->fd, old);
+  if (fstat(file->fd, &mine) != 0) return DosErrorFromErrno(errno, ErrnoSite::kWrite);
+  // Owner first: a change of owner clears the set-id bits that the mode
+  // below restores. A user other than root may only give a group it is in.
+  if ((old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) &&
+      fchown(file->fd, old.st_uid, old.st_gid) != 0 && (errno != EPERM || geteuid() == 0))
+    return DosErrorFromErrno(errno, ErrnoSite::kWrite);
+  if (fchmod(file->fd, old.st_mode & 07777) != 0)
+    return DosErrorFromErrno(errno, ErrnoSite::kWrite);
+  return kOk;
 }
 
 DosError PosixEnv::IsSameFile(Handle h, const std::string& path, bool* same) {
@@ -650,8 +657,9 @@ DosError PosixEnv::IsSameFile(Handle h, const std::string& path, bool* same) {
 // a file of some hundred megabytes in the page cache takes longer than the
 // rest of a run's step (the log's work copy). Such a file is held across
 // the unlink by a path-only descriptor (which opens nothing: no device,
-// pipe or link is touched) and let go on a thread of its own: the name is
-// gone when Delete returns, the space a moment later.
+// pipe or link is touched) and let go by the late closer: the name is gone
+// when Delete returns (a network file system may show it under a hidden
+// name of its own until then), the space a moment later.
 DosError PosixEnv::Delete(const std::string& path) {
   std::string host;
   if (DosError e = Resolve(drives_, path, &host)) return e;
@@ -666,7 +674,7 @@ DosError PosixEnv::Delete(const std::string& path) {
     if (held >= 0) ::close(held);
     return DosErrorFromErrno(err, ErrnoSite::kName);
   }
-  if (held >= 0) ReleaseLater(held);
+  if (held >= 0) lateCloser_.Close(held);
   return kOk;
 }
 

@@ -45,7 +45,8 @@ std::string IntToText(int16_t value);
 // True when a directory search with every attribute finds the name
 // (directories included; wildcards allowed).
 bool FileExists(platform::Env& env, const std::string& name);
-// Up to and including the last "\"; empty when there is none.
+// Up to and including the last "\"; empty when there is none. A view of
+// the path, as is the next.
 std::string_view DirPart(std::string_view path);
 // After the last "\" (the whole text when there is none), trimmed.
 std::string_view NamePart(std::string_view path);

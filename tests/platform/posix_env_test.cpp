@@ -342,9 +342,9 @@ TEST(Handles, WrongUseGivesDosErrors) {
   EXPECT_EQ(env.Delete("sub"), kAccessDenied);
 }
 
-// A work file is made empty however it stood: absent, small (cut in
-// place), large (replaced, its pages let go later) keeping its mode; a
-// link or a pipe in its place is refused and left as it was.
+// A work file is made empty however it stood (absent, small, large),
+// keeping its mode; a link or a pipe in its place is refused and left as
+// it was.
 TEST(WorkFiles, CreateLeavesAnEmptyFileOfTheSameModeAndRefusesOddEntries) {
   TempDir dir;
   dir.Write("small.$$$", "old report");
