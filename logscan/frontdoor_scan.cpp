@@ -26,6 +26,8 @@ constexpr uint32_t kSysopLine = 1 << 1;
 constexpr uint32_t kRequestLine = 1 << 2;
 constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 3;
 
+// What a watched line does to the main loop (its rules): the date, system
+// or operator it sets, the request it begins.
 uint32_t FdLineEffects(std::string_view line, uint32_t markers) {
   return (markers & kDateLine ? kSetsDate : 0) |
          (IsSystemLine(line, markers & kNotSystemLine) ? kSetsSystem : 0) |

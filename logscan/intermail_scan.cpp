@@ -25,6 +25,8 @@ constexpr uint32_t kDateLine = 1 << 0;
 constexpr uint32_t kRequestLine = 1 << 1;
 constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 2;
 
+// What a watched line does to the main loop (its rules): the date or
+// system it sets, the request it begins.
 uint32_t ImLineEffects(std::string_view line, uint32_t markers) {
   return (markers & kDateLine ? kSetsDate : 0) |
          (IsSystemLine(line, markers & kNotSystemLine) ? kSetsSystem : 0) |
