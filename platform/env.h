@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,8 @@ struct LocalTime {
   uint16_t dayOfWeek = 0;  // 0 = Sunday
 };
 
+using UniqueNameNote = std::function<void(const std::string& path)>;
+
 // Several threads of a run may call one Env at once (the log scan reads
 // and copies the log on threads of its own), each with handles of its own.
 class Env {
@@ -120,23 +123,37 @@ class Env {
   // directory; *path receives the directory text followed by the name, in
   // the DOS form the directory was given in ("WORK" gives "WORK\12345678",
   // "work/" gives "work/12345678", "" the name alone). A missing directory
-  // gives 3.
-  virtual DosError CreateUnique(const std::string& dir, std::string* path,
-                                Handle* h) = 0;
+  // gives 3. `beforeCreate`, when given, is called with the path of the
+  // name just before the file is created under it (a name that is taken
+  // already is passed over first), so that a journal can note a file
+  // before it exists: a run killed in between leaves nothing unnamed.
+  virtual DosError CreateUnique(const std::string& dir, std::string* path, Handle* h,
+                                const UniqueNameNote& beforeCreate = {}) = 0;
   // Opens a file for writing at its end, creating it when missing (named
-  // as Create names new files); nothing is ever cut. Each Write on the
-  // handle lands at the end of the file as it is at that moment, in one
-  // step, so that lines written by several processes at once never mix.
+  // as Create names new files, with no write permission for group or
+  // others); nothing is ever cut. Each Write on the handle lands at the
+  // end of the file as it is at that moment, in one step, so that lines
+  // written by several processes at once never mix. Never through a link,
+  // and never anything but a regular file (5), so that a planted pipe
+  // cannot stall the open.
   virtual DosError OpenAppend(const std::string& path, Handle* h) = 0;
 
-  // Creates or truncates a work file of the current run without ever going
-  // through a symbolic link: a name that is a link, or anything but a
-  // regular file, gives 5 and nothing is opened or changed. For the names
-  // the run writes in directories that other users may write too.
+  // Creates or truncates a work file of the current run, for the names the
+  // run writes and reads back in directories that other users may write
+  // too. Only a trusted file (CheckTrusted) is used: a name that is a link,
+  // anything but a regular file, or a file that another user owns or may
+  // write gives 5, and nothing is opened or changed. A new file gets no
+  // write permission for group or others, whatever the umask allows.
   virtual DosError CreateWorkFile(const std::string& path, Handle* h) = 0;
   // Opens an existing work file for reading and writing the same way:
-  // never through a link, only a regular file (else 5), 2 when absent.
+  // only a trusted file (else 5), 2 when absent.
   virtual DosError OpenWorkFile(const std::string& path, Handle* h) = 0;
+  // Whether a file may be trusted where others may plant files: 0 when
+  // nothing is there, or when it is a regular file (not a link) that
+  // belongs to this process's user or to root and that neither its group
+  // nor others may write; 5 for anything else. The work-file opens apply
+  // the same rule to what they open.
+  virtual DosError CheckTrusted(const std::string& path) = 0;
 
   // Reads up to n bytes at the file position; fewer at the end of the file
   // is no error.
@@ -153,6 +170,8 @@ class Env {
   // Cuts or extends the file to the current file position.
   virtual DosError Truncate(Handle h) = 0;
   virtual DosError FileSize(Handle h, uint32_t* size) = 0;
+  // How many names the open file has (hard links): 1 for a file of one.
+  virtual DosError LinkCount(Handle h, uint32_t* links) = 0;
   // The handle is released even when closing reports an error.
   virtual DosError Close(Handle h) = 0;
   // Forces the file's data to disk.
@@ -229,6 +248,10 @@ class Env {
   // The host path the DOS path names (existing components resolved without
   // case, a new last component in lower case).
   virtual DosError HostPath(const std::string& path, std::string* host) = 0;
+  // The full host path of an existing file or directory: absolute, with
+  // every link, "." and ".." resolved, so that two names of one file give
+  // the same text. 2 (3) when it is missing.
+  virtual DosError FullPath(const std::string& path, std::string* host) = 0;
 
   virtual LocalTime Now() = 0;
   virtual void Pause(uint32_t milliseconds) = 0;

@@ -190,6 +190,17 @@ DosError NextMatch(FindState* state) {
   return kNoMoreFiles;
 }
 
+// New work files and logs: no write permission for group or others, even
+// under a umask that would give it, so that the next run trusts them.
+constexpr mode_t kTrustedFileMode = 0644;
+
+// A file the run may trust where other users can plant files: a regular
+// file of this process's user or of root that nobody else may write.
+bool IsTrustedFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // A file whose pages take a while to give back (Delete).
 constexpr off_t kLargeFile = off_t{1} << 20;
 
@@ -259,15 +270,18 @@ class PosixEnv final : public Env {
   DosError Open(const std::string& path, uint8_t mode, Handle* h) override;
   DosError Create(const std::string& path, Handle* h) override;
   DosError CreateNew(const std::string& path, Handle* h) override;
-  DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override;
+  DosError CreateUnique(const std::string& dir, std::string* path, Handle* h,
+                        const UniqueNameNote& beforeCreate = {}) override;
   DosError CreateWorkFile(const std::string& path, Handle* h) override;
   DosError OpenWorkFile(const std::string& path, Handle* h) override;
+  DosError CheckTrusted(const std::string& path) override;
   DosError OpenAppend(const std::string& path, Handle* h) override;
   DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override;
   DosError Write(Handle h, const void* buf, uint32_t n, uint32_t* written) override;
   DosError Seek(Handle h, int64_t offset, SeekFrom from, uint32_t* position) override;
   DosError Truncate(Handle h) override;
   DosError FileSize(Handle h, uint32_t* size) override;
+  DosError LinkCount(Handle h, uint32_t* links) override;
   DosError Close(Handle h) override;
   DosError Commit(Handle h) override;
   void StartCommit(Handle h) override;
@@ -285,6 +299,7 @@ class PosixEnv final : public Env {
   DosError FindNext(FindState* state) override;
   DosError ListFiles(const std::string& pattern, std::vector<std::string>* names) override;
   DosError HostPath(const std::string& path, std::string* host) override;
+  DosError FullPath(const std::string& path, std::string* host) override;
   LocalTime Now() override;
   void Pause(uint32_t milliseconds) override;
 
@@ -376,17 +391,17 @@ DosError PosixEnv::OpenWorkFile(const std::string& path, Handle* h) {
 // A work file opened read-write (`flags`: O_CREAT or 0) and cut to nothing
 // when it is created. O_NOFOLLOW refuses a link in the last component
 // (ELOOP); O_NONBLOCK keeps a planted pipe from stalling the open. The file
-// is cut only once it is known to be a regular file, so nothing else is
+// is cut only once it is known to be a trusted file, so nothing else is
 // ever changed.
 DosError PosixEnv::OpenRegularFile(const std::string& path, int flags, Handle* h) {
   *h = kNoHandle;
   std::string host;
   if (DosError e = Resolve(drives_, path, &host)) return e;
   int fd = ::open(host.c_str(), O_RDWR | flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                  0666);
+                  kTrustedFileMode);
   if (fd < 0) return errno == ELOOP ? kAccessDenied : DosErrorFromErrno(errno, ErrnoSite::kName);
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !IsTrustedFile(st)) {
     ::close(fd);
     return kAccessDenied;
   }
@@ -403,7 +418,18 @@ DosError PosixEnv::OpenRegularFile(const std::string& path, int flags, Handle* h
   return Adopt(fd, O_RDWR, h);
 }
 
-DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handle* h) {
+DosError PosixEnv::CheckTrusted(const std::string& path) {
+  std::string host;
+  if (DosError e = Resolve(drives_, path, &host)) return e;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) {
+    return errno == ENOENT ? kOk : DosErrorFromErrno(errno, ErrnoSite::kName);
+  }
+  return IsTrustedFile(st) ? kOk : kAccessDenied;
+}
+
+DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handle* h,
+                                const UniqueNameNote& beforeCreate) {
   *h = kNoHandle;
   std::string hostDir;
   if (DosError e = Resolve(drives_, dir, &hostDir)) return e;
@@ -421,22 +447,41 @@ DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handl
       draw = static_cast<uint32_t>(random_());
     }
     std::snprintf(name, sizeof name, "%08u", unsigned((draw ^ salt) % 100000000u));
-    int fd = ::open(JoinHost(hostDir, name).c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const std::string host = JoinHost(hostDir, name);
+    struct stat st;
+    // A name noted must be ours once the open succeeds: one that is taken
+    // is passed over before anyone hears of it.
+    if (beforeCreate && lstat(host.c_str(), &st) == 0) continue;
+    const std::string named = WithSeparator(dir) + name;
+    if (beforeCreate) beforeCreate(named);
+    int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     // O_CREAT makes the name itself: ENOENT is a missing directory, 3.
     if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::kDirectory);
     if (DosError e = Adopt(fd, O_RDWR, h)) return e;
-    *path = WithSeparator(dir) + name;
+    *path = named;
     return kOk;
   }
   return kAccessDenied;
 }
 
 // O_APPEND: the kernel moves to the end and writes in one step, so the
-// writes of other processes never land inside one of ours.
+// writes of other processes never land inside one of ours. O_NOFOLLOW and
+// O_NONBLOCK as for the work files: no link is followed, no pipe waited on.
 DosError PosixEnv::OpenAppend(const std::string& path, Handle* h) {
-  return OpenPath(path, O_WRONLY | O_APPEND | O_CREAT, h);
+  *h = kNoHandle;
+  std::string host;
+  if (DosError e = Resolve(drives_, path, &host)) return e;
+  const int flags = O_WRONLY | O_APPEND;
+  int fd = ::open(host.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                  kTrustedFileMode);
+  if (fd < 0) return errno == ELOOP ? kAccessDenied : DosErrorFromErrno(errno, ErrnoSite::kName);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_APPEND) != 0) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  return Adopt(fd, flags, h);
 }
 
 DosError PosixEnv::Read(Handle h, void* buf, uint32_t n, uint32_t* got) {
@@ -512,6 +557,16 @@ DosError PosixEnv::FileSize(Handle h, uint32_t* size) {
   if (fstat(file->fd, &st) != 0) return DosErrorFromErrno(errno, ErrnoSite::kRead);
   if (st.st_size > off_t(UINT32_MAX)) return kAccessDenied;  // beyond DOS sizes
   *size = uint32_t(st.st_size);
+  return kOk;
+}
+
+DosError PosixEnv::LinkCount(Handle h, uint32_t* links) {
+  *links = 0;
+  OpenFile* file = Find(h);
+  if (file == nullptr) return kInvalidHandle;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return DosErrorFromErrno(errno, ErrnoSite::kRead);
+  *links = uint32_t(st.st_nlink);
   return kOk;
 }
 
@@ -756,6 +811,16 @@ DosError PosixEnv::ListFiles(const std::string& pattern, std::vector<std::string
 
 DosError PosixEnv::HostPath(const std::string& path, std::string* host) {
   return Resolve(drives_, path, host);
+}
+
+DosError PosixEnv::FullPath(const std::string& path, std::string* host) {
+  std::string named;
+  if (DosError e = Resolve(drives_, path, &named)) return e;
+  char* real = realpath(named.c_str(), nullptr);
+  if (real == nullptr) return DosErrorFromErrno(errno, ErrnoSite::kName);
+  *host = real;
+  free(real);
+  return kOk;
 }
 
 LocalTime PosixEnv::Now() {

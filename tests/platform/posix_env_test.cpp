@@ -373,6 +373,106 @@ TEST(WorkFiles, CreateLeavesAnEmptyFileOfTheSameModeAndRefusesOddEntries) {
   EXPECT_TRUE(fs::is_fifo(dir.path() / "pipe.$$$"));
 }
 
+// Each entry's name, type, mode, owner and bytes.
+std::string DescribeTree(const fs::path& dir) {
+  std::string text;
+  for (const std::string& name : Entries(dir)) {
+    struct stat st;
+    lstat((dir / name).c_str(), &st);
+    text += name + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+            (S_ISREG(st.st_mode) ? test::ReadHostFile(dir / name) : "") + "\n";
+  }
+  return text;
+}
+
+// Where other users may write the directory, a file that one of them
+// planted is never used: not a work file, not the program log (appended
+// to, created when missing). Each is refused and left exactly as it was.
+TEST(WorkFiles, OnlyFilesOfThisUserOrRootThatNobodyElseMayWriteAreTrusted) {
+  TempDir dir;
+  std::unique_ptr<Env> env = NewPosixEnv(platform::DriveMap());
+  dir.Write("target.txt", "kept");
+  struct Case {
+    const char* name;
+    void (*plant)(const TempDir& dir, const std::string& name);
+    bool trusted;      // CheckTrusted and the work-file opens take it
+    bool appendable;   // OpenAppend takes it
+  };
+  const Case cases[] = {
+      {"absent.$$$", [](const TempDir&, const std::string&) {}, true, true},
+      {"mine.$$$", [](const TempDir& d, const std::string& n) { d.Write(n, "x"); }, true, true},
+      {"theirs.$$$",
+       [](const TempDir& d, const std::string& n) {
+         d.Write(n, "x");
+         ASSERT_EQ(chown((d / n).c_str(), 65534, 65534), 0);
+       },
+       false, true},
+      {"group.$$$",
+       [](const TempDir& d, const std::string& n) {
+         d.Write(n, "x");
+         fs::permissions(d.path() / n, fs::perms(0664));
+       },
+       false, true},
+      {"world.$$$",
+       [](const TempDir& d, const std::string& n) {
+         d.Write(n, "x");
+         fs::permissions(d.path() / n, fs::perms(0646));
+       },
+       false, true},
+      {"link.$$$",
+       [](const TempDir& d, const std::string& n) {
+         fs::create_symlink(d / "target.txt", d.path() / n);
+       },
+       false, false},
+      {"pipe.$$$", [](const TempDir& d, const std::string& n) { mkfifo((d / n).c_str(), 0600); },
+       false, false},
+      {"dir.$$$", [](const TempDir& d, const std::string& n) { fs::create_directory(d.path() / n); },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant(dir, c.name);
+    const bool absent = !fs::exists(fs::symlink_status(dir.path() / c.name));
+    const std::string before = DescribeTree(dir.path());
+    EXPECT_EQ(env->CheckTrusted(c.name), c.trusted ? kOk : kAccessDenied);
+    Handle h = kNoHandle;
+    if (!absent) {
+      EXPECT_EQ(env->OpenWorkFile(c.name, &h), c.trusted ? kOk : kAccessDenied);
+      if (h != kNoHandle) {
+        EXPECT_EQ(env->Close(h), kOk);
+      }
+    }
+    if (!c.trusted) {
+      EXPECT_EQ(env->CreateWorkFile(c.name, &h), kAccessDenied);
+      EXPECT_EQ(DescribeTree(dir.path()), before);
+    }
+    const DosError appended = env->OpenAppend(c.name, &h);
+    EXPECT_EQ(appended, c.appendable ? kOk : kAccessDenied);
+    if (appended == kOk) {
+      EXPECT_EQ(env->Close(h), kOk);
+    }
+  }
+  EXPECT_EQ(dir.Read("target.txt"), "kept");
+}
+
+// New work files and program logs get no write permission for group or
+// others even where the umask would give it, so the next run trusts them.
+TEST(WorkFiles, NewFilesAreWritableByTheirOwnerOnly) {
+  TempDir dir;
+  std::unique_ptr<Env> env = NewPosixEnv(platform::DriveMap());
+  const mode_t umaskBefore = umask(0);
+  Handle work = kNoHandle, log = kNoHandle;
+  EXPECT_EQ(env->CreateWorkFile("new.$$$", &work), kOk);
+  EXPECT_EQ(env->OpenAppend("new.log", &log), kOk);
+  umask(umaskBefore);
+  EXPECT_EQ(env->Close(work), kOk);
+  EXPECT_EQ(env->Close(log), kOk);
+  for (const char* name : {"new.$$$", "new.log"}) {
+    EXPECT_EQ(fs::status(dir.path() / name).permissions(), fs::perms(0644)) << name;
+    EXPECT_EQ(env->CheckTrusted(name), kOk) << name;
+  }
+}
+
 // A large file is let go after its name (its pages on a thread of the
 // Env's); whatever the entry, its name is gone when Delete returns, a link
 // goes without what it leads to, a pipe without anyone opening it, and the
@@ -688,11 +788,45 @@ TEST(Unique, EightHexDigitsInTheGivenDirectory) {
     EXPECT_EQ(env.Close(h), kOk);
     EXPECT_EQ(dir.Read(c.hostDir + name), "u");
   }
+  // A journal hears of each name before a file of that name exists.
+  std::vector<std::string> noted;
+  std::string created;
+  Handle noting = kNoHandle;
+  ASSERT_EQ(env.CreateUnique("WORK", &created, &noting,
+                             [&](const std::string& name) {
+                               noted.push_back(name);
+                               EXPECT_FALSE(dir.Exists("work/" + name.substr(5)));
+                             }),
+            kOk);
+  EXPECT_EQ(env.Close(noting), kOk);
+  EXPECT_EQ(noted, std::vector<std::string>{created});
   std::string path = "unchanged";
   Handle h = 7;
   EXPECT_EQ(env.CreateUnique("nodir", &path, &h), kPathNotFound);
   EXPECT_EQ(h, kNoHandle);
   EXPECT_EQ(path, "unchanged");
+}
+
+// The names and full path of a file: two names of one file give one text.
+TEST(Files, LinkCountAndFullPath) {
+  TempDir dir;
+  Env& env = DefaultEnv();
+  fs::create_directories(dir.path() / "Area");
+  dir.Write("Area/files.bbs", "list");
+  fs::create_hard_link(dir.path() / "Area" / "files.bbs", dir.path() / "allfiles.bbs");
+  fs::create_directory_symlink(dir.path() / "Area", dir.path() / "linked");
+  Handle h = kNoHandle;
+  ASSERT_EQ(env.Open("AREA\\FILES.BBS", kOpenRead, &h), kOk);
+  uint32_t links = 0;
+  EXPECT_EQ(env.LinkCount(h, &links), kOk);
+  EXPECT_EQ(links, 2u);
+  EXPECT_EQ(env.Close(h), kOk);
+  std::string full, viaLink;
+  EXPECT_EQ(env.FullPath("area\\files.bbs", &full), kOk);
+  EXPECT_EQ(env.FullPath("linked/../linked/FILES.BBS", &viaLink), kOk);
+  EXPECT_EQ(full, fs::canonical(dir.path() / "Area" / "files.bbs").string());
+  EXPECT_EQ(viaLink, full);
+  EXPECT_EQ(env.FullPath("missing.bbs", &full), kFileNotFound);
 }
 
 }  // namespace

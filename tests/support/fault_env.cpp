@@ -64,10 +64,22 @@ DosError FaultEnv::CreateNew(const std::string& path, Handle* h) {
   return Opened(EnvWrapper::CreateNew(path, h), h);
 }
 
-DosError FaultEnv::CreateUnique(const std::string& dir, std::string* path, Handle* h) {
+DosError FaultEnv::CreateUnique(const std::string& dir, std::string* path, Handle* h,
+                                const platform::UniqueNameNote& beforeCreate) {
   *h = kNoHandle;
   if (DosError e = Count(Operation::kCreateUnique)) return e;
-  return Opened(EnvWrapper::CreateUnique(dir, path, h), h);
+  return Opened(EnvWrapper::CreateUnique(dir, path, h, beforeCreate), h);
+}
+
+DosError FaultEnv::CheckTrusted(const std::string& path) {
+  if (DosError e = Count(Operation::kCheckTrusted)) return e;
+  return EnvWrapper::CheckTrusted(path);
+}
+
+DosError FaultEnv::LinkCount(Handle h, uint32_t* links) {
+  *links = 0;
+  if (DosError e = Count(Operation::kLinkCount)) return e;
+  return EnvWrapper::LinkCount(h, links);
 }
 
 DosError FaultEnv::CreateWorkFile(const std::string& path, Handle* h) {

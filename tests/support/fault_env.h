@@ -1,8 +1,6 @@
 // Envs for tests that wrap another Env.
 //
-// EnvWrapper forwards every call but ListFiles, which stays the Env's own
-// walk over FindFirst and FindNext, so that the faults reach a listing
-// through them. FaultEnv counts calls per operation, fails chosen calls
+// FaultEnv counts calls per operation, fails chosen calls
 // with a chosen DOS error, simulates a full disk, and replaces the clock
 // and the pause, so that a test can drive every failure path of a writer:
 // for N = 1, 2, ... fail the Nth call until the operation succeeds without
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
 
 namespace qv::test {
 
@@ -30,83 +29,8 @@ using platform::Handle;
 using platform::LocalTime;
 using platform::SeekFrom;
 
-class EnvWrapper : public Env {
- public:
-  explicit EnvWrapper(Env& target) : target_(target) {}
-  Env& target() { return target_; }
-
-  DosError Open(const std::string& path, uint8_t mode, Handle* h) override {
-    return target_.Open(path, mode, h);
-  }
-  DosError Create(const std::string& path, Handle* h) override { return target_.Create(path, h); }
-  DosError CreateNew(const std::string& path, Handle* h) override {
-    return target_.CreateNew(path, h);
-  }
-  DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override {
-    return target_.CreateUnique(dir, path, h);
-  }
-  DosError CreateWorkFile(const std::string& path, Handle* h) override {
-    return target_.CreateWorkFile(path, h);
-  }
-  DosError OpenWorkFile(const std::string& path, Handle* h) override {
-    return target_.OpenWorkFile(path, h);
-  }
-  DosError OpenAppend(const std::string& path, Handle* h) override {
-    return target_.OpenAppend(path, h);
-  }
-  DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override {
-    return target_.Read(h, buf, n, got);
-  }
-  DosError Write(Handle h, const void* buf, uint32_t n, uint32_t* written) override {
-    return target_.Write(h, buf, n, written);
-  }
-  DosError Seek(Handle h, int64_t offset, SeekFrom from, uint32_t* position) override {
-    return target_.Seek(h, offset, from, position);
-  }
-  DosError Truncate(Handle h) override { return target_.Truncate(h); }
-  DosError FileSize(Handle h, uint32_t* size) override { return target_.FileSize(h, size); }
-  DosError Close(Handle h) override { return target_.Close(h); }
-  DosError Commit(Handle h) override { return target_.Commit(h); }
-  void StartCommit(Handle h) override { target_.StartCommit(h); }
-  DosError Lock(Handle h, uint32_t offset, uint32_t length) override {
-    return target_.Lock(h, offset, length);
-  }
-  DosError Unlock(Handle h, uint32_t offset, uint32_t length) override {
-    return target_.Unlock(h, offset, length);
-  }
-  DosError Rename(const std::string& from, const std::string& to) override {
-    return target_.Rename(from, to);
-  }
-  DosError RenameToFreeName(const std::string& from, const std::string& to) override {
-    return target_.RenameToFreeName(from, to);
-  }
-  DosError Replace(const std::string& from, const std::string& to) override {
-    return target_.Replace(from, to);
-  }
-  DosError RewriteTarget(const std::string& path, std::string* host) override {
-    return target_.RewriteTarget(path, host);
-  }
-  DosError CopyOwnerAndMode(Handle h, const std::string& path) override {
-    return target_.CopyOwnerAndMode(h, path);
-  }
-  DosError IsSameFile(Handle h, const std::string& path, bool* same) override {
-    return target_.IsSameFile(h, path, same);
-  }
-  DosError Delete(const std::string& path) override { return target_.Delete(path); }
-  DosError MakeDirectory(const std::string& path) override { return target_.MakeDirectory(path); }
-  DosError FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) override {
-    return target_.FindFirst(pattern, attrMask, state);
-  }
-  DosError FindNext(FindState* state) override { return target_.FindNext(state); }
-  DosError HostPath(const std::string& path, std::string* host) override {
-    return target_.HostPath(path, host);
-  }
-  LocalTime Now() override { return target_.Now(); }
-  void Pause(uint32_t milliseconds) override { target_.Pause(milliseconds); }
-
- private:
-  Env& target_;
-};
+// The tests' wrappers derive from the platform's.
+using platform::EnvWrapper;
 
 // The operations FaultEnv counts and can fail. kAny stands for all of them
 // together: "the Nth file operation, whatever it is".
@@ -114,7 +38,7 @@ enum class Operation {
   kOpen, kCreate, kCreateNew, kCreateUnique, kOpenAppend, kRead, kWrite, kSeek, kTruncate,
   kFileSize, kClose, kCommit, kLock, kUnlock, kRename, kReplace, kDelete,
   kMakeDirectory, kFindFirst, kFindNext, kCreateWorkFile, kRewriteTarget,
-  kCopyOwnerAndMode, kIsSameFile, kRenameToFreeName, kAny
+  kCopyOwnerAndMode, kIsSameFile, kRenameToFreeName, kCheckTrusted, kLinkCount, kAny
 };
 
 class FaultEnv : public EnvWrapper {
@@ -175,15 +99,18 @@ class FaultEnv : public EnvWrapper {
   DosError Open(const std::string& path, uint8_t mode, Handle* h) override;
   DosError Create(const std::string& path, Handle* h) override;
   DosError CreateNew(const std::string& path, Handle* h) override;
-  DosError CreateUnique(const std::string& dir, std::string* path, Handle* h) override;
+  DosError CreateUnique(const std::string& dir, std::string* path, Handle* h,
+                        const platform::UniqueNameNote& beforeCreate = {}) override;
   DosError CreateWorkFile(const std::string& path, Handle* h) override;
   DosError OpenWorkFile(const std::string& path, Handle* h) override;
+  DosError CheckTrusted(const std::string& path) override;
   DosError OpenAppend(const std::string& path, Handle* h) override;
   DosError Read(Handle h, void* buf, uint32_t n, uint32_t* got) override;
   DosError Write(Handle h, const void* buf, uint32_t n, uint32_t* written) override;
   DosError Seek(Handle h, int64_t offset, SeekFrom from, uint32_t* position) override;
   DosError Truncate(Handle h) override;
   DosError FileSize(Handle h, uint32_t* size) override;
+  DosError LinkCount(Handle h, uint32_t* links) override;
   DosError Close(Handle h) override;
   DosError Commit(Handle h) override;
   DosError Lock(Handle h, uint32_t offset, uint32_t length) override;
@@ -198,6 +125,11 @@ class FaultEnv : public EnvWrapper {
   DosError MakeDirectory(const std::string& path) override;
   DosError FindFirst(const std::string& pattern, uint8_t attrMask, FindState* state) override;
   DosError FindNext(FindState* state) override;
+  // The Env's own walk over FindFirst and FindNext, so that the faults
+  // reach a listing through them.
+  DosError ListFiles(const std::string& pattern, std::vector<std::string>* names) override {
+    return Env::ListFiles(pattern, names);
+  }
   LocalTime Now() override;
   void Pause(uint32_t milliseconds) override;
 

@@ -33,11 +33,13 @@ class FakeEnv : public platform::Env {
   platform::DosError Open(const std::string&, uint8_t, platform::Handle*) override { return kNo; }
   platform::DosError Create(const std::string&, platform::Handle*) override { return kNo; }
   platform::DosError CreateNew(const std::string&, platform::Handle*) override { return kNo; }
-  platform::DosError CreateUnique(const std::string&, std::string*, platform::Handle*) override {
+  platform::DosError CreateUnique(const std::string&, std::string*, platform::Handle*,
+                                  const platform::UniqueNameNote& = {}) override {
     return kNo;
   }
   platform::DosError CreateWorkFile(const std::string&, platform::Handle*) override { return kNo; }
   platform::DosError OpenWorkFile(const std::string&, platform::Handle*) override { return kNo; }
+  platform::DosError CheckTrusted(const std::string&) override { return kNo; }
   platform::DosError OpenAppend(const std::string&, platform::Handle*) override { return kNo; }
   platform::DosError Read(platform::Handle, void*, uint32_t, uint32_t*) override { return kNo; }
   platform::DosError Write(platform::Handle, const void*, uint32_t, uint32_t*) override {
@@ -48,6 +50,7 @@ class FakeEnv : public platform::Env {
   }
   platform::DosError Truncate(platform::Handle) override { return kNo; }
   platform::DosError FileSize(platform::Handle, uint32_t*) override { return kNo; }
+  platform::DosError LinkCount(platform::Handle, uint32_t*) override { return kNo; }
   platform::DosError Close(platform::Handle) override { return kNo; }
   platform::DosError Commit(platform::Handle) override { return kNo; }
   void StartCommit(platform::Handle) override {}
@@ -68,6 +71,7 @@ class FakeEnv : public platform::Env {
   platform::DosError Delete(const std::string&) override { return kNo; }
   platform::DosError MakeDirectory(const std::string&) override { return kNo; }
   platform::DosError HostPath(const std::string&, std::string*) override { return kNo; }
+  platform::DosError FullPath(const std::string&, std::string*) override { return kNo; }
 
  private:
   static constexpr platform::DosError kNo = platform::kAccessDenied;
