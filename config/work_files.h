@@ -1,5 +1,6 @@
 // The work files of a run, kept in the current directory, and the layout
-// of the report text that the log scan writes and the poster reads.
+// of the report text that the log scan writes and the poster reads. (The
+// files of a period whose work waits are named in quorvane/pending_work.h.)
 #pragma once
 
 namespace qv::config {
@@ -7,8 +8,6 @@ namespace qv::config {
 inline constexpr const char* kWorkCopyName = "FFTMP.$$$";  // copy of the log
 inline constexpr const char* kSentListName = "QVN.DAT";    // files sent
 inline constexpr const char* kReportName = "QVNLOG.$$$";   // report text
-// The journal of a period whose work is not done yet (quorvane/pending_work).
-inline constexpr const char* kPendingWorkName = "QVNPEND.$$$";
 
 // The line that ends each block of the report text (one block per
 // request).

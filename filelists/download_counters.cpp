@@ -16,6 +16,7 @@ namespace qv::filelists {
 using platform::CheckIo;
 using platform::DosError;
 using platform::Env;
+using platform::Handle;
 
 namespace {
 
@@ -93,9 +94,9 @@ bool ListToRewrite(Env& env, const std::string& listName) {
 // waits, bounded as the message bases wait; when it gets the lock on a list
 // that the holder has replaced meanwhile, it lets go and opens the new one,
 // so it always reads what the previous run left.
-platform::Handle OpenLockedList(Env& env, const std::string& list) {
+Handle OpenLockedList(Env& env, const std::string& list) {
   for (int attempt = 1;; ++attempt) {
-    platform::Handle handle = platform::kNoHandle;
+    Handle handle = platform::kNoHandle;
     CheckIo(env.Open(list, platform::kOpenReadWrite, &handle), list);
     DosError code = platform::GrantedWithoutSharing(env.Lock(handle, 0, platform::kWholeFile));
     bool current = false;
@@ -110,9 +111,97 @@ platform::Handle OpenLockedList(Env& env, const std::string& list) {
   }
 }
 
+using Step = ListJournal::Step;
+
+// Whether `temporary` is a new list file that a stopped rewrite of the list
+// at `target` left: a unique name beside it. Only such a file is deleted;
+// whatever else a journal names is left alone.
+bool IsLeftByRewrite(const std::string& target, const std::string& temporary) {
+  const std::string name = temporary.substr(temporary.find_last_of("\\/") + 1);
+  return platform::DirectoryOfPath(temporary) == platform::DirectoryOfPath(target) &&
+         name.size() == 8 && name.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+void DeleteLeftover(Env& env, const std::string& target, const std::string& temporary) {
+  if (IsLeftByRewrite(target, temporary) && util::FileExists(env, temporary)) {
+    CheckIo(env.Delete(temporary), temporary);
+  }
+}
+
+// Copies a raised list that is whole in `temporary` over the list again,
+// for a copy that a stopped update began.
+void CopyAgain(Env& env, ListJournal& journal, const std::string& key, const std::string& target,
+               const std::string& temporary) {
+  const Handle list = OpenLockedList(env, target);
+  const DosError copied = platform::CopyFileOver(env, temporary, list);
+  if (copied != platform::kOk) {
+    env.Close(list);
+    platform::RuntimeError(copied, target);
+  }
+  journal.Note(key, Step::kRaised);
+  CheckIo(env.Close(list), target);
+  DeleteLeftover(env, target, temporary);
+}
+
+// Settles what an earlier update noted of the list; true when its raise is
+// in place (now). A replace noted is done when its new file is gone (it
+// became the list); when that file is still there the replace never
+// happened: that is noted before the file goes, so that a later run never
+// takes its absence for a replace. A copy noted is done again from its new
+// file, which goes only after the raise is noted.
+bool RaiseIsInPlace(Env& env, ListJournal& journal, const std::string& key,
+                    const std::string& target) {
+  std::string temporary;
+  switch (journal.NotedStep(key, &temporary)) {
+    case Step::kRaised:
+      return true;
+    case Step::kReplacing:
+      if (!util::FileExists(env, temporary)) return true;
+      journal.Note(key, Step::kUndone, temporary);
+      DeleteLeftover(env, target, temporary);
+      return false;
+    case Step::kCopying:
+      if (util::FileExists(env, temporary)) CopyAgain(env, journal, key, target, temporary);
+      return true;
+    case Step::kUndone:
+      DeleteLeftover(env, target, temporary);
+      return false;
+    case Step::kNothing:
+      return false;
+  }
+  return false;
+}
+
+// Puts the raised list in place: in one step by a replace, or, for a list
+// with several names, by copying it over the list in place, so that every
+// name sees the new counters. Either way the journal notes the new file
+// first, and the raise once it is in place.
+void PutInPlace(Env& env, platform::FileReplacement& rewritten, Handle list,
+                ListJournal* journal, const std::string& key, const std::string& listName) {
+  uint32_t links = 1;
+  CheckIo(env.LinkCount(list, &links), listName);
+  if (links > 1) {
+    std::string temporary;
+    CheckIo(rewritten.FinishInPlace(list,
+                                    [&](const std::string& t) {
+                                      temporary = t;
+                                      if (journal != nullptr) journal->Note(key, Step::kCopying, t);
+                                    }),
+            listName);
+    if (journal != nullptr) journal->Note(key, Step::kRaised);
+    CheckIo(env.Delete(temporary), temporary);
+    return;
+  }
+  const auto noteReplacing = [&](const std::string& temporary) {
+    journal->Note(key, Step::kReplacing, temporary);
+  };
+  CheckIo(journal != nullptr ? rewritten.Finish(noteReplacing) : rewritten.Finish(), listName);
+  if (journal != nullptr) journal->Note(key, Step::kRaised);
+}
+
 // Writes the raised list to a new file beside it, checks every write,
-// forces it to disk and only then puts it in the list's place in one step,
-// all under the list's lock. On any failure the list stays as it was, the
+// forces it to disk and only then puts it in the list's place, all under
+// the list's lock. On any failure the list stays as it was, the
 // half-written file goes, and the run stops by the run-time error rule,
 // naming the list. A list that is a symbolic link is rewritten where the
 // link leads, and the link stays.
@@ -128,9 +217,6 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
     return;
   }
   const std::string listName = directory + "/" + kListName;
-  // A list can come again in a later batch: the key names both.
-  const std::string key = batch + " " + listName;
-  if (journal != nullptr && journal->IsRaised(key, listName)) return;
   std::string target;
   const DosError found = env.RewriteTarget(listName, &target);
   if (found == platform::kFileNotFound || found == platform::kPathNotFound) {
@@ -138,12 +224,16 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
     return;
   }
   CheckIo(found, listName);
+  // A list can come again in a later batch: the key names both.
+  const std::string key = batch + " " + listName;
+  if (journal != nullptr && RaiseIsInPlace(env, *journal, key, target)) return;
   if (!ListToRewrite(env, target)) {
     ++summary.listsNotFound;
     return;
   }
+  const Handle handle = OpenLockedList(env, target);
   platform::TextReader list(env);
-  list.Adopt(OpenLockedList(env, target));
+  list.Adopt(handle);
   // On a failure the replacement is abandoned as it goes out of scope,
   // before the list is closed.
   platform::FileReplacement rewritten(env, target);
@@ -160,11 +250,7 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
     raised += "\r\n";
     CheckIo(rewritten.Write(raised), listName);
   }
-  const auto noteReplacing = [&](const std::string& temporary) {
-    journal->Replacing(key, temporary);
-  };
-  CheckIo(journal != nullptr ? rewritten.Finish(noteReplacing) : rewritten.Finish(), listName);
-  if (journal != nullptr) journal->Raised(key);
+  PutInPlace(env, rewritten, handle, journal, key, listName);
   // Closing lets the next run in.
   CheckIo(list.Close(), listName);
   ++summary.lists;
@@ -177,7 +263,7 @@ CounterSummary UpdateDownloadCounters(Env& env, const std::string& sentListName,
   CounterSummary summary;
   if (!util::FileExists(env, sentListName)) return summary;
   platform::TextReader sentList(env);
-  CheckIo(sentList.Open(sentListName));
+  CheckIo(sentList.OpenWorkFile(sentListName), sentListName);
   for (int batch = 1;; ++batch) {
     const std::vector<DirectoryGroup> groups = ReadBatch(sentList);
     if (groups.empty()) break;
@@ -185,8 +271,8 @@ CounterSummary UpdateDownloadCounters(Env& env, const std::string& sentListName,
       RewriteList(env, group, summary, journal, std::to_string(batch));
     }
   }
-  CheckIo(sentList.Close());
-  CheckIo(env.Delete(sentListName));
+  CheckIo(sentList.Close(), sentListName);
+  CheckIo(env.Delete(sentListName), sentListName);
   return summary;
 }
 

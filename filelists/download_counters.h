@@ -17,25 +17,30 @@ struct CounterSummary {
 };
 
 // The journal of an update, so that an update stopped in the middle and
-// run again over the same sent list raises each list exactly once. A list
-// is named by its key: the rewrite's place in the update and the list's
-// path.
+// run again over the same sent list raises each list exactly once, however
+// often it is stopped. A list is named by its key: the rewrite's place in
+// the update and the list's path.
 class ListJournal {
  public:
+  // What was last noted of a list: nothing yet; its raised text whole in
+  // a new file, about to replace the list (kReplacing) or to be copied
+  // over it in place (kCopying, for a list with several names); a noted
+  // replace found not to have happened, its new file about to go
+  // (kUndone); the raise in place (kRaised).
+  enum class Step { kNothing, kReplacing, kCopying, kUndone, kRaised };
+
   virtual ~ListJournal() = default;
-  // Whether an earlier update already put this raise in place; `list` is
-  // the list's path, beside which a stopped rewrite left its new file.
-  virtual bool IsRaised(const std::string& key, const std::string& list) = 0;
-  // The raised list is whole on disk as `temporary`, about to replace the
-  // list; if it never does, `temporary` stays behind.
-  virtual void Replacing(const std::string& key, const std::string& temporary) = 0;
-  virtual void Raised(const std::string& key) = 0;
+  // The last step noted of the list, and the new file noted with it.
+  virtual Step NotedStep(const std::string& key, std::string* temporary) = 0;
+  virtual void Note(const std::string& key, Step step, const std::string& temporary = {}) = 0;
 };
 
 // Reads the sent list (a line per file sent, its DOS path), raises the
 // counter of every sent file in its directory's files.bbs, deletes the
 // sent list. No sent list: nothing done. With a journal, lists it calls
-// raised are left alone.
+// raised are left alone, and a raise it saw begun is finished or done
+// again. A list with several names (hard links) is rewritten in place, so
+// that every name shows the new counters.
 CounterSummary UpdateDownloadCounters(platform::Env& env, const std::string& sentListName,
                                       ListJournal* journal = nullptr);
 

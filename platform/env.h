@@ -263,4 +263,7 @@ inline constexpr DosError kNoMoreFiles = 18;
 // QUORVANE_DRIVES held when it was first asked for.
 Env& DefaultEnv();
 
+// The id of the running process, as other programs see it.
+uint32_t ProcessId();
+
 }  // namespace qv::platform

@@ -884,6 +884,8 @@ PosixEnv& TheDefaultEnv() {
 
 Env& DefaultEnv() { return TheDefaultEnv(); }
 
+uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
+
 void SetDefaultDrives(DriveMap drives) { TheDefaultEnv().SetDrives(std::move(drives)); }
 
 std::unique_ptr<Env> NewPosixEnv(DriveMap drives) {

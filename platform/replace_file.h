@@ -39,16 +39,32 @@ class FileReplacement {
   // the new file where it is, so that the journal can tell a replace that
   // never happened (the file is still there) from one that did.
   DosError Finish(const std::function<void(const std::string& temporary)>& beforeReplace = {});
+  // Instead of a replace, for a target with several names (hard links)
+  // that must all keep them: the new file, whole on disk, is copied over
+  // the target through `target` (open for writing, the caller's, locked
+  // as it likes), which is forced to disk. `beforeCopy` is called with the
+  // new file's name first; the new file then stays where it is for the
+  // caller to delete once it has noted the copy, so that a copy cut short
+  // can be done again from it (CopyFileOver). On failure before the copy
+  // the new file goes; a failed copy leaves it.
+  DosError FinishInPlace(Handle target,
+                         const std::function<void(const std::string& temporary)>& beforeCopy);
   // Closes and deletes the new file; the target stays as it was.
   void Abandon();
 
   const std::string& target() const { return target_; }
 
  private:
+  DosError CloseWhole();
+
   Env& env_;
   std::string target_;
   std::string temporary_;
   TextWriter writer_;  // the new file
 };
+
+// Makes the file open as `target` a byte-for-byte copy of the file `from`:
+// written from its start, cut to the copy's length, forced to disk.
+DosError CopyFileOver(Env& env, const std::string& from, Handle target);
 
 }  // namespace qv::platform

@@ -50,6 +50,14 @@ DosError TextReader::Open(const std::string& path) {
   return e;
 }
 
+DosError TextReader::OpenWorkFile(const std::string& path) {
+  if (IsOpen()) Close();
+  Handle h = kNoHandle;
+  DosError e = env_.OpenWorkFile(path, &h);
+  if (e == kOk) handle_ = h;
+  return e;
+}
+
 void TextReader::Adopt(Handle h) {
   if (IsOpen()) Close();
   handle_ = h;

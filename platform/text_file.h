@@ -20,6 +20,8 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
 
   DosError Open(const std::string& path);
+  // The same for a work file: only a trusted one (Env::OpenWorkFile).
+  DosError OpenWorkFile(const std::string& path);
   // Reads from a handle the caller opened; the reader closes it.
   void Adopt(Handle h);
   // Reads the next line into *line without its line end. A line longer than

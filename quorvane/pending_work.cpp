@@ -1,9 +1,9 @@
 #include "quorvane/pending_work.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <vector>
 
-#include "platform/dos_path.h"
+#include "config/work_files.h"
 #include "platform/run_end.h"
 #include "util/text.h"
 
@@ -16,14 +16,43 @@ using platform::Handle;
 
 constexpr char kSeparator = '\t';
 
+// A field may hold any byte but the separator and the line end: those and
+// the escape itself are written as %XX.
+std::string Escaped(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '%' || c == kSeparator || c == '\r' || c == '\n') {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+      escaped += code;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string Unescaped(const std::string& field) {
+  std::string text;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '%' && i + 2 < field.size()) {
+      text += static_cast<char>(std::strtoul(field.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      text += field[i];
+    }
+  }
+  return text;
+}
+
 std::vector<std::string> FieldsOf(const std::string& record) {
   std::vector<std::string> fields;
   size_t start = 0;
   for (size_t end; (end = record.find(kSeparator, start)) != std::string::npos;
        start = end + 1) {
-    fields.push_back(record.substr(start, end - start));
+    fields.push_back(Unescaped(record.substr(start, end - start)));
   }
-  fields.push_back(record.substr(start));
+  fields.push_back(Unescaped(record.substr(start)));
   return fields;
 }
 
@@ -31,167 +60,241 @@ int32_t NumberOf(const std::string& text) {
   return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
 }
 
+uint32_t HexOf(const std::string& text) {
+  return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
+}
+
+std::string Hex(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+const std::map<std::string, ListStep> kListSteps = {
+    {"REPLACING", ListStep::kReplacing},
+    {"COPYING", ListStep::kCopying},
+    {"UNDONE", ListStep::kUndone},
+    {"RAISED", ListStep::kRaised}};
+
+std::string NameOfStep(ListStep step) {
+  for (const auto& [name, value] : kListSteps) {
+    if (value == step) return name;
+  }
+  return {};
+}
+
 // One record into the period; records of an unknown kind or with missing
 // fields are passed over.
 void ApplyRecord(const std::vector<std::string>& f, PendingPeriod& period) {
   const std::string& kind = f[0];
-  if (kind == "PERIOD" && f.size() == 4) {
-    period.stamp = static_cast<util::PackedStamp>(std::strtoul(f[1].c_str(), nullptr, 16));
-    period.raiseCounters = f[2] == "1";
-    period.postReport = f[3] == "1";
-  } else if (kind == "REPLACING" && f.size() == 3) {
-    period.listsReplacing[f[1]] = f[2];
-  } else if (kind == "RAISED" && f.size() == 2) {
-    period.listsReplacing.erase(f[1]);
-    period.listsRaised.insert(f[1]);
-  } else if (kind == "POSTING" && f.size() == 5) {
-    period.posting = PostAttempt{NumberOf(f[1]), NumberOf(f[2]), NumberOf(f[3]), NumberOf(f[4])};
-    period.postNow = period.posting->now;
+  if (kind == "PERIOD" && f.size() == 6) {
+    period.config = f[1];
+    period.area = f[2];
+    period.stamp = static_cast<util::PackedStamp>(HexOf(f[3]));
+    period.raiseCounters = f[4] == "1";
+    period.postReport = f[5] == "1";
+  } else if (kind == "TEMP" && f.size() == 2) {
+    period.temporaries.insert(f[1]);
+  } else if (kListSteps.count(kind) != 0 && (f.size() == 2 || f.size() == 3)) {
+    period.lists[f[1]] = ListNote{kListSteps.at(kind), f.size() == 3 ? f[2] : std::string()};
+  } else if (kind == "POSTING" && f.size() == 7) {
+    period.posting = PostAttempt{NumberOf(f[1]), NumberOf(f[2]), NumberOf(f[3]),
+                                 static_cast<int32_t>(HexOf(f[4])), HexOf(f[5]), f[6]};
+    period.partsTotal = period.posting->parts;
+    if (!period.firstAttempt) period.firstAttempt = period.posting;
   } else if (kind == "POSTED" && f.size() == 2) {
     period.partsPosted = NumberOf(f[1]);
     period.posting.reset();
+  } else if (kind == "FAILED" && f.size() == 4) {
+    period.lastFailure = PostFailureNote{static_cast<util::PackedStamp>(HexOf(f[1])),
+                                         NumberOf(f[2]), f[3]};
   }
 }
 
-std::string ReadWhole(platform::Env& env, Handle handle) {
+std::string ReadWhole(platform::Env& env, Handle handle, const std::string& name) {
   std::string bytes;
   char buffer[4096];
   for (;;) {
     uint32_t got = 0;
-    CheckIo(env.Read(handle, buffer, sizeof buffer, &got), kPendingWorkName);
+    CheckIo(env.Read(handle, buffer, sizeof buffer, &got), name);
     if (got == 0) return bytes;
     bytes.append(buffer, got);
   }
 }
 
-std::string Join(std::initializer_list<std::string> fields) {
-  std::string record;
-  for (const std::string& field : fields) {
-    if (!record.empty()) record += kSeparator;
-    record += field;
-  }
-  return record;
+std::string NumberedName(const char* prefix, int number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%s%04d.$$$", prefix, number);
+  return name;
 }
+
+// The number of a period file's name ("QVNP0012.$$$" is 12), 0 for none.
+int NumberOfName(const std::string& name) {
+  if (name.size() != 12 || util::UpperCase(name.substr(8)) != ".$$$") return 0;
+  const std::string digits = name.substr(4, 4);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return NumberOf(digits);
+}
+
+// The numbers of the files of one kind in the work directory.
+std::set<int> NumbersOf(platform::Env& env, const char* prefix) {
+  std::vector<std::string> names;
+  CheckIo(env.ListFiles(std::string(prefix) + "????.$$$", &names), ".");
+  std::set<int> numbers;
+  for (const std::string& name : names) {
+    if (const int number = NumberOfName(name)) numbers.insert(number);
+  }
+  return numbers;
+}
+
+constexpr const char* kJournalPrefix = "QVNP";
+constexpr const char* kSentListPrefix = "QVNS";
+constexpr const char* kReportPrefix = "QVNR";
+constexpr int kMostPeriods = 9999;
 
 }  // namespace
 
-PendingWork::~PendingWork() {
+std::string PeriodJournalName(int number) { return NumberedName(kJournalPrefix, number); }
+std::string PeriodSentListName(int number) { return NumberedName(kSentListPrefix, number); }
+std::string PeriodReportName(int number) { return NumberedName(kReportPrefix, number); }
+
+PeriodJournal::~PeriodJournal() {
   if (handle_ != platform::kNoHandle) env_.Close(handle_);
 }
 
-std::optional<PendingPeriod> PendingWork::Load() {
-  if (handle_ != platform::kNoHandle) env_.Close(handle_);
-  handle_ = platform::kNoHandle;
-  if (!util::FileExists(env_, kPendingWorkName)) return std::nullopt;
-  // A planted link would have the journal read, and its records written,
-  // elsewhere: refused (5), as for every work file.
-  CheckIo(env_.OpenWorkFile(kPendingWorkName, &handle_), kPendingWorkName);
-  const std::string bytes = ReadWhole(env_, handle_);
-  PendingPeriod period;
+std::optional<PendingPeriod> PeriodJournal::Load() {
+  const std::string name = PeriodJournalName(number_);
+  CheckIo(env_.OpenWorkFile(name, &handle_), name);
+  const std::string bytes = ReadWhole(env_, handle_, name);
+  period_ = PendingPeriod{};
+  period_.number = number_;
   bool begun = false;
   size_t start = 0;
   // Only whole records count: a last one without its line end was cut.
   for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
     const std::vector<std::string> fields = FieldsOf(bytes.substr(start, end - start));
     begun = begun || fields[0] == "PERIOD";
-    ApplyRecord(fields, period);
+    ApplyRecord(fields, period_);
   }
   if (!begun) {
     End();
     return std::nullopt;
   }
   if (start < bytes.size()) CutTornRecord(static_cast<uint32_t>(start));
-  return period;
+  return period_;
 }
 
 // Cuts the journal back to its last whole record, so that the next record
 // is not appended to the remains of a cut one.
-void PendingWork::CutTornRecord(uint32_t wholeBytes) {
+void PeriodJournal::CutTornRecord(uint32_t wholeBytes) {
   platform::DosError code = env_.Seek(handle_, wholeBytes, platform::SeekFrom::kStart, nullptr);
   if (code == platform::kOk) code = env_.Truncate(handle_);
   if (code == platform::kOk) code = env_.Commit(handle_);
-  CheckIo(code, kPendingWorkName);
+  CheckIo(code, PeriodJournalName(number_));
 }
 
-void PendingWork::Begin(const PendingPeriod& period) {
-  char stamp[9];
-  std::snprintf(stamp, sizeof stamp, "%08X", static_cast<uint32_t>(period.stamp));
-  if (handle_ != platform::kNoHandle) env_.Close(handle_);
-  handle_ = platform::kNoHandle;
-  CheckIo(env_.CreateWorkFile(kPendingWorkName, &handle_), kPendingWorkName);
-  Append(Join({"PERIOD", stamp, period.raiseCounters ? "1" : "0",
-               period.postReport ? "1" : "0"}));
+void PeriodJournal::Begin(const PendingPeriod& period) {
+  const std::string name = PeriodJournalName(number_);
+  CheckIo(env_.CreateWorkFile(name, &handle_), name);
+  period_ = PendingPeriod{};
+  period_.number = number_;
+  Append({"PERIOD", period.config, period.area, Hex(static_cast<uint32_t>(period.stamp)),
+          period.raiseCounters ? "1" : "0", period.postReport ? "1" : "0"});
 }
 
-void PendingWork::Replacing(const std::string& list, const std::string& temporary) {
-  Append(Join({"REPLACING", list, temporary}));
+void PeriodJournal::Temporary(const std::string& path) { Append({"TEMP", path}); }
+
+void PeriodJournal::List(const std::string& key, ListStep step,
+                         const std::string& temporary) {
+  if (temporary.empty()) {
+    Append({NameOfStep(step), key});
+  } else {
+    Append({NameOfStep(step), key, temporary});
+  }
 }
 
-void PendingWork::Raised(const std::string& list) { Append(Join({"RAISED", list})); }
-
-void PendingWork::Posting(const PostAttempt& a) {
-  Append(Join({"POSTING", std::to_string(a.part), std::to_string(a.parts),
-               std::to_string(a.highest), std::to_string(a.now)}));
+void PeriodJournal::Posting(const PostAttempt& a) {
+  Append({"POSTING", std::to_string(a.part), std::to_string(a.parts), std::to_string(a.highest),
+          Hex(static_cast<uint32_t>(a.now)), Hex(a.serial), a.area});
 }
 
-void PendingWork::Posted(int part) { Append(Join({"POSTED", std::to_string(part)})); }
+void PeriodJournal::Posted(int part) { Append({"POSTED", std::to_string(part)}); }
 
-void PendingWork::End() {
+void PeriodJournal::Failed(const PostFailureNote& f) {
+  Append({"FAILED", Hex(static_cast<uint32_t>(f.when)), std::to_string(f.exitCode), f.why});
+}
+
+// The kept report goes back to the name the next run replaces, then the
+// journal goes: a run stopped in between finds a journal with nothing left
+// to do, and no report to move.
+void PeriodJournal::End() {
+  const std::string report = PeriodReportName(number_);
+  if (util::FileExists(env_, report)) {
+    CheckIo(env_.Replace(report, config::kReportName), config::kReportName);
+  }
+  const std::string name = PeriodJournalName(number_);
   if (handle_ != platform::kNoHandle) {
     const platform::DosError closed = env_.Close(handle_);
     handle_ = platform::kNoHandle;
-    CheckIo(closed, kPendingWorkName);
+    CheckIo(closed, name);
   }
-  CheckIo(env_.Delete(kPendingWorkName), kPendingWorkName);
+  CheckIo(env_.Delete(name), name);
 }
 
 // The record and its line end in one write at the end of the file, forced
-// to disk before the step it records goes on.
-void PendingWork::Append(const std::string& record) {
-  const std::string line = record + "\r\n";
+// to disk before the step it records goes on; then it counts in memory.
+void PeriodJournal::Append(const std::vector<std::string>& fields) {
+  std::string line;
+  for (const std::string& field : fields) {
+    if (!line.empty()) line += kSeparator;
+    line += Escaped(field);
+  }
+  line += "\r\n";
   uint32_t written = 0;
   platform::DosError code = env_.Seek(handle_, 0, platform::SeekFrom::kEnd, nullptr);
   if (code == platform::kOk) {
     code = env_.Write(handle_, line.data(), static_cast<uint32_t>(line.size()), &written);
   }
   if (code == platform::kOk) code = env_.Commit(handle_);
-  CheckIo(code, kPendingWorkName);
+  CheckIo(code, PeriodJournalName(number_));
+  ApplyRecord(fields, period_);
 }
 
-namespace {
-
-// Whether `temporary` is a new list file a stopped rewrite of `list` left:
-// a unique name beside the file the list is rewritten at. Only such a file
-// is deleted; whatever else a journal names is left alone.
-bool IsLeftByRewrite(platform::Env& env, const std::string& list, const std::string& temporary) {
-  std::string target;
-  if (env.RewriteTarget(list, &target) != platform::kOk) return false;
-  const std::string name = temporary.substr(temporary.find_last_of("\\/") + 1);
-  return platform::DirectoryOfPath(temporary) == platform::DirectoryOfPath(target) &&
-         name.size() == 8 && name.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
-
-}  // namespace
-
-bool JournalledLists::IsRaised(const std::string& key, const std::string& list) {
-  if (period_.listsRaised.count(key) != 0) return true;
-  const auto replacing = period_.listsReplacing.find(key);
-  if (replacing == period_.listsReplacing.end()) return false;
-  const std::string& temporary = replacing->second;
-  if (!util::FileExists(env_, temporary)) return true;
-  if (IsLeftByRewrite(env_, list, temporary)) CheckIo(env_.Delete(temporary), temporary);
-  return false;
-}
-
-report::PostResume ResumeOf(const PendingPeriod& period) {
-  report::PostResume resume;
-  resume.partsStored = period.partsPosted;
-  resume.now = period.postNow;
-  if (period.posting) {
-    resume.partWriting = period.posting->part;
-    resume.highestBefore = period.posting->highest;
+PendingWork LoadPendingWork(platform::Env& env, const std::string& config) {
+  PendingWork work;
+  const std::set<int> journals = NumbersOf(env, kJournalPrefix);
+  for (int number : journals) {
+    PeriodJournal journal(env, number);
+    std::optional<PendingPeriod> period = journal.Load();
+    if (!period) continue;
+    (period->config == config ? work.mine : work.others).push_back(*period);
   }
-  return resume;
+  for (const char* prefix : {kSentListPrefix, kReportPrefix}) {
+    for (int number : NumbersOf(env, prefix)) {
+      const std::string name = NumberedName(prefix, number);
+      const bool owned = std::any_of(work.mine.begin(), work.mine.end(),
+                                     [&](const PendingPeriod& p) { return p.number == number; }) ||
+                         std::any_of(work.others.begin(), work.others.end(),
+                                     [&](const PendingPeriod& p) { return p.number == number; });
+      if (!owned && env.CheckTrusted(name) == platform::kOk) CheckIo(env.Delete(name), name);
+    }
+  }
+  return work;
+}
+
+int FreePeriodNumber(platform::Env& env) {
+  std::set<int> taken = NumbersOf(env, kJournalPrefix);
+  for (const char* prefix : {kSentListPrefix, kReportPrefix}) {
+    const std::set<int> more = NumbersOf(env, prefix);
+    taken.insert(more.begin(), more.end());
+  }
+  // After the newest, so that the numbers keep the order of the periods.
+  const int next = taken.empty() ? 1 : *taken.rbegin() + 1;
+  if (next <= kMostPeriods) return next;
+  for (int number = 1; number <= kMostPeriods; ++number) {
+    if (taken.count(number) == 0) return number;
+  }
+  platform::RuntimeError(platform::kTooManyOpenFiles, PeriodJournalName(kMostPeriods));
 }
 
 }  // namespace qv::quorvane

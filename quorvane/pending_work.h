@@ -1,17 +1,31 @@
-// The work of a period that the resume stamp has already passed over.
+// The work of periods that the resume stamp has already passed over.
 //
 // The scan moves the resume stamp before the counters are raised and the
 // report is posted; a run that stops after that (killed, a full disk, an
-// area that cannot be opened) must not lose the period. Before the stamp
-// moves, the run starts a journal next to the work files; the period's sent
-// list and report stay in their work files until the journal ends. Each
-// step that is done is appended to the journal, so that the next run
-// finishes exactly what is left (the remaining lists, then the post)
-// before it scans.
+// area that cannot be reached) must not lose the period. Just before the
+// stamp moves, the period gets files of its own in the work directory,
+// numbered nnnn (0001-9999):
 //
-// The journal is a text of records, one per line, each appended in one
-// write and forced to disk; a record cut short by a crash (no line end)
-// counts as never written. It is a work file: never opened through a link.
+//   QVNPnnnn.$$$  its journal
+//   QVNSnnnn.$$$  its sent list (QVN.DAT of the scan), until it is raised
+//   QVNRnnnn.$$$  its report text (QVNLOG.$$$), until it is posted; then
+//                 it becomes QVNLOG.$$$ again, which stays in place
+//
+// so that the next scan, of this configuration or of another one sharing
+// the directory, never overwrites them. The journal names the
+// configuration (its full path) and the area: only a run of that
+// configuration finishes the period, oldest first, before it scans a new
+// one. Each step that is done is appended to the journal, and so is each
+// unique file the period's steps create, before it exists, so that the
+// next run finishes exactly what is left and removes what a stopped run
+// left behind.
+//
+// A journal is a text of records, one per line, each appended in one write
+// and forced to disk; a record cut short by a crash (no line end) counts
+// as never written. The period's files are work files: only trusted ones
+// (Env::CheckTrusted) are read, anything else ends the run by the run-time
+// error rule (5) before anything is changed. Runs of one work directory
+// never overlap (run_lock.h), so nothing here is shared between processes.
 #pragma once
 
 #include <cstdint>
@@ -19,104 +33,116 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "config/work_files.h"
 #include "filelists/download_counters.h"
 #include "platform/env.h"
-#include "report/post_report.h"
 #include "util/dates.h"
 
 namespace qv::quorvane {
 
-using config::kPendingWorkName;
-
-// A post under way: part `part` of `parts`, written into an area whose
-// highest number was `highest`, dated by the packed stamp `now`.
+// A post under way: part `part` of `parts`, written into `area` under a
+// number above `highest` (the area's highest, or the previous part's),
+// dated by the packed stamp `now`, marked by the MSGID serial `serial`.
 struct PostAttempt {
   int part = 0;
   int parts = 0;
   int32_t highest = 0;
   int32_t now = 0;
+  uint32_t serial = 0;
+  std::string area;
+};
+
+using ListStep = filelists::ListJournal::Step;
+
+// What the journal holds of one list's raise: its last step, and the file
+// of the new text noted with it.
+struct ListNote {
+  ListStep step = ListStep::kNothing;
+  std::string temporary;
+};
+
+// The last failure of a period's post: when, the exit code it called for
+// and what it said.
+struct PostFailureNote {
+  util::PackedStamp when = 0;
+  int exitCode = 0;
+  std::string why;
 };
 
 struct PendingPeriod {
+  int number = 0;          // nnnn of its files
+  std::string config;      // the configuration file's full path
+  std::string area;        // the area specification when the period closed
   util::PackedStamp stamp = 0;  // the resume stamp at the period's end
-  bool raiseCounters = false;   // the sent list is still to be raised
-  bool postReport = false;      // the report is still to be posted
-  // Lists whose raise is in place, and lists whose replace was about to
-  // happen: the list and the temporary file that was to replace it.
-  std::set<std::string> listsRaised;
-  std::map<std::string, std::string> listsReplacing;
+  bool raiseCounters = false;   // the sent list is to be raised
+  bool postReport = false;      // the report is to be posted
+  std::set<std::string> temporaries;    // unique files noted before they existed
+  std::map<std::string, ListNote> lists;  // by the counter update's key
   int partsPosted = 0;
-  int32_t postNow = 0;                 // the date of its parts, once begun
+  int partsTotal = 0;                  // known once the post has begun
+  std::optional<PostAttempt> firstAttempt;  // where the post began
   std::optional<PostAttempt> posting;  // begun, not known to be stored
+  std::optional<PostFailureNote> lastFailure;
+
+  bool PostDone() const { return partsTotal > 0 && partsPosted >= partsTotal; }
+  bool PostWaiting() const { return postReport && !PostDone(); }
 };
 
-class PendingWork {
+// The names of period n's files.
+std::string PeriodJournalName(int number);
+std::string PeriodSentListName(int number);
+std::string PeriodReportName(int number);
+
+// The journal of one period, open while the run works on it.
+class PeriodJournal {
  public:
-  explicit PendingWork(platform::Env& env) : env_(env) {}
-  ~PendingWork();
-  PendingWork(const PendingWork&) = delete;
-  PendingWork& operator=(const PendingWork&) = delete;
+  PeriodJournal(platform::Env& env, int number) : env_(env), number_(number) {}
+  ~PeriodJournal();
+  PeriodJournal(const PeriodJournal&) = delete;
+  PeriodJournal& operator=(const PeriodJournal&) = delete;
 
-  // The period a journal holds; nothing when there is none, or when its
-  // first record never got written (the stamp had not moved yet: the
-  // journal goes). A journal that cannot be read, or that is a link, ends
-  // the run by the run-time error rule. It stays open for the records of
-  // the work that finishes it.
+  // Reads the journal; nothing when its first record never got written
+  // (the stamp had not moved: the journal goes). A journal that cannot be
+  // read, or that is no trusted file, ends the run (run-time error rule).
   std::optional<PendingPeriod> Load();
-
-  // Starts the journal of a new period (the previous one must be ended).
+  // Starts the journal of a new period with its first record.
   void Begin(const PendingPeriod& period);
-  void Replacing(const std::string& list, const std::string& temporary);
-  void Raised(const std::string& list);
+
+  void Temporary(const std::string& path);
+  void List(const std::string& key, ListStep step, const std::string& temporary = {});
   void Posting(const PostAttempt& attempt);
   void Posted(int part);
-  // The period is done: the journal goes.
+  void Failed(const PostFailureNote& failure);
+
+  // The period is done: its report becomes QVNLOG.$$$, its journal goes.
   void End();
 
+  const PendingPeriod& period() const { return period_; }
+  int number() const { return number_; }
+
  private:
-  void Append(const std::string& record);
+  void Append(const std::vector<std::string>& fields);
   void CutTornRecord(uint32_t wholeBytes);
 
   platform::Env& env_;
+  int number_;
   platform::Handle handle_ = platform::kNoHandle;
+  PendingPeriod period_;
 };
 
-// The journal as the counter update sees it. A list whose replace was
-// about to happen counts as raised when its new file is gone (it became
-// the list); when that file is still there the replace never happened:
-// the file goes and the list is raised again.
-class JournalledLists : public filelists::ListJournal {
- public:
-  JournalledLists(PendingWork& journal, platform::Env& env, const PendingPeriod& period)
-      : journal_(journal), env_(env), period_(period) {}
-  bool IsRaised(const std::string& key, const std::string& list) override;
-  void Replacing(const std::string& key, const std::string& temporary) override {
-    journal_.Replacing(key, temporary);
-  }
-  void Raised(const std::string& key) override { journal_.Raised(key); }
-
- private:
-  PendingWork& journal_;
-  platform::Env& env_;
-  const PendingPeriod& period_;
+// The periods waiting in the work directory, by configuration.
+struct PendingWork {
+  std::vector<PendingPeriod> mine;    // of the running configuration, oldest first
+  std::vector<PendingPeriod> others;  // of other configurations
 };
 
-// The journal as the poster sees it.
-class JournalledPost : public report::PostProgress {
- public:
-  explicit JournalledPost(PendingWork& journal) : journal_(journal) {}
-  void Writing(int part, int parts, int32_t highest, int32_t now) override {
-    journal_.Posting({part, parts, highest, now});
-  }
-  void Written(int part) override { journal_.Posted(part); }
+// Reads every journal of the work directory (each as PeriodJournal::Load
+// does), then removes what no journal owns: the files of a period that a
+// stopped run was just making, of this user, none of another's.
+PendingWork LoadPendingWork(platform::Env& env, const std::string& config);
 
- private:
-  PendingWork& journal_;
-};
-
-// Where the period's post stopped.
-report::PostResume ResumeOf(const PendingPeriod& period);
+// A number for a new period whose files are all free.
+int FreePeriodNumber(platform::Env& env);
 
 }  // namespace qv::quorvane

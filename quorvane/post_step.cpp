@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "platform/run_end.h"
-
 namespace qv::quorvane {
 
 namespace {
@@ -14,14 +12,6 @@ using report::PostResult;
 constexpr int kCannotOpenCode = 3;
 constexpr int kNotStoredCode = 4;
 constexpr uint32_t kImproperPause = 10000;  // milliseconds
-
-[[noreturn]] void EndPosting(Console& console, const std::string& text,
-                             int exitCode) {
-  console.PlaceCursor(12, 12);
-  console.WriteLine(text);
-  console.RestoreCursor();
-  platform::EndRun(exitCode);
-}
 
 // "... as MSG # 7." for one message, "... as MSG # 7 (3 messages)." for
 // a report posted as several.
@@ -40,45 +30,69 @@ std::string AreaName(const std::string& spec) {
   return spec.empty() ? "(none given)" : spec;
 }
 
+PostFailure FailureOf(const report::ReportPost& post, PostResult result) {
+  const std::string area = AreaName(post.areaSpec);
+  switch (result) {
+    case PostResult::kImproperFormat:
+      return {kCannotOpenCode, "improper format for message area " + area +
+                                   ": a configuration mistake, its first letter must be S, H, "
+                                   "F, E or J (set Send Report to NO to post nothing)"};
+    case PostResult::kCannotOpen:
+      return {kCannotOpenCode, "cannot open message area " + area};
+    case PostResult::kNotStored:
+    case PostResult::kPosted:
+      break;
+  }
+  return {kNotStoredCode, "message not written to area " + area};
+}
+
+void NotePosted(RunNotes& notes, const report::ReportPost& post,
+                const report::PostOutcome& outcome) {
+  if (outcome.messagesPosted == 0) {
+    notes.Done("report already posted to area " + post.areaSpec);
+    return;
+  }
+  notes.Done("report posted to area " + post.areaSpec + " as message " +
+             std::to_string(outcome.messageNumber) +
+             (outcome.messagesPosted > 1
+                  ? " (" + std::to_string(outcome.messagesPosted) + " messages)"
+                  : ""));
+}
+
 }  // namespace
 
-void PostAndShowReport(platform::Env& env, Console& console,
-                       const report::ReportPost& post, RunNotes& notes,
-                       report::PostProgress* progress, const report::PostResume* resume) {
+std::optional<PostFailure> PostAndShowReport(platform::Env& env, Console& console,
+                                             const report::ReportPost& post, RunNotes& notes,
+                                             PostShown shown, report::PostProgress* progress,
+                                             const report::PostResume* resume) {
   const report::PostOutcome outcome = report::PostReport(env, post, progress, resume);
-  switch (outcome.result) {
-    case PostResult::kImproperFormat:
-      notes.Failed("improper format for message area " + AreaName(post.areaSpec) +
-                   " (its first letter must be S, H, F, E or J)");
-      console.PlaceCursor(15, 10);
-      console.WriteLine("Improper format for Message Directory");
-      console.Flush();
-      env.Pause(kImproperPause);
-      EndPosting(console, "Cannot Open Message Area " + post.areaSpec + "!",
-                 kCannotOpenCode);
-    case PostResult::kCannotOpen:
-      notes.Failed("cannot open message area " + AreaName(post.areaSpec));
-      EndPosting(console, "Cannot Open Message Area " + post.areaSpec + "!",
-                 kCannotOpenCode);
-    case PostResult::kNotStored:
-      notes.Failed("message not written to area " + AreaName(post.areaSpec));
-      EndPosting(console, "Message Creation Error!", kNotStoredCode);
-    case PostResult::kPosted:
-      if (resume == nullptr) {
-        console.PlaceCursor(1, 20);
-        console.WriteLine(PostedLine(post, outcome));
-      }
-      if (outcome.messagesPosted == 0) {
-        notes.Done("report already posted to area " + post.areaSpec);
-        return;
-      }
-      notes.Done("report posted to area " + post.areaSpec + " as message " +
-                 std::to_string(outcome.messageNumber) +
-                 (outcome.messagesPosted > 1
-                      ? " (" + std::to_string(outcome.messagesPosted) + " messages)"
-                      : ""));
-      return;
+  const bool own = shown == PostShown::kOwnReport;
+  if (outcome.result == PostResult::kPosted) {
+    if (own) {
+      console.PlaceCursor(1, 20);
+      console.WriteLine(PostedLine(post, outcome));
+    }
+    NotePosted(notes, post, outcome);
+    return std::nullopt;
   }
+  const PostFailure failure = FailureOf(post, outcome.result);
+  notes.Failed(failure.why);
+  if (own && outcome.result == PostResult::kImproperFormat) {
+    console.PlaceCursor(15, 10);
+    console.WriteLine("Improper format for Message Directory");
+    console.Flush();
+    env.Pause(kImproperPause);
+  }
+  return failure;
+}
+
+void ShowPostFailure(Console& console, const report::ReportPost& post,
+                     const PostFailure& failure) {
+  console.PlaceCursor(12, 12);
+  console.WriteLine(failure.exitCode == kNotStoredCode
+                        ? "Message Creation Error!"
+                        : "Cannot Open Message Area " + post.areaSpec + "!");
+  console.RestoreCursor();
 }
 
 }  // namespace qv::quorvane

@@ -1,6 +1,7 @@
 #include "quorvane/run_driver.h"
 
 #include <algorithm>
+#include <map>
 #include <exception>
 #include <new>
 #include <optional>
@@ -9,10 +10,12 @@
 #include "config/work_files.h"
 #include "filelists/download_counters.h"
 #include "logscan/log_scan.h"
-#include "platform/run_end.h"
 #include "logscan/scan_frame.h"
+#include "platform/run_end.h"
+#include "quorvane/noting_env.h"
 #include "quorvane/pending_work.h"
 #include "quorvane/post_step.h"
+#include "quorvane/run_lock.h"
 #include "quorvane/run_notes.h"
 #include "quorvane_version.h"
 #include "util/text.h"
@@ -25,6 +28,7 @@ using config::RunState;
 using console::ColourRoles;
 using config::ConfigRecord;
 using console::Console;
+using platform::CheckIo;
 
 constexpr const char* kNotice = "File request report for FidoNet systems";
 constexpr int kConfigVanishedCode = 1;
@@ -75,7 +79,76 @@ std::string ConfigurationUsed(RunState& run) {
   return "configuration " + run.configFileName + " (" + host + ")";
 }
 
-void ScanMailerLog(RunState& run, Console& console, RunNotes& notes,
+// The program log, which other users must not be able to plant: a file
+// that is not this user's, or that others may write, is refused before
+// anything is changed.
+void OpenProgramLog(RunState& run, RunNotes& notes) {
+  const std::string& path = run.config.ProgramLogPath;
+  if (!path.empty() && run.env.CheckTrusted(path) == platform::kAccessDenied) {
+    platform::RuntimeError(platform::kAccessDenied, path);
+  }
+  notes.OpenLog(path, QV_VERSION);
+}
+
+// Waits for a run that holds the work directory, bounded; ends the run
+// when it does not let go.
+void TakeRunLock(RunLock& lock, RunNotes& notes) {
+  std::string holder;
+  if (lock.Take(&holder)) return;
+  notes.Warn("another run holds the work directory" +
+             (holder.empty() ? std::string() : " (process " + holder + ")") + "; gave up after " +
+             std::to_string(kRunLockTries * kRunLockPause / 1000) + " seconds");
+  platform::EndRun(kRunLockedCode);
+}
+
+// The journal as the counter update sees it.
+class JournalledLists : public filelists::ListJournal {
+ public:
+  explicit JournalledLists(PeriodJournal& journal) : journal_(journal) {}
+  Step NotedStep(const std::string& key, std::string* temporary) override {
+    const auto& lists = journal_.period().lists;
+    const auto noted = lists.find(key);
+    if (noted == lists.end()) return Step::kNothing;
+    *temporary = noted->second.temporary;
+    return noted->second.step;
+  }
+  void Note(const std::string& key, Step step, const std::string& temporary) override {
+    journal_.List(key, step, temporary);
+  }
+
+ private:
+  PeriodJournal& journal_;
+};
+
+// The journal as the poster sees it.
+class JournalledPost : public report::PostProgress {
+ public:
+  JournalledPost(PeriodJournal& journal, std::string area)
+      : journal_(journal), area_(std::move(area)) {}
+  void Writing(int part, int parts, int32_t highest, int32_t now, uint32_t serial) override {
+    journal_.Posting({part, parts, highest, now, serial, area_});
+  }
+  void Written(int part) override { journal_.Posted(part); }
+
+ private:
+  PeriodJournal& journal_;
+  std::string area_;
+};
+
+// Where the period's post stopped.
+report::PostResume ResumeOf(const PendingPeriod& period) {
+  report::PostResume resume;
+  resume.partsStored = period.partsPosted;
+  if (period.firstAttempt) resume.now = period.firstAttempt->now;
+  if (period.posting) {
+    resume.partWriting = period.posting->part;
+    resume.highestBefore = period.posting->highest;
+    resume.serialWriting = period.posting->serial;
+  }
+  return resume;
+}
+
+bool ScanMailerLog(RunState& run, Console& console, RunNotes& notes,
                    const logscan::BeforeStampMoves& beforeStampMoves) {
   const std::string& logName = run.config.MailerLogPath;
   // Compared exactly: only the upper-case names select a scanner.
@@ -83,7 +156,7 @@ void ScanMailerLog(RunState& run, Console& console, RunNotes& notes,
   if (!frontDoor && run.config.MailerName != "INTERMAIL") {
     notes.Done("no log scanned: the mailer name \"" + run.config.MailerName +
                "\" is neither FRONTDOOR nor INTERMAIL");
-    return;
+    return false;
   }
   notes.Step("scanning the mailer log " + logName);
   logscan::ScanSummary summary;
@@ -99,12 +172,14 @@ void ScanMailerLog(RunState& run, Console& console, RunNotes& notes,
   notes.Done(std::string("scanned ") + (frontDoor ? "FrontDoor" : "InterMail") + " log " +
              logName + ": " + Counted(summary.requests, "request") + ", " +
              Counted(summary.sentFiles, "file") + " sent");
+  return true;
 }
 
-void RaiseCounters(RunState& run, RunNotes& notes, filelists::ListJournal* journal) {
+void RaiseCounters(RunState& run, RunNotes& notes, const std::string& sentList,
+                   filelists::ListJournal* journal) {
   notes.Step("raising the download counters");
   const filelists::CounterSummary summary =
-      filelists::UpdateDownloadCounters(run.env, config::kSentListName, journal);
+      filelists::UpdateDownloadCounters(run.env, sentList, journal);
   std::string text = Counted(summary.raised, "download counter") + " raised in " +
                      Counted(summary.lists, "list");
   if (summary.listsNotFound > 0) {
@@ -113,50 +188,144 @@ void RaiseCounters(RunState& run, RunNotes& notes, filelists::ListJournal* journ
   notes.Done(text);
 }
 
-void PostRunReport(RunState& run, Console& console, RunNotes& notes,
-                   report::PostProgress* progress, const report::PostResume* resume) {
-  notes.Step("posting the report");
-  const ConfigRecord& config = run.config;
+report::ReportPost ReportPostOf(const ConfigRecord& config, const std::string& textFileName,
+                                const std::string& areaSpec) {
   report::ReportPost post;
   post.senderName = config.SysopName;
   post.senderAddress = config.BbsAddress;
   post.recipientName = config.SysopName;
   post.recipientAddress = config.BbsAddress;
   post.subject = "Quorvane Report";
-  post.textFileName = config::kReportName;
+  post.textFileName = textFileName;
   post.tearLine = kTearLine;
   post.originLine = OriginLine(config.BbsName, config.BbsAddress);
   post.mailType = "NORMAL";
-  post.areaSpec = config.AreaSpec;
-  PostAndShowReport(run.env, console, post, notes, progress, resume);
+  post.areaSpec = areaSpec;
+  return post;
 }
 
-// A journal left by a run that stopped after its scan moved the stamp: its
-// period's stamp made sure of, its remaining lists raised and its report
-// posted, before this run scans a period of its own.
-void FinishPendingWork(RunState& run, Console& console, RunNotes& notes,
-                       PendingWork& journal) {
-  const std::optional<PendingPeriod> period = journal.Load();
-  if (!period) return;
-  notes.Done("finishing the work of a run that stopped");
+// Unique files a stopped run of the period made and never renamed or
+// deleted: what is still there, of this user, goes. Only after the raise,
+// whose noted new files it settles itself.
+void RemoveLeftovers(platform::Env& env, const PendingPeriod& period) {
+  for (const std::string& path : period.temporaries) {
+    const std::string name = path.substr(path.find_last_of("\\/") + 1);
+    if (name.size() == 8 && name.find_first_not_of("0123456789") == std::string::npos &&
+        util::FileExists(env, path) && env.CheckTrusted(path) == platform::kOk) {
+      CheckIo(env.Delete(path), path);
+    }
+  }
+}
+
+// What the run does besides its own period, and how it ends.
+struct RunOutcome {
+  std::optional<PostFailure> failure;  // the last post that failed
+};
+
+// Posts the period's report, resumed where a stopped run left it. A post
+// that fails is noted in the journal, which keeps the report for the next
+// run; the failure is the outcome's.
+bool PostPeriodReport(RunState& run, Console& console, RunNotes& notes, PeriodJournal& journal,
+                      PostShown shown, RunOutcome& outcome) {
+  const PendingPeriod& period = journal.period();
+  notes.Step("posting the report");
+  // A post that has begun goes on in the area it began in.
+  const std::string area = period.firstAttempt ? period.firstAttempt->area : run.config.AreaSpec;
+  const report::ReportPost post =
+      ReportPostOf(run.config, PeriodReportName(journal.number()), area);
+  JournalledPost progress(journal, area);
+  const report::PostResume resume = ResumeOf(period);
+  const std::optional<PostFailure> failure =
+      PostAndShowReport(run.env, console, post, notes, shown, &progress, &resume);
+  if (!failure) return true;
+  journal.Failed({util::PackedNow(run.env), failure->exitCode, failure->why});
+  outcome.failure = failure;
+  return false;
+}
+
+// Finishes the work of one of this configuration's periods: its stamp
+// made sure of (the newest only: a later period exists only once this
+// one's stamp had moved), its remaining lists raised, its report posted.
+// True when the period is done. A raise that fails ends the run, as it
+// always did; a post that fails leaves the period waiting.
+bool FinishPeriod(RunState& run, NotingEnv& env, Console& console, RunNotes& notes,
+                  const PendingPeriod& pending, bool newest, bool postAllowed,
+                  RunOutcome& outcome) {
+  PeriodJournal journal(env, pending.number);
+  if (!journal.Load()) return true;
+  env.NoteInto(&journal);
+  const PendingPeriod& period = journal.period();
   const std::string stampName = logscan::ResumeStampName(run.configFileName);
   util::PackedStamp stamp = 0;
-  if (!logscan::ReadResumeStamp(run.env, stampName, &stamp) || stamp != period->stamp) {
-    logscan::WriteResumeStamp(run.env, stampName, period->stamp);
+  if (newest &&
+      (!logscan::ReadResumeStamp(env, stampName, &stamp) || stamp != period.stamp)) {
+    logscan::WriteResumeStamp(env, stampName, period.stamp);
   }
-  if (period->raiseCounters) {
-    JournalledLists lists(journal, run.env, *period);
-    RaiseCounters(run, notes, &lists);
+  if (period.raiseCounters) {
+    JournalledLists lists(journal);
+    RaiseCounters(run, notes, PeriodSentListName(period.number), &lists);
   }
-  if (period->postReport) {
-    JournalledPost progress(journal);
-    const report::PostResume resume = ResumeOf(*period);
-    PostRunReport(run, console, notes, &progress, &resume);
+  RemoveLeftovers(env, period);
+  bool done = true;
+  if (period.PostWaiting()) {
+    if (run.config.SendReport == 0) {
+      notes.Done("the waiting report of " + util::StampText(period.stamp) +
+                 " is dropped: Send Report as Message is NO");
+    } else {
+      done = postAllowed &&
+             PostPeriodReport(run, console, notes, journal, PostShown::kEarlierReport, outcome);
+    }
   }
-  journal.End();
+  if (done) journal.End();
+  env.NoteInto(nullptr);
+  return done;
 }
 
-void Run(RunState& run, Console& console, const std::vector<std::string>& args,
+// The earlier periods of this configuration, oldest first. Once one's post
+// fails the later ones' posts wait too, so that reports keep their order.
+std::vector<PendingPeriod> FinishPendingWork(RunState& run, NotingEnv& env, Console& console,
+                                             RunNotes& notes, const PendingWork& pending,
+                                             RunOutcome& outcome) {
+  std::vector<PendingPeriod> waiting;
+  if (!pending.mine.empty()) notes.Done("finishing the work of a run that stopped");
+  for (size_t i = 0; i < pending.mine.size(); ++i) {
+    const PendingPeriod& period = pending.mine[i];
+    const bool newest = i + 1 == pending.mine.size();
+    if (!FinishPeriod(run, env, console, notes, period, newest, !outcome.failure, outcome)) {
+      waiting.push_back(period);
+    }
+  }
+  return waiting;
+}
+
+// Says which work of other configurations waits in this directory: it is
+// theirs to finish.
+void NoteOthersWork(RunNotes& notes, const std::vector<PendingPeriod>& others) {
+  std::map<std::string, std::vector<const PendingPeriod*>> byConfig;
+  for (const PendingPeriod& period : others) byConfig[period.config].push_back(&period);
+  for (const auto& [config, periods] : byConfig) {
+    notes.Warn("the work of another configuration waits in this directory, left to its own "
+               "runs: " + config + " (" + Counted(uint32_t(periods.size()), "period") +
+               ", the first of " + util::StampText(periods.front()->stamp) + ")");
+  }
+}
+
+// Says how many of this configuration's reports wait, since when, where
+// and why.
+void NoteWaitingReports(RunNotes& notes, const ConfigRecord& config,
+                        const std::vector<PendingPeriod>& waiting) {
+  if (waiting.empty()) return;
+  const PendingPeriod& oldest = waiting.front();
+  const PendingPeriod& newest = waiting.back();
+  std::string why = "not tried this run";
+  if (newest.lastFailure) why = newest.lastFailure->why;
+  notes.Warn(Counted(uint32_t(waiting.size()), "report") + " of this configuration wait" +
+             (waiting.size() == 1 ? "s" : "") + " to be posted to area " + config.AreaSpec +
+             ", the oldest since " + util::StampText(oldest.stamp) + ": " + why +
+             "; each run tries again");
+}
+
+void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std::string>& args,
          RunNotes& notes) {
   const ColourRoles& roles = console.roles();
   console.HideCursor();
@@ -170,38 +339,81 @@ void Run(RunState& run, Console& console, const std::vector<std::string>& args,
     return;
   }
   run.config = LoadRunConfig(run, console, notes);
-  notes.OpenLog(run.config.ProgramLogPath, QV_VERSION);
+  OpenProgramLog(run, notes);
   notes.Done(ConfigurationUsed(run));
+  RunLock lock(env);
+  TakeRunLock(lock, notes);
   DrawStatusScreen(console);
-  PendingWork journal(run.env);
-  FinishPendingWork(run, console, notes, journal);
+  std::string config;
+  CheckIo(env.FullPath(run.configFileName, &config), run.configFileName);
+  const PendingWork pending = LoadPendingWork(env, config);
+  NoteOthersWork(notes, pending.others);
+  RunOutcome outcome;
+  std::vector<PendingPeriod> waiting =
+      FinishPendingWork(run, env, console, notes, pending, outcome);
+
   const bool raise = run.config.UpdateFilesBbs == 1;
   const bool post = run.config.SendReport != 0;
-  // Once the stamp has passed over the period, its work is kept in the
-  // journal until it is done.
-  PendingPeriod period;
-  bool journalled = false;
-  ScanMailerLog(run, console, notes, [&](util::PackedStamp newStamp) {
-    if (!raise && !post) return;
+  // Once the scan's work files are on disk and just before the stamp
+  // passes over the period, they become the period's own, and its journal
+  // begins: from then on the period is finished by this run or the next.
+  std::optional<PeriodJournal> journal;
+  const bool scanned = ScanMailerLog(run, console, notes, [&](util::PackedStamp newStamp) {
+    const int number = FreePeriodNumber(env);
+    if (raise) CheckIo(env.Rename(config::kSentListName, PeriodSentListName(number)),
+                       config::kSentListName);
+    if (post && util::FileExists(env, config::kReportName)) {
+      CheckIo(env.Rename(config::kReportName, PeriodReportName(number)), config::kReportName);
+    }
+    PendingPeriod period;
+    period.config = config;
+    period.area = run.config.AreaSpec;
     period.stamp = newStamp;
     period.raiseCounters = raise;
     period.postReport = post;
-    journal.Begin(period);
-    journalled = true;
+    journal.emplace(env, number);
+    journal->Begin(period);
+    env.NoteInto(&*journal);
   });
-  JournalledLists lists(journal, run.env, period);
-  JournalledPost progress(journal);
-  if (raise) {
-    RaiseCounters(run, notes, journalled ? &lists : nullptr);
+  if (!scanned) {
+    // No period of this run: the steps take the work files as they are.
+    if (raise) RaiseCounters(run, notes, config::kSentListName, nullptr);
+    if (post) {
+      notes.Step("posting the report");
+      const report::ReportPost own =
+          ReportPostOf(run.config, config::kReportName, run.config.AreaSpec);
+      if (std::optional<PostFailure> failure =
+              PostAndShowReport(env, console, own, notes, PostShown::kOwnReport)) {
+        outcome.failure = failure;
+      }
+    }
   } else {
-    notes.Done("download counters left alone (Update FILES.BBS is NO)");
+    if (raise) {
+      JournalledLists lists(*journal);
+      RaiseCounters(run, notes, PeriodSentListName(journal->number()), &lists);
+    } else {
+      notes.Done("download counters left alone (Update FILES.BBS is NO)");
+    }
+    bool posted = true;
+    if (post) {
+      posted = PostPeriodReport(run, console, notes, *journal, PostShown::kOwnReport, outcome);
+    } else {
+      notes.Done("no report posted (Send Report as Message is NO)");
+    }
+    env.NoteInto(nullptr);
+    if (posted) {
+      journal->End();
+    } else {
+      waiting.push_back(journal->period());
+    }
   }
-  if (post) {
-    PostRunReport(run, console, notes, journalled ? &progress : nullptr, nullptr);
-  } else {
-    notes.Done("no report posted (Send Report as Message is NO)");
+  NoteWaitingReports(notes, run.config, waiting);
+  if (outcome.failure) {
+    const report::ReportPost shown =
+        ReportPostOf(run.config, config::kReportName, run.config.AreaSpec);
+    ShowPostFailure(console, shown, *outcome.failure);
+    platform::EndRun(outcome.failure->exitCode);
   }
-  if (journalled) journal.End();
   console.WriteCentred(7, roles.background, roles.background,
                        std::string(80, ' '));
   console.WriteCentred(15, roles.title, roles.background, "FINISHED");
@@ -217,8 +429,9 @@ std::string OriginLine(const std::string& bbsName, const std::string& address) {
 int RunQuorvane(platform::Env& env, Console& console,
                 const std::vector<std::string>& args, std::ostream& errors,
                 bool terminal) {
-  RunState run(env);
-  RunNotes notes(env, errors, terminal);
+  NotingEnv noting(env);
+  RunState run(noting);
+  RunNotes notes(noting, errors, terminal);
   int exitCode = 0;
   // Anything else that ends the run early is a run-time error too: the
   // sysop's batch file sees a number, the screen is given back.
@@ -227,7 +440,7 @@ int RunQuorvane(platform::Env& env, Console& console,
     notes.RuntimeError(platform::RuntimeErrorEnd(code), meaning);
   };
   try {
-    Run(run, console, args, notes);
+    Run(run, noting, console, args, notes);
   } catch (const platform::RunEnd& end) {
     if (!end.message.empty()) notes.RuntimeError(end);
     exitCode = end.exitCode;

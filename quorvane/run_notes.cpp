@@ -30,6 +30,11 @@ void RunNotes::Failed(const std::string& text) {
   if (!terminal_) Error(kPrefix + text);
 }
 
+void RunNotes::Warn(const std::string& text) {
+  Log('!', text);
+  Error(kPrefix + text);
+}
+
 void RunNotes::RuntimeError(const platform::RunEnd& end, const std::string& meaning) {
   const std::string named =
       meaning.empty() ? platform::DosErrorName(static_cast<platform::DosError>(end.exitCode))

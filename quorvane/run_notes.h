@@ -36,6 +36,10 @@ class RunNotes {
 
   void Done(const std::string& text);
   void Failed(const std::string& text);
+  // What the sysop must hear of even when the screen is shown (another
+  // run in the way, work left waiting, a clock that went wrong): a '!'
+  // line in the log and one "quorvane: <text>" line on standard error.
+  void Warn(const std::string& text);
   // A run-time error: "Runtime error N" on standard error (with a
   // terminal, as the screen's rule has it), else "quorvane: Runtime error
   // N (meaning): file"; the same text in the log. `meaning` stands in for

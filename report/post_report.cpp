@@ -1,7 +1,9 @@
 #include "report/post_report.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <random>
 
 #include "config/work_files.h"
 #include "msgbase/area_factory.h"
@@ -67,7 +69,7 @@ class ReportText {
   ReportText(platform::Env& env, const std::string& fileName)
       : reader_(env), fileName_(fileName) {
     open_ = util::FileExists(env, fileName);
-    if (open_) platform::CheckIo(reader_.Open(fileName), fileName);
+    if (open_) platform::CheckIo(reader_.OpenWorkFile(fileName), fileName);
   }
   ReportText(const ReportText&) = delete;
   ReportText& operator=(const ReportText&) = delete;
@@ -118,27 +120,43 @@ void SetHeader(MessageArea& area, const ReportPost& post, int mailType,
   area.SetReplyTo(0);
 }
 
-// Whether the area holds the part that a stopped run was writing.
-bool PartIsStored(MessageArea& area, const ReportPost& post, const PostResume& resume,
-                  size_t parts) {
-  const std::string subject = PartSubject(post.subject, resume.partWriting, parts);
-  const std::string date = msgbase::PackedToDateText(resume.now);
-  const std::string time = msgbase::PackedToTimeText(resume.now).substr(0, 5);
+// A serial for a message's MSGID: drawn at random, so that neither another
+// run of ours nor another poster is likely ever to use it; never 0.
+uint32_t NewSerial() {
+  static std::mt19937 draw{std::random_device{}()};
+  uint32_t serial = 0;
+  while (serial == 0) serial = static_cast<uint32_t>(draw());
+  return serial;
+}
+
+// Whether the message just read carries the control line: the control
+// lines come before the text in every format.
+bool CarriesLine(MessageArea& area, const std::string& controlLine) {
+  area.RewindText();
+  while (!area.EndOfText()) {
+    const std::string line = area.GetLine(255);
+    if (line == controlLine) return true;
+    if (!line.empty() && line[0] != '\x01') return false;
+  }
+  return false;
+}
+
+// Whether the area holds the part that a stopped run was writing: a
+// message above the highest number before it with that part's MSGID.
+bool PartIsStored(MessageArea& area, const ReportPost& post, const PostResume& resume) {
+  const std::string msgId = MsgIdLine(post.senderAddress, resume.serialWriting);
   for (area.SeekFirst(resume.highestBefore + 1); area.SeekFound(); area.SeekNext()) {
     area.ReadHeader();
-    if (area.GetSubject() == subject && area.GetDate() == date && area.GetTime() == time) {
-      return true;
-    }
+    if (CarriesLine(area, msgId)) return true;
   }
   return false;
 }
 
 // The parts already stored by the run that stopped.
-size_t PartsStored(MessageArea& area, const ReportPost& post, const PostResume& resume,
-                   size_t parts) {
+size_t PartsStored(MessageArea& area, const ReportPost& post, const PostResume& resume) {
   const size_t stored = static_cast<size_t>(std::max(resume.partsStored, 0));
   if (resume.partWriting > 0 && static_cast<size_t>(resume.partWriting) == stored + 1 &&
-      PartIsStored(area, post, resume, parts)) {
+      resume.serialWriting != 0 && PartIsStored(area, post, resume)) {
     return stored + 1;
   }
   return stored;
@@ -170,6 +188,12 @@ msgbase::NetAddress ParseNodeAddress(const std::string& text) {
     address.point = WordOfAddress(node.substr(dot + 1));
   }
   return address;
+}
+
+std::string MsgIdLine(const std::string& address, uint32_t serial) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", serial);
+  return "\x01MSGID: " + msgbase::AddressToText(ParseNodeAddress(address)) + " " + text;
 }
 
 void PartPlanner::Add(const std::string& line) {
@@ -222,7 +246,7 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
   // that a post at midnight does not get the old day with the new time.
   const int32_t now =
       resume != nullptr && resume->now != 0 ? resume->now : msgbase::PackedNow(env);
-  const size_t first = resume != nullptr ? PartsStored(*area, post, *resume, parts.size()) : 0;
+  const size_t first = resume != nullptr ? PartsStored(*area, post, *resume) : 0;
   ReportText text(env, post.textFileName);
   std::string line;
   for (size_t i = 0; i < first; ++i) {
@@ -235,11 +259,13 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
   int32_t below = -1;
   for (size_t i = first; i < parts.size(); ++i) {
     const int part = static_cast<int>(i + 1);
+    const uint32_t serial = NewSerial();
     if (progress != nullptr) {
       if (below < 0) below = area->GetHighestNumber();
-      progress->Writing(part, static_cast<int>(parts.size()), below, now);
+      progress->Writing(part, static_cast<int>(parts.size()), below, now, serial);
     }
     SetHeader(*area, post, mailType, PartSubject(post.subject, i + 1, parts.size()), now);
+    area->AddKludge(MsgIdLine(post.senderAddress, serial));
     for (size_t k = 0; k < parts[i] && text.Next(&line); ++k) area->AddLine(line);
     area->AddLine(post.tearLine);
     area->AddLine(post.originLine);

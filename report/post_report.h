@@ -39,29 +39,33 @@ class PostProgress {
  public:
   virtual ~PostProgress() = default;
   // Part `part` (from 1) of `parts` is about to be written, under a number
-  // above `highest` (the area's highest, or the previous part's number);
-  // every part is dated `now`.
-  virtual void Writing(int part, int parts, int32_t highest, int32_t now) = 0;
+  // above `highest` (the area's highest, or the previous part's number),
+  // carrying the MSGID serial `serial`; every part is dated `now`.
+  virtual void Writing(int part, int parts, int32_t highest, int32_t now, uint32_t serial) = 0;
   virtual void Written(int part) = 0;
 };
 
 // Where an earlier run of the same post stopped: the parts it stored, the
 // date of its parts (0: it stored none, the clock dates them), and the
-// part it was writing (0: none) under a number above `highestBefore`.
+// part it was writing (0: none) under a number above `highestBefore`,
+// with the MSGID serial `serialWriting`.
 struct PostResume {
   int partsStored = 0;
   int32_t now = 0;
   int partWriting = 0;
   int32_t highestBefore = 0;
+  uint32_t serialWriting = 0;
 };
 
 // Posts the report into the area of `post.areaSpec`: one message, or
 // several when the text does not fit what one message of the format
-// stores whole (TextCapacity). Each message has the same header fields,
-// its own tear and origin lines, and the subject with " (i/n)" appended
-// when there are several. With `resume`, the parts an earlier run stored
-// are not posted again: a part it was writing counts as stored when the
-// area holds it (a message after highestBefore with its subject and date).
+// stores whole (TextCapacity). Each message has the same header fields, a
+// MSGID control line of its own (the sender's address and a serial that
+// no other message shares), its own tear and origin lines, and the subject
+// with " (i/n)" appended when there are several. With `resume`, the parts
+// an earlier run stored are not posted again: a part it was writing counts
+// as stored when the area holds a message after highestBefore with its
+// MSGID, which no other poster can have written.
 // A failure to read the report text file ends the run by the run-time
 // error rule; every other failure is the outcome's.
 PostOutcome PostReport(platform::Env& env, const ReportPost& post,
@@ -97,5 +101,8 @@ std::string PartSubject(const std::string& subject, size_t i, size_t n);
 // decimal number or above 65535 gives 0: "250/1" has zone 0, a text
 // without "/" has net 0 and node 0.
 msgbase::NetAddress ParseNodeAddress(const std::string& text);
+
+// "\x01MSGID: 2:250/1 1a2b3c4d": the control line of a message of ours.
+std::string MsgIdLine(const std::string& address, uint32_t serial);
 
 }  // namespace qv::report

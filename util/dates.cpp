@@ -1,6 +1,7 @@
 #include "util/dates.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "util/text.h"
 
@@ -56,6 +57,14 @@ DateTimeRecord UnpackStamp(PackedStamp stamp) {
   dt.minute = static_cast<uint16_t>(bits >> 5 & 0x3F);
   dt.second = static_cast<uint16_t>((bits & 0x1F) * 2);
   return dt;
+}
+
+std::string StampText(PackedStamp stamp) {
+  const DateTimeRecord dt = UnpackStamp(stamp);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", unsigned(dt.year),
+                unsigned(dt.month), unsigned(dt.day), unsigned(dt.hour), unsigned(dt.minute));
+  return text;
 }
 
 PackedStamp PackedNow(platform::Env& env) {

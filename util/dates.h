@@ -29,6 +29,8 @@ PackedStamp PackStamp(const DateTimeRecord& dt);
 // The fields of a stamp: the year in full (1980-2107), the second even.
 DateTimeRecord UnpackStamp(PackedStamp stamp);
 PackedStamp PackedNow(platform::Env& env);
+// "2026-12-24 09:05": a stamp as the programs' messages show it.
+std::string StampText(PackedStamp stamp);
 
 // The Julian day number of a Gregorian date (1970-01-01 gives 2440588).
 uint32_t DayNumberFromDate(uint32_t year, uint32_t month, uint32_t day);

@@ -28,13 +28,20 @@ const std::string kVictim = "root:secret:0:0\n";
 
 struct Planted {
   const char* name;  // under the run's directory
-  enum { kLink, kFifo } kind;
+  enum { kLink, kFifo, kOthersFile, kWritableByAll } kind;
   int exitCode;
   const char* errors;  // standard error of the run
   bool listRaised;
 };
 
-TEST(PlantedNames, NeverRedirectAWrite) {
+// A journal as a stopped run of this very configuration would have left
+// it: its list still to raise from the planted sent list, its report to
+// post.
+std::string PlantedJournal(const fs::path& dir) {
+  return "PERIOD\t" + (dir / "quorvane.cfg").string() + "\tFC:\\MSGS\t7FFFFFFF\t1\t1\r\n";
+}
+
+TEST(PlantedNames, NeverRedirectAWriteNorTrustAnotherUsersFile) {
   if (geteuid() != 0) GTEST_SKIP() << "the planted files matter when root runs";
   const char* bin = std::getenv("QV_BIN_DIR");
   ASSERT_NE(bin, nullptr);
@@ -47,16 +54,28 @@ TEST(PlantedNames, NeverRedirectAWrite) {
       {"QVNLOG.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVNLOG.$$$\n", false},
       {"QVNLog.$$$", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): QVNLOG.$$$\n", false},
       {"FFTMP.$$$", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): FFTMP.$$$\n", false},
-      {"QVNPEND.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVNPEND.$$$\n", false},
-      {"qvnpend.$$$", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): QVNPEND.$$$\n", false},
+      {"QVNP0001.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVNP0001.$$$\n", false},
+      {"qvnp0001.$$$", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): QVNP0001.$$$\n", false},
+      {"QVNLOCK.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVNLOCK.$$$\n", false},
+      {"c/qv.log", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): C:\\QV.LOG\n", false},
+      {"c/qv.log", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): C:\\QV.LOG\n", false},
       {"c/files/files.$$$", Planted::kLink, 0, "", true},
       {"c/files/FILES.$$$", Planted::kLink, 0, "", true},
       // The stamp is read through the link (its first bytes, a time to come:
       // nothing reported) and then replaced by a file of its own.
       {"quorvane.dat", Planted::kLink, 0, "", false},
+      // Files of another user, or files every user may write, under the
+      // names the run reads back: refused, nothing of them used.
+      {"QVNP0001.$$$", Planted::kOthersFile, 5, "quorvane: Runtime error 5 (access denied): QVNP0001.$$$\n", false},
+      {"qvnp0001.$$$", Planted::kWritableByAll, 5, "quorvane: Runtime error 5 (access denied): QVNP0001.$$$\n", false},
+      {"QVN.DAT", Planted::kOthersFile, 5, "quorvane: Runtime error 5 (access denied): QVN.DAT\n", false},
+      {"QVNLOG.$$$", Planted::kWritableByAll, 5, "quorvane: Runtime error 5 (access denied): QVNLOG.$$$\n", false},
+      {"FFTMP.$$$", Planted::kOthersFile, 5, "quorvane: Runtime error 5 (access denied): FFTMP.$$$\n", false},
+      {"QVNLOCK.$$$", Planted::kOthersFile, 5, "quorvane: Runtime error 5 (access denied): QVNLOCK.$$$\n", false},
+      {"c/qv.log", Planted::kOthersFile, 5, "quorvane: Runtime error 5 (access denied): C:\\QV.LOG\n", false},
   };
   for (const Planted& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.kind));
     test::TempDir dir;
     dir.Write("c/fd/fd.log",
               test::ReadHostFile(kLogData / "frontdoor_session" / "mailer.log"));
@@ -69,6 +88,7 @@ TEST(PlantedNames, NeverRedirectAWrite) {
     record.BbsAddress = "2:280/5";
     record.MailerLogPath = "C:\\FD\\FD.LOG";
     record.MailerName = "FRONTDOOR";
+    record.ProgramLogPath = "C:\\QV.LOG";
     record.UpdateFilesBbs = 1;
     record.SendReport = 1;
     record.AreaSpec = "FC:\\MSGS";
@@ -77,12 +97,30 @@ TEST(PlantedNames, NeverRedirectAWrite) {
     const fs::path victim = dir.path() / "victim";
     dir.Write("victim", kVictim);
     fs::permissions(victim, fs::perms(0600));
-    if (fs::exists(dir.path() / c.name)) fs::remove(dir.path() / c.name);
-    if (c.kind == Planted::kLink) {
-      fs::create_symlink(victim, dir.path() / c.name);
-    } else {
-      ASSERT_EQ(mkfifo((dir.path() / c.name).c_str(), 0666), 0);
+    const fs::path planted = dir.path() / c.name;
+    if (fs::exists(fs::symlink_status(planted))) fs::remove(planted);
+    switch (c.kind) {
+      case Planted::kLink:
+        fs::create_symlink(victim, planted);
+        break;
+      case Planted::kFifo:
+        ASSERT_EQ(mkfifo(planted.c_str(), 0666), 0);
+        break;
+      case Planted::kOthersFile:
+      case Planted::kWritableByAll:
+        // A journal naming a sent list and a report, planted with them.
+        dir.Write(c.name, PlantedJournal(dir.path()));
+        dir.Write("QVNS0001.$$$", "C:\\FILES\\ALLFILES.ZIP\r\n");
+        dir.Write("QVNR0001.$$$", "Planted report\r\n");
+        if (c.kind == Planted::kOthersFile) {
+          ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+        } else {
+          fs::permissions(planted, fs::perms(0666));
+        }
+        break;
     }
+    const std::string plantedBytes =
+        fs::is_regular_file(fs::symlink_status(planted)) ? test::ReadHostFile(planted) : "";
     const std::string command = "QUORVANE_DRIVES='C=" + (dir.path() / "c").string() + "' '" +
                                 program.string() + "' 2>errors.txt </dev/null >/dev/null";
     const int status = std::system(command.c_str());
@@ -91,7 +129,13 @@ TEST(PlantedNames, NeverRedirectAWrite) {
     EXPECT_EQ(test::ReadHostFile(victim), kVictim);
     EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
     EXPECT_EQ(dir.Read("c/files/files.bbs"), c.listRaised ? kRaised : kList);
-    EXPECT_EQ(dir.Read("quorvane.dat").size(), 4u);
+    if (c.exitCode != 0) {
+      EXPECT_EQ(dir.Read("quorvane.dat"), dir.Read("stamp"));  // the stamp never moved
+      EXPECT_TRUE(fs::is_empty(dir.path() / "c" / "msgs"));   // nothing posted
+    }
+    if (!plantedBytes.empty()) {
+      EXPECT_EQ(test::ReadHostFile(planted), plantedBytes);
+    }
   }
 }
 

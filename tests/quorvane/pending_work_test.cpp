@@ -1,8 +1,13 @@
-// The journal of a period's unfinished work, on real files.
+// The journals of periods whose work is not done, on real files.
 #include "quorvane/pending_work.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <filesystem>
+
+#include "config/work_files.h"
 #include "platform/run_end.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/processes.h"
@@ -11,70 +16,97 @@
 namespace qv::quorvane {
 namespace {
 
+namespace fs = std::filesystem;
 using test::FaultEnv;
 using test::Operation;
 
-PendingPeriod APeriod() {
+// The host name of a file the run made: in lower case.
+std::string Made(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+PendingPeriod APeriod(const std::string& config = "/srv/bbs/c/quorvane/quorvane.cfg") {
   PendingPeriod period;
+  period.config = config;
+  period.area = "FC:\\MSG\\REP\tORTS 100%";  // a tab and a % survive
   period.stamp = 0x58A64C21;
   period.raiseCounters = true;
   period.postReport = true;
   return period;
 }
 
-TEST(PendingWork, RecordsReadBackAsTheStepsDone) {
+TEST(PeriodJournal, RecordsReadBackAsTheStepsDone) {
   test::TempDir dir;
-  PendingWork journal(platform::DefaultEnv());
-  EXPECT_FALSE(journal.Load().has_value());
-  journal.Begin(APeriod());
-  journal.Replacing("C:\\FILES\\A\\FILES.BBS", "C:\\FILES\\A\\1a2b3c4d");
-  journal.Raised("C:\\FILES\\A\\FILES.BBS");
-  journal.Replacing("C:\\FILES\\B\\FILES.BBS", "C:\\FILES\\B\\5e6f7a8b");
-  journal.Posting({1, 2, 41, 0x58A64C30});
-  journal.Posted(1);
-  journal.Posting({2, 2, 42, 0x58A64C30});
-  const std::optional<PendingPeriod> period = journal.Load();
+  platform::Env& env = platform::DefaultEnv();
+  {
+    PeriodJournal journal(env, 7);
+    journal.Begin(APeriod());
+    journal.Temporary("C:\\FILES\\A\\12345678");
+    journal.List("1 C:\\FILES\\A\\FILES.BBS", ListStep::kReplacing, "C:\\FILES\\A\\12345678");
+    journal.List("1 C:\\FILES\\A\\FILES.BBS", ListStep::kRaised);
+    journal.List("1 C:\\FILES\\B\\FILES.BBS", ListStep::kCopying, "C:\\FILES\\B\\87654321");
+    journal.Posting({1, 2, 41, 0x58A64C30, 0xdeadbeef, "FC:\\MSG"});
+    journal.Posted(1);
+    journal.Posting({2, 2, 42, 0x58A64C30, 0x12345678, "FC:\\MSG"});
+    journal.Failed({0x58A64C40, 4, "message not written\tto area FC:\\MSG"});
+  }
+  PeriodJournal reread(env, 7);
+  const std::optional<PendingPeriod> period = reread.Load();
   ASSERT_TRUE(period.has_value());
+  EXPECT_EQ(period->number, 7);
+  EXPECT_EQ(period->config, APeriod().config);
+  EXPECT_EQ(period->area, APeriod().area);
   EXPECT_EQ(period->stamp, 0x58A64C21);
   EXPECT_TRUE(period->raiseCounters);
   EXPECT_TRUE(period->postReport);
-  EXPECT_EQ(period->listsRaised, std::set<std::string>{"C:\\FILES\\A\\FILES.BBS"});
-  EXPECT_EQ(period->listsReplacing,
-            (std::map<std::string, std::string>{{"C:\\FILES\\B\\FILES.BBS", "C:\\FILES\\B\\5e6f7a8b"}}));
+  EXPECT_EQ(period->temporaries, std::set<std::string>{"C:\\FILES\\A\\12345678"});
+  EXPECT_EQ(period->lists.at("1 C:\\FILES\\A\\FILES.BBS").step, ListStep::kRaised);
+  EXPECT_EQ(period->lists.at("1 C:\\FILES\\B\\FILES.BBS").step, ListStep::kCopying);
+  EXPECT_EQ(period->lists.at("1 C:\\FILES\\B\\FILES.BBS").temporary, "C:\\FILES\\B\\87654321");
   EXPECT_EQ(period->partsPosted, 1);
+  EXPECT_EQ(period->partsTotal, 2);
   ASSERT_TRUE(period->posting.has_value());
   EXPECT_EQ(period->posting->part, 2);
   EXPECT_EQ(period->posting->highest, 42);
-  EXPECT_EQ(period->posting->now, 0x58A64C30);
-  journal.End();
-  EXPECT_FALSE(dir.Exists(kPendingWorkName));
+  EXPECT_EQ(period->posting->serial, 0x12345678u);
+  EXPECT_EQ(period->firstAttempt->serial, 0xdeadbeefu);
+  EXPECT_EQ(period->lastFailure->why, "message not written\tto area FC:\\MSG");
+  EXPECT_TRUE(period->PostWaiting());
+  // Done: the kept report becomes the report text left in place.
+  dir.Write(PeriodReportName(7), "report");
+  reread.End();
+  EXPECT_FALSE(dir.Exists(Made(PeriodJournalName(7))));
+  EXPECT_FALSE(dir.Exists(PeriodReportName(7)));
+  EXPECT_EQ(dir.Read(Made(config::kReportName)), "report");
 }
 
 // A record cut by a crash counts as never written, and the next record
 // is not glued to its remains.
-TEST(PendingWork, ARecordCutShortIsDropped) {
+TEST(PeriodJournal, ARecordCutShortIsDropped) {
   test::TempDir dir;
-  PendingWork journal(platform::DefaultEnv());
+  PeriodJournal journal(platform::DefaultEnv(), 1);
   journal.Begin(APeriod());
   const int died = test::ExitCodeInChild([] {
     FaultEnv env(platform::DefaultEnv());
-    PendingWork stopped(env);
+    PeriodJournal stopped(env, 1);
     stopped.Load();
     env.DieAt(Operation::kWrite, 1, 9);
-    stopped.Raised("C:\\FILES\\A\\FILES.BBS");
+    stopped.List("key A", ListStep::kRaised);
     return 0;
   });
   ASSERT_EQ(died, FaultEnv::kDiedExitCode);
-  EXPECT_TRUE(journal.Load()->listsRaised.empty());
-  journal.Raised("C:\\FILES\\B\\FILES.BBS");
-  EXPECT_EQ(journal.Load()->listsRaised, std::set<std::string>{"C:\\FILES\\B\\FILES.BBS"});
+  EXPECT_TRUE(journal.Load()->lists.empty());
+  journal.List("key B", ListStep::kRaised);
+  EXPECT_EQ(journal.Load()->lists.size(), 1u);
+  EXPECT_EQ(journal.period().lists.count("key B"), 1u);
 }
 
-TEST(PendingWork, AFailedRecordEndsTheRunNamingTheJournal) {
+TEST(PeriodJournal, AFailedRecordEndsTheRunNamingTheJournal) {
   test::TempDir dir;
   FaultEnv env(platform::DefaultEnv());
   {
-    PendingWork journal(env);
+    PeriodJournal journal(env, 3);
     journal.Begin(APeriod());
     env.FailCall(Operation::kWrite, 1, platform::kDiskWriteError);
     try {
@@ -82,11 +114,57 @@ TEST(PendingWork, AFailedRecordEndsTheRunNamingTheJournal) {
       FAIL() << "the run went on";
     } catch (const platform::RunEnd& end) {
       EXPECT_EQ(end.exitCode, 101);
-      EXPECT_EQ(end.file, kPendingWorkName);
+      EXPECT_EQ(end.file, PeriodJournalName(3));
     }
   }
   EXPECT_EQ(env.OpenHandles(), 0u);
-  EXPECT_EQ(PendingWork(env).Load()->partsPosted, 0);
+  EXPECT_EQ(PeriodJournal(env, 3).Load()->partsPosted, 0);
+}
+
+// Each configuration finds its own periods, oldest first; the files of a
+// period that never got its journal go, when they are this user's.
+TEST(PendingWork, PeriodsByConfigurationAndNoOrphans) {
+  test::TempDir dir;
+  platform::Env& env = platform::DefaultEnv();
+  for (const auto& [number, config] : std::vector<std::pair<int, std::string>>{
+           {4, "/a.cfg"}, {2, "/a.cfg"}, {3, "/b.cfg"}}) {
+    PeriodJournal(env, number).Begin(APeriod(config));
+    dir.Write(PeriodReportName(number), "report");
+  }
+  dir.Write(PeriodJournalName(5), "");          // begun, no first record
+  dir.Write(PeriodSentListName(6), "C:\\X\r\n");  // renamed, no journal
+  dir.Write(PeriodReportName(8), "planted");
+  ASSERT_EQ(chown((dir / PeriodReportName(8)).c_str(), 65534, 65534), 0);
+  const PendingWork work = LoadPendingWork(env, "/a.cfg");
+  ASSERT_EQ(work.mine.size(), 2u);
+  EXPECT_EQ(work.mine[0].number, 2);
+  EXPECT_EQ(work.mine[1].number, 4);
+  ASSERT_EQ(work.others.size(), 1u);
+  EXPECT_EQ(work.others[0].config, "/b.cfg");
+  EXPECT_FALSE(dir.Exists(PeriodJournalName(5)));
+  EXPECT_FALSE(dir.Exists(PeriodSentListName(6)));
+  EXPECT_EQ(dir.Read(PeriodReportName(8)), "planted");  // not ours: left alone
+  EXPECT_EQ(dir.Read(PeriodReportName(3)), "report");
+  // A new period comes after the newest, past every name in use.
+  EXPECT_EQ(FreePeriodNumber(env), 9);
+}
+
+// A journal that another user could have written is never read: the run
+// ends naming it, and nothing in the directory changes.
+TEST(PendingWork, AnUntrustedJournalEndsTheRunChangingNothing) {
+  test::TempDir dir;
+  platform::Env& env = platform::DefaultEnv();
+  PeriodJournal(env, 1).Begin(APeriod("/a.cfg"));
+  dir.Write(PeriodSentListName(2), "C:\\X\r\n");
+  fs::permissions(dir.path() / Made(PeriodJournalName(1)), fs::perms(0666));
+  try {
+    LoadPendingWork(env, "/a.cfg");
+    FAIL() << "the planted journal was read";
+  } catch (const platform::RunEnd& end) {
+    EXPECT_EQ(end.exitCode, 5);
+    EXPECT_EQ(end.file, PeriodJournalName(1));
+  }
+  EXPECT_TRUE(dir.Exists(PeriodSentListName(2)));
 }
 
 }  // namespace

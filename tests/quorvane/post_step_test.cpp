@@ -14,6 +14,7 @@
 #include "tests/support/fault_env.h"
 #include "platform/posix_env.h"
 #include "platform/run_end.h"
+#include "tests/support/area_messages.h"
 #include "tests/support/config_file.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -55,16 +56,19 @@ class PostReportTest : public ::testing::Test {
   }
   ~PostReportTest() override { platform::SetDefaultDrives(platform::DriveMap()); }
 
-  // The exit code the post ended the run with; -1 when it returned.
+  // The exit code the post ends the run with; -1 when it is stored.
   int Post(const ReportPost& post) {
     try {
-      PostAndShowReport(env_, console_, post, notes_);
+      const std::optional<PostFailure> failure =
+          PostAndShowReport(env_, console_, post, notes_, PostShown::kOwnReport);
+      if (!failure) return -1;
+      ShowPostFailure(console_, post, *failure);
+      return failure->exitCode;
     } catch (const platform::RunEnd& end) {
       message_ = end.message;
       file_ = end.file;
       return end.exitCode;
     }
-    return -1;
   }
   std::string Row(int row) const { return screen_.RowText(row); }
   std::string Text(int column, int row, size_t length) const {
@@ -126,10 +130,11 @@ TEST_F(PostReportTest, TheReportBecomesAFidoMessage) {
   EXPECT_EQ(Le16(bytes, 182), arrived & 0xFFFF);
   EXPECT_EQ(Le16(bytes, 184), 0);
   EXPECT_EQ(Le16(bytes, 186), FidoArea::kLocal);
-  EXPECT_EQ(bytes.substr(190), "\x01INTL 2:250/1 2:250/1\rfirst\r\r" +
-                                   std::string(255, 'L') +
-                                   "\r--- Quorvane v. 3.0\r"
-                                   " * Origin: The Board (2:250/1) \r");
+  EXPECT_EQ(test::WithoutMsgIdSerials(bytes.substr(190)),
+            "\x01INTL 2:250/1 2:250/1\r\x01MSGID: 2:250/1 ????????\rfirst\r\r" +
+                std::string(255, 'L') +
+                "\r--- Quorvane v. 3.0\r"
+                " * Origin: The Board (2:250/1) \r");
   EXPECT_TRUE(dir_.Exists("QVNLOG.$$$"));  // left in place
   EXPECT_EQ(env_.OpenHandles(), 0u);
   EXPECT_EQ(env_.PauseCount(), 0u);
@@ -161,9 +166,9 @@ TEST_F(PostReportTest, WithoutAReportTextOnlyTheClosingLines) {
   ReportPost post = RunDriverPost("fmsgs");
   post.senderAddress = "2:250/1.5";  // a point system
   EXPECT_EQ(Post(post), -1);
-  EXPECT_EQ(dir_.Read("msgs/2.msg").substr(190),
-            "\x01" "FMPT 5\r\x01INTL 2:250/1 2:250/1\r--- Quorvane v. 3.0\r"
-            " * Origin: The Board (2:250/1) \r");
+  EXPECT_EQ(test::WithoutMsgIdSerials(dir_.Read("msgs/2.msg").substr(190)),
+            "\x01" "FMPT 5\r\x01INTL 2:250/1 2:250/1\r\x01MSGID: 2:250/1.5 ????????\r"
+            "--- Quorvane v. 3.0\r * Origin: The Board (2:250/1) \r");
 }
 
 TEST_F(PostReportTest, ImproperFormatPausesThenCannotOpen) {
@@ -183,10 +188,11 @@ TEST_F(PostReportTest, ImproperFormatPausesThenCannotOpen) {
   EXPECT_EQ(env_.PauseCount(), 2u);
   EXPECT_TRUE(fs::is_empty(dir_.path() / "msgs"));
   EXPECT_EQ(errors_.str(),
-            "quorvane: improper format for message area XC:\\MSGS (its first letter must be "
-            "S, H, F, E or J)\n"
-            "quorvane: improper format for message area (none given) (its first letter must "
-            "be S, H, F, E or J)\n");
+            "quorvane: improper format for message area XC:\\MSGS: a configuration mistake, "
+            "its first letter must be S, H, F, E or J (set Send Report to NO to post nothing)\n"
+            "quorvane: improper format for message area (none given): a configuration "
+            "mistake, its first letter must be S, H, F, E or J (set Send Report to NO to post "
+            "nothing)\n");
 }
 
 TEST_F(PostReportTest, MessageNotStoredEndsWithFour) {
@@ -247,9 +253,9 @@ TEST_F(PostingRun, PostsIntoAFidoDirectoryOrEndsWithFour) {
   EXPECT_EQ(dir_.Read("errors.txt"), "");
   const std::string bytes = dir_.Read("c/mail/2.msg");
   ASSERT_GE(bytes.size(), 190u);
-  EXPECT_EQ(bytes.substr(190),
-            "\x01INTL 2:250/1 2:250/1\rReport line\r--- Quorvane v. 3.0\r"
-            " * Origin: The Board (2:250/1) \r");
+  EXPECT_EQ(test::WithoutMsgIdSerials(bytes.substr(190)),
+            "\x01INTL 2:250/1 2:250/1\r\x01MSGID: 2:250/1 ????????\rReport line\r"
+            "--- Quorvane v. 3.0\r * Origin: The Board (2:250/1) \r");
   EXPECT_EQ(Run("FC:\\NOWHERE"), 4);
   EXPECT_EQ(Run("F"), 0);  // the current directory
   EXPECT_TRUE(dir_.Exists("2.msg"));

@@ -14,6 +14,7 @@
 #include "quorvane_version.h"
 #include "platform/posix_env.h"
 #include "tests/support/config_file.h"
+#include "tests/support/area_messages.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -111,7 +112,8 @@ class ProgramLogRun : public ::testing::Test {
     for (const auto& entry : fs::recursive_directory_iterator(board)) {
       const std::string file = entry.path().filename().string();
       if (!entry.is_regular_file() || file == "quorvane.log" || file == "quorvane.cfg") continue;
-      files[fs::relative(entry.path(), board).string()] = test::ReadHostFile(entry.path());
+      files[fs::relative(entry.path(), board).string()] =
+          test::WithoutMsgIdSerials(test::ReadHostFile(entry.path()));
     }
     return files;
   }

@@ -159,11 +159,20 @@ class Board {
   fs::path root_;
 };
 
+// The text with every date and time ("2027-01-02 14:30") as "<when>".
+std::string WithoutTimes(std::string text) {
+  const std::string shape = "9999-99-99 99:99";
+  for (size_t at = 0; at + shape.size() <= text.size(); ++at) {
+    if (HasShape(text.substr(at), shape)) text.replace(at, shape.size(), "<when>");
+  }
+  return text;
+}
+
 struct FailureCase {
   std::string name;
   std::function<void(Board&)> prepare;
   int exitCode;
-  std::string error;                     // the one standard-error line
+  std::string errors;                    // the standard-error lines
   std::vector<std::string> logEntries;   // after the separator and the configuration
 };
 
@@ -179,16 +188,25 @@ TEST(WithoutATerminal, EachFailureIsOneLineOnStandardErrorAndInTheLog) {
       {"area that cannot be opened",
        [](Board& b) { b.Change([](auto& r) { r.AreaSpec = "SC:\\NONE\\AREA"; }); },
        3,
-       "quorvane: cannot open message area SC:\\NONE\\AREA",
+       "quorvane: cannot open message area SC:\\NONE\\AREA\n"
+       "quorvane: 1 report of this configuration waits to be posted to area SC:\\NONE\\AREA, "
+       "the oldest since <when>: cannot open message area SC:\\NONE\\AREA; each run tries "
+       "again",
        {"+ scanned FrontDoor log C:\\FD\\FD.LOG: 3 requests, 5 files sent",
         "+ 3 download counters raised in 2 lists", "! cannot open message area SC:\\NONE\\AREA",
+        "! 1 report of this configuration waits to be posted to area SC:\\NONE\\AREA, the "
+        "oldest since <when>: cannot open message area SC:\\NONE\\AREA; each run tries again",
         "! exit code 3"}},
       {"message not written",
        [](Board& b) { b.Change([](auto& r) { r.AreaSpec = "FC:\\NONE"; }); },
        4,
-       "quorvane: message not written to area FC:\\NONE",
+       "quorvane: message not written to area FC:\\NONE\n"
+       "quorvane: 1 report of this configuration waits to be posted to area FC:\\NONE, the "
+       "oldest since <when>: message not written to area FC:\\NONE; each run tries again",
        {"+ scanned FrontDoor log C:\\FD\\FD.LOG: 3 requests, 5 files sent",
         "+ 3 download counters raised in 2 lists", "! message not written to area FC:\\NONE",
+        "! 1 report of this configuration waits to be posted to area FC:\\NONE, the oldest "
+        "since <when>: message not written to area FC:\\NONE; each run tries again",
         "! exit code 4"}},
       {"run-time error",
        [](Board&) {},  // the stamp is cut below
@@ -206,12 +224,14 @@ TEST(WithoutATerminal, EachFailureIsOneLineOnStandardErrorAndInTheLog) {
     const Result result = board.Run();
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, c.error + "\n");
+    EXPECT_EQ(WithoutTimes(result.err), c.errors + "\n");
     std::vector<std::string> expected = {"----------",
                                          "+ configuration C:\\QUORVANE\\QUORVANE.CFG (" +
                                              board.ConfigPath().string() + ")"};
     expected.insert(expected.end(), c.logEntries.begin(), c.logEntries.end());
-    EXPECT_EQ(board.LogEntries(), expected);
+    std::vector<std::string> entries = board.LogEntries();
+    for (std::string& entry : entries) entry = WithoutTimes(entry);
+    EXPECT_EQ(entries, expected);
   }
 }
 

@@ -63,7 +63,16 @@ class Board {
     }
     return reports;
   }
-  bool JournalLeft() const { return dir_.Exists("work/" + std::string(kPendingWorkName)); }
+  // Any file of a waiting period in the work directory.
+  bool JournalLeft() const {
+    for (const auto& entry : fs::directory_iterator(dir_.path() / "work")) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() == 12 && (name.rfind("qvn", 0) == 0 || name.rfind("QVN", 0) == 0)) {
+        return true;
+      }
+    }
+    return false;
+  }
 
  private:
   test::TempDir dir_;

@@ -244,9 +244,9 @@ TEST(PostReport, ALongReportIsPostedWholeInEveryFormat) {
 class FileProgress : public PostProgress {
  public:
   explicit FileProgress(std::string path) : path_(std::move(path)) {}
-  void Writing(int part, int parts, int32_t highest, int32_t now) override {
+  void Writing(int part, int parts, int32_t highest, int32_t now, uint32_t serial) override {
     Record("W " + std::to_string(part) + " " + std::to_string(parts) + " " +
-           std::to_string(highest) + " " + std::to_string(now));
+           std::to_string(highest) + " " + std::to_string(now) + " " + std::to_string(serial));
   }
   void Written(int part) override {
     if (!loseWritten) Record("D " + std::to_string(part));
@@ -262,7 +262,8 @@ class FileProgress : public PostProgress {
     while (in >> kind) {
       if (kind == "W") {
         int parts = 0;
-        in >> resume.partWriting >> parts >> resume.highestBefore >> resume.now;
+        in >> resume.partWriting >> parts >> resume.highestBefore >> resume.now >>
+            resume.serialWriting;
       } else {
         in >> resume.partsStored;
         resume.partWriting = 0;

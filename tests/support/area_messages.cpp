@@ -121,6 +121,17 @@ std::vector<std::string> BodyLinesOf(const std::string& text) {
   return lines;
 }
 
+std::string WithoutMsgIdSerials(std::string bytes) {
+  static const std::string kMsgId = "\x01MSGID: ";
+  for (size_t at = bytes.find(kMsgId); at != std::string::npos;
+       at = bytes.find(kMsgId, at + 1)) {
+    const size_t serial = bytes.find(' ', at + kMsgId.size());
+    if (serial == std::string::npos || serial + 9 > bytes.size()) break;
+    bytes.replace(serial + 1, 8, "????????");
+  }
+  return bytes;
+}
+
 FileSnapshot SnapshotOf(const std::string& hostDirectory) {
   FileSnapshot files;
   for (const auto& entry : fs::recursive_directory_iterator(hostDirectory)) {

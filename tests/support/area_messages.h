@@ -70,6 +70,10 @@ std::string TextOfLines(const std::vector<std::string>& lines);
 // byte 1) a format adds and without empty lines at its end.
 std::vector<std::string> BodyLinesOf(const std::string& text);
 
+// The bytes with the serial of every MSGID control line (drawn at random
+// for each message posted) as "????????", so that posts compare.
+std::string WithoutMsgIdSerials(std::string bytes);
+
 // Every file and directory below the directory, at any depth, by its name
 // relative to it: a file with its bytes, a directory as "<dir>".
 using FileSnapshot = std::map<std::string, std::string>;
