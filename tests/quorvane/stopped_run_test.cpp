@@ -1,7 +1,9 @@
 // A run stopped at any file operation (killed, without any cleanup) and
-// then run again: the period's raises are applied exactly once and its
-// report is posted exactly once, whatever the moment of the stop. Whole
-// runs of RunQuorvane on a copy of the example board, with a fixed clock.
+// then run again, once or after more stops in a row: the period's raises
+// are applied exactly once and its report is posted exactly once, and
+// nothing a stopped run made is left behind, whatever the moments of the
+// stops. Whole runs of RunQuorvane on a copy of the example board (one of
+// its lists with a second name), with a fixed clock.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,6 +37,9 @@ class Board {
     fs::copy(kExamples / "c", dir_.path() / "c", fs::copy_options::recursive);
     fs::create_directories(dir_.path() / "c" / "msg" / "reports");
     fs::create_directories(dir_.path() / "work");
+    // One list under two names, as a list of all files that is an area's.
+    fs::create_hard_link(dir_.path() / "c" / "files" / "files.bbs",
+                         dir_.path() / "c" / "allfiles.bbs");
   }
   int Run(platform::Env& env) {
     platform::SetDefaultDrives(platform::DriveMap::Parse("C=" + (dir_.path() / "c").string()));
@@ -49,6 +54,7 @@ class Board {
   }
   std::map<std::string, std::string> Lists() const {
     return {{"files", dir_.Read("c/files/files.bbs")},
+            {"allfiles", dir_.Read("c/allfiles.bbs")},
             {"nodelist", dir_.Read("c/nodelist/files.bbs")}};
   }
   // The body lines of every message that carries report lines (an empty
@@ -73,6 +79,18 @@ class Board {
     }
     return false;
   }
+  // Files a stopped run made under a unique name (eight digits) and that
+  // are still there: a new list, a stamp, a message before its rename.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() == 8 && name.find_first_not_of("0123456789") == std::string::npos) {
+        left.push_back(fs::relative(entry.path(), dir_.path()).string());
+      }
+    }
+    return left;
+  }
 
  private:
   test::TempDir dir_;
@@ -83,6 +101,60 @@ int RunWithClock(Board& board) {
   env.SetTime(kClock);
   return board.Run(env);
 }
+
+// Runs stopped at the given operations one after the other (a run that
+// gets to its end before its stop ends the series), then one run to the
+// end; false when a run did not end as it should.
+bool RunStoppedAt(Board& board, const std::vector<uint64_t>& cuts) {
+  for (uint64_t cut : cuts) {
+    const int stopped = test::ExitCodeInChild([&] {
+      test::FaultEnv env(platform::DefaultEnv());
+      env.SetTime(kClock);
+      env.DieAt(test::Operation::kAny, cut, cut % 2 == 0 ? 0 : 5);
+      return board.Run(env);
+    });
+    if (stopped == 0) return true;
+    if (stopped != test::FaultEnv::kDiedExitCode) return false;
+  }
+  return RunWithClock(board) == 0;
+}
+
+// The stops of the second and third runs of a series: every first stop,
+// each with stops of the later runs drawn from a fixed sequence, most of
+// them early in the run (where it finishes the stopped run's period), so
+// that the table runs in seconds. Shards run side by side.
+class StoppedRunsInARow : public ::testing::TestWithParam<int> {};
+
+TEST_P(StoppedRunsInARow, EachRaiseAndTheReportExactlyOnce) {
+  constexpr int kShards = 8;
+  constexpr uint64_t kOperations = 150;  // a whole run takes fewer
+  Board reference;
+  ASSERT_EQ(RunWithClock(reference), 0);
+  uint64_t draw = 12345 + uint64_t(GetParam());
+  const auto next = [&](uint64_t below) {
+    draw = draw * 6364136223846793005u + 1442695040888963407u;
+    return 1 + (draw >> 33) % below;
+  };
+  for (uint64_t first = 1 + uint64_t(GetParam()); first <= kOperations; first += kShards) {
+    std::vector<std::vector<uint64_t>> series = {
+        {first, 1}, {first, 2}, {first, next(20)}, {first, next(60)}, {first, next(kOperations)},
+        {first, next(40), next(40)}, {first, next(kOperations), next(kOperations)}};
+    for (const std::vector<uint64_t>& cuts : series) {
+      std::string trace = "stopped at";
+      for (uint64_t cut : cuts) trace += " " + std::to_string(cut);
+      SCOPED_TRACE(trace);
+      Board board;
+      ASSERT_TRUE(RunStoppedAt(board, cuts));
+      EXPECT_EQ(board.Lists(), reference.Lists());
+      EXPECT_EQ(board.Reports(), reference.Reports());
+      EXPECT_FALSE(board.JournalLeft());
+      EXPECT_EQ(board.Leftovers(), std::vector<std::string>{});
+      if (HasFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, StoppedRunsInARow, ::testing::Range(0, 8));
 
 TEST(StoppedRun, EachRaiseAndTheReportExactlyOnce) {
   Board reference;
@@ -111,6 +183,7 @@ TEST(StoppedRun, EachRaiseAndTheReportExactlyOnce) {
       EXPECT_EQ(board.Lists(), lists);
       EXPECT_EQ(board.Reports(), reports);
       EXPECT_FALSE(board.JournalLeft());
+      EXPECT_EQ(board.Leftovers(), std::vector<std::string>{});
       if (completed || HasFailure()) break;
     }
     if (HasFailure()) break;
