@@ -129,8 +129,9 @@ void DeleteLeftover(Env& env, const std::string& target, const std::string& temp
 }
 
 // Copies a raised list that is whole in `temporary` over the list again,
-// for a copy that a stopped update began.
-void CopyAgain(Env& env, ListJournal& journal, const std::string& key, const std::string& target,
+// for a copy that a stopped update began; `journal` (when it is the one
+// that noted the copy) notes the raise before the new file goes.
+void CopyAgain(Env& env, ListJournal* journal, const std::string& key, const std::string& target,
                const std::string& temporary) {
   const Handle list = OpenLockedList(env, target);
   const DosError copied = platform::CopyFileOver(env, temporary, list);
@@ -138,10 +139,13 @@ void CopyAgain(Env& env, ListJournal& journal, const std::string& key, const std
     env.Close(list);
     platform::RuntimeError(copied, target);
   }
-  journal.Note(key, Step::kRaised);
+  if (journal != nullptr) journal->Note(key, Step::kRaised);
   CheckIo(env.Close(list), target);
   DeleteLeftover(env, target, temporary);
 }
+
+// The list's path in a key ("<batch> <path>").
+std::string ListOfKey(const std::string& key) { return key.substr(key.find(' ') + 1); }
 
 // Settles what an earlier update noted of the list; true when its raise is
 // in place (now). A replace noted is done when its new file is gone (it
@@ -161,7 +165,7 @@ bool RaiseIsInPlace(Env& env, ListJournal& journal, const std::string& key,
       DeleteLeftover(env, target, temporary);
       return false;
     case Step::kCopying:
-      if (util::FileExists(env, temporary)) CopyAgain(env, journal, key, target, temporary);
+      if (util::FileExists(env, temporary)) CopyAgain(env, &journal, key, target, temporary);
       return true;
     case Step::kUndone:
       DeleteLeftover(env, target, temporary);
@@ -257,6 +261,16 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
 }
 
 }  // namespace
+
+void CompleteInterruptedCopy(Env& env, const std::string& key, const std::string& temporary) {
+  std::string target;
+  if (!util::FileExists(env, temporary) ||
+      env.RewriteTarget(ListOfKey(key), &target) != platform::kOk ||
+      !IsLeftByRewrite(target, temporary)) {
+    return;
+  }
+  CopyAgain(env, nullptr, key, target, temporary);
+}
 
 CounterSummary UpdateDownloadCounters(Env& env, const std::string& sentListName,
                                       ListJournal* journal) {

@@ -35,6 +35,15 @@ class ListJournal {
   virtual void Note(const std::string& key, Step step, const std::string& temporary = {}) = 0;
 };
 
+// A list copied over in place by an update that stopped on the way is half
+// written until the copy is done again from its new text. That is done
+// before any update reads the list, whichever configuration's journal
+// noted the copy (`key`, `temporary` as noted): the copy is made under the
+// list's lock and the new file goes, which is what tells that journal's
+// own run that the raise is in place.
+void CompleteInterruptedCopy(platform::Env& env, const std::string& key,
+                             const std::string& temporary);
+
 // Reads the sent list (a line per file sent, its DOS path), raises the
 // counter of every sent file in its directory's files.bbs, deletes the
 // sent list. No sent list: nothing done. With a journal, lists it calls

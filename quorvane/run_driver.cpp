@@ -298,6 +298,22 @@ std::vector<PendingPeriod> FinishPendingWork(RunState& run, NotingEnv& env, Cons
   return waiting;
 }
 
+// Lists that a stopped run was copying over in place are half written:
+// every such copy is done again before anything reads them, whichever
+// configuration's it is (doing it tells its own run that the raise is in
+// place).
+void CompleteInterruptedCopies(platform::Env& env, const PendingWork& pending) {
+  for (const std::vector<PendingPeriod>* periods : {&pending.mine, &pending.others}) {
+    for (const PendingPeriod& period : *periods) {
+      for (const auto& [key, note] : period.lists) {
+        if (note.step == ListStep::kCopying) {
+          filelists::CompleteInterruptedCopy(env, key, note.temporary);
+        }
+      }
+    }
+  }
+}
+
 // Says which work of other configurations waits in this directory: it is
 // theirs to finish.
 void NoteOthersWork(RunNotes& notes, const std::vector<PendingPeriod>& others) {
@@ -347,6 +363,7 @@ void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std:
   std::string config;
   CheckIo(env.FullPath(run.configFileName, &config), run.configFileName);
   const PendingWork pending = LoadPendingWork(env, config);
+  CompleteInterruptedCopies(env, pending);
   NoteOthersWork(notes, pending.others);
   RunOutcome outcome;
   std::vector<PendingPeriod> waiting =

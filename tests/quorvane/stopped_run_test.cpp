@@ -12,89 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/area_factory.h"
-#include "platform/posix_env.h"
-#include "quorvane/pending_work.h"
-#include "quorvane/run_driver.h"
-#include "tests/support/area_messages.h"
+#include "tests/quorvane/example_board.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/processes.h"
-#include "tests/support/temp_dir.h"
 
 namespace qv::quorvane {
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path kExamples = QV_EXAMPLES_DIR;
 const platform::LocalTime kClock{2026, 12, 24, 9, 5, 7, 4};
 
-// The example board in <dir>/c (drive C:) with its Fido report area, the
-// work files in <dir>/work.
-class Board {
- public:
-  Board() {
-    fs::copy(kExamples / "c", dir_.path() / "c", fs::copy_options::recursive);
-    fs::create_directories(dir_.path() / "c" / "msg" / "reports");
-    fs::create_directories(dir_.path() / "work");
-    // One list under two names, as a list of all files that is an area's.
-    fs::create_hard_link(dir_.path() / "c" / "files" / "files.bbs",
-                         dir_.path() / "c" / "allfiles.bbs");
-  }
-  int Run(platform::Env& env) {
-    platform::SetDefaultDrives(platform::DriveMap::Parse("C=" + (dir_.path() / "c").string()));
-    const fs::path before = fs::current_path();
-    fs::current_path(dir_.path() / "work");
-    console::Screen screen;
-    console::Console console(screen, nullptr);
-    std::ostringstream errors;
-    const int code = RunQuorvane(env, console, {"C:\\QUORVANE\\QUORVANE.CFG"}, errors, false);
-    fs::current_path(before);
-    return code;
-  }
-  std::map<std::string, std::string> Lists() const {
-    return {{"files", dir_.Read("c/files/files.bbs")},
-            {"allfiles", dir_.Read("c/allfiles.bbs")},
-            {"nodelist", dir_.Read("c/nodelist/files.bbs")}};
-  }
-  // The body lines of every message that carries report lines (an empty
-  // report holds only the tear and origin lines).
-  std::vector<std::vector<std::string>> Reports() const {
-    std::vector<std::vector<std::string>> reports;
-    for (const test::ReadMessage& m :
-         test::ReadArea(platform::DefaultEnv(), msgbase::AreaFormat::kFido,
-                        (dir_.path() / "c" / "msg" / "reports").string())) {
-      const std::vector<std::string> body = test::BodyLinesOf(m.text);
-      if (body.size() > 2) reports.push_back(body);
-    }
-    return reports;
-  }
-  // Any file of a waiting period in the work directory.
-  bool JournalLeft() const {
-    for (const auto& entry : fs::directory_iterator(dir_.path() / "work")) {
-      const std::string name = entry.path().filename().string();
-      if (name.size() == 12 && (name.rfind("qvn", 0) == 0 || name.rfind("QVN", 0) == 0)) {
-        return true;
-      }
-    }
-    return false;
-  }
-  // Files a stopped run made under a unique name (eight digits) and that
-  // are still there: a new list, a stamp, a message before its rename.
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> left;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-      const std::string name = entry.path().filename().string();
-      if (name.size() == 8 && name.find_first_not_of("0123456789") == std::string::npos) {
-        left.push_back(fs::relative(entry.path(), dir_.path()).string());
-      }
-    }
-    return left;
-  }
-
- private:
-  test::TempDir dir_;
-};
+using Board = test::ExampleBoard;
 
 int RunWithClock(Board& board) {
   test::FaultEnv env(platform::DefaultEnv());

@@ -13,6 +13,7 @@
 
 #include "config/work_files.h"
 #include "msgbase/area_factory.h"
+#include "msgbase/support.h"
 #include "platform/posix_env.h"
 #include "platform/env.h"
 #include "tests/support/area_messages.h"
@@ -337,6 +338,61 @@ TEST(PostReport, APartStoredButNotRecordedIsNotPostedAgain) {
                            LocationOfSpec(post.areaSpec))
                 .size(),
             1u);
+}
+
+// Each part of ours carries a MSGID with a serial of its own, in every
+// format: a resumed post finds the part it was writing by that serial
+// alone. Another board's message of the same subject, date and minute,
+// stored above the noted highest number while our run was stopped, is not
+// taken for ours.
+TEST(PostReport, OurPartsAreKnownByTheirMsgIdInEveryFormat) {
+  using msgbase::AreaFormat;
+  struct Case {
+    AreaFormat format;
+    char letter;
+  };
+  const Case cases[] = {{AreaFormat::kFido, 'F'}, {AreaFormat::kHudson, 'H'},
+                        {AreaFormat::kSquish, 'S'}, {AreaFormat::kJam, 'J'},
+                        {AreaFormat::kEzycom, 'E'}};
+  const platform::LocalTime clock{2026, 12, 24, 9, 5, 7, 4};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    test::TempDir dir;
+    dir.Write("QVNLOG.$$$", "Report line\r\n");
+    ReportPost post;
+    post.senderName = post.recipientName = "Jane Sysop";
+    post.subject = "Quorvane Report";
+    post.senderAddress = post.recipientAddress = "2:250/1";
+    post.textFileName = "QVNLOG.$$$";
+    post.areaSpec = c.letter + test::PrepareArea(c.format, dir.path());
+    test::FaultEnv env(platform::DefaultEnv());
+    env.SetTime(clock);
+    const std::string path = LocationOfSpec(post.areaSpec);
+
+    // Stored, the record of it lost: found again, not posted twice.
+    FileProgress progress((dir.path() / "journal").string());
+    progress.loseWritten = true;
+    ASSERT_EQ(PostReport(env, post, &progress).result, PostResult::kPosted);
+    PostResume resume = progress.Resume();
+    ASSERT_NE(resume.serialWriting, 0u);
+    EXPECT_EQ(PostReport(env, post, &progress, &resume).messagesPosted, 0);
+    ASSERT_EQ(test::ReadArea(env, c.format, path).size(), 1u);
+
+    // Stopped before it was stored; another board posts its report of the
+    // same minute meanwhile.
+    resume.highestBefore = test::ReadArea(env, c.format, path).back().number;
+    resume.serialWriting ^= 0x5a5a5a5a;
+    test::TestMessage theirs;
+    theirs.lines = {"Their report"};
+    theirs.date = msgbase::PackedToDateText(resume.now);
+    theirs.time = msgbase::PackedToTimeText(resume.now);
+    theirs.orig = theirs.dest = {2, 250, 99, 0};
+    ASSERT_EQ(test::PostOnce(env, c.format, path, theirs), 0);
+    EXPECT_EQ(PostReport(env, post, &progress, &resume).messagesPosted, 1);
+    const std::vector<test::ReadMessage> messages = test::ReadArea(env, c.format, path);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(test::BodyLinesOf(messages[2].text).front(), "Report line");
+  }
 }
 
 }  // namespace

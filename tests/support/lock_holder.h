@@ -28,6 +28,7 @@ class LockHolder {
   platform::DosError Release();
   // The child ends without unlocking (its lock ends with it).
   void Exit();
+  pid_t pid() const { return pid_; }
 
  private:
   void Tell(char what);

@@ -1,0 +1,210 @@
+// Runs that meet in one work directory: a second run while one holds it,
+// runs started at once, two configurations side by side, and reports that
+// wait for their area while later periods go on. Whole runs of
+// RunQuorvane on the example board.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quorvane/run_lock.h"
+#include "tests/quorvane/example_board.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/lock_holder.h"
+#include "tests/support/processes.h"
+
+namespace qv::quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ExampleBoard;
+using test::FaultEnv;
+
+const platform::LocalTime kClock{2026, 12, 24, 9, 5, 7, 4};
+const platform::LocalTime kLater{2026, 12, 24, 10, 30, 0, 4};
+
+// A call of 24 December after the first run, for a second period.
+const std::string kLaterCall =
+    "----------  Thu 24 Dec 26, FrontDoor 2.12.SW\r\n"
+    "+ 10:00:02  Incoming call, 33600/ARQ/V34\r\n"
+    "+ 10:00:05  2:250/400 Later Caller\r\n"
+    "  10:00:05  SysOp: Late Sysop\r\n"
+    "* 10:00:11  FREQ: QUORVANE.ZIP\r\n"
+    "* 10:00:20  Sent C:\\FILES\\QUORVANE.ZIP; 88000b, 3200 cps\r\n"
+    "+ 10:00:25  Session completed, 23 seconds\r\n";
+
+int RunAt(ExampleBoard& board, const platform::LocalTime& clock,
+          const std::string& config = ExampleBoard::kConfig, std::string* errors = nullptr) {
+  FaultEnv env(platform::DefaultEnv());
+  env.SetTime(clock);
+  return board.Run(env, config, errors);
+}
+
+// A Pause that lets the holder go at the chosen try.
+class ReleasingEnv : public FaultEnv {
+ public:
+  ReleasingEnv(platform::Env& target, test::LockHolder& holder, uint64_t releaseAt)
+      : FaultEnv(target), holder_(holder), releaseAt_(releaseAt) {}
+  void Pause(uint32_t milliseconds) override {
+    FaultEnv::Pause(milliseconds);
+    if (PauseCount() == releaseAt_) holder_.Release();
+  }
+
+ private:
+  test::LockHolder& holder_;
+  uint64_t releaseAt_;
+};
+
+// Another process holds the work directory: the run waits its bound, then
+// ends with its own code and one line naming the holder, having changed
+// nothing; a holder that lets go in time only makes it wait.
+TEST(RunLock, ASecondRunWaitsThenGivesUpChangingNothing) {
+  ExampleBoard board;
+  const std::string lockFile = (board.dir().path() / "work" / "qvnlock.$$$").string();
+  test::WriteHostFile(lockFile, "");
+  test::LockHolder holder(lockFile, 0, platform::kWholeFile);
+  ASSERT_TRUE(holder.locked());
+  test::WriteHostFile(lockFile, std::to_string(holder.pid()) + "\r\n");
+  const auto lists = board.Lists();
+  const std::string stamp = board.dir().Read("c/quorvane/quorvane.dat");
+  FaultEnv env(platform::DefaultEnv());
+  env.SetTime(kClock);
+  std::string errors;
+  EXPECT_EQ(board.Run(env, ExampleBoard::kConfig, &errors), kRunLockedCode);
+  EXPECT_EQ(env.PauseCount(), uint64_t(kRunLockTries - 1));
+  EXPECT_EQ(errors, "quorvane: another run holds the work directory (process " +
+                        std::to_string(holder.pid()) + "); gave up after 60 seconds\n");
+  EXPECT_EQ(board.Lists(), lists);
+  EXPECT_EQ(board.dir().Read("c/quorvane/quorvane.dat"), stamp);
+  EXPECT_TRUE(board.Reports().empty());
+
+  ReleasingEnv waiting(platform::DefaultEnv(), holder, 5);
+  waiting.SetTime(kClock);
+  EXPECT_EQ(board.Run(waiting, ExampleBoard::kConfig, &errors), 0);
+  EXPECT_EQ(waiting.PauseCount(), 5u);
+  EXPECT_EQ(board.Reports().size(), 1u);
+}
+
+// Four runs started at once over one period: one does the period, the
+// others wait their turn and find nothing new. Each counter is raised once.
+TEST(RunLock, RunsStartedAtOnceDoThePeriodOnce) {
+  ExampleBoard reference;
+  ASSERT_EQ(RunAt(reference, kClock), 0);
+  ExampleBoard board;
+  const std::vector<int> codes = test::RunAtOnce(4, [&](int) {
+    platform::Env& env = platform::DefaultEnv();
+    return board.Run(env);
+  });
+  EXPECT_EQ(codes, std::vector<int>(4, 0));
+  EXPECT_EQ(board.Lists(), reference.Lists());
+  EXPECT_EQ(board.Reports().size(), 1u);
+  EXPECT_FALSE(board.JournalLeft());
+}
+
+// Two configurations in one work directory (a FrontDoor and an InterMail
+// line), each posting into its own area. The first is stopped at any
+// moment; the second's run leaves that work alone and says so, does its
+// own period, and the first's next run finishes its own.
+TEST(TwoConfigurations, NeitherFinishesTheOthersWork) {
+  const auto prepare = [](ExampleBoard& board) {
+    fs::create_directories(board.dir().path() / "c" / "msg" / "im");
+    board.AddConfig("im", [](config::ConfigRecord& r) {
+      r.MailerLogPath = "C:\\IM\\IM.LOG";
+      r.MailerName = "INTERMAIL";
+      r.AreaSpec = "FC:\\MSG\\IM";
+    });
+  };
+  const std::string im = "C:\\QUORVANE\\IM.CFG";
+  ExampleBoard reference;
+  prepare(reference);
+  ASSERT_EQ(RunAt(reference, kClock), 0);
+  ASSERT_EQ(RunAt(reference, kClock, im), 0);
+  ASSERT_EQ(reference.Reports().size(), 1u);
+  ASSERT_EQ(reference.Reports("msg/im").size(), 1u);
+  bool completed = false;
+  for (uint64_t cut = 1; !completed; ++cut) {
+    SCOPED_TRACE("the first stopped at operation " + std::to_string(cut));
+    ExampleBoard board;
+    prepare(board);
+    const int stopped = test::ExitCodeInChild([&] {
+      FaultEnv env(platform::DefaultEnv());
+      env.SetTime(kClock);
+      env.DieAt(test::Operation::kAny, cut);
+      return board.Run(env);
+    });
+    completed = stopped == 0;
+    ASSERT_TRUE(completed || stopped == FaultEnv::kDiedExitCode) << stopped;
+    const std::string stampLeft = board.dir().Read("c/quorvane/quorvane.dat");
+    std::string errors;
+    ASSERT_EQ(RunAt(board, kClock, im, &errors), 0);
+    EXPECT_EQ(board.Reports("msg/im"), reference.Reports("msg/im"));
+    EXPECT_EQ(board.dir().Read("c/quorvane/im.dat"), reference.dir().Read("c/quorvane/im.dat"));
+    EXPECT_EQ(board.dir().Read("c/quorvane/quorvane.dat"), stampLeft);
+    if (board.JournalLeft()) {
+      EXPECT_NE(errors.find("the work of another configuration waits in this directory"),
+                std::string::npos)
+          << errors;
+    }
+    ASSERT_EQ(RunAt(board, kClock), 0);
+    EXPECT_EQ(board.Lists(), reference.Lists());
+    EXPECT_EQ(board.Reports(), reference.Reports());
+    EXPECT_EQ(board.Reports("msg/im"), reference.Reports("msg/im"));
+    EXPECT_FALSE(board.JournalLeft());
+    if (HasFailure()) break;
+  }
+}
+
+// An area that cannot be reached keeps every report waiting, and later
+// periods are scanned and counted all the same; once the area is there,
+// the waiting reports go in, oldest first, each once.
+TEST(WaitingReports, AFailedPostNeverStopsLaterPeriods) {
+  ExampleBoard board;
+  fs::remove_all(board.dir().path() / "c" / "msg" / "reports");
+  std::string errors;
+  EXPECT_EQ(RunAt(board, kClock, ExampleBoard::kConfig, &errors), 4);
+  EXPECT_NE(errors.find("1 report of this configuration waits to be posted to area "
+                        "FC:\\MSG\\REPORTS, the oldest since 2026-12-24 09:05: message not "
+                        "written to area FC:\\MSG\\REPORTS"),
+            std::string::npos)
+      << errors;
+  const auto raisedOnce = board.Lists();
+
+  test::WriteHostFile(board.dir().path() / "c" / "fd" / "fd.log",
+                      board.dir().Read("c/fd/fd.log") + kLaterCall);
+  EXPECT_EQ(RunAt(board, kLater, ExampleBoard::kConfig, &errors), 4);
+  EXPECT_NE(errors.find("2 reports of this configuration wait to be posted"), std::string::npos)
+      << errors;
+  EXPECT_NE(board.Lists(), raisedOnce);  // the later period was counted
+  EXPECT_NE(board.dir().Read("c/files/files.bbs").find("QUORVANE.ZIP"), std::string::npos);
+
+  fs::create_directories(board.dir().path() / "c" / "msg" / "reports");
+  EXPECT_EQ(RunAt(board, kLater, ExampleBoard::kConfig, &errors), 0);
+  EXPECT_EQ(errors, "");
+  const auto reports = board.Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0][0], "Mon 21 Dec 26    09:47:11");
+  EXPECT_EQ(reports[1][1], "Late Sysop    2:250/400 Later Caller");
+  EXPECT_FALSE(board.JournalLeft());
+  EXPECT_EQ(RunAt(board, kLater), 0);
+  EXPECT_EQ(board.Reports().size(), 2u);
+}
+
+// A configuration that asks for a report but names no format is a mistake
+// the lines say how to mend; setting Send Report to NO lets the waiting
+// report go.
+TEST(WaitingReports, AnAreaOfNoFormatIsSaidToBeAConfigurationMistake) {
+  ExampleBoard board;
+  board.ChangeConfig([](config::ConfigRecord& r) { r.AreaSpec = "NONE"; });
+  std::string errors;
+  EXPECT_EQ(RunAt(board, kClock, ExampleBoard::kConfig, &errors), 3);
+  EXPECT_NE(errors.find("a configuration mistake"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("set Send Report to NO to post nothing"), std::string::npos) << errors;
+  board.ChangeConfig([](config::ConfigRecord& r) { r.SendReport = 0; });
+  EXPECT_EQ(RunAt(board, kLater, ExampleBoard::kConfig, &errors), 0);
+  EXPECT_EQ(errors, "");
+  EXPECT_FALSE(board.JournalLeft());
+}
+
+}  // namespace
+}  // namespace qv::quorvane
