@@ -298,6 +298,23 @@ std::vector<PendingPeriod> FinishPendingWork(RunState& run, NotingEnv& env, Cons
   return waiting;
 }
 
+// A resume stamp later than the clock (a clock that was ahead at an
+// earlier run, or one that went back) lets the scan pass over whatever
+// the log holds before it: said at every run until the clock passes it,
+// with the way to report those requests.
+void NoteStampAhead(RunState& run, RunNotes& notes) {
+  util::PackedStamp stamp = 0;
+  if (!logscan::ReadResumeStamp(run.env, logscan::ResumeStampName(run.configFileName), &stamp)) {
+    return;
+  }
+  const util::PackedStamp now = util::PackedNow(run.env);
+  if (stamp <= now) return;
+  notes.Warn("the resume stamp " + util::StampText(stamp) + " is later than the current time " +
+             util::StampText(now) +
+             " (the clock was ahead at an earlier run, or has gone back since); requests logged "
+             "before it may be passed over: to report them, run once with --since DATE");
+}
+
 // Lists that a stopped run was copying over in place are half written:
 // every such copy is done again before anything reads them, whichever
 // configuration's it is (doing it tells its own run that the raise is in
@@ -368,6 +385,7 @@ void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std:
   RunOutcome outcome;
   std::vector<PendingPeriod> waiting =
       FinishPendingWork(run, env, console, notes, pending, outcome);
+  NoteStampAhead(run, notes);
 
   const bool raise = run.config.UpdateFilesBbs == 1;
   const bool post = run.config.SendReport != 0;

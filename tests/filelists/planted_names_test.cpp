@@ -62,8 +62,10 @@ TEST(PlantedNames, NeverRedirectAWriteNorTrustAnotherUsersFile) {
       {"c/files/files.$$$", Planted::kLink, 0, "", true},
       {"c/files/FILES.$$$", Planted::kLink, 0, "", true},
       // The stamp is read through the link (its first bytes, a time to come:
-      // nothing reported) and then replaced by a file of its own.
-      {"quorvane.dat", Planted::kLink, 0, "", false},
+      // nothing reported, which is said) and then replaced by a file of its
+      // own.
+      {"quorvane.dat", Planted::kLink, 0, "quorvane: the resume stamp 2038-03-15 13:59 is later "
+       "than the current time *", false},
       // Files of another user, or files every user may write, under the
       // names the run reads back: refused, nothing of them used.
       {"QVNP0001.$$$", Planted::kOthersFile, 5, "quorvane: Runtime error 5 (access denied): QVNP0001.$$$\n", false},
@@ -125,7 +127,10 @@ TEST(PlantedNames, NeverRedirectAWriteNorTrustAnotherUsersFile) {
                                 program.string() + "' 2>errors.txt </dev/null >/dev/null";
     const int status = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exitCode);
-    EXPECT_EQ(dir.Read("errors.txt"), c.errors);
+    // A "*" ends what is fixed of the line.
+    const std::string errors = c.errors;
+    const size_t fixed = errors.find('*');
+    EXPECT_EQ(dir.Read("errors.txt").substr(0, fixed), errors.substr(0, fixed));
     EXPECT_EQ(test::ReadHostFile(victim), kVictim);
     EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
     EXPECT_EQ(dir.Read("c/files/files.bbs"), c.listRaised ? kRaised : kList);

@@ -206,5 +206,22 @@ TEST(WaitingReports, AnAreaOfNoFormatIsSaidToBeAConfigurationMistake) {
   EXPECT_FALSE(board.JournalLeft());
 }
 
+// A run with the clock a year ahead moves the stamp past every request to
+// come; the next run with the right clock says so and how to recover.
+TEST(Clock, AStampLaterThanTheClockIsSaid) {
+  ExampleBoard board;
+  const platform::LocalTime ahead{2027, 12, 24, 9, 5, 7, 5};
+  ASSERT_EQ(RunAt(board, ahead), 0);
+  std::string errors;
+  EXPECT_EQ(RunAt(board, kLater, ExampleBoard::kConfig, &errors), 0);
+  EXPECT_EQ(errors,
+            "quorvane: the resume stamp 2027-12-24 09:05 is later than the current time "
+            "2026-12-24 10:30 (the clock was ahead at an earlier run, or has gone back since); "
+            "requests logged before it may be passed over: to report them, run once with "
+            "--since DATE\n");
+  EXPECT_EQ(RunAt(board, kLater, ExampleBoard::kConfig, &errors), 0);
+  EXPECT_EQ(errors, "");
+}
+
 }  // namespace
 }  // namespace qv::quorvane
