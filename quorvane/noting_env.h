@@ -22,6 +22,18 @@ class NotingEnv : public platform::EnvWrapper {
   // The journal that hears of unique files from now on; null: none.
   void NoteInto(PeriodJournal* journal) { journal_ = journal; }
 
+  // A journal that hears of unique files while the scope lasts.
+  class Scope {
+   public:
+    Scope(NotingEnv& env, PeriodJournal& journal) : env_(env) { env_.NoteInto(&journal); }
+    ~Scope() { env_.NoteInto(nullptr); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    NotingEnv& env_;
+  };
+
   // A note that cannot be written is the failure of the create: the file
   // is not made, and its maker sees the journal's error code.
   platform::DosError CreateUnique(const std::string& dir, std::string* path,

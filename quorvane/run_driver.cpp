@@ -246,14 +246,15 @@ bool PostPeriodReport(RunState& run, Console& console, RunNotes& notes, PeriodJo
 // Finishes the work of one of this configuration's periods: its stamp
 // made sure of (the newest only: a later period exists only once this
 // one's stamp had moved), its remaining lists raised, its report posted.
-// True when the period is done. A raise that fails ends the run, as it
-// always did; a post that fails leaves the period waiting.
-bool FinishPeriod(RunState& run, NotingEnv& env, Console& console, RunNotes& notes,
-                  const PendingPeriod& pending, bool newest, bool postAllowed,
-                  RunOutcome& outcome) {
+// The period as it stands when its report still waits. A raise that fails
+// ends the run, as it always did; a post that fails leaves the period
+// waiting.
+std::optional<PendingPeriod> FinishPeriod(RunState& run, NotingEnv& env, Console& console,
+                                          RunNotes& notes, const PendingPeriod& pending,
+                                          bool newest, bool postAllowed, RunOutcome& outcome) {
   PeriodJournal journal(env, pending.number);
-  if (!journal.Load()) return true;
-  env.NoteInto(&journal);
+  if (!journal.Load()) return std::nullopt;
+  const NotingEnv::Scope noting(env, journal);
   const PendingPeriod& period = journal.period();
   const std::string stampName = logscan::ResumeStampName(run.configFileName);
   util::PackedStamp stamp = 0;
@@ -276,9 +277,9 @@ bool FinishPeriod(RunState& run, NotingEnv& env, Console& console, RunNotes& not
              PostPeriodReport(run, console, notes, journal, PostShown::kEarlierReport, outcome);
     }
   }
-  if (done) journal.End();
-  env.NoteInto(nullptr);
-  return done;
+  if (!done) return period;
+  journal.End();
+  return std::nullopt;
 }
 
 // The earlier periods of this configuration, oldest first. Once one's post
@@ -291,8 +292,9 @@ std::vector<PendingPeriod> FinishPendingWork(RunState& run, NotingEnv& env, Cons
   for (size_t i = 0; i < pending.mine.size(); ++i) {
     const PendingPeriod& period = pending.mine[i];
     const bool newest = i + 1 == pending.mine.size();
-    if (!FinishPeriod(run, env, console, notes, period, newest, !outcome.failure, outcome)) {
-      waiting.push_back(period);
+    if (std::optional<PendingPeriod> left =
+            FinishPeriod(run, env, console, notes, period, newest, !outcome.failure, outcome)) {
+      waiting.push_back(*left);
     }
   }
   return waiting;
@@ -344,14 +346,17 @@ void NoteOthersWork(RunNotes& notes, const std::vector<PendingPeriod>& others) {
 }
 
 // Says how many of this configuration's reports wait, since when, where
-// and why.
+// and why (this run's failure, else the last one noted).
 void NoteWaitingReports(RunNotes& notes, const ConfigRecord& config,
-                        const std::vector<PendingPeriod>& waiting) {
+                        const std::vector<PendingPeriod>& waiting, const RunOutcome& outcome) {
   if (waiting.empty()) return;
   const PendingPeriod& oldest = waiting.front();
-  const PendingPeriod& newest = waiting.back();
   std::string why = "not tried this run";
-  if (newest.lastFailure) why = newest.lastFailure->why;
+  if (outcome.failure) {
+    why = outcome.failure->why;
+  } else if (oldest.lastFailure) {
+    why = oldest.lastFailure->why;
+  }
   notes.Warn(Counted(uint32_t(waiting.size()), "report") + " of this configuration wait" +
              (waiting.size() == 1 ? "s" : "") + " to be posted to area " + config.AreaSpec +
              ", the oldest since " + util::StampText(oldest.stamp) + ": " + why +
@@ -393,6 +398,7 @@ void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std:
   // passes over the period, they become the period's own, and its journal
   // begins: from then on the period is finished by this run or the next.
   std::optional<PeriodJournal> journal;
+  std::optional<NotingEnv::Scope> noting;
   const bool scanned = ScanMailerLog(run, console, notes, [&](util::PackedStamp newStamp) {
     const int number = FreePeriodNumber(env);
     if (raise) CheckIo(env.Rename(config::kSentListName, PeriodSentListName(number)),
@@ -408,7 +414,7 @@ void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std:
     period.postReport = post;
     journal.emplace(env, number);
     journal->Begin(period);
-    env.NoteInto(&*journal);
+    noting.emplace(env, *journal);
   });
   if (!scanned) {
     // No period of this run: the steps take the work files as they are.
@@ -435,14 +441,14 @@ void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std:
     } else {
       notes.Done("no report posted (Send Report as Message is NO)");
     }
-    env.NoteInto(nullptr);
+    noting.reset();
     if (posted) {
       journal->End();
     } else {
       waiting.push_back(journal->period());
     }
   }
-  NoteWaitingReports(notes, run.config, waiting);
+  NoteWaitingReports(notes, run.config, waiting, outcome);
   if (outcome.failure) {
     const report::ReportPost shown =
         ReportPostOf(run.config, config::kReportName, run.config.AreaSpec);
