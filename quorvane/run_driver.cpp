@@ -140,9 +140,9 @@ void FinishPendingWork(RunState& run, Console& console, RunNotes& notes,
   if (!period) return;
   notes.Done("finishing the work of a run that stopped");
   const std::string stampName = logscan::ResumeStampName(run.configFileName);
-  util::PackedStamp stamp = 0;
-  if (!logscan::ReadResumeStamp(run.env, stampName, &stamp) || stamp != period->stamp) {
-    logscan::WriteResumeStamp(run.env, stampName, period->stamp);
+  logscan::ResumePoint saved;
+  if (!logscan::ReadResumePoint(run.env, stampName, &saved) || saved.stamp != period->stamp) {
+    logscan::WriteResumePoint(run.env, stampName, {period->stamp, std::nullopt});
   }
   if (period->raiseCounters) {
     JournalledLists lists(journal, run.env, *period);
@@ -181,9 +181,9 @@ void Run(RunState& run, Console& console, const std::vector<std::string>& args,
   // journal until it is done.
   PendingPeriod period;
   bool journalled = false;
-  ScanMailerLog(run, console, notes, [&](util::PackedStamp newStamp) {
+  ScanMailerLog(run, console, notes, [&](const logscan::ResumePoint& newPoint) {
     if (!raise && !post) return;
-    period.stamp = newStamp;
+    period.stamp = newPoint.stamp;
     period.raiseCounters = raise;
     period.postReport = post;
     journal.Begin(period);

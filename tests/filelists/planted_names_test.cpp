@@ -91,7 +91,8 @@ TEST(PlantedNames, NeverRedirectAWrite) {
     EXPECT_EQ(test::ReadHostFile(victim), kVictim);
     EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
     EXPECT_EQ(dir.Read("c/files/files.bbs"), c.listRaised ? kRaised : kList);
-    EXPECT_EQ(dir.Read("quorvane.dat").size(), 4u);
+    // The stamp moves on (with the log's last line) only in a run that ends well.
+    EXPECT_EQ(dir.Read("quorvane.dat").size(), c.exitCode == 0 ? 16u : 4u);
   }
 }
 
