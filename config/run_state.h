@@ -1,10 +1,12 @@
 // The state of one run of quorvane, passed by reference to every step.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "config/config_record.h"
 #include "platform/env.h"
+#include "util/dates.h"
 
 namespace qv::config {
 
@@ -14,6 +16,9 @@ struct RunState {
   platform::Env& env;
   std::string configFileName = "QUORVANE.CFG";
   ConfigRecord config;
+  // A start date chosen for this run: the log scan reports from it as from
+  // an old resume stamp of that time, instead of from the stamp file.
+  std::optional<util::PackedStamp> since;
 };
 
 }  // namespace qv::config

@@ -77,6 +77,10 @@ util::PackedStamp LogLineStamp(const std::string& date,
   return util::StampFromLogText(day + "  " + clock);
 }
 
+int LogTimeSecond(const std::string& time) {
+  return util::TextToInt(util::Chars(time, 7, 2));
+}
+
 // A day of nine characters holds every place the date half of the stamp
 // is read from; the time half is any 16 bits, and the stamps of one date
 // half follow each other without a wrap, signed or not.

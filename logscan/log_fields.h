@@ -34,6 +34,9 @@ std::string_view SentListEntry(std::string_view line);
 // one-digit day; the scanners compare it all the same.
 util::PackedStamp LogLineStamp(const std::string& date,
                                const std::string& time);
+// The seconds of a time text "HH:MM:SS" (characters 7-8, read as a stamp
+// reads them): they tell apart the two seconds a stamp holds.
+int LogTimeSecond(const std::string& time);
 // The first and the last stamp that LogLineStamp can give for the date
 // with any time: false when the time text can change the date's half of
 // the stamp (a date that is not 9 characters long after LogLineStamp's

@@ -7,7 +7,7 @@
 
 #include "config/run_state.h"
 #include "console/console.h"
-#include "util/dates.h"
+#include "logscan/resume_point.h"
 
 namespace qv::logscan {
 
@@ -19,9 +19,10 @@ struct ScanSummary {
 };
 
 // Called once the period's work files are on disk, just before the resume
-// stamp moves on to the given stamp: the run's chance to keep the period
-// as pending work (it may end the run, which leaves the stamp where it was).
-using BeforeStampMoves = std::function<void(util::PackedStamp newStamp)>;
+// stamp file moves on to the given point: the run's chance to keep the
+// period as pending work (it may end the run, which leaves the stamp file
+// as it was).
+using BeforeStampMoves = std::function<void(const ResumePoint& newPoint)>;
 
 ScanSummary ScanFrontDoorLog(config::RunState& run, console::Console& console,
                              const BeforeStampMoves& beforeStampMoves = {});

@@ -8,7 +8,7 @@
 #include "platform/run_end.h"
 #include "platform/text_file.h"
 #include "logscan/log_lines.h"
-#include "util/record_bytes.h"
+#include "logscan/log_tail.h"
 #include "util/text.h"
 
 namespace qv::logscan {
@@ -148,6 +148,14 @@ void FinishCopyAfterFailure(WorkCopy& copy, LogLines& lines, ProgressDots& dots)
   dots.Withdraw();
 }
 
+// Where the scan starts: the run's chosen start date, read as an old stamp
+// file of that time would be, or the stamp file's point.
+bool ReadSavedPoint(config::RunState& run, const std::string& stampName, ResumePoint* saved) {
+  if (!run.since) return ReadResumePoint(run.env, stampName, saved);
+  *saved = ResumePoint{*run.since, std::nullopt};
+  return true;
+}
+
 }  // namespace
 
 std::string ResumeStampName(const std::string& configFileName) {
@@ -172,30 +180,25 @@ int CopyToWorkFile(Env& env, const std::string& source,
   return 0;
 }
 
-bool ReadResumeStamp(Env& env, const std::string& name,
-                     util::PackedStamp* stamp) {
+bool ReadResumePoint(Env& env, const std::string& name, ResumePoint* point) {
   if (!util::FileExists(env, name)) return false;
   ScopedHandle file(env);
   CheckIo(env.Open(name, platform::kOpenRead, file.Receive()), name);
-  std::array<uint8_t, kStampSize> bytes{};
+  std::array<char, kResumePointSize> bytes{};
   uint32_t got = 0;
-  CheckIo(env.Read(file.get(), bytes.data(), kStampSize, &got), name);
+  CheckIo(env.Read(file.get(), bytes.data(), kResumePointSize, &got), name);
   if (got < kStampSize) platform::RuntimeError(platform::kReadPastEnd, name);
   CheckIo(file.Close(), name);
-  *stamp = static_cast<util::PackedStamp>(util::GetLong(bytes.data()));
+  *point = DecodeResumePoint({bytes.data(), got});
   return true;
 }
 
-void WriteResumeStamp(Env& env, const std::string& name,
-                      util::PackedStamp stamp) {
-  std::array<uint8_t, kStampSize> bytes{};
-  util::PutLong(bytes.data(), static_cast<uint32_t>(stamp));
+void WriteResumePoint(Env& env, const std::string& name, const ResumePoint& point) {
   platform::FileReplacement file(env, name);
   DosError code = file.Begin();
-  if (code == platform::kOk)
-    code = file.Write({reinterpret_cast<const char*>(bytes.data()), kStampSize});
+  if (code == platform::kOk) code = file.Write(EncodeResumePoint(point));
   if (code == platform::kOk) code = file.Finish();
-  // The old stamp stays; the half-made one is gone.
+  // The old point stays; the half-made one is gone.
   if (code != platform::kOk) platform::RuntimeError(code, name);
 }
 
@@ -226,10 +229,10 @@ ScanSummary RunScanFrame(config::RunState& run, console::Console& console,
                             keepSentList ? &sentSink : nullptr, &dots};
   const std::string stampName = ResumeStampName(run.configFileName);
   ScanSummary summary;
+  ScanState state;
   try {
-    util::PackedStamp saved = 0;
-    const bool hasStamp = ReadResumeStamp(env, stampName, &saved);
-    ScanState state;
+    ResumePoint saved;
+    const bool hasStamp = ReadSavedPoint(run, stampName, &saved);
     if (hasStamp) SkipOldLines(lines, format.dateText, saved, state);
     if (hasStamp || format.scanWithoutStamp) {
       summary = format.mainLoop(lines, state, targets);
@@ -242,6 +245,9 @@ ScanSummary RunScanFrame(config::RunState& run, console::Console& console,
     FinishCopyAfterFailure(copy, lines, dots);
     throw;
   }
+  // The copy is whole: the next scan goes on after its last time line.
+  ResumePoint point;
+  point.last = FindLastLogLine(env, kWorkCopyName, format.dateText, state.currentDate);
 
   // Both work files must be on disk before the new stamp passes over their
   // lines: a full disk found only at a close, or a crash, would lose that
@@ -249,9 +255,9 @@ ScanSummary RunScanFrame(config::RunState& run, console::Console& console,
   if (writeReport) CheckIo(reportText.Commit(), kReportName);
   if (writeReport) CheckIo(reportText.Close(), kReportName);
   if (keepSentList) CheckIo(sentList.Commit(), kSentListName);
-  const util::PackedStamp newStamp = util::PackedNow(env);
-  if (beforeStampMoves) beforeStampMoves(newStamp);
-  WriteResumeStamp(env, stampName, newStamp);
+  point.stamp = util::PackedNow(env);
+  if (beforeStampMoves) beforeStampMoves(point);
+  WriteResumePoint(env, stampName, point);
   CheckIo(env.Delete(kWorkCopyName), kWorkCopyName);
   if (keepSentList) CheckIo(sentList.Close(), kSentListName);
   return summary;

@@ -7,8 +7,10 @@
 // block at a time; each block is written to the copy and then scanned from
 // the same memory, so the scan sees exactly the bytes the copy holds, also
 // while the mailer appends to the log. The resume stamp file holds the time
-// the previous scan finished; only lines stamped at or after it are
-// reported.
+// the previous scan finished and the last time line of the log it copied;
+// the lines after that line are reported. A stamp file of the stamp alone
+// (written by older programs or for a chosen start date) reports the lines
+// stamped at or after it.
 #pragma once
 
 #include <string>
@@ -18,16 +20,15 @@
 #include "console/console.h"
 #include "logscan/log_lines.h"
 #include "logscan/log_scan.h"
+#include "logscan/resume_point.h"
 #include "logscan/scan_loop.h"
 #include "platform/env.h"
-#include "util/dates.h"
 
 namespace qv::logscan {
 
 using config::kReportName;
 using config::kSentListName;
 using config::kWorkCopyName;
-inline constexpr size_t kStampSize = 4;
 
 // The configuration file's path with the extension of its last component
 // replaced by "DAT", or "DAT" appended when it has none: C:\CFG\QV.CFG
@@ -43,15 +44,14 @@ std::string ResumeStampName(const std::string& configFileName);
 int CopyToWorkFile(platform::Env& env, const std::string& source,
                    const std::string& workFile);
 
-// The stamp of the resume stamp file; false when there is none. A file
-// shorter than one stamp ends the run with the read-past-end error (100).
-bool ReadResumeStamp(platform::Env& env, const std::string& name,
-                     util::PackedStamp* stamp);
+// The point of the resume stamp file (DecodeResumePoint); false when there
+// is none. A file shorter than one stamp ends the run with the
+// read-past-end error (100).
+bool ReadResumePoint(platform::Env& env, const std::string& name, ResumePoint* point);
 // Writes the stamp file whole or not at all: a new file beside it is
 // written, forced to disk and put in its place in one step, so a failure
-// (run-time error rule) leaves the previous stamp as it was.
-void WriteResumeStamp(platform::Env& env, const std::string& name,
-                      util::PackedStamp stamp);
+// (run-time error rule) leaves the previous point as it was.
+void WriteResumePoint(platform::Env& env, const std::string& name, const ResumePoint& point);
 
 struct ScanFormat {
   DateExtractor dateText;
@@ -62,7 +62,8 @@ struct ScanFormat {
                           const ScanTargets& targets);
 };
 
-// One scan from the work files to the new resume stamp. A missing log:
+// One scan from the work files to the new resume point, from the point of
+// the stamp file or from the run's chosen start date. A missing log:
 // "Error accessing Log file" on row 10, the new work files deleted, the
 // stamp untouched, exit code 2. A failure ends the run as if the copy had
 // been made whole before the scan began: a failure of the copy comes

@@ -1,5 +1,8 @@
 #include "logscan/scan_loop.h"
 
+#include <compare>
+#include <utility>
+
 #include "config/work_files.h"
 #include "logscan/line_markers.h"
 #include "logscan/log_fields.h"
@@ -124,18 +127,38 @@ namespace {
 
 const MarkerSet kDateLine = {{"----", 0}};
 
-// Whether the line is a time line whose stamp is not older than `saved`.
-bool EndsSkipping(std::string_view line, util::PackedStamp saved, ScanState& state) {
-  if (!IsTimeLine(line)) return false;
-  state.currentTime = LogTimeText(line);
-  state.currentStamp = LogLineStamp(state.currentDate, state.currentTime);
-  return state.currentStamp >= saved;
-}
+// Which time line ends the skipping.
+class SkipEnd {
+ public:
+  explicit SkipEnd(const ResumePoint& saved) : saved_(saved) {}
 
-// Whether every time line under the date is older than `saved`.
-bool DateIsOld(const std::string& date, util::PackedStamp saved) {
+  // Under a date whose every stamp is older than this, no line ends it.
+  util::PackedStamp oldBefore() const {
+    return saved_.last ? saved_.last->stamp : saved_.stamp;
+  }
+  // Whether the line is the time line that ends the skipping; a time line
+  // sets the time and stamp of `state`.
+  bool At(std::string_view line, ScanState& state) {
+    if (!IsTimeLine(line)) return false;
+    state.currentTime = LogTimeText(line);
+    state.currentStamp = LogLineStamp(state.currentDate, state.currentTime);
+    if (!saved_.last) return state.currentStamp >= saved_.stamp;
+    const LastLogLine& last = *saved_.last;
+    const auto order = std::pair(state.currentStamp, LogTimeSecond(state.currentTime)) <=>
+                       std::pair(last.stamp, int{last.second});
+    if (order != 0) return order > 0;
+    return ++equalSeen_ == last.count;
+  }
+
+ private:
+  const ResumePoint& saved_;
+  uint32_t equalSeen_ = 0;
+};
+
+// Whether every time line under the date is older than `before`.
+bool DateIsOld(const std::string& date, util::PackedStamp before) {
   util::PackedStamp first = 0, last = 0;
-  return DateStampRange(date, &first, &last) && last < saved;
+  return DateStampRange(date, &first, &last) && last < before;
 }
 
 }  // namespace
@@ -145,14 +168,15 @@ bool DateIsOld(const std::string& date, util::PackedStamp saved) {
 // by the marks of their blocks. Under any other date each line is looked
 // at. (A log read in the daily run is mostly older than the stamp.)
 void SkipOldLines(LogLines& lines, DateExtractor dateText,
-                  util::PackedStamp saved, ScanState& state) {
+                  const ResumePoint& saved, ScanState& state) {
+  SkipEnd end(saved);
   lines.Watch(kDateLine);
   std::string_view line;
   uint32_t found = 0;
   uint64_t passed = 0;
   if (!lines.NextWatchedLine(&line, &found, &passed)) return;
   state.currentDate = dateText(line);
-  bool oldDate = DateIsOld(state.currentDate, saved);
+  bool oldDate = DateIsOld(state.currentDate, end.oldBefore());
   // The time line that ends the skipping is skipped too.
   for (;;) {
     if (oldDate) {
@@ -161,13 +185,13 @@ void SkipOldLines(LogLines& lines, DateExtractor dateText,
       if (lines.AtEnd()) return;
       line = lines.ReadLine();
       if (!Contains(line, "----")) {
-        if (EndsSkipping(line, saved, state)) return;
+        if (end.At(line, state)) return;
         continue;
       }
     }
     state.currentDate = dateText(line);
-    oldDate = DateIsOld(state.currentDate, saved);
-    if (EndsSkipping(line, saved, state)) return;
+    oldDate = DateIsOld(state.currentDate, end.oldBefore());
+    if (end.At(line, state)) return;
   }
 }
 

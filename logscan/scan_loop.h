@@ -160,11 +160,16 @@ inline constexpr uint32_t kStartsRequest = 1 << 3;
 
 using DateExtractor = std::string_view (*)(std::string_view line);
 
-// Reads past the lines logged before the saved stamp: up to the first
-// "----" line, then up to and including the first time line whose stamp is
-// not older than `saved`. Sets the date, time and stamp of `state`.
+// Reads past the lines an earlier scan covered: up to the first "----"
+// line, then up to and including the time line that ends the skipping.
+// With the last line of the earlier copy, that is the line itself (the
+// `count`-th time line equal to it in stamp and seconds; the lower ones
+// are passed over), or the first later one, which tells of a log that is
+// not the one read before. With the stamp alone, it is the first time line
+// whose stamp is not older than the stamp. Sets the date, time and stamp
+// of `state`.
 void SkipOldLines(LogLines& lines, DateExtractor dateText,
-                  util::PackedStamp saved, ScanState& state);
+                  const ResumePoint& saved, ScanState& state);
 
 // The main loops over the remaining lines.
 ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,

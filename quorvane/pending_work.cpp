@@ -70,6 +70,26 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
+// The resume stamp file's bytes as hexadecimal digits, and back.
+std::string PointText(const logscan::ResumePoint& point) {
+  std::string text;
+  for (unsigned char byte : logscan::EncodeResumePoint(point)) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    text += digits;
+  }
+  return text;
+}
+
+logscan::ResumePoint PointOfText(const std::string& text) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) {
+    bytes += static_cast<char>(HexOf(text.substr(i, 2)));
+  }
+  bytes.resize(std::max(bytes.size(), logscan::kStampSize), '\0');
+  return logscan::DecodeResumePoint(bytes);
+}
+
 const std::map<std::string, ListStep> kListSteps = {
     {"REPLACING", ListStep::kReplacing},
     {"COPYING", ListStep::kCopying},
@@ -90,7 +110,7 @@ void ApplyRecord(const std::vector<std::string>& f, PendingPeriod& period) {
   if (kind == "PERIOD" && f.size() == 6) {
     period.config = f[1];
     period.area = f[2];
-    period.stamp = static_cast<util::PackedStamp>(HexOf(f[3]));
+    period.point = PointOfText(f[3]);
     period.raiseCounters = f[4] == "1";
     period.postReport = f[5] == "1";
   } else if (kind == "TEMP" && f.size() == 2) {
@@ -198,7 +218,7 @@ void PeriodJournal::Begin(const PendingPeriod& period) {
   CheckIo(env_.CreateWorkFile(name, &handle_), name);
   period_ = PendingPeriod{};
   period_.number = number_;
-  Append({"PERIOD", period.config, period.area, Hex(static_cast<uint32_t>(period.stamp)),
+  Append({"PERIOD", period.config, period.area, PointText(period.point),
           period.raiseCounters ? "1" : "0", period.postReport ? "1" : "0"});
 }
 

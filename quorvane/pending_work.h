@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "filelists/download_counters.h"
+#include "logscan/resume_point.h"
 #include "platform/env.h"
 #include "util/dates.h"
 
@@ -74,7 +75,7 @@ struct PendingPeriod {
   int number = 0;          // nnnn of its files
   std::string config;      // the configuration file's full path
   std::string area;        // the area specification when the period closed
-  util::PackedStamp stamp = 0;  // the resume stamp at the period's end
+  logscan::ResumePoint point;   // the resume stamp file at the period's end
   bool raiseCounters = false;   // the sent list is to be raised
   bool postReport = false;      // the report is to be posted
   std::set<std::string> temporaries;    // unique files noted before they existed

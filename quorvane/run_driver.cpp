@@ -13,6 +13,7 @@
 #include "logscan/scan_frame.h"
 #include "platform/run_end.h"
 #include "quorvane/noting_env.h"
+#include "quorvane/options.h"
 #include "quorvane/pending_work.h"
 #include "quorvane/post_step.h"
 #include "quorvane/run_lock.h"
@@ -257,10 +258,9 @@ std::optional<PendingPeriod> FinishPeriod(RunState& run, NotingEnv& env, Console
   const NotingEnv::Scope noting(env, journal);
   const PendingPeriod& period = journal.period();
   const std::string stampName = logscan::ResumeStampName(run.configFileName);
-  util::PackedStamp stamp = 0;
-  if (newest &&
-      (!logscan::ReadResumeStamp(env, stampName, &stamp) || stamp != period.stamp)) {
-    logscan::WriteResumeStamp(env, stampName, period.stamp);
+  logscan::ResumePoint saved;
+  if (newest && (!logscan::ReadResumePoint(env, stampName, &saved) || saved != period.point)) {
+    logscan::WriteResumePoint(env, stampName, period.point);
   }
   if (period.raiseCounters) {
     JournalledLists lists(journal);
@@ -270,7 +270,7 @@ std::optional<PendingPeriod> FinishPeriod(RunState& run, NotingEnv& env, Console
   bool done = true;
   if (period.PostWaiting()) {
     if (run.config.SendReport == 0) {
-      notes.Done("the waiting report of " + util::StampText(period.stamp) +
+      notes.Done("the waiting report of " + util::StampText(period.point.stamp) +
                  " is dropped: Send Report as Message is NO");
     } else {
       done = postAllowed &&
@@ -305,14 +305,15 @@ std::vector<PendingPeriod> FinishPendingWork(RunState& run, NotingEnv& env, Cons
 // the log holds before it: said at every run until the clock passes it,
 // with the way to report those requests.
 void NoteStampAhead(RunState& run, RunNotes& notes) {
-  util::PackedStamp stamp = 0;
-  if (!logscan::ReadResumeStamp(run.env, logscan::ResumeStampName(run.configFileName), &stamp)) {
+  logscan::ResumePoint saved;
+  if (run.since ||
+      !logscan::ReadResumePoint(run.env, logscan::ResumeStampName(run.configFileName), &saved)) {
     return;
   }
   const util::PackedStamp now = util::PackedNow(run.env);
-  if (stamp <= now) return;
-  notes.Warn("the resume stamp " + util::StampText(stamp) + " is later than the current time " +
-             util::StampText(now) +
+  if (saved.stamp <= now) return;
+  notes.Warn("the resume stamp " + util::StampText(saved.stamp) +
+             " is later than the current time " + util::StampText(now) +
              " (the clock was ahead at an earlier run, or has gone back since); requests logged "
              "before it may be passed over: to report them, run once with --since DATE");
 }
@@ -341,7 +342,7 @@ void NoteOthersWork(RunNotes& notes, const std::vector<PendingPeriod>& others) {
   for (const auto& [config, periods] : byConfig) {
     notes.Warn("the work of another configuration waits in this directory, left to its own "
                "runs: " + config + " (" + Counted(uint32_t(periods.size()), "period") +
-               ", the first of " + util::StampText(periods.front()->stamp) + ")");
+               ", the first of " + util::StampText(periods.front()->point.stamp) + ")");
   }
 }
 
@@ -359,7 +360,7 @@ void NoteWaitingReports(RunNotes& notes, const ConfigRecord& config,
   }
   notes.Warn(Counted(uint32_t(waiting.size()), "report") + " of this configuration wait" +
              (waiting.size() == 1 ? "s" : "") + " to be posted to area " + config.AreaSpec +
-             ", the oldest since " + util::StampText(oldest.stamp) + ": " + why +
+             ", the oldest since " + util::StampText(oldest.point.stamp) + ": " + why +
              "; each run tries again");
 }
 
@@ -368,7 +369,14 @@ void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std:
   const ColourRoles& roles = console.roles();
   console.HideCursor();
   console.PlaceCursor(1, 17);
-  if (!args.empty()) run.configFileName = util::UpperCase(args[0]);
+  std::string wrong;
+  const std::optional<RunArguments> arguments = ParseRunArguments(args, &wrong);
+  if (!arguments) {
+    notes.Warn(wrong + "; see quorvane --help");
+    platform::EndRun(kUsageErrorCode);
+  }
+  run.since = arguments->since;
+  if (!arguments->rest.empty()) run.configFileName = util::UpperCase(arguments->rest[0]);
   if (!util::FileExists(run.env, run.configFileName)) {
     console.WriteCentred(10, 15, 0,
                          "ERROR - Configuration file " + run.configFileName +
@@ -399,7 +407,7 @@ void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std:
   // begins: from then on the period is finished by this run or the next.
   std::optional<PeriodJournal> journal;
   std::optional<NotingEnv::Scope> noting;
-  const bool scanned = ScanMailerLog(run, console, notes, [&](util::PackedStamp newStamp) {
+  const bool scanned = ScanMailerLog(run, console, notes, [&](const logscan::ResumePoint& point) {
     const int number = FreePeriodNumber(env);
     if (raise) CheckIo(env.Rename(config::kSentListName, PeriodSentListName(number)),
                        config::kSentListName);
@@ -409,7 +417,7 @@ void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std:
     PendingPeriod period;
     period.config = config;
     period.area = run.config.AreaSpec;
-    period.stamp = newStamp;
+    period.point = point;
     period.raiseCounters = raise;
     period.postReport = post;
     journal.emplace(env, number);

@@ -67,6 +67,34 @@ std::string StampText(PackedStamp stamp) {
   return text;
 }
 
+bool ParseStampText(const std::string& text, PackedStamp* stamp) {
+  static const char kShape[] = "9999-99-99 99:99";
+  if (text.size() != 10 && text.size() != 16) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == '9' ? !digit : text[i] != kShape[i]) return false;
+  }
+  const auto number = [&](size_t at, size_t digits) {
+    return static_cast<uint16_t>(std::stoi(text.substr(at, digits)));
+  };
+  DateTimeRecord dt;
+  dt.year = number(0, 4);
+  dt.month = number(5, 2);
+  dt.day = number(8, 2);
+  if (text.size() == 16) {
+    dt.hour = number(11, 2);
+    dt.minute = number(14, 2);
+  }
+  // A day that exists comes back from its day number unchanged.
+  const DateTimeRecord back = DateFromDayNumber(DayNumberFromDate(dt.year, dt.month, dt.day));
+  if (dt.year < 1980 || dt.year > 2107 || dt.month < 1 || dt.month > 12 || dt.day < 1 ||
+      back.month != dt.month || back.day != dt.day || dt.hour > 23 || dt.minute > 59) {
+    return false;
+  }
+  *stamp = PackStamp(dt);
+  return true;
+}
+
 PackedStamp PackedNow(platform::Env& env) {
   const platform::LocalTime now = env.Now();
   DateTimeRecord dt;

@@ -31,6 +31,9 @@ DateTimeRecord UnpackStamp(PackedStamp stamp);
 PackedStamp PackedNow(platform::Env& env);
 // "2026-12-24 09:05": a stamp as the programs' messages show it.
 std::string StampText(PackedStamp stamp);
+// The stamp of "YYYY-MM-DD" (its midnight) or "YYYY-MM-DD HH:MM", a date
+// of 1980-2107 that exists; false for any other text.
+bool ParseStampText(const std::string& text, PackedStamp* stamp);
 
 // The Julian day number of a Gregorian date (1970-01-01 gives 2440588).
 uint32_t DayNumberFromDate(uint32_t year, uint32_t month, uint32_t day);

@@ -134,6 +134,8 @@ TEST(PlantedNames, NeverRedirectAWriteNorTrustAnotherUsersFile) {
     EXPECT_EQ(test::ReadHostFile(victim), kVictim);
     EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
     EXPECT_EQ(dir.Read("c/files/files.bbs"), c.listRaised ? kRaised : kList);
+    // The stamp moves on (with the log's last line) only in a run that ends well.
+    EXPECT_EQ(dir.Read("quorvane.dat").size(), c.exitCode == 0 ? 16u : 4u);
     if (c.exitCode != 0) {
       EXPECT_EQ(dir.Read("quorvane.dat"), dir.Read("stamp"));  // the stamp never moved
       EXPECT_TRUE(fs::is_empty(dir.path() / "c" / "msgs"));   // nothing posted

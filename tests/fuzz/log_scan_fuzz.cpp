@@ -2,9 +2,11 @@
 //
 // The first input byte chooses: bit 0 InterMail (else FrontDoor), bit 1
 // skip old lines first (against a stamp taken from the next four bytes),
-// bits 2 and 3 whether the report and the sent list are written; the sixth
-// byte is the size of the blocks the log is read in (plus one). The rest is
-// the log. Besides crashes and sanitizer reports it checks what the output
+// bits 2 and 3 whether the report and the sent list are written, bit 4
+// whether that stamp is the last line of an earlier copy (its second the
+// stamp's even one plus bit 5, its count 1 to 4 from bits 6 and 7); the
+// sixth byte is the size of the blocks the log is read in (plus one). The
+// rest is the log. Besides crashes and sanitizer reports it checks what the output
 // must look like: every report block in its layout with at most 50 names
 // per table, no more blocks than request lines, every sent-list entry a
 // piece of the log; that the log read in those blocks gives the lines of
@@ -93,7 +95,7 @@ struct ScanResult {
   bool operator==(const ScanResult&) const = default;
 };
 
-ScanResult Scan(uint8_t choice, util::PackedStamp saved, std::string_view log,
+ScanResult Scan(uint8_t choice, const logscan::ResumePoint& saved, std::string_view log,
                 size_t blockSize) {
   const bool interMail = choice & 1;
   console::Screen screen;
@@ -132,8 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
   const uint8_t choice = data[0];
   const bool interMail = choice & 1;
-  const util::PackedStamp saved = static_cast<util::PackedStamp>(
+  const util::PackedStamp stamp = static_cast<util::PackedStamp>(
       data[1] | data[2] << 8 | data[3] << 16 | static_cast<uint32_t>(data[4]) << 24);
+  logscan::ResumePoint saved{stamp, std::nullopt};
+  if (choice & 16) {
+    const int second = (stamp & 31) * 2 + (choice >> 5 & 1);
+    saved.last = logscan::LastLogLine{stamp, static_cast<uint16_t>(second),
+                                      static_cast<uint16_t>(1 + (choice >> 6))};
+  }
   const size_t blockSize = size_t{data[5]} + 1;
   const std::string_view log(reinterpret_cast<const char*>(data + 6), size - 6);
 

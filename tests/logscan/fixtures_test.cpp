@@ -1,5 +1,6 @@
 // Small real-looking mailer logs under data/, each with the report text and
-// the sent list the scan must write, compared byte for byte.
+// the sent list the scan must write, compared byte for byte; the stamp
+// files under data/ hold the stamp alone, as older programs wrote it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "logscan/log_scan.h"
+#include "logscan/resume_point.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/temp_dir.h"
 #include "util/dates.h"
@@ -42,18 +44,28 @@ TEST(LogFixtures, ScansGiveTheExpectedWorkFiles) {
     run.config.MailerLogPath = "MAILER.LOG";
     run.config.UpdateFilesBbs = 1;
     run.config.SendReport = 1;
-    if (name.rfind("frontdoor_", 0) == 0) {
-      ScanFrontDoorLog(run, console);
-    } else {
-      ASSERT_EQ(name.rfind("intermail_", 0), 0u);
-      ScanInterMailLog(run, console);
-    }
+    const bool frontDoor = name.rfind("frontdoor_", 0) == 0;
+    ASSERT_TRUE(frontDoor || name.rfind("intermail_", 0) == 0);
+    const auto scan = [&] {
+      if (frontDoor) {
+        ScanFrontDoorLog(run, console);
+      } else {
+        ScanInterMailLog(run, console);
+      }
+    };
+    scan();
     EXPECT_EQ(dir.Read("qvnlog.$$$"), test::ReadHostFile(caseDir / "QVNLOG.$$$"));
     EXPECT_EQ(dir.Read("qvn.dat"), test::ReadHostFile(caseDir / "QVN.DAT"));
     const uint32_t stamp = static_cast<uint32_t>(util::PackStamp({2024, 5, 6, 7, 8, 10}));
-    EXPECT_EQ(dir.Read("quorvane.dat"),
+    const std::string point = dir.Read("quorvane.dat");
+    EXPECT_EQ(point.substr(0, 4),
               std::string({char(stamp), char(stamp >> 8), char(stamp >> 16), char(stamp >> 24)}));
+    EXPECT_TRUE(DecodeResumePoint(point).last) << "the log's last time line is kept";
     EXPECT_FALSE(dir.Exists("fftmp.$$$"));
+    // The same log again, from the point the scan left: nothing twice.
+    scan();
+    EXPECT_EQ(dir.Read("qvnlog.$$$"), "");
+    EXPECT_EQ(dir.Read("qvn.dat"), "");
     ++cases;
   }
   EXPECT_GE(cases, 5);

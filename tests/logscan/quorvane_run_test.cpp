@@ -74,7 +74,7 @@ TEST_F(QuorvaneRun, ScansTheLogAndRaisesTheCounters) {
   EXPECT_FALSE(dir.Exists("qvn.dat"));
   EXPECT_FALSE(dir.Exists("fftmp.$$$"));
   EXPECT_FALSE(dir.Exists("qvnlog.$$$"));
-  EXPECT_EQ(dir.Read("quorvane.dat").size(), 4u);
+  EXPECT_EQ(dir.Read("quorvane.dat").size(), 16u);
   EXPECT_NE(dir.Read("quorvane.dat"), oldStamp);
 }
 

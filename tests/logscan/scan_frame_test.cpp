@@ -11,6 +11,7 @@
 #include "config/run_state.h"
 #include "console/console.h"
 #include "console/screen.h"
+#include "logscan/log_fields.h"
 #include "logscan/log_scan.h"
 #include "platform/env.h"
 #include "tests/support/fault_env.h"
@@ -39,6 +40,16 @@ std::string ExpectedNewStamp() {
   return StampBytes(util::PackStamp({2024, 5, 6, 7, 8, 10}));
 }
 
+std::string WordBytes(uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+
+// The stamp file of a scan at kClock whose copy ends in the time line of
+// `date` and `time`, with `count` time lines of that second: the layout
+// spelt out.
+std::string ExpectedNewPoint(const std::string& date, const std::string& time, uint16_t count) {
+  return ExpectedNewStamp() + std::string("QVL\x01", 4) + StampBytes(LogLineStamp(date, time)) +
+         WordBytes(static_cast<uint16_t>(std::stoi(time.substr(6, 2)))) + WordBytes(count);
+}
+
 std::string Crlf(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
@@ -56,6 +67,7 @@ const std::string kFrontDoorLog = Crlf({
     "* 09:47:20  Sent C:\\FILES\\ALLFILES.ZIP; 12345b",
     "  09:47:21  done",
 });
+const std::string kFrontDoorLogPoint = ExpectedNewPoint("Thu 14 Apr 94", "09:47:21", 1);
 
 // A scan in a fresh directory with the configuration "QUORVANE.CFG", the
 // log "FD.LOG" and both work files asked for.
@@ -81,6 +93,9 @@ struct ScanRun {
       endedFor = end.file;
       return end.exitCode;
     }
+  }
+  void AppendToLog(const std::string& bytes) const {
+    dir.Write("fd.log", dir.Read("fd.log") + bytes);
   }
   ScanSummary summary;
   std::string endedFor;  // the file a run-time error named
@@ -191,7 +206,7 @@ TEST(ScanFrame, FirstRunOfFrontDoorOnlyRecordsTheStamp) {
                                                  "qvnlog.$$$"}));
   EXPECT_EQ(s.dir.Read("qvnlog.$$$"), "");
   EXPECT_EQ(s.dir.Read("qvn.dat"), "");
-  EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewStamp());
+  EXPECT_EQ(s.dir.Read("quorvane.dat"), kFrontDoorLogPoint);
   EXPECT_EQ(s.dir.Read("fd.log"), kFrontDoorLog);
 }
 
@@ -204,7 +219,7 @@ TEST(ScanFrame, FirstRunOfInterMailReportsTheWholeLog) {
   EXPECT_EQ(s.Scan(true), 0);
   EXPECT_NE(s.dir.Read("qvnlog.$$$").find("     ALLFILES     \r\n"), std::string::npos);
   EXPECT_EQ(s.dir.Read("qvn.dat"), "C:\\FILES\\ALLFILES.ZIP\r\n");
-  EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewStamp());
+  EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewPoint("Thu 14 Apr 94", "09:47:21", 1));
   EXPECT_FALSE(s.dir.Exists("fftmp.$$$"));
 }
 
@@ -219,7 +234,7 @@ TEST(ScanFrame, ReportsOnlyWhatFollowsTheStamp) {
   EXPECT_EQ(report.find("OLD.ZIP"), std::string::npos);
   EXPECT_EQ(report.substr(0, 27), "Thu 14 Apr 94    09:47:11\r\n");
   EXPECT_EQ(s.dir.Read("qvn.dat"), "C:\\FILES\\ALLFILES.ZIP\r\n");
-  EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewStamp());
+  EXPECT_EQ(s.dir.Read("quorvane.dat"), kFrontDoorLogPoint);
 }
 
 TEST(ScanFrame, LogsThatReportNothingStillAdvanceTheStamp) {
@@ -242,7 +257,7 @@ TEST(ScanFrame, ConfigurationInADirectoryKeepsItsStampThere) {
   std::filesystem::create_directories(s.dir.path() / "cfg.d");
   s.run.configFileName = "CFG.D/QUORVANE.CFG";
   EXPECT_EQ(s.Scan(), 0);
-  EXPECT_EQ(s.dir.Read("cfg.d/quorvane.dat"), ExpectedNewStamp());
+  EXPECT_EQ(s.dir.Read("cfg.d/quorvane.dat"), kFrontDoorLogPoint);
   EXPECT_FALSE(s.dir.Exists("cfg.dat"));
 }
 
@@ -254,7 +269,7 @@ TEST(ScanFrame, ConfigurationNamedLikeAStampIsNotOverwritten) {
   s.run.configFileName = "BBS.DAT";
   EXPECT_EQ(s.Scan(), 0);
   EXPECT_EQ(s.dir.Read("bbs.dat"), config);
-  EXPECT_EQ(s.dir.Read("bbs.dat.dat"), ExpectedNewStamp());
+  EXPECT_EQ(s.dir.Read("bbs.dat.dat"), kFrontDoorLogPoint);
 }
 
 // Every file operation of a scan failing in turn: the scan ends with the
@@ -271,7 +286,7 @@ TEST(ScanFrame, EachFailingOperationLeavesTheStampWhole) {
     s.env.FailCall(Operation::kAny, n, 29);
     const int code = s.Scan();
     const std::string stamp = s.dir.Read("quorvane.dat");
-    EXPECT_TRUE(stamp == oldStamp || stamp == ExpectedNewStamp()) << n;
+    EXPECT_TRUE(stamp == oldStamp || stamp == kFrontDoorLogPoint) << n;
     EXPECT_EQ(s.env.OpenHandles(), 0u) << n;
     for (const std::string& name : s.Names()) {
       EXPECT_TRUE(name == "fd.log" || name == "quorvane.dat" || name == "qvn.dat" ||
@@ -300,7 +315,7 @@ TEST(ScanFrame, FullDiskEndsTheRunAndKeepsTheStamp) {
     s.env.SetDiskSpace(space);
     const int code = s.Scan();
     if (code == 0) {
-      EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewStamp());
+      EXPECT_EQ(s.dir.Read("quorvane.dat"), kFrontDoorLogPoint);
       EXPECT_EQ(s.dir.Read("qvn.dat"), "C:\\FILES\\ALLFILES.ZIP\r\n");
       completed = true;
       continue;
@@ -311,14 +326,188 @@ TEST(ScanFrame, FullDiskEndsTheRunAndKeepsTheStamp) {
   EXPECT_TRUE(completed);
 }
 
+// The stamp file written and read back, and every file cut short or with
+// a damaged extension: the stamp alone is read then; only a file shorter
+// than a stamp ends the run.
+TEST(ResumePointFile, RoundTripAndDamagedExtensions) {
+  TempDir dir;
+  platform::Env& env = platform::DefaultEnv();
+  const ResumePoint point{0x58A64C21, LastLogLine{0x1C8E4D05, 11, 3}};
+  const std::string bytes("\x21\x4C\xA6\x58" "QVL\x01" "\x05\x4D\x8E\x1C" "\x0B\x00\x03\x00", 16);
+  WriteResumePoint(env, "QV.DAT", point);
+  EXPECT_EQ(dir.Read("qv.dat"), bytes);
+  const ResumePoint stampAlone{point.stamp, std::nullopt};
+  WriteResumePoint(env, "QV.DAT", stampAlone);
+  EXPECT_EQ(dir.Read("qv.dat"), bytes.substr(0, 4));
+
+  const auto changed = [&bytes](size_t at, const std::string& part) {
+    return std::string(bytes).replace(at, part.size(), part);
+  };
+  const auto withLast = [&point](uint16_t second, uint16_t count) {
+    return ResumePoint{point.stamp, LastLogLine{point.last->stamp, second, count}};
+  };
+  std::vector<std::pair<std::string, ResumePoint>> cases;
+  for (size_t size = kStampSize; size < kResumePointSize; ++size) {
+    cases.push_back({bytes.substr(0, size), stampAlone});
+  }
+  cases.insert(cases.end(), {
+      {bytes, point},
+      {bytes + "JUNK", point},
+      {changed(4, "qVL"), stampAlone},
+      {changed(7, "\x02"), stampAlone},
+      {changed(12, std::string("\x3C\x00", 2)), stampAlone},  // second 60
+      {changed(12, std::string("\x3B\x00", 2)), withLast(59, 3)},
+      {changed(14, std::string("\x00\x00", 2)), stampAlone},  // count 0
+      {changed(14, "\xFF\xFF"), withLast(11, 65535)},
+  });
+  for (const auto& [file, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(file));
+    dir.Write("qv.dat", file);
+    ResumePoint read;
+    ASSERT_TRUE(ReadResumePoint(env, "QV.DAT", &read));
+    EXPECT_EQ(read, expected);
+  }
+  for (size_t size = 0; size < kStampSize; ++size) {
+    dir.Write("qv.dat", bytes.substr(0, size));
+    ResumePoint read;
+    try {
+      ReadResumePoint(env, "QV.DAT", &read);
+      ADD_FAILURE() << size;
+    } catch (const platform::RunEnd& end) {
+      EXPECT_EQ(end.exitCode, platform::kReadPastEnd);
+    }
+  }
+  ResumePoint read;
+  EXPECT_FALSE(ReadResumePoint(env, "NONE.DAT", &read));
+}
+
+// One call of a FrontDoor log, all its lines logged at `time`; its request
+// and sent file are named `name`.
+std::string FdCall(const std::string& time, const std::string& name) {
+  return Crlf({"+ " + time + "  2:280/1 " + name + " Board", "  " + time + "  SysOp: Sysop " + name,
+               "* " + time + "  FREQ: " + name,
+               "* " + time + "  Sent C:\\FILES\\" + name + ".ZIP; 1b",
+               "+ " + time + "  transfer completed"});
+}
+
+const std::string kMayDate = "----------  Mon 06 May 24, FrontDoor 2.12\r\n";
+const std::string kEarlyMayStamp = StampBytes(util::StampFromLogText("06 May 24  05:00:00"));
+
+// A run started right after the mailer's call: the mailer logs in the
+// second of the copy, before it and after it, and in the next second. The
+// next scan reports what came after the copy, nothing twice.
+TEST(ScanFrame, LinesOfTheSecondOfTheCopyAreReportedOnce) {
+  ScanRun s;  // the clock at 07:08:10
+  s.dir.Write("fd.log", kMayDate + FdCall("07:08:10", "FIRST"));
+  s.dir.Write("quorvane.dat", kEarlyMayStamp);
+  ASSERT_EQ(s.Scan(), 0);
+  EXPECT_EQ(s.dir.Read("qvn.dat"), "C:\\FILES\\FIRST.ZIP\r\n");
+  s.AppendToLog(FdCall("07:08:10", "SECOND") + FdCall("07:08:11", "THIRD"));
+  s.env.SetTime({2024, 5, 6, 7, 8, 11, 1});
+  ASSERT_EQ(s.Scan(), 0);
+  EXPECT_EQ(s.dir.Read("qvn.dat"), "C:\\FILES\\SECOND.ZIP\r\nC:\\FILES\\THIRD.ZIP\r\n");
+  EXPECT_EQ(s.summary.requests, 2u);
+}
+
+// The mailer goes on logging, three calls a second, while scans come each
+// second, every other copy ending inside a second the mailer goes on
+// logging in: together the scans report what one scan of the whole log
+// reports, each request once. Behind a long log the tail the scan reads
+// holds no date line.
+TEST(ScanFrame, ScansEverySecondTogetherReportTheWholeLog) {
+  for (int earlier : {0, 1000}) {
+    SCOPED_TRACE(earlier);
+    std::string log = kMayDate;
+    for (int i = 0; i < earlier; ++i) log += FdCall("06:00:00", "EARLY" + std::to_string(i));
+    std::string reports, sentLists;
+    {
+      ScanRun s;
+      s.dir.Write("fd.log", log);
+      s.dir.Write("quorvane.dat", kEarlyMayStamp);
+      for (int call = 0; call < 30; call += 2) {
+        for (int c = call; c < call + 2; ++c) {
+          const std::string time = "07:08:" + std::to_string(10 + c / 3);
+          const std::string lines = FdCall(time, "F" + std::to_string(c));
+          s.AppendToLog(lines);
+          log += lines;
+        }
+        s.env.SetTime({2024, 5, 6, 7, 8, static_cast<uint16_t>(10 + (call + 1) / 3), 1});
+        ASSERT_EQ(s.Scan(), 0);
+        reports += s.dir.Read("qvnlog.$$$");
+        sentLists += s.dir.Read("qvn.dat");
+      }
+    }
+    ScanRun whole;
+    whole.dir.Write("fd.log", log);
+    whole.dir.Write("quorvane.dat", kEarlyMayStamp);
+    ASSERT_EQ(whole.Scan(), 0);
+    EXPECT_EQ(whole.summary.requests, static_cast<uint32_t>(earlier + 30));
+    EXPECT_EQ(reports, whole.dir.Read("qvnlog.$$$"));
+    EXPECT_EQ(sentLists, whole.dir.Read("qvn.dat"));
+  }
+}
+
+// The log rotated away between two scans: the new log's lines are later
+// than the last line of the old one, so the first of them ends the
+// skipping (and is passed over, as a line that ends it always is).
+TEST(ScanFrame, ANewLogAfterARotationIsReported) {
+  ScanRun s;
+  s.dir.Write("fd.log", kMayDate + FdCall("07:08:10", "OLD"));
+  s.dir.Write("quorvane.dat", kEarlyMayStamp);
+  ASSERT_EQ(s.Scan(), 0);
+  s.dir.Write("fd.log", kMayDate + "  07:30:00  FD 2.12; begin\r\n" + FdCall("07:31:00", "NEW"));
+  s.env.SetTime({2024, 5, 6, 7, 40, 0, 1});
+  ASSERT_EQ(s.Scan(), 0);
+  EXPECT_EQ(s.dir.Read("qvn.dat"), "C:\\FILES\\NEW.ZIP\r\n");
+}
+
+// One scan with the clock a year ahead moves the stamp a year on; the
+// lines the mailer logs after that copy, at their right (earlier) times,
+// are reported once the clock is right again.
+TEST(ScanFrame, AClockThatWasAheadLosesNothing) {
+  ScanRun s;
+  s.dir.Write("fd.log", kMayDate + FdCall("07:08:10", "BEFORE"));
+  s.dir.Write("quorvane.dat", kEarlyMayStamp);
+  s.env.SetTime({2025, 5, 6, 7, 8, 10, 2});
+  ASSERT_EQ(s.Scan(), 0);
+  EXPECT_EQ(s.dir.Read("quorvane.dat").substr(0, 4),
+            StampBytes(util::PackStamp({2025, 5, 6, 7, 8, 10})));
+  s.AppendToLog(FdCall("07:09:00", "AFTER"));
+  s.env.SetTime({2024, 5, 6, 7, 10, 0, 1});
+  ASSERT_EQ(s.Scan(), 0);
+  EXPECT_EQ(s.dir.Read("qvn.dat"), "C:\\FILES\\AFTER.ZIP\r\n");
+}
+
+// A start date chosen for the run takes the place of the stamp file, which
+// is not read: the scan reports from that date on, as from a stamp file of
+// the stamp alone, and leaves its own point.
+TEST(ScanFrame, AChosenStartDateReplacesTheStampFile) {
+  for (const std::string& file : {kFrontDoorLogPoint, std::string("ab")}) {
+    ScanRun s;
+    s.dir.Write("fd.log", kFrontDoorLog);
+    s.dir.Write("quorvane.dat", file);
+    s.run.since = util::StampFromLogText("14 Apr 94  09:30:00");
+    ASSERT_EQ(s.Scan(), 0);
+    EXPECT_EQ(s.dir.Read("qvn.dat"), "C:\\FILES\\ALLFILES.ZIP\r\n");
+    EXPECT_EQ(s.dir.Read("quorvane.dat"), kFrontDoorLogPoint);
+  }
+}
+
+// The time of call `i` of a large log: one a second from 10:00:00 on.
+std::string CallTime(int i) {
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", 10 + i / 3600 % 10, i / 60 % 60, i % 60);
+  return time;
+}
+
 // A FrontDoor log of `calls` calls, each with a request and a sent file,
-// in CR LF, LF and lone CR line ends by turns.
+// in CR LF, LF and lone CR line ends by turns. Far longer than the tail
+// the scan reads for its last line, it has one date line, at its start.
 std::string LargeFrontDoorLog(int calls) {
   std::string log = "----------  Thu 14 Apr 94, FrontDoor 2.12\r\n";
   const char* ends[] = {"\r\n", "\n", "\r"};
   for (int i = 0; i < calls; ++i) {
-    char time[16];
-    std::snprintf(time, sizeof time, "%02d:%02d:%02d", 10 + i / 3600 % 10, i / 60 % 60, i % 60);
+    const std::string time = CallTime(i);
     const std::string end = ends[i % 3];
     log += "+ " + std::string(time) + "  2:280/" + std::to_string(i) + " Board" + end;
     log += "  " + std::string(time) + "  SysOp: Sysop " + std::to_string(i) + end;
@@ -330,6 +519,13 @@ std::string LargeFrontDoorLog(int calls) {
 }
 
 const std::string kOldStamp = StampBytes(util::StampFromLogText("14 Apr 94  09:30:00"));
+
+// The stamp file after a scan of LargeFrontDoorLog(calls): its last call's
+// five lines share their time, and its date is the one the scan read (the
+// tail holds no date line).
+std::string LargeLogPoint(int calls) {
+  return ExpectedNewPoint("Thu 14 Apr 94", CallTime(calls - 1), 5);
+}
 
 TEST(ScanFrame, SummaryCountsRequestsAndListedFiles) {
   ScanRun s;
@@ -348,9 +544,10 @@ TEST(ScanFrame, SummaryCountsRequestsAndListedFiles) {
 }
 
 // Every read and every write failing in turn, on a log of several blocks.
-// A failure of the copy names its file and leaves row 7 without a dot, as
-// when the copy was made before the scan; any other failure finds the copy
-// whole. The stamp moves only when the scan succeeds.
+// A failure of the copy (a read of the log, a write of the copy) names its
+// file and leaves row 7 without a dot, as when the copy was made before
+// the scan; any other failure (a read of the copy's tail among them) finds
+// the copy whole. The stamp moves only when the scan succeeds.
 TEST(ScanFrame, EachFailingReadOrWriteOfALogOfManyBlocks) {
   const std::string log = LargeFrontDoorLog(5000);
   ASSERT_GT(log.size(), 3 * kLogBlockSize);
@@ -372,14 +569,14 @@ TEST(ScanFrame, EachFailingReadOrWriteOfALogOfManyBlocks) {
       const int code = s.Scan();
       if (code == 0) {
         EXPECT_EQ(s.dir.Read("qvnlog.$$$"), expectedReport);
-        EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewStamp());
+        EXPECT_EQ(s.dir.Read("quorvane.dat"), LargeLogPoint(5000));
         break;
       }
       SCOPED_TRACE(testing::Message() << (op == Operation::kRead ? "read " : "write ") << n);
       EXPECT_EQ(code, 29);
       EXPECT_EQ(s.dir.Read("quorvane.dat"), kOldStamp);
       EXPECT_EQ(s.env.OpenHandles(), 0u);
-      if (s.endedFor == "FD.LOG" || s.endedFor == kWorkCopyName) {
+      if (s.endedFor == "FD.LOG" || (s.endedFor == kWorkCopyName && op == Operation::kWrite)) {
         EXPECT_EQ(s.screen.RowText(7), rowBefore);
       } else {
         EXPECT_EQ(s.dir.Read("fftmp.$$$"), log) << s.endedFor;
@@ -404,7 +601,7 @@ TEST(ScanFrame, FullDiskAtEveryBlockOfTheCopy) {
       s.env.SetDiskSpace(static_cast<uint64_t>(space) + (block > blocks ? log.size() : 0));
       const int code = s.Scan();
       if (code == 0) {
-        EXPECT_EQ(s.dir.Read("quorvane.dat"), ExpectedNewStamp());
+        EXPECT_EQ(s.dir.Read("quorvane.dat"), LargeLogPoint(8000));
         completed = true;
         continue;
       }

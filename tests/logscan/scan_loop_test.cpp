@@ -361,7 +361,7 @@ TEST(SkipOldLines, EndsAfterTheFirstLineNotOlderThanTheStamp) {
   const util::PackedStamp saved = LogLineStamp("Fri 15 Apr 94", "09:47:10");
   MemoryLines lines(log);
   logscan::ScanState state;
-  SkipOldLines(lines, FdDateText, saved, state);
+  SkipOldLines(lines, FdDateText, {saved, std::nullopt}, state);
   EXPECT_EQ(state.currentDate, "Fri 15 Apr 94");
   EXPECT_EQ(state.currentTime, "09:47:10");
   EXPECT_EQ(state.currentStamp, saved);
@@ -376,14 +376,52 @@ TEST(SkipOldLines, LogsThatEndWhileSkipping) {
         std::string("----------  Thu 14 Apr 94, x")}) {
     MemoryLines lines(log);
     logscan::ScanState state;
-    SkipOldLines(lines, ImDateText, saved, state);
+    SkipOldLines(lines, ImDateText, {saved, std::nullopt}, state);
     EXPECT_TRUE(lines.AtEnd()) << log;
+  }
+}
+
+// With the last line of the earlier copy the skipping goes by the place of
+// that line: it ends after the count-th line equal to it in stamp and
+// seconds, whatever the times of the lines after it, or at the first later
+// line (another log).
+TEST(SkipOldLines, WithTheLastLineEndsAfterItsPlace) {
+  const std::string log = Lines({
+      "----------  Fri 15 Apr 94, FrontDoor 2.12",
+      "  09:47:10  a",
+      "+ 09:47:11  b",
+      "* 09:47:11  c",
+      "  09:47:10  d",
+      "  09:47:12  e",
+      "  f",
+  });
+  const util::PackedStamp slot = LogLineStamp("Fri 15 Apr 94", "09:47:11");
+  ASSERT_EQ(slot, LogLineStamp("Fri 15 Apr 94", "09:47:10"));
+  const struct {
+    LastLogLine last;
+    std::string next;
+  } cases[] = {
+      {{slot, 11, 2}, "  09:47:10  d"},
+      {{slot, 11, 1}, "* 09:47:11  c"},
+      {{slot, 10, 1}, "+ 09:47:11  b"},
+      {{slot, 10, 2}, "* 09:47:11  c"},  // b is later, with one 09:47:10 before it
+      {{slot, 11, 3}, "  f"},            // e is later: another log
+      {{LogLineStamp("Fri 15 Apr 94", "09:47:08"), 8, 1}, "+ 09:47:11  b"},
+      {{LogLineStamp("Fri 15 Apr 94", "09:47:13"), 13, 1}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.next);
+    MemoryLines lines(log);
+    logscan::ScanState state;
+    // The scan's end is far ahead: only the last line counts.
+    SkipOldLines(lines, FdDateText, {LogLineStamp("Fri 15 Apr 99", "23:00:00"), c.last}, state);
+    EXPECT_EQ(lines.ReadLine(), c.next);
   }
 }
 
 // The skipping as it reads, line by line: what the passing over of whole
 // old dates must agree with.
-bool SkipLineByLine(LogLines& lines, DateExtractor dateText, util::PackedStamp saved,
+bool SkipLineByLine(LogLines& lines, DateExtractor dateText, const ResumePoint& saved,
                     ScanState& state) {
   std::string_view line;
   do {
@@ -391,13 +429,26 @@ bool SkipLineByLine(LogLines& lines, DateExtractor dateText, util::PackedStamp s
     line = lines.ReadLine();
   } while (!Contains(line, "----"));
   state.currentDate = dateText(line);
+  int equal = 0;
   while (!lines.AtEnd()) {
     line = lines.ReadLine();
     if (Contains(line, "----")) state.currentDate = dateText(line);
     if (!IsTimeLine(line)) continue;
     state.currentTime = LogTimeText(line);
     state.currentStamp = LogLineStamp(state.currentDate, state.currentTime);
-    if (state.currentStamp >= saved) return true;
+    if (!saved.last) {
+      if (state.currentStamp >= saved.stamp) return true;
+      continue;
+    }
+    const int second = LogTimeSecond(state.currentTime);
+    if (state.currentStamp > saved.last->stamp ||
+        (state.currentStamp == saved.last->stamp && second > saved.last->second)) {
+      return true;
+    }
+    if (state.currentStamp == saved.last->stamp && second == saved.last->second &&
+        ++equal == saved.last->count) {
+      return true;
+    }
   }
   return false;
 }
@@ -409,7 +460,8 @@ std::vector<std::string> RestOf(LogLines& lines) {
 }
 
 // Logs of many dates, in and out of order, against stamps before, inside
-// and after them: dates of the usual shape (passed over whole when they are
+// and after them, alone and as the last line of a copy (once and twice in
+// the log): dates of the usual shape (passed over whole when they are
 // old), garbled ones (read line by line), years whose stamps are negative,
 // a date line that is also a time line, a separator past the cut.
 TEST(SkipOldLines, EndWhereReadingLineByLineEnds) {
@@ -437,23 +489,29 @@ TEST(SkipOldLines, EndWhereReadingLineByLineEnds) {
     const std::string text = Lines(log);
     for (const std::string& date : dates) {
       for (const std::string& time : {times[0], times[1], times[3]}) {
-        const util::PackedStamp saved = LogLineStamp(date, time);
-        MemoryLines expected(text, 4096);
-        ScanState wanted;
-        const bool ended = SkipLineByLine(expected, FdDateText, saved, wanted);
-        const std::vector<std::string> rest = RestOf(expected);
-        for (size_t blockSize : {7, 64, 4096}) {
+        const util::PackedStamp stamp = LogLineStamp(date, time);
+        const uint16_t second = static_cast<uint16_t>(LogTimeSecond(time));
+        for (const ResumePoint& saved :
+             {ResumePoint{stamp, std::nullopt}, ResumePoint{0, LastLogLine{stamp, second, 1}},
+              ResumePoint{0, LastLogLine{stamp, second, 2}}}) {
           SCOPED_TRACE(testing::Message() << round << " / " << date << " " << time << " / "
-                                          << blockSize);
-          MemoryLines lines(text, blockSize);
-          ScanState state;
-          SkipOldLines(lines, FdDateText, saved, state);
-          EXPECT_EQ(state.currentDate, wanted.currentDate);
-          if (ended) {
-            EXPECT_EQ(state.currentTime, wanted.currentTime);
-            EXPECT_EQ(state.currentStamp, wanted.currentStamp);
+                                          << (saved.last ? saved.last->count : 0));
+          MemoryLines expected(text, 4096);
+          ScanState wanted;
+          const bool ended = SkipLineByLine(expected, FdDateText, saved, wanted);
+          const std::vector<std::string> rest = RestOf(expected);
+          for (size_t blockSize : {7, 64, 4096}) {
+            SCOPED_TRACE(blockSize);
+            MemoryLines lines(text, blockSize);
+            ScanState state;
+            SkipOldLines(lines, FdDateText, saved, state);
+            EXPECT_EQ(state.currentDate, wanted.currentDate);
+            if (ended) {
+              EXPECT_EQ(state.currentTime, wanted.currentTime);
+              EXPECT_EQ(state.currentStamp, wanted.currentStamp);
+            }
+            EXPECT_EQ(RestOf(lines), rest);
           }
-          EXPECT_EQ(RestOf(lines), rest);
         }
       }
     }

@@ -37,6 +37,10 @@ class ExampleBoard {
   // A run of the configuration in the work directory; standard error into
   // *errors when given.
   int Run(platform::Env& env, const std::string& config = kConfig, std::string* errors = nullptr) {
+    return Run(env, std::vector<std::string>{config}, errors);
+  }
+  // A run with these arguments.
+  int Run(platform::Env& env, const std::vector<std::string>& args, std::string* errors) {
     namespace fs = std::filesystem;
     platform::SetDefaultDrives(platform::DriveMap::Parse("C=" + (dir_.path() / "c").string()));
     const fs::path before = fs::current_path();
@@ -44,7 +48,7 @@ class ExampleBoard {
     console::Screen screen;
     console::Console console(screen, nullptr);
     std::ostringstream lines;
-    const int code = quorvane::RunQuorvane(env, console, {config}, lines, false);
+    const int code = quorvane::RunQuorvane(env, console, args, lines, false);
     fs::current_path(before);
     if (errors != nullptr) *errors = lines.str();
     return code;

@@ -30,7 +30,7 @@ PendingPeriod APeriod(const std::string& config = "/srv/bbs/c/quorvane/quorvane.
   PendingPeriod period;
   period.config = config;
   period.area = "FC:\\MSG\\REP\tORTS 100%";  // a tab and a % survive
-  period.stamp = 0x58A64C21;
+  period.point = {0x58A64C21, logscan::LastLogLine{0x58A64C20, 33, 2}};
   period.raiseCounters = true;
   period.postReport = true;
   return period;
@@ -57,7 +57,7 @@ TEST(PeriodJournal, RecordsReadBackAsTheStepsDone) {
   EXPECT_EQ(period->number, 7);
   EXPECT_EQ(period->config, APeriod().config);
   EXPECT_EQ(period->area, APeriod().area);
-  EXPECT_EQ(period->stamp, 0x58A64C21);
+  EXPECT_EQ(period->point, APeriod().point);
   EXPECT_TRUE(period->raiseCounters);
   EXPECT_TRUE(period->postReport);
   EXPECT_EQ(period->temporaries, std::set<std::string>{"C:\\FILES\\A\\12345678"});

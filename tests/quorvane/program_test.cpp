@@ -78,8 +78,8 @@ TEST(Options, HelpAndVersionOfBothPrograms) {
   const Case cases[] = {
       {"quorvane", "--version", std::string("quorvane ") + QV_VERSION + "\n"},
       {"quorvane", "-V", std::string("quorvane ") + QV_VERSION + "\n"},
-      {"quorvane", "--help", "Usage: quorvane [CONFIG-FILE]\n"},
-      {"quorvane", "-h", "Usage: quorvane [CONFIG-FILE]\n"},
+      {"quorvane", "--help", "Usage: quorvane [--since DATE] [CONFIG-FILE]\n"},
+      {"quorvane", "-h", "Usage: quorvane [--since DATE] [CONFIG-FILE]\n"},
       {"quorvane-config", "--version", std::string("quorvane-config ") + QV_VERSION + "\n"},
       {"quorvane-config", "-V", std::string("quorvane-config ") + QV_VERSION + "\n"},
       {"quorvane-config", "--help", "Usage: quorvane-config [CONFIG-FILE]\n"},

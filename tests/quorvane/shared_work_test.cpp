@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/options.h"
 #include "quorvane/run_lock.h"
 #include "tests/quorvane/example_board.h"
 #include "tests/support/fault_env.h"
@@ -206,14 +207,20 @@ TEST(WaitingReports, AnAreaOfNoFormatIsSaidToBeAConfigurationMistake) {
   EXPECT_FALSE(board.JournalLeft());
 }
 
-// A run with the clock a year ahead moves the stamp past every request to
-// come; the next run with the right clock says so and how to recover.
+// A run with the clock a year ahead moves the stamp a year on; the next
+// run with the right clock says so and how to recover, and still reports
+// the call logged since, by its place in the log.
 TEST(Clock, AStampLaterThanTheClockIsSaid) {
   ExampleBoard board;
   const platform::LocalTime ahead{2027, 12, 24, 9, 5, 7, 5};
   ASSERT_EQ(RunAt(board, ahead), 0);
+  test::WriteHostFile(board.dir().path() / "c" / "fd" / "fd.log",
+                      board.dir().Read("c/fd/fd.log") + kLaterCall);
   std::string errors;
   EXPECT_EQ(RunAt(board, kLater, ExampleBoard::kConfig, &errors), 0);
+  const auto reports = board.Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1][1], "Late Sysop    2:250/400 Later Caller");
   EXPECT_EQ(errors,
             "quorvane: the resume stamp 2027-12-24 09:05 is later than the current time "
             "2026-12-24 10:30 (the clock was ahead at an earlier run, or has gone back since); "
@@ -221,6 +228,57 @@ TEST(Clock, AStampLaterThanTheClockIsSaid) {
             "--since DATE\n");
   EXPECT_EQ(RunAt(board, kLater, ExampleBoard::kConfig, &errors), 0);
   EXPECT_EQ(errors, "");
+}
+
+// The run's stamp keeps even seconds only: a call the mailer logged in the
+// same two-second step, after the run had copied the log (as when the run
+// follows the call at once), is reported by the next run, and nothing that
+// run already reported comes again.
+TEST(Clock, ACallInTheStampsTwoSecondStepIsReportedOnce) {
+  ExampleBoard reference;
+  ASSERT_EQ(RunAt(reference, kClock), 0);
+  ExampleBoard board;
+  ASSERT_EQ(RunAt(board, kClock), 0);  // 09:05:07, the stamp 09:05:06
+  test::WriteHostFile(board.dir().path() / "c" / "fd" / "fd.log",
+                      board.dir().Read("c/fd/fd.log") +
+                          "----------  Thu 24 Dec 26, FrontDoor 2.12.SW\r\n"
+                          "+ 09:05:07  2:250/500 Quick Caller\r\n"
+                          "  09:05:07  SysOp: Quick Sysop\r\n"
+                          "* 09:05:07  FREQ: README.TXT\r\n"
+                          "* 09:05:07  Sent C:\\FILES\\README.TXT; 100b, 3200 cps\r\n"
+                          "+ 09:05:07  Session completed, 1 second\r\n");
+  const platform::LocalTime next{2026, 12, 24, 9, 5, 9, 4};
+  ASSERT_EQ(RunAt(board, next), 0);
+  ASSERT_EQ(RunAt(board, next), 0);
+  const auto reports = board.Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0], reference.Reports()[0]);
+  EXPECT_EQ(reports[1][1], "Quick Sysop    2:250/500 Quick Caller");
+  EXPECT_EQ(reports[1].size(), 12u);  // one block of ten lines, the tear and origin lines
+  EXPECT_NE(board.dir().Read("c/files/files.bbs").find("README.TXT    [01]"), std::string::npos);
+}
+
+// A run with a chosen start date reports what the stamp had passed over
+// (the call of the 19th, before the example's stamp of the 20th) and
+// raises its counters; a wrong date changes nothing.
+TEST(Clock, ARunFromAChosenDate) {
+  ExampleBoard board;
+  FaultEnv env(platform::DefaultEnv());
+  env.SetTime(kClock);
+  std::string errors;
+  const auto lists = board.Lists();
+  EXPECT_EQ(board.Run(env, "--since=2026-12-32", &errors), kUsageErrorCode);
+  EXPECT_EQ(errors,
+            "quorvane: --since 2026-12-32 is no date (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\"); see "
+            "quorvane --help\n");
+  EXPECT_EQ(board.Lists(), lists);
+  const std::vector<std::string> args = {"--since", "2026-12-19", ExampleBoard::kConfig};
+  EXPECT_EQ(board.Run(env, args, &errors), 0);
+  const auto reports = board.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0][0], "Sat 19 Dec 26    21:10:11");
+  EXPECT_NE(board.dir().Read("c/nodelist/files.bbs").find("NODEDIFF.A49  [13]"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -174,6 +174,41 @@ TEST(StampFromLogText, LogsAfter1999SortAfterOlderOnes) {
   EXPECT_GT(StampFromLogText("01 Jan 16  00:00:00"), StampFromLogText("14 Apr 94  09:47:11"));
 }
 
+// The dates of the command line and of the messages: a day that exists,
+// 1980-2107, with or without a time of day.
+TEST(StampText, ReadAndWritten) {
+  struct Case {
+    const char* text;
+    bool valid;
+    const char* shown;  // StampText of what was read
+  };
+  const Case cases[] = {
+      {"2026-12-24", true, "2026-12-24 00:00"},
+      {"2026-12-24 09:05", true, "2026-12-24 09:05"},
+      {"2028-02-29 23:59", true, "2028-02-29 23:59"},
+      {"1980-01-01", true, "1980-01-01 00:00"},
+      {"2107-12-31 23:59", true, "2107-12-31 23:59"},
+      {"2026-02-29", false, ""},
+      {"2026-13-01", false, ""},
+      {"2026-00-10", false, ""},
+      {"1979-12-31", false, ""},
+      {"2108-01-01", false, ""},
+      {"2026-12-24 24:00", false, ""},
+      {"2026-12-24 09:60", false, ""},
+      {"2026-12-24T09:05", false, ""},
+      {"2026-12-4", false, ""},
+      {"24.12.2026", false, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    PackedStamp stamp = 0;
+    ASSERT_EQ(ParseStampText(c.text, &stamp), c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(StampText(stamp), c.shown) << c.text;
+    }
+  }
+}
+
 TEST(UpperLetter, RaisesAsciiAndNineCodePageLetters) {
   unsigned char expected[256];
   for (int b = 0; b < 256; ++b) expected[b] = static_cast<unsigned char>(b);
