@@ -637,16 +637,16 @@ uint16_t HudsonArea::SummariseHeaders(uint32_t from, uint32_t to,
 // are forced to disk before the counters.
 //
 // Behind the messages that stay, what one interrupted post leaves is cut:
-// entries without a header (an index entry then names a number past
-// highestNumber), or a last header numbered next that is not whole, with
-// the text it claims. The counts are taken afresh then too (the post may
-// have raised them), an export entry naming a record cut goes with it and
-// so does a half entry. Text blocks of a post killed before its header
-// stay unclaimed; the next text goes behind them. Anything else is damage
-// that is not ours to cut. The counters are written first, then an export
-// entry naming a record that goes is cut, then the text a cut header
-// claims, then the records: a writer killed in the middle of this leaves
-// what the next one completes and cuts in the same way.
+// entries without a header (the index entry, if there is one, naming a
+// number past highestNumber), or the last header when it is numbered next
+// but not whole, with the text it claims. The counts are taken afresh then
+// too (the post may have raised them). An export entry naming a cut record
+// goes with it, and so does a half entry. Text blocks of a post killed
+// before its header stay unclaimed; the next text goes behind them.
+// Anything else is damage that is not ours to cut. The order is: the
+// counters, the export entries, the text of a cut header, the records; a
+// writer killed in the middle leaves what the next one completes and cuts
+// in the same way.
 uint16_t HudsonArea::RecoverInterruptedPosts() {
   std::array<uint32_t, kFileCount> size{};
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {

@@ -14,15 +14,16 @@
 // these are forced to disk, and only then is the header appended and
 // forced, so that a header another program finds whole (also one that goes
 // by the size of MSGHDR.BBS, not by the counters) names a message that is
-// whole. One last write of the counters (the 406-byte info record, one
-// sector at the start of its file) commits the message: its number becomes
-// highestNumber. A post killed before that write leaves records behind the
-// committed base that no counter covers. The next writer that holds the
-// lock (a post, or an OpenArea that sees them) completes the posts among
-// them that are whole, raising the counters as the posts would have, so
-// that a number once readable keeps naming its message; what is not whole
-// it cuts off, with the text blocks a cut header claims and an export
-// entry naming a cut record (RecoverInterruptedPosts says which is which).
+// whole. The counters go last (the 406-byte info record, one sector at the
+// start of its file): the counts, then the first four bytes, whose
+// highestNumber commits the message. A post killed before that leaves
+// records behind the committed base that no counter covers. The next
+// writer that holds the lock (a post, or an OpenArea that sees them)
+// completes the posts among them that are whole, raising the counters as
+// the posts would have, so that a number once readable keeps naming its
+// message; what is not whole it cuts off, with the text blocks a cut
+// header claims and an export entry naming a cut record
+// (RecoverInterruptedPosts says which is which).
 // A write that fails under the lock cuts the appended files back to their
 // sizes before it and leaves the counters on disk alone, so that the base
 // stays exactly as it was.

@@ -63,6 +63,8 @@ void ExpectPostsNext(const HudsonBase& base, int board, int expectedNumber) {
   check.SetAreaPath(base.Spec(board));
   EXPECT_EQ(check.CheckBaseFiles(), HudsonArea::kBaseConsistent);
   EXPECT_EQ(base.Info().highest, expectedNumber);
+  EXPECT_EQ(base.Info().active, base.Headers().size());
+  EXPECT_EQ(base.Info().perBoard[board], base.Headers().size());
 }
 
 struct Variant {
@@ -135,6 +137,41 @@ TEST(HudsonFaults, IoErrorAtEveryOperationOfWriteMessageLeavesTheBaseAsItWas) {
     }
     EXPECT_TRUE(reachedEnd);
   }
+}
+
+// A post that recovers what an interrupted post left and then fails at
+// any operation keeps the recovery: here message 3, posted by another
+// writer after this area was opened and killed between the two writes of
+// the counters (the counts raised, highestNumber not), its last text
+// block lost since. The recovery cuts it and counts afresh; a failure
+// after that must not bring back the raised counts.
+TEST(HudsonFaults, FailedPostKeepsWhatItsRecoveryDid) {
+  bool reachedEnd = false;
+  for (uint64_t n = 1; !reachedEnd && n < 200; ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n));
+    HudsonBase base;
+    for (int i : {1, 2}) {
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(4), Numbered(i)), 0);
+    }
+    FaultEnv env(Real());
+    HudsonArea area(env);
+    area.SetAreaPath(base.Spec(4));
+    ASSERT_EQ(area.OpenArea(), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(4), Numbered(3)), 0);
+    RawInfo raised = base.Info();
+    raised.highest = 2;
+    base.Put("MSGINFO.BBS", InfoBytes(raised));
+    std::string text = base.Bytes("MSGTXT.BBS");
+    base.Put("MSGTXT.BBS", text.substr(0, text.size() - 256));
+    uint64_t callsBefore = env.Calls(Operation::kAny);
+    env.FailCall(Operation::kAny, n, kIoError);
+    uint16_t code = PostMessage(area, Numbered(3));
+    env.ClearFaults();
+    reachedEnd = env.Calls(Operation::kAny) - callsBefore < n;
+    EXPECT_EQ(area.CloseArea(), 0);
+    ExpectPostsNext(base, 4, code == 0 ? 4 : 3);
+  }
+  EXPECT_TRUE(reachedEnd);
 }
 
 // The disk fills up during the appends: at, just before and just after
@@ -345,11 +382,12 @@ TEST(HudsonKilled, PostKilledAtEveryOperationLeavesTheBaseWhole) {
 }
 
 // Two kills in a row: a post killed at any operation, then the next post
-// killed at any operation (while it completes or cuts what the first left,
-// or later), then one that is not disturbed. Each different state the
-// first kill leaves is tried, and each different state the second leaves
-// of it is checked. What a reader going by the file sizes saw after
-// either kill stays under the same numbers.
+// killed at any operation while it completes or cuts what the first left
+// (until its own text is stored: from there on it is a post into a whole
+// base, as above), then one that is not disturbed. Each different state
+// the first kill leaves is tried, and each different state the second
+// leaves of it is checked. What a reader going by the file sizes saw
+// after either kill stays under the same numbers.
 TEST(HudsonKilled, SecondKillWhileRecoveringTheFirstLeavesTheBaseWhole) {
   std::set<FileSnapshot> tried;
   bool firstCompleted = false;
@@ -366,23 +404,24 @@ TEST(HudsonKilled, SecondKillWhileRecoveringTheFirstLeavesTheBaseWhole) {
       if (!tried.insert(left).second) continue;
       std::vector<SeenMessage> seenFirst = base.SeenBySize();
       std::set<FileSnapshot> triedSecond;
-      bool secondCompleted = false;
-      for (uint64_t second = 1; !secondCompleted && second < 400; ++second) {
+      bool recovered = false;
+      for (uint64_t second = 1; !recovered && second < 400; ++second) {
         for (uint32_t secondKeep : {0u, 7u}) {
           SCOPED_TRACE("first cut at " + std::to_string(first) + " keeping " +
                        std::to_string(firstKeep) + ", second at " + std::to_string(second) +
                        " keeping " + std::to_string(secondKeep));
           HudsonBase again;
           for (const auto& [name, bytes] : left) again.Put(name, bytes);
-          secondCompleted =
-              PostKilledAt(again, second, secondKeep, {4}) != FaultEnv::kDiedExitCode;
+          recovered =
+              PostKilledAt(again, second, secondKeep, {4}) != FaultEnv::kDiedExitCode ||
+              again.Bytes("MSGTXT.BBS").find("message 4") != std::string::npos;
           if (triedSecond.insert(SnapshotOf(again.BaseDir())).second) {
             std::vector<SeenMessage> seenSecond = again.SeenBySize();
             EXPECT_LE(seenSecond.size(), seenFirst.size() + 1);
             ExpectStillSeen(seenFirst, seenSecond);
             ExpectNextPostAndWholeBase(again);
           }
-          if (secondCompleted || HasFailure()) break;
+          if (recovered || HasFailure()) break;
         }
         if (HasFailure()) return;
       }
