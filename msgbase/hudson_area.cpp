@@ -126,9 +126,9 @@ bool HudsonArea::RecordCountsAgree() {
              headers;
 }
 
-// A post is committed by its counters, written last: a header numbered
-// past highestNumber, or record counts that disagree, show a post not yet
-// committed. Another writer may be in the middle of it, so they are only
+// A post is committed by its counters, written last: headers numbered
+// past highestNumber, or record counts that disagree, show posts not yet
+// committed. Another writer may be in the middle of one, so they are only
 // acted on under the lock.
 bool HudsonArea::LooksInterrupted() {
   if (!RecordCountsAgree()) return true;
@@ -138,7 +138,7 @@ bool HudsonArea::LooksInterrupted() {
       headers == 0 || ReadHeaderAt(headers - 1, &last) != kOk) {
     return false;
   }
-  return last.msgNumber == uint32_t{info_.highestNumber} + 1;
+  return last.msgNumber > info_.highestNumber;
 }
 
 uint16_t HudsonArea::RecoverUnderLock() {
@@ -147,7 +147,7 @@ uint16_t HudsonArea::RecoverUnderLock() {
   if (code != kOk) return code;
   code = CompleteCreation();
   if (code == kOk && ReadInfo() != kOk) code = kInfoUnreadable;
-  if (code == kOk) code = CutInterruptedPost();
+  if (code == kOk) code = RecoverInterruptedPosts();
   files_.UnlockRegion(base_[kInfo], kLockOffset, kLockLength);
   return code;
 }
@@ -471,18 +471,21 @@ uint16_t HudsonArea::WriteMessage() {
   FinishText();
   bool tookLock = !locked_;
   if (tookLock && !LockArea()) return Failed(platform::kAccessDenied);
+  // What the recovery completes or cuts stays so when this post fails: the
+  // snapshot to roll back to is taken behind it.
+  uint16_t code = RecoverInterruptedPosts();
   Snapshot before;
   before.info = info_;
   before.msgNumber = header_.msgNumber;
   before.firstBlock = header_.firstBlock;
   uint32_t record = 0;
-  uint16_t code = CutInterruptedPost();
-  if (code == kOk) code = AppendRecords(&record, before);
+  if (code == kOk) code = AppendEntries(&record, before);
   if (code == kOk) code = AppendExport(record, before);
+  if (code == kOk) code = AppendHeader(record);
   bool infoWritten = false;
   if (code == kOk) {
     infoWritten = true;
-    code = CommitMessage();
+    code = CommitCounters();
   }
   if (code == kOk && tookLock && ReleaseLockRegion() != kOk) {
     code = platform::kAccessDenied;
@@ -499,13 +502,11 @@ uint16_t HudsonArea::WriteMessage() {
   return kOk;
 }
 
-// The records reach the disk before the counters that commit them, so that
-// no crash leaves committed counters without their records. The counts go
-// first, then the first four bytes with highestNumber, the commit: a post
-// killed between the two, or inside the first, is not committed, and the
-// next writer cuts it off and counts afresh.
-uint16_t HudsonArea::CommitMessage() {
-  CommitRecordFiles();
+// The counters commit what the records hold, which are on disk already.
+// The counts go first, then the first four bytes with highestNumber, the
+// commit: a post killed between the two, or inside the first, is not
+// committed, and the next writer completes or cuts it and counts afresh.
+uint16_t HudsonArea::CommitCounters() {
   uint8_t record[kHudsonInfoSize];
   EncodeHudsonInfo(info_, record);
   uint16_t code = WriteInfoBytes(record, kHudsonInfoCounts,
@@ -547,62 +548,106 @@ uint16_t HudsonArea::SeekIndexesTo(uint32_t record) {
   return kOk;
 }
 
-uint16_t HudsonArea::ReadHeaderAt(uint32_t record, HudsonHeader* header) {
-  uint16_t code = files_.SeekFile(base_[kHdr], record);
+uint16_t HudsonArea::ReadRecordAt(BaseFile which, uint32_t record,
+                                  uint8_t* bytes) {
+  uint16_t code = files_.SeekFile(base_[which], record);
   if (code != kOk) return code;
-  uint8_t bytes[kHudsonHeaderSize];
   uint32_t done = 0;
-  if (!files_.ReadBlockRetry(base_[kHdr], bytes, 1, &done)) {
+  if (!files_.ReadBlockRetry(base_[which], bytes, 1, &done)) {
     return files_.LastFileError();
   }
-  if (done != 1) return platform::kReadPastEnd;
-  *header = DecodeHudsonHeader(bytes);
-  return kOk;
+  return done == 1 ? kOk : platform::kReadPastEnd;
+}
+
+uint16_t HudsonArea::ReadHeaderAt(uint32_t record, HudsonHeader* header) {
+  uint8_t bytes[kHudsonHeaderSize];
+  uint16_t code = ReadRecordAt(kHdr, record, bytes);
+  if (code == kOk) *header = DecodeHudsonHeader(bytes);
+  return code;
 }
 
 // Every header counts, deleted ones too: a text file cut short (by a crash
 // of another program, a restore) must not let new text into a range an old
 // header still claims, or that message would read the new text as its own.
-uint16_t HudsonArea::SummariseHeaders(uint32_t headers, HeaderSummary* sum) {
-  *sum = HeaderSummary{};
-  uint16_t code = files_.SeekFile(base_[kHdr], 0);
+void HudsonArea::HeaderSummary::Add(const HudsonHeader& h) {
+  uint32_t rangeEnd = uint32_t{h.firstBlock} + h.blockCount;
+  textEnd = std::max(textEnd, rangeEnd);
+  if (rangeEnd <= kMaxTextBlocks) {
+    textEndInReach = std::max(textEndInReach, rangeEnd);
+  }
+  if (h.attributes & kHudsonDeleted) return;
+  live = Raised(live);
+  if (IsBoard(h.board)) {
+    uint16_t& count = livePerBoard[h.board - 1];
+    count = Raised(count);
+  }
+}
+
+// A range that reaches past the last block a text may start at is a
+// damaged header when honouring it would leave no room at all: then only
+// the ranges in reach count.
+uint32_t HudsonArea::HeaderSummary::FreeFrom() const {
+  return textEnd <= kMaxTextBlocks ? textEnd : textEndInReach;
+}
+
+uint16_t HudsonArea::SummariseHeaders(uint32_t from, uint32_t to,
+                                      HeaderSummary* sum) {
+  uint16_t code = files_.SeekFile(base_[kHdr], from);
   uint8_t bytes[kSummaryWindow * kHudsonHeaderSize];
-  for (uint32_t read = 0; code == kOk && read < headers;) {
+  for (uint32_t read = from; code == kOk && read < to;) {
     uint32_t done = 0;
-    uint32_t count = std::min(kSummaryWindow, headers - read);
+    uint32_t count = std::min(kSummaryWindow, to - read);
     if (!files_.ReadBlockRetry(base_[kHdr], bytes, count, &done)) {
       return files_.LastFileError();
     }
     if (done == 0) break;
     for (uint32_t i = 0; i < done; ++i) {
-      HudsonHeader h = DecodeHudsonHeader(bytes + i * kHudsonHeaderSize);
-      uint32_t rangeEnd = uint32_t{h.firstBlock} + h.blockCount;
-      sum->textEnd = std::max(sum->textEnd, rangeEnd);
-      if (rangeEnd <= kMaxTextBlocks) {
-        sum->textEndInReach = std::max(sum->textEndInReach, rangeEnd);
-      }
-      if (h.attributes & kHudsonDeleted) continue;
-      sum->live = Raised(sum->live);
-      if (IsBoard(h.board)) {
-        uint16_t& count = sum->livePerBoard[h.board - 1];
-        count = Raised(count);
-      }
+      sum->Add(DecodeHudsonHeader(bytes + i * kHudsonHeaderSize));
     }
     read += done;
   }
   return code;
 }
 
-// One post of ours appends to HDR, then TOIDX, then IDX, each one record,
-// and commits with the counters; so the records behind the commit are at
-// most one header and its entries, the header numbered highestNumber + 1,
-// and the files never disagree the other way round. Anything else is
-// damage that is not ours to cut. The interrupted post's text starts at
-// its header's firstBlock, behind every range the committed headers
-// claim; it is cut off from there. (Text blocks written before a kill
-// that came before the header stay unclaimed; the next text starts
-// behind them.)
-uint16_t HudsonArea::CutInterruptedPost() {
+// A post of ours appends its text, recipient entry, index entry and export
+// entry, forces them to disk, and only then appends its header: a header
+// that is whole (to a reader that goes by the size of MSGHDR.BBS as well)
+// names a message that is whole. The counters commit it. Behind the
+// committed records a post killed before that leaves one record more in
+// some of MSGTOIDX.BBS, MSGIDX.BBS and MSGHDR.BBS, or a whole message. A
+// post of a writer that appends the header first (other programs, and
+// earlier versions of this one) may leave a header without its entries.
+//
+// A post behind the committed records is whole, and is completed, when
+// all of this holds (looked at in record order, from the first header
+// numbered past highestNumber):
+//   - its header, index entry and recipient entry are whole records;
+//   - its number is the next above highestNumber, raised by the posts
+//     completed before it, and below the deleted mark;
+//   - its index entry holds that number (or the deleted mark, with the
+//     header's deleted bit: a reader who found the message may have
+//     deleted it) and the header's board, which is one of 1 to 200;
+//   - its text blocks are whole in MSGTXT.BBS and start behind every range
+//     the headers before it claim, where a post puts them.
+// The recipient entry may hold any name: a reader may have marked the
+// message received. Completing raises highestNumber to the last whole
+// post and counts the live messages afresh from the headers: what each
+// post would have added, and right also when a post killed between the
+// two writes of the counters had raised the counts already. The records
+// are forced to disk before the counters.
+//
+// Behind the messages that stay, what one interrupted post leaves is cut:
+// entries without a header (the index entry, if there is one, naming a
+// number past highestNumber), or the last header when it is numbered next
+// but not whole, with the text it claims. The counts are taken afresh then
+// too (the post may have raised them). An export entry naming a cut record
+// goes with it, and so does a half entry. Text blocks of a post killed
+// before its header stay unclaimed; the next text goes behind them.
+// Anything else is damage that is not ours to cut. The order is: the
+// counters, the export entries, the text of a cut header, the records; a
+// writer killed in the middle leaves what the next one completes and cuts
+// in the same way.
+uint16_t HudsonArea::RecoverInterruptedPosts() {
   std::array<uint32_t, kFileCount> size{};
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
     uint16_t code = files_.FileBytes(base_[f], &size[f]);
@@ -611,47 +656,127 @@ uint16_t HudsonArea::CutInterruptedPost() {
   uint32_t headers = size[kHdr] / kHudsonHeaderSize;
   uint32_t toEntries = size[kToIdx] / kHudsonToIndexSize;
   uint32_t entries = size[kIdx] / kHudsonIndexSize;
-  if (headers < toEntries || toEntries < entries || headers > entries + 1) {
+  uint32_t inAll = std::min({headers, toEntries, entries});
+  // Every writer appends the recipient entry before the index entry.
+  if (toEntries < entries ||
+      std::max({headers, toEntries, entries}) > inAll + 1) {
     return kBaseDamaged;
   }
-  uint32_t keep = entries;
+  KeptMessages kept;
+  uint16_t code =
+      FindWholePosts(inAll, size[kTxt] / HudsonTextBlock::kSize, &kept);
+  if (code != kOk) return code;
+  uint32_t keep = inAll;
   HudsonHeader last;
   bool cutHeader = false;
-  if (headers > 0) {
-    uint16_t code = ReadHeaderAt(headers - 1, &last);
+  if (headers > kept.records) {
+    code = ReadHeaderAt(headers - 1, &last);
     if (code != kOk) return code;
-    cutHeader = last.msgNumber == uint32_t{info_.highestNumber} + 1;
+    cutHeader = last.msgNumber == uint32_t{kept.highest} + 1;
     if (cutHeader) keep = headers - 1;
-    if (!cutHeader && headers > entries) return kBaseDamaged;
+    if (!cutHeader && headers > inAll) return kBaseDamaged;
+  }
+  if (entries > headers) {
+    uint8_t bytes[kHudsonIndexSize];
+    code = ReadRecordAt(kIdx, headers, bytes);
+    if (code != kOk) return code;
+    uint16_t number = DecodeHudsonIndexEntry(bytes).msgNumber;
+    if (number == kHudsonDeletedNumber || number <= kept.highest) {
+      return kBaseDamaged;
+    }
+  }
+  bool completed = kept.highest != info_.highestNumber;
+  if (completed || cutHeader) {
+    code = SummariseHeaders(kept.summed, keep, &kept.sum);
+    if (code == kOk) code = CountAfresh(kept, completed);
+    if (code != kOk) return code;
   }
   bool cut = false;
   for (BaseFile f : {kIdx, kToIdx, kHdr}) {
-    uint32_t wanted = keep * kRecordSizes[f];
-    if (size[f] <= wanted) continue;
-    if (uint16_t code = files_.CutFileAt(base_[f], keep)) return code;
-    cut = true;
+    cut = cut || size[f] > keep * kRecordSizes[f];
   }
-  if (cutHeader) {
-    HeaderSummary sum;
-    uint16_t code = SummariseHeaders(keep, &sum);
-    uint32_t textStart = std::max<uint32_t>(last.firstBlock, sum.textEnd);
-    if (code == kOk && size[kTxt] > textStart * HudsonTextBlock::kSize) {
-      code = files_.CutFileAt(base_[kTxt], textStart);
-    }
-    // The killed post may have raised the counts already: they are counted
-    // afresh from the headers that stay.
-    if (code == kOk && (info_.activeTotal != sum.live ||
-                        info_.activePerBoard != sum.livePerBoard)) {
-      info_.activeTotal = sum.live;
-      info_.activePerBoard = sum.livePerBoard;
-      code = WriteInfo();
-    }
+  if (cut || completed) {
+    code = CutExportEntriesFrom(kEchoList, keep);
+    if (code == kOk) code = CutExportEntriesFrom(kNetList, keep);
     if (code != kOk) return code;
   }
-  if (!cut) return kOk;
-  uint16_t code = CutExportEntriesFrom(kEchoList, keep);
-  if (code == kOk) code = CutExportEntriesFrom(kNetList, keep);
+  if (cutHeader) {
+    uint32_t textStart = std::max<uint32_t>(last.firstBlock, kept.sum.textEnd);
+    if (size[kTxt] > textStart * HudsonTextBlock::kSize) {
+      code = files_.CutFileAt(base_[kTxt], textStart);
+      if (code != kOk) return code;
+    }
+  }
+  // MSGIDX.BBS before MSGTOIDX.BBS, so that no cut leaves fewer recipient
+  // entries than index entries.
+  for (BaseFile f : {kIdx, kToIdx, kHdr}) {
+    if (size[f] <= keep * kRecordSizes[f]) continue;
+    if (uint16_t code = files_.CutFileAt(base_[f], keep)) return code;
+  }
+  return kOk;
+}
+
+// The posts behind the committed records are the last headers, those
+// numbered past highestNumber; they are completed from the first of them
+// on, while they are whole.
+uint16_t HudsonArea::FindWholePosts(uint32_t inAll, uint32_t textBlocks,
+                                    KeptMessages* kept) {
+  kept->records = inAll;
+  kept->highest = info_.highestNumber;
+  HudsonHeader header;
+  uint32_t record = inAll;
+  for (; record > 0; --record) {
+    uint16_t code = ReadHeaderAt(record - 1, &header);
+    if (code != kOk) return code;
+    if (header.msgNumber <= kept->highest) break;
+  }
+  if (record == inAll) return kOk;
+  uint16_t code = SummariseHeaders(0, record, &kept->sum);
+  kept->summed = record;
+  bool whole = true;
+  while (code == kOk && whole && record < inAll) {
+    code = ReadWholePost(record, textBlocks, *kept, &header, &whole);
+    if (code == kOk && whole) {
+      kept->sum.Add(header);
+      kept->summed = ++record;
+      ++kept->highest;
+    }
+  }
+  kept->records = record;
   return code;
+}
+
+uint16_t HudsonArea::ReadWholePost(uint32_t record, uint32_t textBlocks,
+                                   const KeptMessages& kept,
+                                   HudsonHeader* header, bool* whole) {
+  uint8_t bytes[kHudsonIndexSize];
+  uint16_t code = ReadHeaderAt(record, header);
+  if (code == kOk) code = ReadRecordAt(kIdx, record, bytes);
+  if (code != kOk) return code;
+  const HudsonHeader& h = *header;
+  HudsonIndexEntry entry = DecodeHudsonIndexEntry(bytes);
+  bool deletedMark = entry.msgNumber == kHudsonDeletedNumber &&
+                     (h.attributes & kHudsonDeleted);
+  *whole = kept.highest < kMaxHighestNumber &&
+           h.msgNumber == kept.highest + 1 && record <= kMaxHeaderRecord &&
+           (entry.msgNumber == h.msgNumber || deletedMark) &&
+           entry.board == h.board && IsBoard(h.board) &&
+           h.firstBlock >= kept.sum.FreeFrom() &&
+           uint32_t{h.firstBlock} + h.blockCount <= textBlocks;
+  return kOk;
+}
+
+// The new highest number and the counts of the headers that stay; the
+// records of completed posts reach the disk before the counters.
+uint16_t HudsonArea::CountAfresh(const KeptMessages& kept, bool completed) {
+  HudsonInfo counted = info_;
+  counted.highestNumber = kept.highest;
+  counted.activeTotal = kept.sum.live;
+  counted.activePerBoard = kept.sum.livePerBoard;
+  if (counted == info_) return kOk;
+  if (completed) CommitFiles({kTxt, kToIdx, kIdx, kHdr});
+  info_ = counted;
+  return CommitCounters();
 }
 
 // An export entry names a header record; one naming a record that is not
@@ -682,24 +807,20 @@ uint16_t HudsonArea::CutExportEntriesFrom(const char* listName,
   return code != kOk ? code : closed;
 }
 
-// The text, then header, recipient entry and index entry, at the ends of
-// their files; the new number and counters go into info_. The text goes
-// behind the end of MSGTXT.BBS (its last whole block) and of every range a
-// header claims.
-uint16_t HudsonArea::AppendRecords(uint32_t* record, Snapshot& before) {
+// The text, the recipient entry and the index entry at the ends of their
+// files; the new number and counters go into info_. The text goes behind
+// the end of MSGTXT.BBS (its last whole block) and of every range a header
+// claims.
+uint16_t HudsonArea::AppendEntries(uint32_t* record, Snapshot& before) {
   uint16_t code = SeekAllToEnd();
   if (code != kOk) return code;
   before.appending = true;
   *record = endBytes_[kHdr] / kHudsonHeaderSize;
   HeaderSummary sum;
-  code = SummariseHeaders(*record, &sum);
+  code = SummariseHeaders(0, *record, &sum);
   if (code != kOk) return code;
-  uint32_t fileEnd = endBytes_[kTxt] / HudsonTextBlock::kSize;
-  uint32_t blocks = std::max(fileEnd, sum.textEnd);
-  // A range that reaches past the last block a text may start at is a
-  // damaged header when honouring it would leave no room at all: then only
-  // the ranges in reach count.
-  if (blocks > kMaxTextBlocks) blocks = std::max(fileEnd, sum.textEndInReach);
+  uint32_t blocks =
+      std::max(endBytes_[kTxt] / HudsonTextBlock::kSize, sum.FreeFrom());
   if (blocks > kMaxTextBlocks || *record > kMaxHeaderRecord ||
       info_.highestNumber >= kMaxHighestNumber) {
     return kBaseFull;
@@ -714,11 +835,7 @@ uint16_t HudsonArea::AppendRecords(uint32_t* record, Snapshot& before) {
   code = files_.SeekFile(base_[kTxt], blocks);
   if (code != kOk) return code;
   bool ok = files_.WriteBlockRetry(base_[kTxt], text_.data(), header_.blockCount);
-  uint8_t bytes[kHudsonHeaderSize];
-  if (ok) {
-    EncodeHudsonHeader(header_, bytes);
-    ok = files_.WriteBlockRetry(base_[kHdr], bytes, 1);
-  }
+  uint8_t bytes[kHudsonToIndexSize];
   if (ok) {
     EncodeHudsonToIndexEntry(HudsonToIndexEntry{header_.toName}, bytes);
     ok = files_.WriteBlockRetry(base_[kToIdx], bytes, 1);
@@ -729,6 +846,20 @@ uint16_t HudsonArea::AppendRecords(uint32_t* record, Snapshot& before) {
     ok = files_.WriteBlockRetry(base_[kIdx], bytes, 1);
   }
   return ok ? kOk : files_.LastFileError();
+}
+
+// The header goes last, once the records it needs are on disk (see
+// RecoverInterruptedPosts).
+uint16_t HudsonArea::AppendHeader(uint32_t record) {
+  CommitFiles({kTxt, kToIdx, kIdx});
+  uint8_t bytes[kHudsonHeaderSize];
+  EncodeHudsonHeader(header_, bytes);
+  uint16_t code = files_.SeekFile(base_[kHdr], record);
+  if (code == kOk && !files_.WriteBlockRetry(base_[kHdr], bytes, 1)) {
+    code = files_.LastFileError();
+  }
+  if (code == kOk) files_.CommitHandle(base_[kHdr]);
+  return code;
 }
 
 uint16_t HudsonArea::AppendExport(uint32_t record, Snapshot& before) {
@@ -808,10 +939,8 @@ void HudsonArea::CutExportList(const std::string& name, int32_t sizeBefore) {
   files_.CloseFile(list);
 }
 
-void HudsonArea::CommitRecordFiles() {
-  for (BaseFile f : {kTxt, kHdr, kToIdx, kIdx}) {
-    files_.CommitHandle(base_[f]);
-  }
+void HudsonArea::CommitFiles(std::initializer_list<BaseFile> which) {
+  for (BaseFile f : which) files_.CommitHandle(base_[f]);
 }
 
 }  // namespace qv::msgbase

@@ -10,20 +10,28 @@
 //
 // A post, under the lock: the counters are read afresh; the text blocks
 // are appended behind the end of MSGTXT.BBS and of every range a header
-// claims; then the header, the recipient entry and the index entry are
-// appended; these are forced to disk, and one last write of the counters
-// (the 406-byte info record, one sector at the start of its file) commits
-// the message: its number becomes highestNumber. A post killed before that
-// write leaves records behind the committed base that no counter covers:
-// the next writer that holds the lock (a post, or an OpenArea that sees
-// them) cuts them off again, with the text blocks they claim and an export
-// entry naming them. A write that fails under the lock cuts the appended
-// files back to their sizes before it and leaves the counters on disk
-// alone, so that the base stays exactly as it was.
+// claims; then the recipient entry, the index entry and the export entry;
+// these are forced to disk, and only then is the header appended and
+// forced, so that a header another program finds whole (also one that goes
+// by the size of MSGHDR.BBS, not by the counters) names a message that is
+// whole. The counters go last (the 406-byte info record, one sector at the
+// start of its file): the counts, then the first four bytes, whose
+// highestNumber commits the message. A post killed before that leaves
+// records behind the committed base that no counter covers. The next
+// writer that holds the lock (a post, or an OpenArea that sees them)
+// completes the posts among them that are whole, raising the counters as
+// the posts would have, so that a number once readable keeps naming its
+// message; what is not whole it cuts off, with the text blocks a cut
+// header claims and an export entry naming a cut record
+// (RecoverInterruptedPosts says which is which).
+// A write that fails under the lock cuts the appended files back to their
+// sizes before it and leaves the counters on disk alone, so that the base
+// stays exactly as it was.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "msgbase/file_access.h"
@@ -61,9 +69,9 @@ class HudsonArea : public MessageArea {
   void SetAreaPath(const std::string& path) override;
   // Opens the five files, after creating an empty base when none exists
   // (or completing one that another program is creating at this moment,
-  // or whose creation was cut off); reads the counters. Records that an
-  // interrupted post left behind the committed base are cut off under the
-  // base lock. kBadBoard for a board outside 1..200 (nothing is read or
+  // or whose creation was cut off); reads the counters. Records that
+  // interrupted posts left behind the committed base are completed or cut
+  // off under the base lock. kBadBoard for a board outside 1..200 (nothing is read or
   // written then), kBaseDamaged when only some of the files exist or their
   // record counts disagree by more than one interrupted post can leave
   // (counts that disagree are looked at again under the base lock:
@@ -143,11 +151,13 @@ class HudsonArea : public MessageArea {
   void AddChar(char c) override;
   // Appends the composed message to the base under the lock (taken and
   // released here unless the caller holds it) and commits it with the
-  // counters, also when the caller holds the lock. The text gets a final
-  // CR when it lacks one. 0: stored, GetMsgNumber gives its number. Else:
-  // 103 when the area is not open, 5 when the lock cannot be taken or
-  // released, kBaseFull, kBaseDamaged, or the first failing seek or write
-  // (101 when the disk is full); the base is then left as it was (the
+  // counters, also when the caller holds the lock. Records that
+  // interrupted posts left are completed or cut first (see the top of this
+  // file). The text gets a final CR when it lacks one. 0: stored,
+  // GetMsgNumber gives its number. Else: 103 when the area is not open, 5
+  // when the lock cannot be taken or released, kBaseFull, kBaseDamaged, or
+  // the first failing seek or write (101 when the disk is full); the base
+  // is then left as it was but for what interrupted posts left (the
   // appended records are cut off again, the counters stay as they were)
   // and the current message does not change.
   uint16_t WriteMessage() override;
@@ -302,29 +312,51 @@ class HudsonArea : public MessageArea {
   // that disagree, or a last header numbered past highestNumber.
   bool LooksInterrupted();
   // Under the base lock: completes an unfinished creation, reads the
-  // counters and cuts off an interrupted post.
+  // counters and recovers interrupted posts.
   uint16_t RecoverUnderLock();
   // The fresh info record of a new base, written under the base lock
   // unless the info file is already whole; kBaseDamaged when it is short
   // but a record file holds bytes.
   uint16_t CompleteCreation();
-  // With the lock held and info_ fresh: cuts off what a post killed before
-  // its commit left behind the committed records (see the top of this
-  // file); kBaseDamaged when the files disagree in a way no interrupted
-  // post of ours leaves.
-  uint16_t CutInterruptedPost();
-  uint16_t CutExportEntriesFrom(const char* listName, uint32_t records);
-  uint16_t ReadHeaderAt(uint32_t record, HudsonHeader* header);
-  // Of the first `headers` headers: the block behind the end of every text
-  // range they claim, and behind those that end within the 16-bit block
-  // numbers a text may start at; the live messages, all and per board.
+  // Of headers read: the block behind the end of every text range they
+  // claim, and behind those that end within the 16-bit block numbers a
+  // text may start at; the live messages, all and per board.
   struct HeaderSummary {
     uint32_t textEnd = 0;
     uint32_t textEndInReach = 0;
     uint16_t live = 0;
     std::array<uint16_t, kHudsonBoards> livePerBoard{};
+    void Add(const HudsonHeader& header);
+    // The first block a new text may take: behind every range claimed.
+    uint32_t FreeFrom() const;
   };
-  uint16_t SummariseHeaders(uint32_t headers, HeaderSummary* sum);
+  // The messages that stay when interrupted posts are recovered: the first
+  // `records` records, committed or completed, numbered up to `highest`;
+  // `sum` holds the first `summed` headers.
+  struct KeptMessages {
+    uint32_t records = 0;
+    uint16_t highest = 0;
+    uint32_t summed = 0;
+    HeaderSummary sum;
+  };
+  // With the lock held and info_ fresh: completes the posts killed before
+  // their commit that are whole and cuts off what is not (see
+  // hudson_area.cpp); kBaseDamaged when the files disagree in a way no
+  // interrupted post leaves.
+  uint16_t RecoverInterruptedPosts();
+  // The whole posts behind the committed records, of the `inAll` records
+  // that all three files hold, MSGTXT.BBS holding `textBlocks` blocks.
+  uint16_t FindWholePosts(uint32_t inAll, uint32_t textBlocks,
+                          KeptMessages* kept);
+  uint16_t ReadWholePost(uint32_t record, uint32_t textBlocks,
+                         const KeptMessages& kept, HudsonHeader* header,
+                         bool* whole);
+  uint16_t CountAfresh(const KeptMessages& kept, bool completed);
+  uint16_t CutExportEntriesFrom(const char* listName, uint32_t records);
+  uint16_t ReadRecordAt(BaseFile which, uint32_t record, uint8_t* bytes);
+  uint16_t ReadHeaderAt(uint32_t record, HudsonHeader* header);
+  // Adds the headers from record `from` to before `to`.
+  uint16_t SummariseHeaders(uint32_t from, uint32_t to, HeaderSummary* sum);
   void CloseOpenFiles();
   // MSGINFO.BBS record 0 into / from info_.
   uint16_t ReadInfo();
@@ -333,14 +365,15 @@ class HudsonArea : public MessageArea {
 
   // WriteMessage in steps.
   void FinishText();
-  uint16_t AppendRecords(uint32_t* record, Snapshot& before);
+  uint16_t AppendEntries(uint32_t* record, Snapshot& before);
   uint16_t AppendExport(uint32_t record, Snapshot& before);
-  uint16_t CommitMessage();
+  uint16_t AppendHeader(uint32_t record);
+  uint16_t CommitCounters();
   uint16_t WriteInfoBytes(const uint8_t* record, uint32_t from,
                           uint32_t count);
   void RollBack(const Snapshot& before, bool infoWritten);
   void CutExportList(const std::string& name, int32_t sizeBefore);
-  void CommitRecordFiles();
+  void CommitFiles(std::initializer_list<BaseFile> which);
   uint16_t Failed(uint16_t code) {
     lastError_ = code;
     return code;

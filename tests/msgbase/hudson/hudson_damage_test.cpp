@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "msgbase/hudson_area.h"
 #include "tests/support/fault_env.h"
@@ -295,6 +296,120 @@ TEST(HudsonDamage, TextFileCutShortGetsNewTextBehindEveryClaimedRange) {
     for (size_t i = 0; i < headers.size(); ++i) {
       EXPECT_EQ(base.TextOf(after[i]), textsBefore[i]) << i;
     }
+  }
+}
+
+// Messages 1 to 4 on board 1 (message 3 of two blocks), in all the files,
+// but the counters those of messages 1 and 2: posts 3 and 4 killed before
+// their commit, by a writer that left them for the next one. Whole posts
+// are completed in order under the numbers a reader going by the file
+// sizes sees; from the first that is not whole on, what an interrupted
+// post leaves is cut, and a number that does not follow on is left as it
+// is. (the change made, the records that stay, the next post's number.)
+TEST(HudsonDamage, PostsBehindTheCountersAreCompletedWhenWhole) {
+  auto edit = [](const HudsonBase& base, const char* name, size_t at, const std::string& bytes) {
+    std::string file = base.Bytes(name);
+    file.replace(at, bytes.size(), bytes);
+    base.Put(name, file);
+  };
+  auto cutLast = [](const HudsonBase& base, const char* name, size_t bytes) {
+    std::string file = base.Bytes(name);
+    base.Put(name, file.substr(0, file.size() - bytes));
+  };
+  auto word = [](uint16_t value) {
+    std::string bytes(2, '\0');
+    PutLe16(bytes, 0, value);
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const HudsonBase&)> change;
+    size_t staying;
+    int32_t next;
+  };
+  const Case cases[] = {
+      {"both whole", [](const HudsonBase&) {}, 4, 5},
+      {"a half header behind them", [](const HudsonBase& b) {
+         b.Put("MSGHDR.BBS", b.Bytes("MSGHDR.BBS") + std::string(7, 'h'));
+       }, 4, 5},
+      {"the counts raised already", [](const HudsonBase& b) {
+         RawInfo info = b.Info();
+         info.active = 4;
+         info.perBoard[1] = 4;
+         b.Put("MSGINFO.BBS", InfoBytes(info));
+       }, 4, 5},
+      {"3 received and 4 deleted by a reader", [&](const HudsonBase& b) {
+         edit(b, "MSGHDR.BBS", 2 * 187 + 24, "\x10");
+         edit(b, "MSGTOIDX.BBS", 2 * 36, std::string("\x0c* Received *", 13));
+         edit(b, "MSGHDR.BBS", 3 * 187 + 24, "\x01");
+         edit(b, "MSGIDX.BBS", 3 * 3, word(0xFFFF));
+         edit(b, "MSGTOIDX.BBS", 3 * 36, std::string("\x0b* Deleted *", 12));
+       }, 4, 5},
+      {"4 without its header", [&](const HudsonBase& b) { cutLast(b, "MSGHDR.BBS", 187); }, 3, 4},
+      {"4 without its entries", [&](const HudsonBase& b) {
+         cutLast(b, "MSGIDX.BBS", 3);
+         cutLast(b, "MSGTOIDX.BBS", 36);
+       }, 3, 4},
+      {"4's index entry with another number", [&](const HudsonBase& b) {
+         edit(b, "MSGIDX.BBS", 3 * 3, word(7));
+       }, 3, 4},
+      {"4's index entry with another board", [&](const HudsonBase& b) {
+         edit(b, "MSGIDX.BBS", 3 * 3 + 2, "\x02");
+       }, 3, 4},
+      {"4 on board 201", [&](const HudsonBase& b) {
+         edit(b, "MSGIDX.BBS", 3 * 3 + 2, "\xc9");
+         edit(b, "MSGHDR.BBS", 3 * 187 + 26, "\xc9");
+       }, 3, 4},
+      {"4's text past the end of the text file", [&](const HudsonBase& b) {
+         cutLast(b, "MSGTXT.BBS", 256);
+       }, 3, 4},
+      {"4's text in 3's blocks", [&](const HudsonBase& b) {
+         edit(b, "MSGHDR.BBS", 3 * 187 + 8, word(3));
+       }, 3, 4},
+      {"4 numbered 5", [&](const HudsonBase& b) {
+         edit(b, "MSGHDR.BBS", 3 * 187, word(5));
+         edit(b, "MSGIDX.BBS", 3 * 3, word(5));
+       }, 4, 4},
+      {"4 numbered 3 again", [&](const HudsonBase& b) {
+         edit(b, "MSGHDR.BBS", 3 * 187, word(3));
+         edit(b, "MSGIDX.BBS", 3 * 3, word(3));
+       }, 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HudsonBase base;
+    std::vector<RawMessage> messages(4);
+    for (int i = 0; i < 4; ++i) {
+      RawHeader& h = messages[i].header;
+      h.number = uint16_t(i + 1);
+      h.board = 1;
+      h.to = "Sysop";
+      messages[i].text = i == 2 ? std::string(300, 'l') + "\r" : "message\r";
+    }
+    base.Build(messages);
+    RawInfo info = base.Info();
+    info.highest = info.active = info.perBoard[1] = 2;
+    base.Put("MSGINFO.BBS", InfoBytes(info));
+    c.change(base);
+    std::vector<SeenMessage> seen = base.SeenBySize();
+
+    TestMessage m = PrivateMessage();
+    m.lines = {"posted behind them"};
+    int32_t number = 0;
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(1), m, &number), 0);
+    EXPECT_EQ(number, c.next);
+    std::vector<SeenMessage> later = base.SeenBySize();
+    ASSERT_EQ(later.size(), c.staying + 1);
+    for (size_t r = 0; r < c.staying; ++r) EXPECT_EQ(later[r], seen[r]) << r;
+    EXPECT_EQ(later.back().text, "posted behind them\r");
+    HudsonArea check(Real());
+    check.SetAreaPath(base.Spec(1));
+    EXPECT_EQ(check.CheckBaseFiles(), HudsonArea::kBaseConsistent);
+    uint16_t live = 0;
+    for (const SeenMessage& s : later) live += (s.header.attributes & 0x01) == 0;
+    EXPECT_EQ(base.Info().highest, number);
+    EXPECT_EQ(base.Info().active, live);
+    EXPECT_EQ(base.Info().perBoard[1], live);
   }
 }
 

@@ -46,6 +46,11 @@ TestMessage Numbered(int n, uint16_t mailType = 0, bool exportPending = false) {
   return m;
 }
 
+// The stored text of Numbered(n).
+std::string NumberedText(int n) {
+  return "message " + std::to_string(n) + "\rsecond line of " + std::to_string(n) + "\r";
+}
+
 // The base after a failure must still take the next message whole.
 void ExpectPostsNext(const HudsonBase& base, int board, int expectedNumber) {
   int32_t number = 0;
@@ -53,12 +58,13 @@ void ExpectPostsNext(const HudsonBase& base, int board, int expectedNumber) {
                      base.Spec(board), Numbered(expectedNumber), &number), 0);
   EXPECT_EQ(number, expectedNumber);
   RawHeader last = base.Headers().back();
-  EXPECT_EQ(base.TextOf(last), "message " + std::to_string(expectedNumber) +
-                                   "\rsecond line of " + std::to_string(expectedNumber) + "\r");
+  EXPECT_EQ(base.TextOf(last), NumberedText(expectedNumber));
   HudsonArea check(Real());
   check.SetAreaPath(base.Spec(board));
   EXPECT_EQ(check.CheckBaseFiles(), HudsonArea::kBaseConsistent);
   EXPECT_EQ(base.Info().highest, expectedNumber);
+  EXPECT_EQ(base.Info().active, base.Headers().size());
+  EXPECT_EQ(base.Info().perBoard[board], base.Headers().size());
 }
 
 struct Variant {
@@ -133,16 +139,52 @@ TEST(HudsonFaults, IoErrorAtEveryOperationOfWriteMessageLeavesTheBaseAsItWas) {
   }
 }
 
+// A post that recovers what an interrupted post left and then fails at
+// any operation keeps the recovery: here message 3, posted by another
+// writer after this area was opened and killed between the two writes of
+// the counters (the counts raised, highestNumber not), its last text
+// block lost since. The recovery cuts it and counts afresh; a failure
+// after that must not bring back the raised counts.
+TEST(HudsonFaults, FailedPostKeepsWhatItsRecoveryDid) {
+  bool reachedEnd = false;
+  for (uint64_t n = 1; !reachedEnd && n < 200; ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n));
+    HudsonBase base;
+    for (int i : {1, 2}) {
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(4), Numbered(i)), 0);
+    }
+    FaultEnv env(Real());
+    HudsonArea area(env);
+    area.SetAreaPath(base.Spec(4));
+    ASSERT_EQ(area.OpenArea(), 0);
+    ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base.Spec(4), Numbered(3)), 0);
+    RawInfo raised = base.Info();
+    raised.highest = 2;
+    base.Put("MSGINFO.BBS", InfoBytes(raised));
+    std::string text = base.Bytes("MSGTXT.BBS");
+    base.Put("MSGTXT.BBS", text.substr(0, text.size() - 256));
+    uint64_t callsBefore = env.Calls(Operation::kAny);
+    env.FailCall(Operation::kAny, n, kIoError);
+    uint16_t code = PostMessage(area, Numbered(3));
+    env.ClearFaults();
+    reachedEnd = env.Calls(Operation::kAny) - callsBefore < n;
+    EXPECT_EQ(area.CloseArea(), 0);
+    ExpectPostsNext(base, 4, code == 0 ? 4 : 3);
+  }
+  EXPECT_TRUE(reachedEnd);
+}
+
 // The disk fills up during the appends: at, just before and just after
 // the end of every record, and inside each. Rewriting the info record in
 // place needs no new room, so room for the appends is enough.
 TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
-    // Text block, header, recipient entry, index entry: the order of the
-    // appends.
-    std::vector<uint64_t> ends = {256, 256 + 187, 256 + 187 + 36, 256 + 187 + 36 + 3};
+    // Text block, recipient entry, index entry, export entry, header: the
+    // order of the appends.
+    std::vector<uint64_t> ends = {256, 256 + 36, 256 + 36 + 3};
     if (v.exportPending) ends.push_back(ends.back() + 2);
+    ends.push_back(ends.back() + 187);
     uint64_t appended = ends.back();
     std::set<uint64_t> spaces = {0, 1};
     uint64_t start = 0;
@@ -219,12 +261,93 @@ TEST(HudsonFaults, FullDiskDuringWriteMessageLeavesTheBaseAsItWas) {
   }
 }
 
+// Posts the messages (echomail to export) to board 4 in a child that dies
+// at its file operation `cut`, a write cut after `keep` bytes; under one
+// lock the child holds when callerLocks. The child's exit code.
+int PostKilledAt(const HudsonBase& base, uint64_t cut, uint32_t keep,
+                 const std::vector<int>& messages, bool callerLocks = false) {
+  return ExitCodeInChild([&] {
+    FaultEnv env(Real());
+    env.DieAt(Operation::kAny, cut, keep);
+    HudsonArea area(env);
+    area.SetAreaPath(base.Spec(4));
+    if (area.OpenArea() != 0) return 1;
+    if (callerLocks && !area.LockArea()) return 1;
+    for (int n : messages) {
+      if (PostMessage(area, Numbered(n, 1, true)) != 0) return 1;
+    }
+    return area.CloseArea() == 0 ? 0 : 1;
+  });
+}
+
+// What a reader that went by the file sizes saw is still there, record by
+// record, under the same numbers.
+void ExpectStillSeen(const std::vector<SeenMessage>& seen,
+                     const std::vector<SeenMessage>& later) {
+  ASSERT_GE(later.size(), seen.size());
+  for (size_t r = 0; r < seen.size(); ++r) {
+    EXPECT_EQ(later[r], seen[r]) << "record " << r;
+  }
+}
+
+// Posts message 9 behind what killed posts left: it gets the number after
+// the last one a reader going by the file sizes saw, and that reader then
+// sees what it saw and message 9, nothing else. Then the base is whole:
+// the counters in step with the headers, numbered in record order, each
+// text one of a posted message, no text block claimed twice, the export
+// list naming each header once.
+void ExpectNextPostAndWholeBase(const HudsonBase& base) {
+  std::vector<SeenMessage> seen = base.SeenBySize();
+  int32_t number = 0;
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
+                     base.Spec(4), Numbered(9, 1, true), &number), 0);
+  std::vector<SeenMessage> later = base.SeenBySize();
+  ASSERT_EQ(later.size(), seen.size() + 1);
+  ExpectStillSeen(seen, later);
+  EXPECT_EQ(number, seen.empty() ? 1 : seen.back().header.number + 1);
+  EXPECT_EQ(later.back().text, NumberedText(9));
+
+  std::vector<RawHeader> headers = base.Headers();
+  HudsonArea check(Real());
+  check.SetAreaPath(base.Spec(4));
+  EXPECT_EQ(check.CheckBaseFiles(), HudsonArea::kBaseConsistent);
+  EXPECT_EQ(base.Info().highest, headers.size());
+  EXPECT_EQ(base.Info().active, headers.size());
+  EXPECT_EQ(base.Info().perBoard[4], headers.size());
+  std::vector<int> owner;
+  int posted = 0;  // the texts of messages 1 to 8 appear in their order
+  for (size_t r = 0; r < headers.size(); ++r) {
+    EXPECT_EQ(headers[r].number, r + 1);
+    if (r + 1 < headers.size()) {
+      std::string text = base.TextOf(headers[r]);
+      do ++posted; while (posted < 9 && text != NumberedText(posted));
+      EXPECT_LT(posted, 9) << "record " << r << " holds no text posted before";
+    }
+    for (uint32_t b = headers[r].firstBlock;
+         b < uint32_t{headers[r].firstBlock} + headers[r].blockCount; ++b) {
+      if (owner.size() <= b) owner.resize(b + 1, -1);
+      EXPECT_EQ(owner[b], -1) << "block " << b << " claimed twice";
+      owner[b] = int(r);
+    }
+  }
+  std::string list = base.Bytes("ECHOMAIL.BBS");
+  ASSERT_EQ(list.size() % 2, 0u);
+  std::set<uint16_t> named;
+  for (size_t at = 0; at < list.size(); at += 2) {
+    uint16_t record = Le16(list, at);
+    EXPECT_LT(record, headers.size());
+    EXPECT_TRUE(named.insert(record).second) << "record " << record << " twice";
+  }
+  EXPECT_EQ(named.size(), headers.size());
+}
+
 // What the crash table checks for every format, plus what only this format
 // has: a post killed at any file operation (cut after 0 or 7 bytes of a
-// write), then a fresh post. The export list names only headers that are
-// there, each once; no two headers claim one text block; the counters
-// agree with the headers; the killed messages are there whole or not at
-// all. Variants: an echomail post that appends to an export list, and two
+// write), then a fresh post. A reader that goes by the file sizes (not by
+// the counters) finds each message it saw at the kill under the same
+// number afterwards: the killed message is there under the number it saw,
+// or it saw no whole header of it, and the next post gets the next number.
+// Variants: an echomail post that appends to an export list, and two
 // posts under a lock the caller holds.
 TEST(HudsonKilled, PostKilledAtEveryOperationLeavesTheBaseWhole) {
   struct KillVariant {
@@ -243,62 +366,68 @@ TEST(HudsonKilled, PostKilledAtEveryOperationLeavesTheBaseWhole) {
                            base.Spec(4), Numbered(1, 1, true)), 0);
         ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
                            base.Spec(4), Numbered(2, 1, true)), 0);
-        int exit = ExitCodeInChild([&] {
-          FaultEnv env(Real());
-          env.DieAt(Operation::kAny, cut, keep);
-          HudsonArea area(env);
-          area.SetAreaPath(base.Spec(4));
-          if (area.OpenArea() != 0) return 1;
-          if (v.callerLocks && !area.LockArea()) return 1;
-          int posts = v.callerLocks ? 2 : 1;
-          for (int i = 0; i < posts; ++i) {
-            if (PostMessage(area, Numbered(3 + i, 1, true)) != 0) return 1;
-          }
-          return area.CloseArea() == 0 ? 0 : 1;
-        });
+        std::vector<int> posts = v.callerLocks ? std::vector<int>{3, 4} : std::vector<int>{3};
+        int exit = PostKilledAt(base, cut, keep, posts, v.callerLocks);
         if (exit != FaultEnv::kDiedExitCode) {
           EXPECT_EQ(exit, 0);
           completed = true;
         }
-        int32_t number = 0;
-        ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
-                           base.Spec(4), Numbered(9, 1, true), &number), 0);
-        std::vector<RawHeader> headers = base.Headers();
-        EXPECT_EQ(number, headers.size());
-        HudsonArea check(Real());
-        check.SetAreaPath(base.Spec(4));
-        EXPECT_EQ(check.CheckBaseFiles(), HudsonArea::kBaseConsistent);
-        EXPECT_EQ(base.Info().highest, headers.size());
-        EXPECT_EQ(base.Info().active, headers.size());
-        EXPECT_EQ(base.Info().perBoard[4], headers.size());
-        std::vector<int> owner;
-        for (size_t r = 0; r < headers.size(); ++r) {
-          EXPECT_EQ(headers[r].number, r + 1);
-          int n = r + 1 == headers.size() ? 9 : int(r) + 1;
-          EXPECT_EQ(base.TextOf(headers[r]), "message " + std::to_string(n) +
-                                                 "\rsecond line of " + std::to_string(n) + "\r");
-          for (uint32_t b = headers[r].firstBlock;
-               b < uint32_t{headers[r].firstBlock} + headers[r].blockCount; ++b) {
-            if (owner.size() <= b) owner.resize(b + 1, -1);
-            EXPECT_EQ(owner[b], -1) << "block " << b << " claimed twice";
-            owner[b] = int(r);
-          }
-        }
-        std::string list = base.Bytes("ECHOMAIL.BBS");
-        ASSERT_EQ(list.size() % 2, 0u);
-        std::set<uint16_t> named;
-        for (size_t at = 0; at < list.size(); at += 2) {
-          uint16_t record = Le16(list, at);
-          EXPECT_LT(record, headers.size());
-          EXPECT_TRUE(named.insert(record).second) << "record " << record << " twice";
-        }
-        EXPECT_EQ(named.size(), headers.size());
+        ExpectNextPostAndWholeBase(base);
         if (completed || HasFailure()) break;
       }
       if (HasFailure()) return;
     }
     EXPECT_TRUE(completed);
   }
+}
+
+// Two kills in a row: a post killed at any operation, then the next post
+// killed at any operation while it completes or cuts what the first left
+// (until its own text is stored: from there on it is a post into a whole
+// base, as above), then one that is not disturbed. Each different state
+// the first kill leaves is tried, and each different state the second
+// leaves of it is checked. What a reader going by the file sizes saw
+// after either kill stays under the same numbers.
+TEST(HudsonKilled, SecondKillWhileRecoveringTheFirstLeavesTheBaseWhole) {
+  std::set<FileSnapshot> tried;
+  bool firstCompleted = false;
+  for (uint64_t first = 1; !firstCompleted && first < 400; ++first) {
+    for (uint32_t firstKeep : {0u, 7u}) {
+      HudsonBase base;
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
+                         base.Spec(4), Numbered(1, 1, true)), 0);
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson,
+                         base.Spec(4), Numbered(2, 1, true)), 0);
+      firstCompleted = PostKilledAt(base, first, firstKeep, {3}) != FaultEnv::kDiedExitCode;
+      FileSnapshot left = SnapshotOf(base.BaseDir());
+      if (firstCompleted) break;
+      if (!tried.insert(left).second) continue;
+      std::vector<SeenMessage> seenFirst = base.SeenBySize();
+      std::set<FileSnapshot> triedSecond;
+      bool recovered = false;
+      for (uint64_t second = 1; !recovered && second < 400; ++second) {
+        for (uint32_t secondKeep : {0u, 7u}) {
+          SCOPED_TRACE("first cut at " + std::to_string(first) + " keeping " +
+                       std::to_string(firstKeep) + ", second at " + std::to_string(second) +
+                       " keeping " + std::to_string(secondKeep));
+          HudsonBase again;
+          for (const auto& [name, bytes] : left) again.Put(name, bytes);
+          recovered =
+              PostKilledAt(again, second, secondKeep, {4}) != FaultEnv::kDiedExitCode ||
+              again.Bytes("MSGTXT.BBS").find("message 4") != std::string::npos;
+          if (triedSecond.insert(SnapshotOf(again.BaseDir())).second) {
+            std::vector<SeenMessage> seenSecond = again.SeenBySize();
+            EXPECT_LE(seenSecond.size(), seenFirst.size() + 1);
+            ExpectStillSeen(seenFirst, seenSecond);
+            ExpectNextPostAndWholeBase(again);
+          }
+          if (recovered || HasFailure()) break;
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_TRUE(firstCompleted);
 }
 
 // Fails the Nth operation of the first OpenArea, which creates the base.

@@ -160,6 +160,12 @@ std::string HudsonBase::TextOf(const RawHeader& header) const {
   return text;
 }
 
+std::vector<SeenMessage> HudsonBase::SeenBySize() const {
+  std::vector<SeenMessage> seen;
+  for (const RawHeader& h : Headers()) seen.push_back(SeenMessage{h, TextOf(h)});
+  return seen;
+}
+
 void HudsonBase::Build(const std::vector<RawMessage>& messages) const {
   RawInfo info;
   std::string hdr, idx, toidx, txt;

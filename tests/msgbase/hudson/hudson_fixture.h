@@ -39,6 +39,7 @@ struct RawHeader {
   uint8_t attributes = 0, netAttributes = 0, board = 0;
   std::string time = "00:00", date = "00-00-00";
   std::string to, from, subject;
+  friend bool operator==(const RawHeader&, const RawHeader&) = default;
 };
 
 struct RawIndex {
@@ -50,6 +51,14 @@ RawInfo ParseInfo(const std::string& bytes);
 std::string InfoBytes(const RawInfo& info);
 RawHeader ParseHeader(const std::string& record);
 std::string HeaderBytes(const RawHeader& header);
+
+// A message as a reader that goes by the file sizes sees it: a whole
+// header record of MSGHDR.BBS and the text its blocks hold.
+struct SeenMessage {
+  RawHeader header;
+  std::string text;
+  friend bool operator==(const SeenMessage&, const SeenMessage&) = default;
+};
 
 // A message of a byte-built base: its header (number, board, names ...)
 // and its text, which the builder packs into blocks.
@@ -84,6 +93,9 @@ class HudsonBase {
   // The text of a header as its blocks hold it (blocks past the end of the
   // text file are missing).
   std::string TextOf(const RawHeader& header) const;
+  // Every message a reader finds that takes each whole header record of
+  // MSGHDR.BBS as a message, without looking at the counters.
+  std::vector<SeenMessage> SeenBySize() const;
 
   // Writes the five files for these messages: headers in this order, text
   // blocks one after another, counters from the live messages, the highest
