@@ -4,6 +4,7 @@
 // RunQuorvane on the example board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -152,6 +153,48 @@ TEST(TwoConfigurations, NeitherFinishesTheOthersWork) {
     EXPECT_EQ(board.Reports(), reference.Reports());
     EXPECT_EQ(board.Reports("msg/im"), reference.Reports("msg/im"));
     EXPECT_FALSE(board.JournalLeft());
+    if (HasFailure()) break;
+  }
+}
+
+// Two boards post into one area in the same minute. The first is stopped
+// at any moment, the other posts its report, the first's next run
+// finishes its own: each report is in the area once, the other board's
+// never taken for the first's (the subject, date and minute are the same).
+TEST(TwoConfigurations, AnotherBoardsReportInTheSameAreaIsNotTakenForOurs) {
+  const auto prepare = [](ExampleBoard& board) {
+    board.AddConfig("other", [](config::ConfigRecord& r) {
+      r.BbsName = "Other Board";
+      r.BbsAddress = "2:250/99";
+    });
+  };
+  const std::string other = "C:\\QUORVANE\\OTHER.CFG";
+  ExampleBoard reference;
+  prepare(reference);
+  ASSERT_EQ(RunAt(reference, kClock), 0);
+  ASSERT_EQ(RunAt(reference, kClock, other), 0);
+  const auto sorted = [](std::vector<std::vector<std::string>> reports) {
+    std::sort(reports.begin(), reports.end());
+    return reports;
+  };
+  ASSERT_EQ(reference.Reports().size(), 2u);
+  bool completed = false;
+  for (uint64_t cut = 1; !completed; ++cut) {
+    SCOPED_TRACE("the first stopped at operation " + std::to_string(cut));
+    ExampleBoard board;
+    prepare(board);
+    const int stopped = test::ExitCodeInChild([&] {
+      FaultEnv env(platform::DefaultEnv());
+      env.SetTime(kClock);
+      env.DieAt(test::Operation::kAny, cut, 7);
+      return board.Run(env);
+    });
+    completed = stopped == 0;
+    ASSERT_TRUE(completed || stopped == FaultEnv::kDiedExitCode) << stopped;
+    ASSERT_EQ(RunAt(board, kClock, other), 0);
+    ASSERT_EQ(RunAt(board, kClock), 0);
+    EXPECT_EQ(sorted(board.Reports()), sorted(reference.Reports()));
+    EXPECT_EQ(board.Lists(), reference.Lists());
     if (HasFailure()) break;
   }
 }
