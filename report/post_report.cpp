@@ -121,11 +121,13 @@ void SetHeader(MessageArea& area, const ReportPost& post, int mailType,
 }
 
 // A serial for a message's MSGID: drawn at random, so that neither another
-// run of ours nor another poster is likely ever to use it; never 0.
+// run of ours nor another poster is likely ever to use it; never 0. The
+// process id is mixed in: forked processes inherit one generator.
 uint32_t NewSerial() {
   static std::mt19937 draw{std::random_device{}()};
+  const uint32_t salt = platform::ProcessId() * 2654435761u;
   uint32_t serial = 0;
-  while (serial == 0) serial = static_cast<uint32_t>(draw());
+  while (serial == 0) serial = static_cast<uint32_t>(draw()) ^ salt;
   return serial;
 }
 
