@@ -117,9 +117,8 @@ using Step = ListJournal::Step;
 // at `target` left: a unique name beside it. Only such a file is deleted;
 // whatever else a journal names is left alone.
 bool IsLeftByRewrite(const std::string& target, const std::string& temporary) {
-  const std::string name = temporary.substr(temporary.find_last_of("\\/") + 1);
   return platform::DirectoryOfPath(temporary) == platform::DirectoryOfPath(target) &&
-         name.size() == 8 && name.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+         platform::IsUniqueName(temporary.substr(temporary.find_last_of("\\/") + 1));
 }
 
 void DeleteLeftover(Env& env, const std::string& target, const std::string& temporary) {

@@ -892,6 +892,8 @@ uint16_t HudsonArea::AppendExportEntry(const std::string& listName,
   if (code == kOk && !files_.WriteBlockRetry(list, entry, 1)) {
     code = files_.LastFileError();
   }
+  // On disk before the header that makes the message whole.
+  if (code == kOk) files_.CommitHandle(list);
   if (list.IsOpen()) {
     uint16_t closed = files_.CloseFile(list);
     if (code == kOk) code = closed;

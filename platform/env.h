@@ -133,9 +133,9 @@ class Env {
   // as Create names new files, with no write permission for group or
   // others); nothing is ever cut. Each Write on the handle lands at the
   // end of the file as it is at that moment, in one step, so that lines
-  // written by several processes at once never mix. Never through a link,
-  // and never anything but a regular file (5), so that a planted pipe
-  // cannot stall the open.
+  // written by several processes at once never mix. Only a trusted file
+  // (CheckTrusted; else 5): never through a link, and never a pipe, which
+  // could stall the open.
   virtual DosError OpenAppend(const std::string& path, Handle* h) = 0;
 
   // Creates or truncates a work file of the current run, for the names the
@@ -149,10 +149,11 @@ class Env {
   // only a trusted file (else 5), 2 when absent.
   virtual DosError OpenWorkFile(const std::string& path, Handle* h) = 0;
   // Whether a file may be trusted where others may plant files: 0 when
-  // nothing is there, or when it is a regular file (not a link) that
-  // belongs to this process's user or to root and that neither its group
-  // nor others may write; 5 for anything else. The work-file opens apply
-  // the same rule to what they open.
+  // nothing is there, or when it is a regular file of one name (not a
+  // link, symbolic or hard) that belongs to this process's user or to root
+  // and that neither its group nor others may write; 5 for anything else.
+  // The work-file opens and OpenAppend apply the same rule to what they
+  // open.
   virtual DosError CheckTrusted(const std::string& path) = 0;
 
   // Reads up to n bytes at the file position; fewer at the end of the file
@@ -265,5 +266,10 @@ Env& DefaultEnv();
 
 // The id of the running process, as other programs see it.
 uint32_t ProcessId();
+
+// Whether a file name is one CreateUnique makes: eight decimal digits.
+inline bool IsUniqueName(const std::string& name) {
+  return name.size() == 8 && name.find_first_not_of("0123456789") == std::string::npos;
+}
 
 }  // namespace qv::platform

@@ -195,10 +195,12 @@ DosError NextMatch(FindState* state) {
 constexpr mode_t kTrustedFileMode = 0644;
 
 // A file the run may trust where other users can plant files: a regular
-// file of this process's user or of root that nobody else may write.
+// file of this process's user or of root that nobody else may write, and
+// of one name (another name planted for a file of root's would have the
+// run write that file).
 bool IsTrustedFile(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) &&
-         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_nlink == 1;
 }
 
 // A file whose pages take a while to give back (Delete).
@@ -437,7 +439,7 @@ DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handl
     char name[9];
     // The process id is mixed in: forked writers inherit one generator and
     // would otherwise all try the same names first.
-    const uint32_t salt = static_cast<uint32_t>(::getpid()) * 2654435761u;
+    const uint32_t salt = ProcessId() * 2654435761u;
     // Digits only: a name without letters has no variant in another case,
     // so O_EXCL alone proves it free, and the directory (thousands of
     // messages in a Fido area) is never read for one.
@@ -467,7 +469,8 @@ DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handl
 
 // O_APPEND: the kernel moves to the end and writes in one step, so the
 // writes of other processes never land inside one of ours. O_NOFOLLOW and
-// O_NONBLOCK as for the work files: no link is followed, no pipe waited on.
+// O_NONBLOCK as for the work files: no link is followed, no pipe waited on,
+// and only a trusted file is written.
 DosError PosixEnv::OpenAppend(const std::string& path, Handle* h) {
   *h = kNoHandle;
   std::string host;
@@ -477,7 +480,7 @@ DosError PosixEnv::OpenAppend(const std::string& path, Handle* h) {
                   kTrustedFileMode);
   if (fd < 0) return errno == ELOOP ? kAccessDenied : DosErrorFromErrno(errno, ErrnoSite::kName);
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_APPEND) != 0) {
+  if (fstat(fd, &st) != 0 || !IsTrustedFile(st) || fcntl(fd, F_SETFL, O_APPEND) != 0) {
     ::close(fd);
     return kAccessDenied;
   }

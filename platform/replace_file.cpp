@@ -32,13 +32,17 @@ DosError FileReplacement::CloseWhole() {
   return e;
 }
 
+// From the moment a journal hears of the new file, it is the journal's:
+// whatever fails after (the note itself included, whose record may be on
+// disk already) leaves it where it is, so that the next run can tell what
+// happened.
 DosError FileReplacement::Finish(
     const std::function<void(const std::string& temporary)>& beforeReplace) {
   if (DosError e = CloseWhole()) return e;
-  if (beforeReplace) beforeReplace(temporary_);
-  const DosError e = env_.Replace(temporary_, target_);
-  // Replaced, or left for the journal that noted it: not ours to delete.
-  if (e == kOk || beforeReplace) temporary_.clear();
+  const std::string temporary = beforeReplace ? std::exchange(temporary_, {}) : temporary_;
+  if (beforeReplace) beforeReplace(temporary);
+  const DosError e = env_.Replace(temporary, target_);
+  if (e == kOk) temporary_.clear();
   Abandon();
   return e;
 }
@@ -46,9 +50,8 @@ DosError FileReplacement::Finish(
 DosError FileReplacement::FinishInPlace(
     Handle target, const std::function<void(const std::string& temporary)>& beforeCopy) {
   if (DosError e = CloseWhole()) return e;
-  beforeCopy(temporary_);
-  const std::string copied = temporary_;
-  temporary_.clear();  // the caller's from now on
+  const std::string copied = std::exchange(temporary_, {});
+  beforeCopy(copied);
   return CopyFileOver(env_, copied, target);
 }
 

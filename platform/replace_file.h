@@ -35,9 +35,10 @@ class FileReplacement {
   // Puts the new file in the target's place; on failure abandons it and
   // returns the first error. `beforeReplace`, when given, is called with
   // the new file's name once it is whole on disk, just before the replace
-  // (a journal's moment to note it); from then on a failed replace leaves
-  // the new file where it is, so that the journal can tell a replace that
-  // never happened (the file is still there) from one that did.
+  // (a journal's moment to note it); from then on a failure (of the replace,
+  // or the note's own) leaves the new file where it is, so that the journal
+  // can tell a replace that never happened (the file is still there) from
+  // one that did.
   DosError Finish(const std::function<void(const std::string& temporary)>& beforeReplace = {});
   // Instead of a replace, for a target with several names (hard links)
   // that must all keep them: the new file, whole on disk, is copied over

@@ -113,6 +113,8 @@ void ApplyRecord(const std::vector<std::string>& f, PendingPeriod& period) {
     period.point = PointOfText(f[3]);
     period.raiseCounters = f[4] == "1";
     period.postReport = f[5] == "1";
+  } else if (kind == "STAMPED" && f.size() == 1) {
+    period.stamped = true;
   } else if (kind == "TEMP" && f.size() == 2) {
     period.temporaries.insert(f[1]);
   } else if (kListSteps.count(kind) != 0 && (f.size() == 2 || f.size() == 3)) {
@@ -125,9 +127,15 @@ void ApplyRecord(const std::vector<std::string>& f, PendingPeriod& period) {
   } else if (kind == "POSTED" && f.size() == 2) {
     period.partsPosted = NumberOf(f[1]);
     period.posting.reset();
-  } else if (kind == "FAILED" && f.size() == 4) {
-    period.lastFailure = PostFailureNote{static_cast<util::PackedStamp>(HexOf(f[1])),
-                                         NumberOf(f[2]), f[3]};
+  } else if (kind == "UNSTORED" && f.size() == 1) {
+    // With no part stored the post has not begun: the next goes anywhere.
+    period.posting.reset();
+    if (period.partsPosted == 0) {
+      period.firstAttempt.reset();
+      period.partsTotal = 0;
+    }
+  } else if (kind == "FAILED" && f.size() == 2) {
+    period.lastFailure = f[1];
   }
 }
 
@@ -222,6 +230,8 @@ void PeriodJournal::Begin(const PendingPeriod& period) {
           period.raiseCounters ? "1" : "0", period.postReport ? "1" : "0"});
 }
 
+void PeriodJournal::Stamped() { Append({"STAMPED"}); }
+
 void PeriodJournal::Temporary(const std::string& path) { Append({"TEMP", path}); }
 
 void PeriodJournal::List(const std::string& key, ListStep step,
@@ -240,9 +250,9 @@ void PeriodJournal::Posting(const PostAttempt& a) {
 
 void PeriodJournal::Posted(int part) { Append({"POSTED", std::to_string(part)}); }
 
-void PeriodJournal::Failed(const PostFailureNote& f) {
-  Append({"FAILED", Hex(static_cast<uint32_t>(f.when)), std::to_string(f.exitCode), f.why});
-}
+void PeriodJournal::Unstored() { Append({"UNSTORED"}); }
+
+void PeriodJournal::Failed(const std::string& why) { Append({"FAILED", why}); }
 
 // The kept report goes back to the name the next run replaces, then the
 // journal goes: a run stopped in between finds a journal with nothing left
@@ -281,22 +291,25 @@ void PeriodJournal::Append(const std::vector<std::string>& fields) {
 }
 
 PendingWork LoadPendingWork(platform::Env& env, const std::string& config) {
+  for (const char* prefix : {kJournalPrefix, kSentListPrefix, kReportPrefix}) {
+    for (int number : NumbersOf(env, prefix)) {
+      const std::string name = NumberedName(prefix, number);
+      CheckIo(env.CheckTrusted(name), name);
+    }
+  }
   PendingWork work;
-  const std::set<int> journals = NumbersOf(env, kJournalPrefix);
-  for (int number : journals) {
+  std::set<int> owned;
+  for (int number : NumbersOf(env, kJournalPrefix)) {
     PeriodJournal journal(env, number);
     std::optional<PendingPeriod> period = journal.Load();
     if (!period) continue;
+    owned.insert(number);
     (period->config == config ? work.mine : work.others).push_back(*period);
   }
   for (const char* prefix : {kSentListPrefix, kReportPrefix}) {
     for (int number : NumbersOf(env, prefix)) {
       const std::string name = NumberedName(prefix, number);
-      const bool owned = std::any_of(work.mine.begin(), work.mine.end(),
-                                     [&](const PendingPeriod& p) { return p.number == number; }) ||
-                         std::any_of(work.others.begin(), work.others.end(),
-                                     [&](const PendingPeriod& p) { return p.number == number; });
-      if (!owned && env.CheckTrusted(name) == platform::kOk) CheckIo(env.Delete(name), name);
+      if (owned.count(number) == 0) CheckIo(env.Delete(name), name);
     }
   }
   return work;

@@ -63,28 +63,21 @@ struct ListNote {
   std::string temporary;
 };
 
-// The last failure of a period's post: when, the exit code it called for
-// and what it said.
-struct PostFailureNote {
-  util::PackedStamp when = 0;
-  int exitCode = 0;
-  std::string why;
-};
-
 struct PendingPeriod {
   int number = 0;          // nnnn of its files
   std::string config;      // the configuration file's full path
   std::string area;        // the area specification when the period closed
   logscan::ResumePoint point;   // the resume stamp file at the period's end
+  bool stamped = false;         // the stamp file holds the point
   bool raiseCounters = false;   // the sent list is to be raised
   bool postReport = false;      // the report is to be posted
   std::set<std::string> temporaries;    // unique files noted before they existed
   std::map<std::string, ListNote> lists;  // by the counter update's key
   int partsPosted = 0;
   int partsTotal = 0;                  // known once the post has begun
-  std::optional<PostAttempt> firstAttempt;  // where the post began
+  std::optional<PostAttempt> firstAttempt;  // of the parts stored, or of one that may be
   std::optional<PostAttempt> posting;  // begun, not known to be stored
-  std::optional<PostFailureNote> lastFailure;
+  std::string lastFailure;             // what the last failed post said
 
   bool PostDone() const { return partsTotal > 0 && partsPosted >= partsTotal; }
   bool PostWaiting() const { return postReport && !PostDone(); }
@@ -110,11 +103,15 @@ class PeriodJournal {
   // Starts the journal of a new period with its first record.
   void Begin(const PendingPeriod& period);
 
+  // The stamp file holds the period's point.
+  void Stamped();
   void Temporary(const std::string& path);
   void List(const std::string& key, ListStep step, const std::string& temporary = {});
   void Posting(const PostAttempt& attempt);
   void Posted(int part);
-  void Failed(const PostFailureNote& failure);
+  // The part being written is known not to be stored (its write failed).
+  void Unstored();
+  void Failed(const std::string& why);
 
   // The period is done: its report becomes QVNLOG.$$$, its journal goes.
   void End();
@@ -140,7 +137,9 @@ struct PendingWork {
 
 // Reads every journal of the work directory (each as PeriodJournal::Load
 // does), then removes what no journal owns: the files of a period that a
-// stopped run was just making, of this user, none of another's.
+// stopped run was just making. Every file of a period is made sure of
+// first: one that is no trusted file ends the run (5) before anything is
+// changed.
 PendingWork LoadPendingWork(platform::Env& env, const std::string& config);
 
 // A number for a new period whose files are all free.

@@ -34,16 +34,18 @@ PostFailure FailureOf(const report::ReportPost& post, PostResult result) {
   const std::string area = AreaName(post.areaSpec);
   switch (result) {
     case PostResult::kImproperFormat:
-      return {kCannotOpenCode, "improper format for message area " + area +
-                                   ": a configuration mistake, its first letter must be S, H, "
-                                   "F, E or J (set Send Report to NO to post nothing)"};
+      return {kCannotOpenCode,
+              "improper format for message area " + area +
+                  ": a configuration mistake, its first letter must be S, H, F, E or J (set "
+                  "Send Report to NO to post nothing)",
+              post.areaSpec};
     case PostResult::kCannotOpen:
-      return {kCannotOpenCode, "cannot open message area " + area};
+      return {kCannotOpenCode, "cannot open message area " + area, post.areaSpec};
     case PostResult::kNotStored:
     case PostResult::kPosted:
       break;
   }
-  return {kNotStoredCode, "message not written to area " + area};
+  return {kNotStoredCode, "message not written to area " + area, post.areaSpec};
 }
 
 void NotePosted(RunNotes& notes, const report::ReportPost& post,
@@ -86,12 +88,11 @@ std::optional<PostFailure> PostAndShowReport(platform::Env& env, Console& consol
   return failure;
 }
 
-void ShowPostFailure(Console& console, const report::ReportPost& post,
-                     const PostFailure& failure) {
+void ShowPostFailure(Console& console, const PostFailure& failure) {
   console.PlaceCursor(12, 12);
   console.WriteLine(failure.exitCode == kNotStoredCode
                         ? "Message Creation Error!"
-                        : "Cannot Open Message Area " + post.areaSpec + "!");
+                        : "Cannot Open Message Area " + failure.area + "!");
   console.RestoreCursor();
 }
 

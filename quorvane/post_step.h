@@ -12,12 +12,19 @@
 
 namespace qv::quorvane {
 
+inline constexpr const char* kTearLine = "--- Quorvane v. 3.0";
+
+// " * Origin: <BBS name> (<address>) ", the blank behind the parenthesis
+// included.
+std::string OriginLine(const std::string& bbsName, const std::string& address);
+
 // A post that did not store the report: the exit code it calls for (3 the
 // area cannot be opened, or its format letter is none of S, H, F, E, J;
 // 4 the message was not stored) and the line that says why.
 struct PostFailure {
   int exitCode = 0;
   std::string why;
+  std::string area;  // the area specification it was for
 };
 
 // How a post is shown: the run's own report draws its outcome (the number
@@ -35,9 +42,8 @@ std::optional<PostFailure> PostAndShowReport(platform::Env& env, console::Consol
                                              report::PostProgress* progress = nullptr,
                                              const report::PostResume* resume = nullptr);
 
-// Shows the end of a run whose own report failed: the failure's line on
-// row 12, the cursor given back.
-void ShowPostFailure(console::Console& console, const report::ReportPost& post,
-                     const PostFailure& failure);
+// Shows the end of a run whose post failed: the failure's line on row 12,
+// the cursor given back.
+void ShowPostFailure(console::Console& console, const PostFailure& failure);
 
 }  // namespace qv::quorvane

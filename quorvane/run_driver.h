@@ -10,16 +10,10 @@
 
 namespace qv::quorvane {
 
-inline constexpr const char* kTearLine = "--- Quorvane v. 3.0";
-
 // Exit codes of failures that are no file error: memory ran out, and any
 // other unexpected failure. Both are run-time errors by the same rule.
 inline constexpr int kOutOfMemoryCode = 203;
 inline constexpr int kUnexpectedFailureCode = 217;
-
-// " * Origin: <BBS name> (<address>) ", the blank behind the parenthesis
-// included.
-std::string OriginLine(const std::string& bbsName, const std::string& address);
 
 // Runs every step once, in order, and returns the exit code. `args` are the
 // command-line arguments without the program name. `terminal` says whether

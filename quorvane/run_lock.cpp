@@ -1,5 +1,6 @@
 #include "quorvane/run_lock.h"
 
+#include "logscan/scan_frame.h"
 #include "platform/run_end.h"
 
 namespace qv::quorvane {
@@ -10,6 +11,11 @@ using platform::CheckIo;
 
 }  // namespace
 
+std::string ConfigLockName(const std::string& configFileName) {
+  const std::string stamp = logscan::ResumeStampName(configFileName);
+  return stamp.substr(0, stamp.size() - 3) + "LCK";
+}
+
 RunLock::~RunLock() {
   if (handle_ != platform::kNoHandle) env_.Close(handle_);
 }
@@ -17,9 +23,9 @@ RunLock::~RunLock() {
 // Opened as it is, so that the holder's id stays readable to the runs
 // that wait; made when missing.
 void RunLock::OpenFile() {
-  platform::DosError code = env_.OpenWorkFile(kRunLockName, &handle_);
-  if (code == platform::kFileNotFound) code = env_.CreateWorkFile(kRunLockName, &handle_);
-  CheckIo(code, kRunLockName);
+  platform::DosError code = env_.OpenWorkFile(file_, &handle_);
+  if (code == platform::kFileNotFound) code = env_.CreateWorkFile(file_, &handle_);
+  CheckIo(code, file_);
 }
 
 bool RunLock::Take(std::string* holder) {
@@ -31,7 +37,7 @@ bool RunLock::Take(std::string* holder) {
       NoteHolder();
       return true;
     }
-    if (code != platform::kLockViolation) platform::RuntimeError(code, kRunLockName);
+    if (code != platform::kLockViolation) platform::RuntimeError(code, file_);
     if (attempt == kRunLockTries) {
       *holder = HolderOf();
       return false;
@@ -61,7 +67,7 @@ void RunLock::NoteHolder() {
   if (code == platform::kOk) {
     code = env_.Write(handle_, id.data(), static_cast<uint32_t>(id.size()), &written);
   }
-  CheckIo(code, kRunLockName);
+  CheckIo(code, file_);
 }
 
 }  // namespace qv::quorvane

@@ -121,13 +121,17 @@ void SetHeader(MessageArea& area, const ReportPost& post, int mailType,
 }
 
 // A serial for a message's MSGID: drawn at random, so that neither another
-// run of ours nor another poster is likely ever to use it; never 0. The
-// process id is mixed in: forked processes inherit one generator.
+// run of ours nor another poster is likely ever to use it; never 0. A
+// forked process inherits the generator: it draws from a seed of its own.
 uint32_t NewSerial() {
-  static std::mt19937 draw{std::random_device{}()};
-  const uint32_t salt = platform::ProcessId() * 2654435761u;
+  static std::mt19937 draw;
+  static uint32_t seededIn = 0;
+  if (seededIn != platform::ProcessId()) {
+    draw.seed(std::random_device{}());
+    seededIn = platform::ProcessId();
+  }
   uint32_t serial = 0;
-  while (serial == 0) serial = static_cast<uint32_t>(draw()) ^ salt;
+  while (serial == 0) serial = static_cast<uint32_t>(draw());
   return serial;
 }
 
@@ -249,6 +253,12 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
   const int32_t now =
       resume != nullptr && resume->now != 0 ? resume->now : msgbase::PackedNow(env);
   const size_t first = resume != nullptr ? PartsStored(*area, post, *resume) : 0;
+  // A part found stored is noted as such, so that the journal never takes
+  // the post for one that stored nothing.
+  if (progress != nullptr && resume != nullptr &&
+      first > static_cast<size_t>(std::max(resume->partsStored, 0))) {
+    progress->Written(static_cast<int>(first));
+  }
   ReportText text(env, post.textFileName);
   std::string line;
   for (size_t i = 0; i < first; ++i) {

@@ -42,6 +42,8 @@ class PostProgress {
   // above `highest` (the area's highest, or the previous part's number),
   // carrying the MSGID serial `serial`; every part is dated `now`.
   virtual void Writing(int part, int parts, int32_t highest, int32_t now, uint32_t serial) = 0;
+  // Part `part` is stored: just written, or found in the area where a
+  // stopped run was writing it.
   virtual void Written(int part) = 0;
 };
 

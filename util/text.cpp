@@ -106,6 +106,10 @@ bool ParseDecimalWord(std::string_view text, uint16_t* value) {
 
 std::string IntToText(int16_t value) { return std::to_string(value); }
 
+std::string Counted(uint64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 bool FileExists(platform::Env& env, const std::string& name) {
   platform::FindState state;
   return env.FindFirst(name, platform::kAttrAny, &state) == platform::kOk;

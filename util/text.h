@@ -42,6 +42,8 @@ int16_t TextToInt(const std::string& text);
 // Digit by digit, without a copy (it reads every name of a directory).
 bool ParseDecimalWord(std::string_view text, uint16_t* value);
 std::string IntToText(int16_t value);
+// "1 request", "2 requests": a count and its noun, in the plural unless 1.
+std::string Counted(uint64_t count, const std::string& noun);
 // True when a directory search with every attribute finds the name
 // (directories included; wildcards allowed).
 bool FileExists(platform::Env& env, const std::string& name);

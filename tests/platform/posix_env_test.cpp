@@ -396,7 +396,7 @@ TEST(WorkFiles, OnlyFilesOfThisUserOrRootThatNobodyElseMayWriteAreTrusted) {
     const char* name;
     void (*plant)(const TempDir& dir, const std::string& name);
     bool trusted;      // CheckTrusted and the work-file opens take it
-    bool appendable;   // OpenAppend takes it
+    bool appendable;   // OpenAppend takes it (or makes it)
   };
   const Case cases[] = {
       {"absent.$$$", [](const TempDir&, const std::string&) {}, true, true},
@@ -406,19 +406,25 @@ TEST(WorkFiles, OnlyFilesOfThisUserOrRootThatNobodyElseMayWriteAreTrusted) {
          d.Write(n, "x");
          ASSERT_EQ(chown((d / n).c_str(), 65534, 65534), 0);
        },
-       false, true},
+       false, false},
       {"group.$$$",
        [](const TempDir& d, const std::string& n) {
          d.Write(n, "x");
          fs::permissions(d.path() / n, fs::perms(0664));
        },
-       false, true},
+       false, false},
       {"world.$$$",
        [](const TempDir& d, const std::string& n) {
          d.Write(n, "x");
          fs::permissions(d.path() / n, fs::perms(0646));
        },
-       false, true},
+       false, false},
+      // A second name of a file of root's (one the planter may not write).
+      {"hardlink.$$$",
+       [](const TempDir& d, const std::string& n) {
+         fs::create_hard_link(d.path() / "target.txt", d.path() / n);
+       },
+       false, false},
       {"link.$$$",
        [](const TempDir& d, const std::string& n) {
          fs::create_symlink(d / "target.txt", d.path() / n);

@@ -12,6 +12,7 @@
 #include "tests/support/fault_env.h"
 #include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
+#include "util/text.h"
 
 namespace qv::quorvane {
 namespace {
@@ -49,7 +50,7 @@ TEST(PeriodJournal, RecordsReadBackAsTheStepsDone) {
     journal.Posting({1, 2, 41, 0x58A64C30, 0xdeadbeef, "FC:\\MSG"});
     journal.Posted(1);
     journal.Posting({2, 2, 42, 0x58A64C30, 0x12345678, "FC:\\MSG"});
-    journal.Failed({0x58A64C40, 4, "message not written\tto area FC:\\MSG"});
+    journal.Failed("message not written\tto area FC:\\MSG");
   }
   PeriodJournal reread(env, 7);
   const std::optional<PendingPeriod> period = reread.Load();
@@ -71,7 +72,7 @@ TEST(PeriodJournal, RecordsReadBackAsTheStepsDone) {
   EXPECT_EQ(period->posting->highest, 42);
   EXPECT_EQ(period->posting->serial, 0x12345678u);
   EXPECT_EQ(period->firstAttempt->serial, 0xdeadbeefu);
-  EXPECT_EQ(period->lastFailure->why, "message not written\tto area FC:\\MSG");
+  EXPECT_EQ(period->lastFailure, "message not written\tto area FC:\\MSG");
   EXPECT_TRUE(period->PostWaiting());
   // Done: the kept report becomes the report text left in place.
   dir.Write(PeriodReportName(7), "report");
@@ -132,9 +133,8 @@ TEST(PendingWork, PeriodsByConfigurationAndNoOrphans) {
     dir.Write(PeriodReportName(number), "report");
   }
   dir.Write(PeriodJournalName(5), "");          // begun, no first record
+  dir.Write(PeriodReportName(5), "report");
   dir.Write(PeriodSentListName(6), "C:\\X\r\n");  // renamed, no journal
-  dir.Write(PeriodReportName(8), "planted");
-  ASSERT_EQ(chown((dir / PeriodReportName(8)).c_str(), 65534, 65534), 0);
   const PendingWork work = LoadPendingWork(env, "/a.cfg");
   ASSERT_EQ(work.mine.size(), 2u);
   EXPECT_EQ(work.mine[0].number, 2);
@@ -142,29 +142,49 @@ TEST(PendingWork, PeriodsByConfigurationAndNoOrphans) {
   ASSERT_EQ(work.others.size(), 1u);
   EXPECT_EQ(work.others[0].config, "/b.cfg");
   EXPECT_FALSE(dir.Exists(PeriodJournalName(5)));
+  EXPECT_FALSE(dir.Exists(PeriodReportName(5)));
   EXPECT_FALSE(dir.Exists(PeriodSentListName(6)));
-  EXPECT_EQ(dir.Read(PeriodReportName(8)), "planted");  // not ours: left alone
   EXPECT_EQ(dir.Read(PeriodReportName(3)), "report");
   // A new period comes after the newest, past every name in use.
+  dir.Write(PeriodSentListName(8), "C:\\X\r\n");
   EXPECT_EQ(FreePeriodNumber(env), 9);
 }
 
-// A journal that another user could have written is never read: the run
-// ends naming it, and nothing in the directory changes.
-TEST(PendingWork, AnUntrustedJournalEndsTheRunChangingNothing) {
-  test::TempDir dir;
-  platform::Env& env = platform::DefaultEnv();
-  PeriodJournal(env, 1).Begin(APeriod("/a.cfg"));
-  dir.Write(PeriodSentListName(2), "C:\\X\r\n");
-  fs::permissions(dir.path() / Made(PeriodJournalName(1)), fs::perms(0666));
-  try {
-    LoadPendingWork(env, "/a.cfg");
-    FAIL() << "the planted journal was read";
-  } catch (const platform::RunEnd& end) {
-    EXPECT_EQ(end.exitCode, 5);
-    EXPECT_EQ(end.file, PeriodJournalName(1));
+// A period file that another user could have written is never used, and
+// finding one ends the run before anything in the directory changes: a
+// torn journal and an orphan before it stay as they are.
+TEST(PendingWork, AnUntrustedPeriodFileEndsTheRunChangingNothing) {
+  struct Case {
+    std::string name;
+    void (*plant)(const fs::path& file);
+  };
+  const Case cases[] = {
+      {Made(PeriodJournalName(3)), [](const fs::path& f) { fs::permissions(f, fs::perms(0666)); }},
+      {PeriodReportName(4),
+       [](const fs::path& f) { ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0); }},
+      {PeriodSentListName(4), [](const fs::path& f) { fs::permissions(f, fs::perms(0646)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    platform::Env& env = platform::DefaultEnv();
+    dir.Write(PeriodJournalName(1), "PERI");  // torn before its first record
+    dir.Write(PeriodReportName(1), "report");
+    dir.Write(PeriodSentListName(2), "C:\\X\r\n");
+    PeriodJournal(env, 3).Begin(APeriod("/a.cfg"));
+    if (!dir.Exists(c.name)) dir.Write(c.name, "planted");
+    c.plant(dir.path() / c.name);
+    try {
+      LoadPendingWork(env, "/a.cfg");
+      FAIL() << "the planted file was taken";
+    } catch (const platform::RunEnd& end) {
+      EXPECT_EQ(end.exitCode, 5);
+      EXPECT_EQ(util::UpperCase(end.file), util::UpperCase(c.name));
+    }
+    EXPECT_EQ(dir.Read(PeriodJournalName(1)), "PERI");
+    EXPECT_EQ(dir.Read(PeriodReportName(1)), "report");
+    EXPECT_TRUE(dir.Exists(PeriodSentListName(2)));
   }
-  EXPECT_TRUE(dir.Exists(PeriodSentListName(2)));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ class PostReportTest : public ::testing::Test {
       const std::optional<PostFailure> failure =
           PostAndShowReport(env_, console_, post, notes_, PostShown::kOwnReport);
       if (!failure) return -1;
-      ShowPostFailure(console_, post, *failure);
+      ShowPostFailure(console_, *failure);
       return failure->exitCode;
     } catch (const platform::RunEnd& end) {
       message_ = end.message;

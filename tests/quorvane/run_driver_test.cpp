@@ -1,4 +1,5 @@
 #include "quorvane/run_driver.h"
+#include "quorvane/post_step.h"
 
 #include <gtest/gtest.h>
 

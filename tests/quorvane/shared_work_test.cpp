@@ -88,6 +88,23 @@ TEST(RunLock, ASecondRunWaitsThenGivesUpChangingNothing) {
   EXPECT_EQ(board.Reports().size(), 1u);
 }
 
+// A configuration run from another work directory at the same time (cron
+// in one, the sysop in another) waits for it the same way: the lock beside
+// the configuration.
+TEST(RunLock, TheConfigurationIsHeldWhateverTheWorkDirectory) {
+  ExampleBoard board;
+  const std::string lockFile = (board.dir().path() / "c" / "quorvane" / "quorvane.lck").string();
+  test::WriteHostFile(lockFile, "");
+  test::LockHolder holder(lockFile, 0, platform::kWholeFile);
+  ASSERT_TRUE(holder.locked());
+  test::WriteHostFile(lockFile, std::to_string(holder.pid()) + "\r\n");
+  std::string errors;
+  EXPECT_EQ(RunAt(board, kClock, ExampleBoard::kConfig, &errors), kRunLockedCode);
+  EXPECT_EQ(errors, "quorvane: another run holds the configuration C:\\QUORVANE\\QUORVANE.CFG "
+                    "(process " + std::to_string(holder.pid()) + "); gave up after 60 seconds\n");
+  EXPECT_TRUE(board.Reports().empty());
+}
+
 // Four runs started at once over one period: one does the period, the
 // others wait their turn and find nothing new. Each counter is raised once.
 TEST(RunLock, RunsStartedAtOnceDoThePeriodOnce) {
@@ -232,6 +249,41 @@ TEST(WaitingReports, AFailedPostNeverStopsLaterPeriods) {
   EXPECT_FALSE(board.JournalLeft());
   EXPECT_EQ(RunAt(board, kLater), 0);
   EXPECT_EQ(board.Reports().size(), 2u);
+}
+
+// A report whose area failed before any of it was stored follows the
+// configuration to its new area; a retry that fails once more is tried
+// again; the stamp never goes back, so no later period comes twice.
+TEST(WaitingReports, NothingStoredFollowsTheConfigurationAndTheStampNeverGoesBack) {
+  ExampleBoard board;
+  fs::remove_all(board.dir().path() / "c" / "msg" / "reports");
+  ASSERT_EQ(RunAt(board, kClock), 4);
+  fs::create_directories(board.dir().path() / "c" / "msg" / "new");
+  board.ChangeConfig([](config::ConfigRecord& r) { r.AreaSpec = "FC:\\MSG\\NEW"; });
+  test::WriteHostFile(board.dir().path() / "c" / "fd" / "fd.log",
+                      board.dir().Read("c/fd/fd.log") + kLaterCall);
+  {
+    // The retry's message file cannot be made, once.
+    FaultEnv env(platform::DefaultEnv());
+    env.SetTime(kLater);
+    env.FailCall(test::Operation::kCreateUnique, 1, platform::kAccessDenied);
+    std::string errors;
+    EXPECT_EQ(board.Run(env, ExampleBoard::kConfig, &errors), 4);
+    EXPECT_NE(errors.find("1 report of this configuration waits to be posted to area "
+                          "FC:\\MSG\\NEW"),
+              std::string::npos)
+        << errors;
+  }
+  ASSERT_EQ(board.Reports("msg/new").size(), 1u);  // the later period's
+  const auto lists = board.Lists();
+  const platform::LocalTime latest{2026, 12, 24, 11, 0, 0, 4};
+  std::string errors;
+  EXPECT_EQ(RunAt(board, latest, ExampleBoard::kConfig, &errors), 0);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(board.Reports("msg/new").size(), 2u);
+  EXPECT_EQ(board.Lists(), lists);
+  EXPECT_EQ(RunAt(board, latest), 0);
+  EXPECT_EQ(board.Reports("msg/new").size(), 2u);
 }
 
 // A configuration that asks for a report but names no format is a mistake

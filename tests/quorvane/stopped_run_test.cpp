@@ -117,6 +117,29 @@ TEST(StoppedRun, EachRaiseAndTheReportExactlyOnce) {
   }
 }
 
+// A journal record written but not forced to disk (the commit fails: the
+// run ends, the record may be there): the next run still raises every
+// counter and posts the report exactly once, at every commit of the run.
+TEST(StoppedRun, AFailedCommitAtEachPointThenARunFinishesThePeriod) {
+  Board reference;
+  ASSERT_EQ(RunWithClock(reference), 0);
+  for (uint64_t n = 1, code = 1; code != 0; ++n) {
+    SCOPED_TRACE("commit " + std::to_string(n) + " fails");
+    Board board;
+    test::FaultEnv env(platform::DefaultEnv());
+    env.SetTime(kClock);
+    env.FailCall(test::Operation::kCommit, n, platform::kDiskWriteError);
+    code = board.Run(env);
+    ASSERT_TRUE(code == 0 || code == platform::kDiskWriteError || code == 4) << code;
+    ASSERT_EQ(RunWithClock(board), 0);
+    EXPECT_EQ(board.Lists(), reference.Lists());
+    EXPECT_EQ(board.Reports(), reference.Reports());
+    EXPECT_FALSE(board.JournalLeft());
+    EXPECT_EQ(board.Leftovers(), std::vector<std::string>{});
+    if (HasFailure()) break;
+  }
+}
+
 // A full disk ends the run; once there is room the next run finishes the
 // period exactly once.
 TEST(StoppedRun, AFullDiskThenRoomFinishesThePeriod) {
