@@ -1,21 +1,12 @@
-// The blocks of a mailer log as LogLines takes them. Threads of their own
-// work a few blocks ahead of the scan: one reads the blocks, one keeps each
-// (the source's doing: its work copy is written) before anyone sees it,
-// three others classify them (the block pass) and find the lines the scan
-// watches for, a block each at a time, so that neither the copy nor the
-// search for markers costs the scan time of its own. The scan gets the
-// blocks in order, and a failure after the blocks before it.
+// The blocks of a mailer log as LogLines takes them: where they come from,
+// and each block with the classes of its bytes (the block pass) and the
+// lines the scan watches for.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "logscan/byte_classes.h"
@@ -28,10 +19,10 @@ class BlockSource {
  public:
   virtual ~BlockSource() = default;
   // Up to `capacity` bytes into `buffer`; 0 at the end. A failure ends the
-  // run (it throws). Called from the feed's reading thread only.
+  // run (it throws).
   virtual size_t ReadBlock(char* buffer, size_t capacity) = 0;
   // Each block read, in order, before the scan sees it; a failure ends the
-  // run (it throws). Called from the feed's keeping thread only.
+  // run (it throws).
   virtual void KeepBlock(const char* /*bytes*/, size_t /*size*/) {}
 };
 
@@ -109,10 +100,6 @@ struct LogBlock {
   // The block begins with the LF of a CR LF pair whose CR ended the block
   // before: that LF ends no line.
   bool skippedLf = false;
-  // Which line watch the classes were made with (BlockFeed::Watch).
-  uint64_t watchGeneration = 0;
-  uint64_t sequence = 0;  // 0 for the first block of the source
-  std::exception_ptr failure;  // what classifying it threw
 
   void Classify(const LineWatch& watch);
   // Where the line that ends at byte `end` and begins at `start` stops: at
@@ -126,79 +113,6 @@ struct LogBlock {
   void FindWatchedLines(const LineWatch& watch);
   void DropOverwrittenLines(uint32_t reads);
   std::vector<uint64_t> crs_;  // the CRs, while `ends` is made
-};
-
-class BlockFeed {
- public:
-  BlockFeed(BlockSource& source, size_t blockSize);
-  // Stops the threads after the blocks they are working on.
-  ~BlockFeed();
-  BlockFeed(const BlockFeed&) = delete;
-  BlockFeed& operator=(const BlockFeed&) = delete;
-
-  // Blocks from now on are classified for `watch`; the generation it gets.
-  uint64_t Watch(const LineWatch& watch);
-  // The next block swapped into `block`, classified for the last watch;
-  // false at the end of the source. What the source threw is thrown here,
-  // after the blocks read before it.
-  bool Next(LogBlock& block);
-  // Reads the rest of the source without classifying it; throws as Next.
-  void ReadToEnd();
-  // Whether Next or ReadToEnd threw what the source threw.
-  bool Failed() const { return failureThrown_; }
-
- private:
-  static constexpr size_t kBlocksAhead = 8;
-  static constexpr size_t kClassifiers = 3;
-  void Start();
-  void ReadBlocks();
-  void KeepBlocks();
-  void ClassifyBlocks();
-  void Free(LogBlock block);  // under the lock
-  [[noreturn]] void Throw();
-  // Whether the next block in order is ready, or none will come.
-  bool NextReadyOrDone() const {
-    return (!ready_.empty() && ready_.front().sequence == nextSequence_) ||
-           classifiersDone_ == kClassifiers;
-  }
-
-  BlockSource& source_;
-  size_t blockSize_;
-  std::thread reader_;
-  std::thread keeper_;
-  std::vector<std::thread> classifiers_;
-  std::mutex mutex_;
-  // For the reader: a buffer is free; for the keeper: a block was read or
-  // the reading ended; for the classifiers: a block was kept or the keeping
-  // ended; for the scan: the block it awaits is ready or the classifiers
-  // ended.
-  std::condition_variable freed_;
-  std::condition_variable blockRead_;
-  std::condition_variable blockKept_;
-  std::condition_variable blockReady_;
-  // Guarded by mutex_. A buffer goes from free_ to read_ (the reader), to
-  // kept_ (the keeper), to ready_ (a classifier; kept in order), to the
-  // scan and back to free_. The reader ends at the end of the source or a
-  // failure, the keeper after it once read_ is empty or at a failure of
-  // its own, the classifiers after the keeper once kept_ is empty.
-  std::vector<LogBlock> free_;
-  std::deque<LogBlock> read_;
-  std::deque<LogBlock> kept_;
-  std::deque<LogBlock> ready_;
-  uint64_t blocksRead_ = 0;
-  uint64_t nextSequence_ = 0;  // the block the scan takes next
-  bool readEnd_ = false;
-  std::exception_ptr readFailure_;
-  bool keptEnd_ = false;
-  size_t classifiersDone_ = 0;
-  std::exception_ptr failure_;  // the first failure in order: the scan's
-  bool failureThrown_ = false;  // the scan's own
-  bool stopping_ = false;
-  bool classifying_ = true;
-  LineWatch watch_;
-  uint64_t watchGeneration_ = 0;
-  // The reader's own: whether the last block ended in a CR.
-  bool lastWasCr_ = false;
 };
 
 }  // namespace qv::logscan

@@ -4,15 +4,27 @@
 
 namespace qv::logscan {
 
-LogLines::LogLines(BlockSource& source, size_t blockSize) : feed_(source, blockSize) {
+LogLines::LogLines(BlockSource& source, size_t blockSize)
+    : source_(source), blockSize_(blockSize) {
+  block_.bytes.reset(new char[blockSize]);
   carry_.reserve(kLogLineLength);
 }
 
 void LogLines::Watch(const LineWatch& watch) {
   watch_ = watch;
-  block_.watchGeneration = feed_.Watch(watch_);
   if (block_.size != 0) block_.Classify(watch_);
   nextWatched_ = 0;
+}
+
+// The next block of the source, kept before the scan sees it; 0 at the end.
+size_t LogLines::ReadAndKeep() {
+  const size_t size = source_.ReadBlock(block_.bytes.get(), blockSize_);
+  if (size == 0) {
+    sourceEnd_ = true;
+  } else {
+    source_.KeepBlock(block_.bytes.get(), size);
+  }
+  return size;
 }
 
 // After the block is used up: the next one, false at the end of the source.
@@ -21,11 +33,13 @@ bool LogLines::Fill() {
   next_ = 0;
   nextWatched_ = 0;
   lineNumber_ = 0;
-  if (!feed_.Next(block_)) {
-    block_.size = 0;
-    sourceEnd_ = true;
-    return false;
-  }
+  block_.size = 0;  // until the next one is read and kept
+  const size_t size = ReadAndKeep();
+  if (size == 0) return false;
+  block_.size = size;
+  block_.skippedLf = lastWasCr_ && block_.bytes[0] == '\n';
+  lastWasCr_ = block_.bytes[size - 1] == '\r';
+  block_.Classify(watch_);
   if (block_.skippedLf) next_ = 1;
   return true;
 }
@@ -70,8 +84,7 @@ std::string_view LogLines::ReadLineAcrossBlocks() {
 }
 
 void LogLines::ReadToEnd() {
-  if (!sourceEnd_) feed_.ReadToEnd();
-  sourceEnd_ = true;
+  while (!sourceEnd_) ReadAndKeep();
   block_.size = next_ = 0;
   carrying_ = false;
   line_ = {};

@@ -4,12 +4,13 @@
 // of a pair stand in different blocks; a last line without a line end
 // counts; every line is cut to kLogLineLength characters, the rest dropped.
 //
-// Each block is classified in one vectorised pass, where its lines end and
-// where the places begin that the scan watches for (two bytes of each
-// marker it looks for), and the lines holding them are looked at: the
-// blocks are read and classified ahead of the scan (BlockFeed). A line is
-// then a view into the block; only a line that spans two blocks is copied,
-// and only its first kLogLineLength characters.
+// On the calling thread, each block is read, kept by its source (the work
+// copy written) and classified in one vectorised pass, where its lines end
+// and where the places begin that the scan watches for (two bytes of each
+// marker it looks for), and the lines holding them are looked at, before
+// the scan reads a line of it. A line is then a view into the block; only
+// a line that spans two blocks is copied, and only its first
+// kLogLineLength characters.
 #pragma once
 
 #include <algorithm>
@@ -75,10 +76,8 @@ class LogLines {
       ++*passed;
     }
   }
-  // Reads the source to its end without splitting it.
+  // Reads (and keeps) the rest of the source without splitting it.
   void ReadToEnd();
-  // Whether what the source threw came out of a read of this object.
-  bool SourceFailed() const { return feed_.Failed(); }
 
  private:
   static constexpr size_t kPrefetchAhead = 8, kPrefetchBytes = 256;
@@ -104,9 +103,9 @@ class LogLines {
     const WatchedLine& next = watched[nextWatched_++];
     // The bytes of a watched line a few ahead and of the lines after it (a
     // request's), and their line ends: the lines the scan stops at lie far
-    // apart in blocks that other threads made, each a cache miss if it were
-    // waited for. Written out here: GCC 12 at -O2 drops the prefetches of a
-    // member function that does nothing else.
+    // apart in the block, each a cache miss if it were waited for. Written
+    // out here: GCC 12 at -O2 drops the prefetches of a member function
+    // that does nothing else.
     if (nextWatched_ + kPrefetchAhead < watched.size()) {
       const size_t ahead = watched[nextWatched_ + kPrefetchAhead].start;
       const size_t stop = std::min(ahead + kPrefetchBytes, block_.size);
@@ -124,10 +123,13 @@ class LogLines {
   bool AtEndOfSource();
   std::string_view ReadLineAcrossBlocks();
   bool Fill();
+  size_t ReadAndKeep();
   void Carry(size_t from, size_t to);
 
-  BlockFeed feed_;
+  BlockSource& source_;
+  size_t blockSize_;
   LogBlock block_;
+  bool lastWasCr_ = false;  // the block before ended in a CR
   size_t next_ = 0;  // first byte of the block not yet handed out
   size_t nextWatched_ = 0;  // the first of block_.lines not yet handed out
   size_t lineNumber_ = 0;   // how many lines of the block end before next_

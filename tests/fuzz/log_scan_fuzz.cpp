@@ -125,7 +125,7 @@ ScanResult Scan(uint8_t choice, const logscan::ResumePoint& saved, std::string_v
   return result;
 }
 
-// Blocks of one byte cost a hand-over between threads each.
+// Blocks of one byte cost a read and a block pass each.
 constexpr size_t kShortLog = 200;
 
 }  // namespace

@@ -215,15 +215,12 @@ TEST(LogLines, GiveTheLinesBeforeAFailureOfTheSourceThenTheFailure) {
         EXPECT_EQ(error.what(), std::string(inKeep ? "keep" : "read"));
       }
       EXPECT_EQ(read, failAt);
-      EXPECT_TRUE(lines.SourceFailed());
       FailingBlocks again(text, 10, failAt, inKeep);
       LogLines early(again, 10);
       if (failAt > 0) {
         EXPECT_EQ(early.ReadLine(), "line 100");
       }
-      EXPECT_FALSE(early.SourceFailed());
       EXPECT_THROW(early.ReadToEnd(), std::runtime_error);
-      EXPECT_TRUE(early.SourceFailed());
     }
   }
 }
