@@ -80,7 +80,6 @@ class LogLines {
   void ReadToEnd();
 
  private:
-  static constexpr size_t kPrefetchAhead = 8, kPrefetchBytes = 256;
   // The line of the block that ends at byte `end` (an LF or a lone CR).
   std::string_view TakeBlockLine(size_t end) {
     const size_t stop = block_.LineStop(next_, end);
@@ -101,17 +100,6 @@ class LogLines {
       return false;
     }
     const WatchedLine& next = watched[nextWatched_++];
-    // The bytes of a watched line a few ahead and of the lines after it (a
-    // request's), and their line ends: the lines the scan stops at lie far
-    // apart in the block, each a cache miss if it were waited for. Written
-    // out here: GCC 12 at -O2 drops the prefetches of a member function
-    // that does nothing else.
-    if (nextWatched_ + kPrefetchAhead < watched.size()) {
-      const size_t ahead = watched[nextWatched_ + kPrefetchAhead].start;
-      const size_t stop = std::min(ahead + kPrefetchBytes, block_.size);
-      for (size_t at = ahead; at < stop; at += 64) __builtin_prefetch(block_.bytes.get() + at);
-      __builtin_prefetch(block_.ends.data() + ahead / 64);
-    }
     *passed += next.number - lineNumber_;
     lineNumber_ = next.number + 1;
     next_ = next.next;
