@@ -133,9 +133,9 @@ void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& field
 // block end line. A name line is 5 blanks and the name.
 void WriteBlockTables(TextSink& report, RequestBlock& block, const char* gap);
 
-// The next watched line (LogLines::Watch) into *line and what LineWatch
-// found in it into *found; the lines read past only advance the dots.
-// False at the end of the log.
+// The next watched line (LogLines::Watch) into *line and its markers into
+// *found; the lines read past only advance the dots. False at the end of
+// the log.
 inline bool NextWatchedLine(LogLines& lines, ProgressDots& dots, std::string_view* line,
                             uint32_t* found) {
   uint64_t passed = 0;
@@ -149,14 +149,6 @@ inline bool NextWatchedLine(LogLines& lines, ProgressDots& dots, std::string_vie
 inline bool IsSystemLine(std::string_view line, bool mailerDoing) {
   return !line.empty() && line[0] == '+' && !mailerDoing;
 }
-
-// What a watched line does to a main loop (its LineRules): the parts of
-// ScanState it sets, and whether it begins a request, whose block reads
-// them.
-inline constexpr uint32_t kSetsDate = 1 << 0;
-inline constexpr uint32_t kSetsSystem = 1 << 1;
-inline constexpr uint32_t kSetsSysop = 1 << 2;
-inline constexpr uint32_t kStartsRequest = 1 << 3;
 
 using DateExtractor = std::string_view (*)(std::string_view line);
 

@@ -12,8 +12,7 @@
 // piece of the log; that the log read in those blocks gives the lines of
 // the line rules; and that the scan gives the same read in one block and,
 // for a short log, in blocks of one byte, where every line spans blocks
-// and the scan looks at each itself (no line is passed over by the block
-// search).
+// and the scan looks at each itself (none is found by the block search).
 #include <cstddef>
 #include <cstdint>
 #include <string>

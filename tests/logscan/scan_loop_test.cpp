@@ -314,14 +314,13 @@ DottedResult RunLoopInBlocks(Format format, const std::string& log, size_t block
           state.systemName,  state.sysopName,   summary.requests,  summary.sentFiles};
 }
 
-// The block search passes over the lines whose doing a later line undoes
-// before a request reads it; in blocks shorter than any line of the pool
-// every line spans two blocks and is looked at by the loop itself, so
-// nothing is passed over.
-// Logs thick with lines that set the date, the system and the operator,
-// requests between them and runs that swallow such lines must give the
-// same reports, sent lists, dots and last state in blocks of any size.
-TEST(MainLoops, LinesPassedOverChangeNothing) {
+// The block search finds the watched lines by the marks of their blocks;
+// in blocks shorter than any line of the pool every line spans two blocks
+// and is looked at by the loop itself. Logs thick with lines that set the
+// date, the system and the operator, requests between them and runs that
+// swallow such lines must give the same reports, sent lists, dots and last
+// state in blocks of any size.
+TEST(MainLoops, BlocksOfAnySizeGiveTheSameScan) {
   const std::vector<std::string> pool = {
       "----------  Thu 14 Apr 94, FrontDoor 2.12", "----------  Fri 15 Apr 94",
       "+ 10:00:00  2:280/1 First BBS", "+ 10:00:01  2:280/2 Second", "+ 10:00:02  Incoming call",
