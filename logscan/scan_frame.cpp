@@ -213,9 +213,6 @@ ScanSummary RunScanFrame(config::RunState& run, console::Console& console,
   platform::TextWriter reportText(env);
   if (keepSentList) CheckIo(sentList.CreateWorkFile(kSentListName), kSentListName);
   if (writeReport) CheckIo(reportText.CreateWorkFile(kReportName), kReportName);
-  // Both are committed before the stamp moves.
-  sentList.CommitAhead();
-  reportText.CommitAhead();
   WorkCopy copy(env);
   if (!copy.Open(config.MailerLogPath, kWorkCopyName)) {
     EndForMissingLog(run, console, sentList, reportText);

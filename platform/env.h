@@ -176,10 +176,6 @@ class Env {
   virtual DosError Close(Handle h) = 0;
   // Forces the file's data to disk.
   virtual DosError Commit(Handle h) = 0;
-  // Starts forcing what was written to h so far to disk without waiting
-  // for the writing to end, so that a later Commit has less to wait for.
-  // A hint: its errors come with the Commit.
-  virtual void StartCommit(Handle h) = 0;
 
   // Region locks, shared with other processes (open-file-description
   // locks). A region held by another handle or process gives 33. A region

@@ -284,7 +284,6 @@ class PosixEnv final : public Env {
   DosError LinkCount(Handle h, uint32_t* links) override;
   DosError Close(Handle h) override;
   DosError Commit(Handle h) override;
-  void StartCommit(Handle h) override;
   DosError Lock(Handle h, uint32_t offset, uint32_t length) override;
   DosError Unlock(Handle h, uint32_t offset, uint32_t length) override;
   DosError Rename(const std::string& from, const std::string& to) override;
@@ -592,10 +591,6 @@ DosError PosixEnv::Commit(Handle h) {
   if (fsync(file->fd) != 0 && errno != EINVAL)
     return DosErrorFromErrno(errno, ErrnoSite::kWrite);
   return kOk;
-}
-
-void PosixEnv::StartCommit(Handle h) {
-  if (OpenFile* file = Find(h)) sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 // Open-file-description locks belong to the handle, not to the process:
