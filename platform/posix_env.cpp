@@ -10,10 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <random>
 #include <string_view>
@@ -201,65 +199,6 @@ bool IsTrustedFile(const struct stat& st) {
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// A file whose pages take a while to give back (Delete).
-constexpr off_t kLargeFile = off_t{1} << 20;
-
-// Closes descriptors on a thread of its own, in turn, so that the last
-// close of a large deleted file gives back its pages there. The thread
-// starts with the first descriptor and ends, after the last, when the
-// closer goes; where none can be started, a descriptor is closed at once.
-// (A process that forks must leave its children through _exit.)
-class LateCloser {
- public:
-  LateCloser() = default;
-  ~LateCloser() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    queued_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  void Close(int fd) noexcept {
-    bool queued = false;
-    {
-      std::lock_guard lock(mutex_);
-      try {
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-        fds_.push_back(fd);
-        queued = true;
-      } catch (...) {
-      }
-    }
-    if (queued) {
-      queued_.notify_one();
-    } else {
-      ::close(fd);
-    }
-  }
-
- private:
-  void Run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      queued_.wait(lock, [&] { return stopping_ || !fds_.empty(); });
-      if (fds_.empty()) return;
-      const int fd = fds_.front();
-      fds_.pop_front();
-      lock.unlock();
-      ::close(fd);
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable queued_;
-  std::deque<int> fds_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
 // Callable from several threads at once (env.h); SetDrives only while no
 // other thread uses the Env.
 class PosixEnv final : public Env {
@@ -325,8 +264,6 @@ class PosixEnv final : public Env {
   // after its Close gives 6 instead of reaching a file opened later.
   Handle nextHandle_ = 5;
   std::mt19937 random_{std::random_device{}()};
-  // The last closes of large deleted files, waited for when the Env goes.
-  LateCloser lateCloser_;
 };
 
 PosixEnv::OpenFile* PosixEnv::Find(Handle h) {
@@ -703,28 +640,10 @@ DosError PosixEnv::IsSameFile(Handle h, const std::string& path, bool* same) {
   return kOk;
 }
 
-// The pages of a deleted file are given back by its last close, which for
-// a file of some hundred megabytes in the page cache takes longer than the
-// rest of a run's step (the log's work copy). Such a file is held across
-// the unlink by a path-only descriptor (which opens nothing: no device,
-// pipe or link is touched) and let go by the late closer: the name is gone
-// when Delete returns (a network file system may show it under a hidden
-// name of its own until then), the space a moment later.
 DosError PosixEnv::Delete(const std::string& path) {
   std::string host;
   if (DosError e = Resolve(drives_, path, &host)) return e;
-  int held = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st;
-  if (held >= 0 && (fstat(held, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kLargeFile)) {
-    ::close(held);
-    held = -1;
-  }
-  if (unlink(host.c_str()) != 0) {
-    const int err = errno;
-    if (held >= 0) ::close(held);
-    return DosErrorFromErrno(err, ErrnoSite::kName);
-  }
-  if (held >= 0) lateCloser_.Close(held);
+  if (unlink(host.c_str()) != 0) return DosErrorFromErrno(errno, ErrnoSite::kName);
   return kOk;
 }
 
