@@ -104,8 +104,9 @@ struct LocalTime {
 
 using UniqueNameNote = std::function<void(const std::string& path)>;
 
-// Several threads of a run may call one Env at once (the log scan reads
-// and copies the log on threads of its own), each with handles of its own.
+// An Env is called from one thread: nothing in it is guarded against
+// calls made at once, and its calls come in the order the program makes
+// them.
 class Env {
  public:
   virtual ~Env() = default;

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -199,8 +198,6 @@ bool IsTrustedFile(const struct stat& st) {
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Callable from several threads at once (env.h); SetDrives only while no
-// other thread uses the Env.
 class PosixEnv final : public Env {
  public:
   explicit PosixEnv(DriveMap drives) : drives_(std::move(drives)) {}
@@ -255,10 +252,6 @@ class PosixEnv final : public Env {
   DosError SetLock(Handle h, uint32_t offset, uint32_t length, bool release);
 
   DriveMap drives_;
-  // Guards files_, nextHandle_ and random_: the threads of a run share
-  // them (the log is read on threads of its own); each handle is used by
-  // one thread at a time.
-  std::mutex filesMutex_;
   std::unordered_map<Handle, OpenFile> files_;
   // Handles count up and are never reused, so a handle closed twice or kept
   // after its Close gives 6 instead of reaching a file opened later.
@@ -267,7 +260,6 @@ class PosixEnv final : public Env {
 };
 
 PosixEnv::OpenFile* PosixEnv::Find(Handle h) {
-  std::lock_guard lock(filesMutex_);
   auto it = files_.find(h);
   return it == files_.end() ? nullptr : &it->second;
 }
@@ -282,7 +274,6 @@ DosError PosixEnv::Adopt(int fd, int flags, Handle* h) {
     return kAccessDenied;
   }
   int access = flags & O_ACCMODE;
-  std::lock_guard lock(filesMutex_);
   *h = nextHandle_++;
   files_[*h] = OpenFile{fd, access != O_WRONLY, access != O_RDONLY};
   return kOk;
@@ -377,11 +368,7 @@ DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handl
     // Digits only: a name without letters has no variant in another case,
     // so O_EXCL alone proves it free, and the directory (thousands of
     // messages in a Fido area) is never read for one.
-    uint32_t draw = 0;
-    {
-      std::lock_guard lock(filesMutex_);
-      draw = static_cast<uint32_t>(random_());
-    }
+    const auto draw = static_cast<uint32_t>(random_());
     std::snprintf(name, sizeof name, "%08u", unsigned((draw ^ salt) % 100000000u));
     const std::string host = JoinHost(hostDir, name);
     struct stat st;
@@ -507,14 +494,10 @@ DosError PosixEnv::LinkCount(Handle h, uint32_t* links) {
 }
 
 DosError PosixEnv::Close(Handle h) {
-  int fd = -1;
-  {
-    std::lock_guard lock(filesMutex_);
-    auto it = files_.find(h);
-    if (it == files_.end()) return kInvalidHandle;
-    fd = it->second.fd;
-    files_.erase(it);
-  }
+  auto it = files_.find(h);
+  if (it == files_.end()) return kInvalidHandle;
+  const int fd = it->second.fd;
+  files_.erase(it);
   // close(2) releases the descriptor even when it reports an error (late
   // write errors of network file systems), so the handle is gone either way.
   if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, ErrnoSite::kWrite);
