@@ -25,33 +25,15 @@ struct CursorState {
   bool Visible() const { return shapeStart <= shapeEnd; }
 };
 
-class Screen;
-
-// Cells whose drawing waits until the screen is next read or written, so
-// that what changes many times between two looks (the progress dots of a
-// scan) costs a count rather than a write each time.
-class PendingCells {
- public:
-  virtual ~PendingCells() = default;
-  // Brings the cells up to date; called before any cell is read or written.
-  virtual void DrawInto(Screen& screen) = 0;
-};
-
 class Screen {
  public:
-  Screen() = default;
-  // A copy holds the cells as drawn, with nothing pending; an assignment
-  // keeps the target's own pending cells.
-  Screen(const Screen& other);
-  Screen& operator=(const Screen& other);
-
-  // Draws what is pending, then makes `pending` (null: none) the cells
-  // drawn before each later read or write.
-  void SetPending(PendingCells* pending);
-
   // Cells by 1-based column and row; positions outside give a scratch cell.
-  Cell& At(int column, int row);
-  const Cell& At(int column, int row) const;
+  Cell& At(int column, int row) {
+    return OnScreen(column, row) ? cells_[Index(column, row)] : scratch_;
+  }
+  const Cell& At(int column, int row) const {
+    return OnScreen(column, row) ? cells_[Index(column, row)] : scratch_;
+  }
   // The 80 characters of a row.
   std::string RowText(int row) const;
   void Fill(uint8_t ch, uint8_t attr);
@@ -61,11 +43,15 @@ class Screen {
   CursorState cursor;
 
  private:
-  void DrawPending() const;
+  static bool OnScreen(int column, int row) {
+    return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
+  }
+  static size_t Index(int column, int row) {
+    return static_cast<size_t>((row - 1) * kScreenColumns + (column - 1));
+  }
 
   std::array<Cell, kScreenColumns * kScreenRows> cells_{};
   Cell scratch_{};
-  mutable PendingCells* pending_ = nullptr;
 };
 
 // Shows a screen somewhere. Refresh may skip drawing to keep its rate

@@ -26,15 +26,6 @@ constexpr uint32_t kSysopLine = 1 << 1;
 constexpr uint32_t kRequestLine = 1 << 2;
 constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 3;
 
-// What a watched line does to the main loop (its rules): the date, system
-// or operator it sets, the request it begins.
-uint32_t FdLineEffects(std::string_view line, uint32_t markers) {
-  return (markers & kDateLine ? kSetsDate : 0) |
-         (IsSystemLine(line, markers & kNotSystemLine) ? kSetsSystem : 0) |
-         (markers & kSysopLine ? kSetsSysop : 0) | (markers & kRequestLine ? kStartsRequest : 0);
-}
-const LineRules kRules{FdLineEffects, kStartsRequest};
-
 // The sent list entry ends before a ";" (and the blanks before it), so that
 // the counter update looks for the bare path, not the transfer figures.
 std::string_view FdSentListEntry(std::string_view line) {
@@ -81,14 +72,14 @@ ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
                              const ScanTargets& targets) {
   ScanSummary summary;
   RequestBlock block;
-  lines.Watch(kMarkers, '+', kRules);
+  lines.Watch(kMarkers, '+');
   std::string_view line;
-  uint32_t does = 0;
-  while (NextWatchedLine(lines, *targets.dots, &line, &does)) {
-    if (does & kSetsDate) state.currentDate = FdDateText(line);
-    if (does & kSetsSystem) state.systemName = FdSystemText(line);
-    if (does & kSetsSysop) state.sysopName = FdSysopText(line);
-    if (does & kStartsRequest) HandleRequest(lines, line, state, targets, block, summary);
+  uint32_t found = 0;
+  while (NextWatchedLine(lines, *targets.dots, &line, &found)) {
+    if (found & kDateLine) state.currentDate = FdDateText(line);
+    if (IsSystemLine(line, found & kNotSystemLine)) state.systemName = FdSystemText(line);
+    if (found & kSysopLine) state.sysopName = FdSysopText(line);
+    if (found & kRequestLine) HandleRequest(lines, line, state, targets, block, summary);
     targets.dots->Step();
   }
   return summary;

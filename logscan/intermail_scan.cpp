@@ -25,15 +25,6 @@ constexpr uint32_t kDateLine = 1 << 0;
 constexpr uint32_t kRequestLine = 1 << 1;
 constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 2;
 
-// What a watched line does to the main loop (its rules): the date or
-// system it sets, the request it begins.
-uint32_t ImLineEffects(std::string_view line, uint32_t markers) {
-  return (markers & kDateLine ? kSetsDate : 0) |
-         (IsSystemLine(line, markers & kNotSystemLine) ? kSetsSystem : 0) |
-         (markers & kRequestLine ? kStartsRequest : 0);
-}
-const LineRules kRules{ImLineEffects, kStartsRequest};
-
 constexpr SentFields kSentFields{ImSentName, SentListEntry};
 
 // The "Eff" lines between the "Sent" lines keep the run going.
@@ -75,13 +66,13 @@ ScanSummary RunInterMailLoop(LogLines& lines, ScanState& state,
                              const ScanTargets& targets) {
   ScanSummary summary;
   RequestBlock block;
-  lines.Watch(kMarkers, '+', kRules);
+  lines.Watch(kMarkers, '+');
   std::string_view line;
-  uint32_t does = 0;
-  while (NextWatchedLine(lines, *targets.dots, &line, &does)) {
-    if (does & kSetsDate) state.currentDate = ImDateText(line);
-    if (does & kSetsSystem) state.systemName = ImSystemText(line);
-    if (does & kStartsRequest) HandleRequest(lines, line, state, targets, block, summary);
+  uint32_t found = 0;
+  while (NextWatchedLine(lines, *targets.dots, &line, &found)) {
+    if (found & kDateLine) state.currentDate = ImDateText(line);
+    if (IsSystemLine(line, found & kNotSystemLine)) state.systemName = ImSystemText(line);
+    if (found & kRequestLine) HandleRequest(lines, line, state, targets, block, summary);
     targets.dots->Step();
   }
   return summary;

@@ -46,8 +46,7 @@ class ScopedHandle {
 
 // The log and its work copy. Each block read from the log is written to the
 // copy before anyone sees it. A failure of either ends the run, naming the
-// file. Blocks are read and written on the feed's threads, the rest is
-// done on the scan's.
+// file.
 class WorkCopy : public BlockSource {
  public:
   explicit WorkCopy(Env& env) : env_(env), in_(env), out_(env) {}
@@ -76,18 +75,18 @@ class WorkCopy : public BlockSource {
   }
 
   void Close() {
-    closing_ = true;
     Check(in_.Close(), source_);
     Check(out_.Close(), workFile_);
-    closing_ = false;
   }
 
-  // Whether closing the log or the copy ended the run.
-  bool closeFailed() const { return closing_; }
+  // Whether reading, writing or closing the log or the copy ended the run.
+  bool failed() const { return failed_; }
 
  private:
-  static void Check(DosError code, const std::string& file) {
-    if (code != platform::kOk) platform::RuntimeError(code, file);
+  void Check(DosError code, const std::string& file) {
+    if (code == platform::kOk) return;
+    failed_ = true;
+    platform::RuntimeError(code, file);
   }
 
   Env& env_;
@@ -95,7 +94,7 @@ class WorkCopy : public BlockSource {
   ScopedHandle out_;
   std::string source_;
   std::string workFile_;
-  bool closing_ = false;  // stays set when a close ended the run
+  bool failed_ = false;
 };
 
 // A work file being written; a write error ends the run.
@@ -135,7 +134,7 @@ class WriterSink : public TextSink {
 // failure of the copy ends the run instead, as it would have before the
 // scan began. Then no dot would have been drawn either.
 void FinishCopyAfterFailure(WorkCopy& copy, LogLines& lines, ProgressDots& dots) {
-  if (!copy.closeFailed() && !lines.SourceFailed()) {
+  if (!copy.failed()) {
     try {
       lines.ReadToEnd();
       copy.Close();
@@ -214,9 +213,6 @@ ScanSummary RunScanFrame(config::RunState& run, console::Console& console,
   platform::TextWriter reportText(env);
   if (keepSentList) CheckIo(sentList.CreateWorkFile(kSentListName), kSentListName);
   if (writeReport) CheckIo(reportText.CreateWorkFile(kReportName), kReportName);
-  // Both are committed before the stamp moves.
-  sentList.CommitAhead();
-  reportText.CommitAhead();
   WorkCopy copy(env);
   if (!copy.Open(config.MailerLogPath, kWorkCopyName)) {
     EndForMissingLog(run, console, sentList, reportText);

@@ -12,8 +12,6 @@ namespace qv::logscan {
 
 namespace {
 
-constexpr int kDotRow = 7;
-constexpr int kLastColumn = 80;
 // Blanking between passes starts here, so the first dots of each pass (in
 // columns 10 and 11) stay.
 constexpr int kBlankFrom = 12;
@@ -25,48 +23,43 @@ constexpr uint64_t kCycle = 36 + 35;
 }  // namespace
 
 ProgressDots::ProgressDots(console::Console& console) : console_(console) {
-  console::Screen& screen = console_.screen();
+  const console::Screen& screen = console_.screen();
   for (int column = 1; column <= kLastColumn; ++column) {
-    rowBefore_[column - 1] = screen.At(column, kDotRow);
+    rowBefore_[column - 1] = screen.At(column, kRow);
   }
-  screen.SetPending(this);
 }
 
-ProgressDots::~ProgressDots() { console_.screen().SetPending(nullptr); }
+void ProgressDots::Advance(uint64_t lines) {
+  // The row depends only on the last cycle of dots (kCycle).
+  for (uint64_t dots = lines > 2 * kCycle ? kCycle + lines % kCycle : lines; dots > 0; --dots) {
+    DrawDot();
+  }
+  unshown_ += lines;
+  if (unshown_ >= kShowEvery) Show();
+}
+
+void ProgressDots::NextPass() {
+  console::Screen& screen = console_.screen();
+  for (int column = kBlankFrom; column <= kLastColumn; ++column) {
+    screen.At(column, kRow) = console::Cell{' ', 0x00};
+  }
+  oddPass_ = !oddPass_;
+  column_ = oddPass_ ? 11 : 10;
+}
 
 void ProgressDots::Show() {
-  nextShow_ = steps_ + kShowEvery;
+  unshown_ = 0;
   console_.Refresh();
-}
-
-void ProgressDots::DrawInto(console::Screen& screen) {
-  uint64_t todo = steps_ - drawn_;
-  if (todo > 2 * kCycle) todo = kCycle + todo % kCycle;
-  drawn_ = steps_;
-  for (; todo > 0; --todo) {
-    screen.At(column_, kDotRow) = console::Cell{'.', 0x0F};
-    column_ += 2;
-    if (column_ > kLastColumn) {
-      for (int column = kBlankFrom; column <= kLastColumn; ++column) {
-        screen.At(column, kDotRow) = console::Cell{' ', 0x00};
-      }
-      oddPass_ = !oddPass_;
-      column_ = oddPass_ ? 11 : 10;
-    }
-  }
 }
 
 void ProgressDots::Withdraw() {
   console::Screen& screen = console_.screen();
-  screen.SetPending(nullptr);
   for (int column = 1; column <= kLastColumn; ++column) {
-    screen.At(column, kDotRow) = rowBefore_[column - 1];
+    screen.At(column, kRow) = rowBefore_[column - 1];
   }
-  steps_ = drawn_ = 0;
-  nextShow_ = kShowEvery;
+  unshown_ = 0;
   column_ = 10;
   oddPass_ = false;
-  screen.SetPending(this);
 }
 
 void RequestBlock::AddRequested(std::string_view name) {

@@ -41,35 +41,37 @@ class TextSink {
 
 // One dot on row 7 per line the main loop handles: the even columns 10-80
 // on the first pass, the odd columns 11-79 on the next, and so on, the row
-// blanked from column 12 on between passes. A step is only counted; the
-// screen gets its dots whenever it is read or written, so it looks the
-// same as if each had been drawn at once, and the display is asked every
-// kShowEvery lines to show them at its own rate.
-class ProgressDots : private console::PendingCells {
+// blanked from column 12 on between passes. The dots are drawn into the
+// screen as they come; the display is asked every kShowEvery lines to show
+// them, at its own rate.
+class ProgressDots {
  public:
   explicit ProgressDots(console::Console& console);
-  ~ProgressDots() override;
-  ProgressDots(const ProgressDots&) = delete;
-  ProgressDots& operator=(const ProgressDots&) = delete;
 
-  void Step() { Advance(1); }
-  void Advance(uint64_t lines) {
-    steps_ += lines;
-    if (steps_ >= nextShow_) Show();
+  // Inline: every line of the log takes a step.
+  void Step() {
+    DrawDot();
+    if (++unshown_ >= kShowEvery) Show();
   }
+  void Advance(uint64_t lines);
   // Puts row 7 back as it was before the first dot, for a run that ends
   // where no dot would have been drawn yet.
   void Withdraw();
 
  private:
+  static constexpr int kRow = 7;
+  static constexpr int kLastColumn = 80;
   static constexpr uint64_t kShowEvery = 1024;
-  void DrawInto(console::Screen& screen) override;
+  void DrawDot() {
+    console_.screen().At(column_, kRow) = console::Cell{'.', 0x0F};
+    column_ += 2;
+    if (column_ > kLastColumn) NextPass();
+  }
+  void NextPass();
   void Show();
 
   console::Console& console_;
-  uint64_t steps_ = 0;
-  uint64_t drawn_ = 0;
-  uint64_t nextShow_ = kShowEvery;
+  uint64_t unshown_ = 0;  // lines since the display was last asked
   int column_ = 10;
   bool oddPass_ = false;
   std::array<console::Cell, console::kScreenColumns> rowBefore_;
@@ -133,9 +135,9 @@ void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& field
 // block end line. A name line is 5 blanks and the name.
 void WriteBlockTables(TextSink& report, RequestBlock& block, const char* gap);
 
-// The next watched line (LogLines::Watch) into *line and what LineWatch
-// found in it into *found; the lines read past only advance the dots.
-// False at the end of the log.
+// The next watched line (LogLines::Watch) into *line and its markers into
+// *found; the lines read past only advance the dots. False at the end of
+// the log.
 inline bool NextWatchedLine(LogLines& lines, ProgressDots& dots, std::string_view* line,
                             uint32_t* found) {
   uint64_t passed = 0;
@@ -149,14 +151,6 @@ inline bool NextWatchedLine(LogLines& lines, ProgressDots& dots, std::string_vie
 inline bool IsSystemLine(std::string_view line, bool mailerDoing) {
   return !line.empty() && line[0] == '+' && !mailerDoing;
 }
-
-// What a watched line does to a main loop (its LineRules): the parts of
-// ScanState it sets, and whether it begins a request, whose block reads
-// them.
-inline constexpr uint32_t kSetsDate = 1 << 0;
-inline constexpr uint32_t kSetsSystem = 1 << 1;
-inline constexpr uint32_t kSetsSysop = 1 << 2;
-inline constexpr uint32_t kStartsRequest = 1 << 3;
 
 using DateExtractor = std::string_view (*)(std::string_view line);
 

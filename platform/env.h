@@ -104,8 +104,9 @@ struct LocalTime {
 
 using UniqueNameNote = std::function<void(const std::string& path)>;
 
-// Several threads of a run may call one Env at once (the log scan reads
-// and copies the log on threads of its own), each with handles of its own.
+// An Env is called from one thread: nothing in it is guarded against
+// calls made at once, and its calls come in the order the program makes
+// them.
 class Env {
  public:
   virtual ~Env() = default;
@@ -177,10 +178,6 @@ class Env {
   virtual DosError Close(Handle h) = 0;
   // Forces the file's data to disk.
   virtual DosError Commit(Handle h) = 0;
-  // Starts forcing what was written to h so far to disk without waiting
-  // for the writing to end, so that a later Commit has less to wait for.
-  // A hint: its errors come with the Commit.
-  virtual void StartCommit(Handle h) = 0;
 
   // Region locks, shared with other processes (open-file-description
   // locks). A region held by another handle or process gives 33. A region

@@ -50,7 +50,6 @@ class EnvWrapper : public Env {
   DosError LinkCount(Handle h, uint32_t* links) override { return target_.LinkCount(h, links); }
   DosError Close(Handle h) override { return target_.Close(h); }
   DosError Commit(Handle h) override { return target_.Commit(h); }
-  void StartCommit(Handle h) override { target_.StartCommit(h); }
   DosError Lock(Handle h, uint32_t offset, uint32_t length) override {
     return target_.Lock(h, offset, length);
   }

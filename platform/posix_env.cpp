@@ -10,11 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -203,67 +200,6 @@ bool IsTrustedFile(const struct stat& st) {
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_nlink == 1;
 }
 
-// A file whose pages take a while to give back (Delete).
-constexpr off_t kLargeFile = off_t{1} << 20;
-
-// Closes descriptors on a thread of its own, in turn, so that the last
-// close of a large deleted file gives back its pages there. The thread
-// starts with the first descriptor and ends, after the last, when the
-// closer goes; where none can be started, a descriptor is closed at once.
-// (A process that forks must leave its children through _exit.)
-class LateCloser {
- public:
-  LateCloser() = default;
-  ~LateCloser() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    queued_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  void Close(int fd) noexcept {
-    bool queued = false;
-    {
-      std::lock_guard lock(mutex_);
-      try {
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-        fds_.push_back(fd);
-        queued = true;
-      } catch (...) {
-      }
-    }
-    if (queued) {
-      queued_.notify_one();
-    } else {
-      ::close(fd);
-    }
-  }
-
- private:
-  void Run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      queued_.wait(lock, [&] { return stopping_ || !fds_.empty(); });
-      if (fds_.empty()) return;
-      const int fd = fds_.front();
-      fds_.pop_front();
-      lock.unlock();
-      ::close(fd);
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable queued_;
-  std::deque<int> fds_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
-// Callable from several threads at once (env.h); SetDrives only while no
-// other thread uses the Env.
 class PosixEnv final : public Env {
  public:
   explicit PosixEnv(DriveMap drives) : drives_(std::move(drives)) {}
@@ -286,7 +222,6 @@ class PosixEnv final : public Env {
   DosError LinkCount(Handle h, uint32_t* links) override;
   DosError Close(Handle h) override;
   DosError Commit(Handle h) override;
-  void StartCommit(Handle h) override;
   DosError Lock(Handle h, uint32_t offset, uint32_t length) override;
   DosError Unlock(Handle h, uint32_t offset, uint32_t length) override;
   DosError Rename(const std::string& from, const std::string& to) override;
@@ -319,21 +254,14 @@ class PosixEnv final : public Env {
   DosError SetLock(Handle h, uint32_t offset, uint32_t length, bool release);
 
   DriveMap drives_;
-  // Guards files_, nextHandle_ and random_: the threads of a run share
-  // them (the log is read on threads of its own); each handle is used by
-  // one thread at a time.
-  std::mutex filesMutex_;
   std::unordered_map<Handle, OpenFile> files_;
   // Handles count up and are never reused, so a handle closed twice or kept
   // after its Close gives 6 instead of reaching a file opened later.
   Handle nextHandle_ = 5;
   std::mt19937 random_{std::random_device{}()};
-  // The last closes of large deleted files, waited for when the Env goes.
-  LateCloser lateCloser_;
 };
 
 PosixEnv::OpenFile* PosixEnv::Find(Handle h) {
-  std::lock_guard lock(filesMutex_);
   auto it = files_.find(h);
   return it == files_.end() ? nullptr : &it->second;
 }
@@ -348,7 +276,6 @@ DosError PosixEnv::Adopt(int fd, int flags, Handle* h) {
     return kAccessDenied;
   }
   int access = flags & O_ACCMODE;
-  std::lock_guard lock(filesMutex_);
   *h = nextHandle_++;
   files_[*h] = OpenFile{fd, access != O_WRONLY, access != O_RDONLY};
   return kOk;
@@ -443,11 +370,7 @@ DosError PosixEnv::CreateUnique(const std::string& dir, std::string* path, Handl
     // Digits only: a name without letters has no variant in another case,
     // so O_EXCL alone proves it free, and the directory (thousands of
     // messages in a Fido area) is never read for one.
-    uint32_t draw = 0;
-    {
-      std::lock_guard lock(filesMutex_);
-      draw = static_cast<uint32_t>(random_());
-    }
+    const auto draw = static_cast<uint32_t>(random_());
     std::snprintf(name, sizeof name, "%08u", unsigned((draw ^ salt) % 100000000u));
     const std::string host = JoinHost(hostDir, name);
     struct stat st;
@@ -574,14 +497,10 @@ DosError PosixEnv::LinkCount(Handle h, uint32_t* links) {
 }
 
 DosError PosixEnv::Close(Handle h) {
-  int fd = -1;
-  {
-    std::lock_guard lock(filesMutex_);
-    auto it = files_.find(h);
-    if (it == files_.end()) return kInvalidHandle;
-    fd = it->second.fd;
-    files_.erase(it);
-  }
+  auto it = files_.find(h);
+  if (it == files_.end()) return kInvalidHandle;
+  const int fd = it->second.fd;
+  files_.erase(it);
   // close(2) releases the descriptor even when it reports an error (late
   // write errors of network file systems), so the handle is gone either way.
   if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, ErrnoSite::kWrite);
@@ -595,10 +514,6 @@ DosError PosixEnv::Commit(Handle h) {
   if (fsync(file->fd) != 0 && errno != EINVAL)
     return DosErrorFromErrno(errno, ErrnoSite::kWrite);
   return kOk;
-}
-
-void PosixEnv::StartCommit(Handle h) {
-  if (OpenFile* file = Find(h)) sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 // Open-file-description locks belong to the handle, not to the process:
@@ -711,28 +626,10 @@ DosError PosixEnv::IsSameFile(Handle h, const std::string& path, bool* same) {
   return kOk;
 }
 
-// The pages of a deleted file are given back by its last close, which for
-// a file of some hundred megabytes in the page cache takes longer than the
-// rest of a run's step (the log's work copy). Such a file is held across
-// the unlink by a path-only descriptor (which opens nothing: no device,
-// pipe or link is touched) and let go by the late closer: the name is gone
-// when Delete returns (a network file system may show it under a hidden
-// name of its own until then), the space a moment later.
 DosError PosixEnv::Delete(const std::string& path) {
   std::string host;
   if (DosError e = Resolve(drives_, path, &host)) return e;
-  int held = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st;
-  if (held >= 0 && (fstat(held, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kLargeFile)) {
-    ::close(held);
-    held = -1;
-  }
-  if (unlink(host.c_str()) != 0) {
-    const int err = errno;
-    if (held >= 0) ::close(held);
-    return DosErrorFromErrno(err, ErrnoSite::kName);
-  }
-  if (held >= 0) lateCloser_.Close(held);
+  if (unlink(host.c_str()) != 0) return DosErrorFromErrno(errno, ErrnoSite::kName);
   return kOk;
 }
 

@@ -189,11 +189,6 @@ DosError TextWriter::Flush() {
     done += written;
   }
   buffer_.erase(0, done);
-  notStarted_ += done;
-  if (commitAhead_ && notStarted_ >= kCommitAheadBytes) {
-    env_.StartCommit(handle_);
-    notStarted_ = 0;
-  }
   return e;
 }
 
@@ -210,8 +205,6 @@ DosError TextWriter::Close() {
   DosError closed = env_.Close(handle_);
   handle_ = kNoHandle;
   buffer_.clear();
-  commitAhead_ = false;
-  notStarted_ = 0;
   return flushed != kOk ? flushed : closed;
 }
 
@@ -219,8 +212,6 @@ void TextWriter::Discard() {
   if (IsOpen()) env_.Close(handle_);
   handle_ = kNoHandle;
   buffer_.clear();
-  commitAhead_ = false;
-  notStarted_ = 0;
 }
 
 }  // namespace qv::platform

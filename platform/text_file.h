@@ -65,11 +65,6 @@ class TextWriter {
   DosError Flush();
   // Flush, then force the file's data to disk.
   DosError Commit();
-  // For a file that will be committed: from now on, each time another
-  // kCommitAheadBytes have been written, their forcing to disk is started
-  // (Env::StartCommit), so that the Commit waits for little.
-  void CommitAhead() { commitAhead_ = true; }
-  static constexpr size_t kCommitAheadBytes = 2 << 20;
   DosError Close();
   // Closes without writing what is still buffered; errors ignored.
   void Discard();
@@ -82,8 +77,6 @@ class TextWriter {
   Env& env_;
   Handle handle_ = kNoHandle;
   std::string buffer_;
-  bool commitAhead_ = false;
-  size_t notStarted_ = 0;  // bytes written since the last StartCommit
 };
 
 }  // namespace qv::platform

@@ -114,10 +114,13 @@ prepare() { rm -f "$work/copy.log"; }
 measure a 0 sh -c "cp '$log' '$work/copy.log' && cat '$work/copy.log' >/dev/null"
 rm -f "$work/copy.log"
 cp "$work/board/quorvane.dat" "$work/quorvane.dat.saved"
-# The failed post leaves the period's work pending: each run scans afresh.
+# The failed post leaves the period's work pending (its journal, report
+# and sent list, QVNPnnnn.$$$, QVNRnnnn.$$$, QVNSnnnn.$$$), whose stamp the
+# next run would put back: they are removed, so each run scans afresh.
+period_files() { rm -f "$1"/qvn[prs][0-9][0-9][0-9][0-9].\$\$\$; }
 prepare() {
   cp "$work/quorvane.dat.saved" "$work/board/quorvane.dat"
-  rm -f "$work/board/qvnpend.\$\$\$"
+  period_files "$work/board"
 }
 measure b 3 env -C "$work/board" QUORVANE_DRIVES="C=$work/board/c" "$quorvane"
 in_terminal t 3 "cd '$work/board' && QUORVANE_DRIVES='C=$work/board/c' '$quorvane'"
@@ -125,7 +128,7 @@ in_terminal t 3 "cd '$work/board' && QUORVANE_DRIVES='C=$work/board/c' '$quorvan
 cp "$work/board/quorvane.dat" "$work/daily.dat.saved"
 prepare() {
   cp "$work/daily.dat.saved" "$work/board/quorvane.dat"
-  rm -f "$work/board/qvnpend.\$\$\$"
+  period_files "$work/board"
 }
 measure e 3 env -C "$work/board" QUORVANE_DRIVES="C=$work/board/c" "$quorvane"
 prepare() { :; }
@@ -147,7 +150,7 @@ for shape in $shapes; do
   rm -f "$work/copy.log"
   prepare() {
     cp "$work/quorvane.dat.saved" "$work/$shape/quorvane.dat"
-    rm -f "$work/$shape/qvnpend.\$\$\$"
+    period_files "$work/$shape"
   }
   measure "b_$shape" 3 env -C "$work/$shape" QUORVANE_DRIVES="C=$work/$shape/c" "$quorvane"
   prepare() { :; }

@@ -12,8 +12,7 @@
 // piece of the log; that the log read in those blocks gives the lines of
 // the line rules; and that the scan gives the same read in one block and,
 // for a short log, in blocks of one byte, where every line spans blocks
-// and the scan looks at each itself (no line is passed over by the block
-// search).
+// and the scan looks at each itself (none is found by the block search).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -125,7 +124,7 @@ ScanResult Scan(uint8_t choice, const logscan::ResumePoint& saved, std::string_v
   return result;
 }
 
-// Blocks of one byte cost a hand-over between threads each.
+// Blocks of one byte cost a read and a block pass each.
 constexpr size_t kShortLog = 200;
 
 }  // namespace

@@ -43,27 +43,14 @@ uint32_t SearchMarkers(std::string_view line, const std::vector<std::string_view
   return found;
 }
 
-// Rules under which a line does something when it holds a marker or begins
-// with the opening byte (the top bit), and every line that does reads, so
-// that none is passed over.
-constexpr uint32_t kOpens = 1u << 31;
-template <char kOpening>
-uint32_t MarkersOrOpening(std::string_view line, uint32_t markers) {
-  return markers | (!line.empty() && line[0] == kOpening ? kOpens : 0);
-}
-template <char kOpening>
-const LineRules kEveryLineReads{MarkersOrOpening<kOpening>, ~uint32_t{0}};
-
 // Reads with NextWatchedLine: the lines read past and the lines handed out
 // must be the lines of the text in order, handed out exactly when a search
 // finds a marker in them or they begin with the opening byte, with the
 // markers the search finds.
-template <char kOpening>
-void ExpectWatchedLinesOfASearch(std::string_view text, size_t blockSize,
-                                 const Markers& markers) {
-  constexpr char opening = kOpening;
+void ExpectWatchedLinesOfASearch(std::string_view text, size_t blockSize, const Markers& markers,
+                                 char opening) {
   MemoryLines lines(text, blockSize);
-  lines.Watch(markers.set, opening, kEveryLineReads<kOpening>);
+  lines.Watch(markers.set, opening);
   const std::vector<std::string> all = SplitLines(text);
   size_t at = 0;
   std::string_view line;
@@ -80,8 +67,8 @@ void ExpectWatchedLinesOfASearch(std::string_view text, size_t blockSize,
     ASSERT_LT(at, all.size());
     EXPECT_EQ(line, all[at]) << at;
     const uint32_t expected = SearchMarkers(all[at], markers.texts);
-    EXPECT_EQ(found & ~kOpens, expected) << all[at];
-    EXPECT_EQ((found & kOpens) != 0, !line.empty() && line[0] == opening) << all[at];
+    EXPECT_EQ(found, expected) << all[at];
+    EXPECT_TRUE(expected != 0 || (!line.empty() && line[0] == opening)) << all[at];
     ++at;
   }
   EXPECT_EQ(at, all.size());
@@ -132,10 +119,10 @@ TEST(LogLines, HandOutTheWatchedLinesAndPassOverTheRest) {
   for (const std::string& text : {mixed, kTexts[5], kTexts[8], kTexts[10]}) {
     for (size_t blockSize : {1, 2, 3, 63, 64, 65, 1000, 100000}) {
       SCOPED_TRACE(blockSize);
-      ExpectWatchedLinesOfASearch<'+'>(text, blockSize, two);
-      ExpectWatchedLinesOfASearch<'-'>(text, blockSize, many);
-      ExpectWatchedLinesOfASearch<'+'>(text, blockSize, words);
-      ExpectWatchedLinesOfASearch<'q'>(text, blockSize, words);
+      ExpectWatchedLinesOfASearch(text, blockSize, two, '+');
+      ExpectWatchedLinesOfASearch(text, blockSize, many, '-');
+      ExpectWatchedLinesOfASearch(text, blockSize, words, '+');
+      ExpectWatchedLinesOfASearch(text, blockSize, words, 'q');
     }
   }
 }
@@ -215,15 +202,12 @@ TEST(LogLines, GiveTheLinesBeforeAFailureOfTheSourceThenTheFailure) {
         EXPECT_EQ(error.what(), std::string(inKeep ? "keep" : "read"));
       }
       EXPECT_EQ(read, failAt);
-      EXPECT_TRUE(lines.SourceFailed());
       FailingBlocks again(text, 10, failAt, inKeep);
       LogLines early(again, 10);
       if (failAt > 0) {
         EXPECT_EQ(early.ReadLine(), "line 100");
       }
-      EXPECT_FALSE(early.SourceFailed());
       EXPECT_THROW(early.ReadToEnd(), std::runtime_error);
-      EXPECT_TRUE(early.SourceFailed());
     }
   }
 }

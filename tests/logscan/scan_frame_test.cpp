@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -583,6 +584,55 @@ TEST(ScanFrame, EachFailingReadOrWriteOfALogOfManyBlocks) {
       }
     }
   }
+}
+
+// A file named the same on every run: a unique name (eight digits, the
+// new stamp file's) is drawn afresh each time.
+std::string AsOnEveryRun(std::string file) {
+  const size_t name = file.find_last_of("\\/") + 1;  // 0 when there is none
+  if (file.size() - name == 8 &&
+      std::all_of(file.begin() + static_cast<std::ptrdiff_t>(name), file.end(), ::isdigit)) {
+    file.replace(name, 8, "<unique>");
+  }
+  return file;
+}
+
+// The scan calls its Env from one thread, so the Nth call is the same
+// call on every run: for every N, two scans of one log of many blocks
+// (reads of the log, writes of the copy and of the report by turns) with
+// the Nth file operation failing fail the same operation on the same file
+// and end alike.
+TEST(ScanFrame, TheNthCallIsTheSameCallOnEveryRun) {
+  const std::string log = LargeFrontDoorLog(5000);
+  struct Outcome {
+    int code;
+    std::string endedFor;
+    std::vector<FaultEnv::FailedCall> failed;
+  };
+  const auto scan = [&log](uint64_t n) {
+    ScanRun s;
+    s.dir.Write("fd.log", log);
+    s.dir.Write("quorvane.dat", kOldStamp);
+    s.env.FailCall(Operation::kAny, n, 29);
+    Outcome outcome{s.Scan(), AsOnEveryRun(s.endedFor), s.env.FailedCalls()};
+    for (FaultEnv::FailedCall& call : outcome.failed) call.file = AsOnEveryRun(call.file);
+    return outcome;
+  };
+  std::set<std::pair<Operation, std::string>> met;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    const Outcome first = scan(n), second = scan(n);
+    ASSERT_LE(first.failed.size(), 1u);
+    EXPECT_EQ(first.failed, second.failed);
+    EXPECT_EQ(first.code, second.code);
+    EXPECT_EQ(first.endedFor, second.endedFor);
+    if (first.failed.empty()) break;  // the fault was never met
+    met.emplace(first.failed[0].op, first.failed[0].file);
+  }
+  const std::set<std::pair<Operation, std::string>> blockCalls = {
+      {Operation::kRead, "FD.LOG"}, {Operation::kWrite, kWorkCopyName},
+      {Operation::kWrite, kReportName}};
+  for (const auto& call : blockCalls) EXPECT_EQ(met.count(call), 1u) << call.second;
 }
 
 // The disk full at every block of the copy and around it: 101 and the old

@@ -314,14 +314,13 @@ DottedResult RunLoopInBlocks(Format format, const std::string& log, size_t block
           state.systemName,  state.sysopName,   summary.requests,  summary.sentFiles};
 }
 
-// The block search passes over the lines whose doing a later line undoes
-// before a request reads it; in blocks shorter than any line of the pool
-// every line spans two blocks and is looked at by the loop itself, so
-// nothing is passed over.
-// Logs thick with lines that set the date, the system and the operator,
-// requests between them and runs that swallow such lines must give the
-// same reports, sent lists, dots and last state in blocks of any size.
-TEST(MainLoops, LinesPassedOverChangeNothing) {
+// The block search finds the watched lines by the marks of their blocks;
+// in blocks shorter than any line of the pool every line spans two blocks
+// and is looked at by the loop itself. Logs thick with lines that set the
+// date, the system and the operator, requests between them and runs that
+// swallow such lines must give the same reports, sent lists, dots and last
+// state in blocks of any size.
+TEST(MainLoops, BlocksOfAnySizeGiveTheSameScan) {
   const std::vector<std::string> pool = {
       "----------  Thu 14 Apr 94, FrontDoor 2.12", "----------  Fri 15 Apr 94",
       "+ 10:00:00  2:280/1 First BBS", "+ 10:00:01  2:280/2 Second", "+ 10:00:02  Incoming call",
@@ -541,6 +540,54 @@ TEST(ProgressDots, FillEvenThenOddColumns) {
   EXPECT_EQ(row(), std::string(9, ' ') + ".." + std::string(69, ' '));
   dots.Step();
   EXPECT_EQ(row(), std::string(9, ' ') + "..." + std::string(68, ' '));
+}
+
+// Row 7's characters and colours.
+std::vector<std::pair<uint8_t, uint8_t>> DotRow(const console::Screen& screen) {
+  std::vector<std::pair<uint8_t, uint8_t>> cells;
+  for (int column = 1; column <= 80; ++column) {
+    cells.emplace_back(screen.At(column, 7).ch, screen.At(column, 7).attr);
+  }
+  return cells;
+}
+
+// Many lines at once draw the row as many single steps do, and the next
+// dot goes where it would go after them.
+TEST(ProgressDots, AdvanceDrawsWhatAsManyStepsDraw) {
+  for (uint64_t lines : {0, 1, 35, 36, 70, 71, 72, 141, 142, 143, 144, 1000, 12345}) {
+    SCOPED_TRACE(lines);
+    console::Screen stepped, advanced;
+    console::Console steppedConsole(stepped, nullptr), advancedConsole(advanced, nullptr);
+    ProgressDots steps(steppedConsole), many(advancedConsole);
+    steps.Step();
+    many.Step();
+    for (uint64_t i = 0; i < lines; ++i) steps.Step();
+    many.Advance(lines);
+    EXPECT_EQ(DotRow(advanced), DotRow(stepped));
+    steps.Step();
+    many.Step();
+    EXPECT_EQ(DotRow(advanced), DotRow(stepped));
+  }
+}
+
+// The display is asked to show the dots now and then, never for each.
+TEST(ProgressDots, TheDisplayIsAskedNowAndThen) {
+  struct CountingDisplay : console::Display {
+    void Refresh(const console::Screen& screen, bool) override {
+      ++refreshes;
+      shownRow = screen.RowText(7);
+    }
+    bool HasColours() const override { return true; }
+    int refreshes = 0;
+    std::string shownRow;
+  } display;
+  console::Screen screen;
+  console::Console console(screen, &display);
+  ProgressDots dots(console);
+  for (int i = 0; i < 100000; ++i) dots.Step();
+  EXPECT_GT(display.refreshes, 0);
+  EXPECT_LT(display.refreshes, 1000);
+  EXPECT_NE(display.shownRow.find('.'), std::string::npos);
 }
 
 }  // namespace

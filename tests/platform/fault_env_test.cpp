@@ -37,6 +37,24 @@ TEST_F(FaultEnvTest, FailsTheNthCallOnce) {
   EXPECT_EQ(env_.Calls(Operation::kAny), 5u);
 }
 
+// Each failed call is told with its operation and its file: the path it
+// names, or for a handle the path it was opened by.
+TEST_F(FaultEnvTest, TellsWhichCallFailedOnWhichFile) {
+  dir_.Write("f.txt", "abc");
+  Handle h = kNoHandle;
+  ASSERT_EQ(env_.Open("F.TXT", kOpenRead, &h), kOk);
+  env_.FailCall(Operation::kRead, 1, kReadPastEnd);
+  env_.FailCall(Operation::kDelete, 1, kAccessDenied);
+  char buf[2];
+  uint32_t got = 0;
+  EXPECT_EQ(env_.Read(h, buf, 2, &got), kReadPastEnd);
+  EXPECT_EQ(env_.Close(h), kOk);
+  EXPECT_EQ(env_.Delete("g.txt"), kAccessDenied);
+  const std::vector<FaultEnv::FailedCall> expected = {{Operation::kRead, "F.TXT"},
+                                                      {Operation::kDelete, "g.txt"}};
+  EXPECT_EQ(env_.FailedCalls(), expected);
+}
+
 TEST_F(FaultEnvTest, FailsFromThenOnAndCountsFromArming) {
   dir_.Write("f.txt", "abcdef");
   Handle h = kNoHandle;

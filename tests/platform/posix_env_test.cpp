@@ -479,10 +479,9 @@ TEST(WorkFiles, NewFilesAreWritableByTheirOwnerOnly) {
   }
 }
 
-// A large file is let go after its name (its pages on a thread of the
-// Env's); whatever the entry, its name is gone when Delete returns, a link
-// goes without what it leads to, a pipe without anyone opening it, and the
-// file a handle still holds stays readable through it.
+// Whatever the entry, its name is gone when Delete returns, a link goes
+// without what it leads to, a pipe without anyone opening it, and the file
+// a handle still holds stays readable through it.
 TEST(Delete, RemovesTheNameOfEveryKindOfEntryAtOnce) {
   TempDir dir;
   const std::string large(3 << 20, 'x');

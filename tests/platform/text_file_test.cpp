@@ -151,36 +151,6 @@ TEST(TextWriter, BigFilesRoundTrip) {
   EXPECT_EQ(ReadLines(DefaultEnv(), "big.txt", 0), lines);
 }
 
-// The starts of the forcing to disk a writer asks for.
-class StartsCounted : public test::EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  void StartCommit(Handle h) override {
-    ++starts;
-    EnvWrapper::StartCommit(h);
-  }
-  int starts = 0;
-};
-
-// A file that will be committed has its forcing started each
-// kCommitAheadBytes; any other file never, and the bytes are the same.
-TEST(TextWriter, CommitAheadStartsTheForcingAsTheFileGrows) {
-  TempDir dir;
-  const std::string line(998, 'c');
-  const size_t lines = 5 * TextWriter::kCommitAheadBytes / 2 / (line.size() + 2);
-  for (bool ahead : {false, true}) {
-    StartsCounted env(DefaultEnv());
-    TextWriter writer(env);
-    ASSERT_EQ(writer.CreateWorkFile("work.$$$"), kOk);
-    if (ahead) writer.CommitAhead();
-    for (size_t i = 0; i < lines; ++i) ASSERT_EQ(writer.WriteLine(line), kOk);
-    EXPECT_EQ(writer.Commit(), kOk);
-    EXPECT_EQ(writer.Close(), kOk);
-    EXPECT_EQ(env.starts, ahead ? 2 : 0);
-    EXPECT_EQ(dir.Read("work.$$$").size(), lines * (line.size() + 2));
-  }
-}
-
 TEST(TextWriter, FullDiskSurfacesAndClosesTheFile) {
   TempDir dir;
   FaultEnv faults(DefaultEnv());

@@ -4,16 +4,14 @@
 // with a chosen DOS error, simulates a full disk, and replaces the clock
 // and the pause, so that a test can drive every failure path of a writer:
 // for N = 1, 2, ... fail the Nth call until the operation succeeds without
-// meeting the fault. A FaultEnv may be called from several threads
-// at once (the log is read on threads of its own); the calls are then
-// counted in the order they come.
+// meeting the fault. The programs call their Env from one thread, so the
+// Nth call of a run is the same call every time the run is made.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <mutex>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -51,10 +49,18 @@ class FaultEnv : public EnvWrapper {
   // handle, no bytes), except Close: the handle is closed anyway, as a
   // failing close(2) releases its descriptor. Several faults may be armed.
   void FailCall(Operation op, uint64_t n, DosError code, bool fromThenOn = false);
-  void ClearFaults() {
-    std::lock_guard lock(mutex_);
-    faults_.clear();
-  }
+  void ClearFaults() { faults_.clear(); }
+
+  // A call that met a fault: its operation and the file it was made on
+  // (the path it names; for a handle, the path the handle was opened by;
+  // for CreateUnique, the directory; for FindNext, the search's pattern).
+  struct FailedCall {
+    Operation op;
+    std::string file;
+    bool operator==(const FailedCall&) const = default;
+  };
+  // Every call that met a fault, in order.
+  const std::vector<FailedCall>& FailedCalls() const { return failed_; }
 
   // "Dies here": the nth call of `op` from now on (kAny: the nth file
   // operation) ends the process at once with kDiedExitCode, as a kill or a
@@ -66,23 +72,14 @@ class FaultEnv : public EnvWrapper {
   static constexpr int kDiedExitCode = 86;
 
   // Calls of `op` since construction, failed ones included.
-  uint64_t Calls(Operation op) const {
-    std::lock_guard lock(mutex_);
-    return calls_[size_t(op)];
-  }
+  uint64_t Calls(Operation op) const { return calls_[size_t(op)]; }
 
   // Full disk: from now on the files written through this Env grow by at
   // most `bytes` more bytes in total; bytes written over a file's present
   // bytes take no room (a gap left by a seek past the end does). A write
   // that does not fit stores what fits and gives 101.
-  void SetDiskSpace(uint64_t bytes) {
-    std::lock_guard lock(mutex_);
-    diskSpace_ = bytes;
-  }
-  void ClearDiskSpace() {
-    std::lock_guard lock(mutex_);
-    diskSpace_.reset();
-  }
+  void SetDiskSpace(uint64_t bytes) { diskSpace_ = bytes; }
+  void ClearDiskSpace() { diskSpace_.reset(); }
 
   // Now() returns this time from now on instead of the wrapped clock.
   void SetTime(const LocalTime& time) { time_ = time; }
@@ -91,10 +88,7 @@ class FaultEnv : public EnvWrapper {
   uint64_t PauseCount() const { return pauseCount_; }
 
   // Handles opened through this Env and not closed yet.
-  size_t OpenHandles() const {
-    std::lock_guard lock(mutex_);
-    return open_.size();
-  }
+  size_t OpenHandles() const { return open_.size(); }
 
   DosError Open(const std::string& path, uint8_t mode, Handle* h) override;
   DosError Create(const std::string& path, Handle* h) override;
@@ -147,24 +141,25 @@ class FaultEnv : public EnvWrapper {
     uint32_t keepBytes;
   };
 
-  // Counts a call of op; the code of the fault it meets, else kOk. Ends
-  // the process when the call is the armed death (a Write: after the bytes
-  // it keeps).
-  DosError Count(Operation op, const void* buf = nullptr, uint32_t n = 0,
-                 Handle h = platform::kNoHandle);
-  // Records a handle that an open or create produced.
-  DosError Opened(DosError result, const Handle* h);
+  // Counts a call of op on `file`; the code of the fault it meets, else
+  // kOk. Ends the process when the call is the armed death (a Write: after
+  // the bytes it keeps).
+  DosError Count(Operation op, const std::string& file, const void* buf = nullptr,
+                 uint32_t n = 0, Handle h = platform::kNoHandle);
+  // The path a handle was opened by; empty for one not opened here.
+  const std::string& FileOf(Handle h) const;
+  // Records a handle that an open or create of `path` produced.
+  DosError Opened(DosError result, const Handle* h, const std::string& path);
 
   std::array<uint64_t, size_t(Operation::kAny) + 1> calls_{};
   std::vector<Fault> faults_;
+  std::vector<FailedCall> failed_;
   std::optional<Death> death_;
   std::optional<uint64_t> diskSpace_;
   std::optional<LocalTime> time_;
   uint64_t pausedMilliseconds_ = 0;
   uint64_t pauseCount_ = 0;
-  std::set<Handle> open_;
-  // Guards the counts, the faults, the open handles and the disk space.
-  mutable std::mutex mutex_;
+  std::map<Handle, std::string> open_;  // the handles not closed yet, by path
 };
 
 }  // namespace qv::test

@@ -53,7 +53,6 @@ class FakeEnv : public platform::Env {
   platform::DosError LinkCount(platform::Handle, uint32_t*) override { return kNo; }
   platform::DosError Close(platform::Handle) override { return kNo; }
   platform::DosError Commit(platform::Handle) override { return kNo; }
-  void StartCommit(platform::Handle) override {}
   platform::DosError Lock(platform::Handle, uint32_t, uint32_t) override { return kNo; }
   platform::DosError Unlock(platform::Handle, uint32_t, uint32_t) override { return kNo; }
   platform::DosError Rename(const std::string&, const std::string&) override { return kNo; }
