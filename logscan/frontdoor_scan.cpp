@@ -1,15 +1,60 @@
 // The FrontDoor log: a request is a run of "FREQ:" lines, followed by the
 // "Sent" lines of the files that went out for it.
+#include <algorithm>
 #include <string_view>
 
 #include "logscan/line_markers.h"
 #include "logscan/log_fields.h"
-#include "logscan/log_scan.h"
-#include "logscan/scan_frame.h"
-#include "logscan/scan_loop.h"
+#include "logscan/scanners.h"
 #include "util/text.h"
 
 namespace qv::logscan {
+
+namespace frontdoor {
+
+std::string_view DateText(std::string_view line) {
+  const int comma = PosOf(",", line);
+  if (comma == 0) return {};
+  return CharsFromTo(line, std::max(comma - 13, 1), comma - 1);
+}
+
+// The main loop asks only of lines that begin with the "+", so that case
+// needs no search.
+std::string_view SystemText(std::string_view line) {
+  const int plus = !line.empty() && line[0] == '+' ? 1 : PosOf("+", line);
+  return CharsToEnd(line, plus + 11);
+}
+
+// Taken from the line itself rather than from a stripped copy: the marker
+// holds no blank, so where it stands in the stripped line follows from
+// where it stands in the line.
+std::string_view SysopText(std::string_view line) {
+  const size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t end = line.find_last_not_of(' ') + 1;
+  const size_t marker = line.find("SysOp:");
+  // Position Pos + 7 of the stripped line; without the marker, position 7.
+  const size_t from = marker == std::string_view::npos ? first + 6 : marker + 7;
+  if (from >= end) return {};
+  return line.substr(from, end - from);
+}
+
+std::string_view RequestText(std::string_view line) {
+  return CharsToEnd(line, PosOf("FREQ:", line) + 6);
+}
+
+std::string_view SentName(std::string_view line) {
+  return CharsFromTo(line, LastPosOf('\\', line) + 1, PosOf(";", line) - 1);
+}
+
+std::string_view SentListEntry(std::string_view line) {
+  const std::string_view entry = logscan::SentListEntry(line);
+  const size_t semicolon = entry.find(';');
+  if (semicolon == std::string_view::npos) return entry;
+  return util::TrimmedRight(entry.substr(0, semicolon));
+}
+
+}  // namespace frontdoor
 
 namespace {
 
@@ -26,69 +71,46 @@ constexpr uint32_t kSysopLine = 1 << 1;
 constexpr uint32_t kRequestLine = 1 << 2;
 constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 3;
 
-// The sent list entry ends before a ";" (and the blanks before it), so that
-// the counter update looks for the bare path, not the transfer figures.
-std::string_view FdSentListEntry(std::string_view line) {
-  const std::string_view entry = SentListEntry(line);
-  const size_t semicolon = entry.find(';');
-  if (semicolon == std::string_view::npos) return entry;
-  return util::TrimmedRight(entry.substr(0, semicolon));
-}
-
-constexpr SentFields kSentFields{FdSentName, FdSentListEntry};
+constexpr SentFields kSentFields{frontdoor::SentName, frontdoor::SentListEntry};
 
 // A "Sent" line that fails the filter keeps the run going.
 bool GoesOnSent(std::string_view line) { return Contains(line, "Sent"); }
 
-void WriteBlock(TextSink& report, const ScanState& state, RequestBlock& block) {
-  block.AddLine({state.currentDate, "    ", state.currentTime});
-  block.AddLine({state.sysopName, "   ", state.systemName});
-  block.AddLine({"   "});
-  WriteBlockTables(report, block, " ");
-}
-
-// `line` is the first "FREQ:" line. The lines of the block are not looked
-// at by the main loop: the line that ends the "FREQ:" run is the first
-// candidate for a sent file, and the line that ends the "Sent" run is
-// dropped, whatever it holds.
+// `line` is the first "FREQ:" line. The lines of the request are not
+// looked at by the main loop: the line that ends the "FREQ:" run is the
+// first candidate for a sent file, and the line that ends the "Sent" run
+// is dropped, whatever it holds.
 void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
-                   const ScanTargets& targets, RequestBlock& block, ScanSummary& summary) {
-  block.Clear();
-  ++summary.requests;
-  state.currentTime = LogTimeText(line);
-  block.AddRequested(FdRequestText(line));
+                   RequestRecord& request) {
+  StartRequest(line, frontdoor::RequestText(line), state, request);
   while (!lines.AtEnd()) {
     line = lines.ReadLine();
     if (!Contains(line, "FREQ:")) break;
-    block.AddRequested(FdRequestText(line));
+    request.requested.emplace_back(frontdoor::RequestText(line));
   }
-  TakeSentRun(lines, line, kSentFields, GoesOnSent, block, targets, summary);
-  if (targets.report != nullptr) WriteBlock(*targets.report, state, block);
+  TakeSentRun(lines, line, kSentFields, GoesOnSent, request);
+}
+
+void RunFrontDoorLoop(LogLines& lines, ScanState& state, ScanOutput& out) {
+  RequestRecord request;
+  lines.Watch(kMarkers, '+');
+  std::string_view line;
+  uint32_t found = 0;
+  while (NextWatchedLine(lines, out.lines, &line, &found)) {
+    if (found & kDateLine) state.currentDate = frontdoor::DateText(line);
+    if (IsSystemLine(line, found & kNotSystemLine)) state.systemName = frontdoor::SystemText(line);
+    if (found & kSysopLine) state.sysopName = frontdoor::SysopText(line);
+    if (found & kRequestLine) {
+      HandleRequest(lines, line, state, request);
+      HandOn(request, out);
+    }
+    out.lines.Step();
+  }
 }
 
 }  // namespace
 
-ScanSummary RunFrontDoorLoop(LogLines& lines, ScanState& state,
-                             const ScanTargets& targets) {
-  ScanSummary summary;
-  RequestBlock block;
-  lines.Watch(kMarkers, '+');
-  std::string_view line;
-  uint32_t found = 0;
-  while (NextWatchedLine(lines, *targets.dots, &line, &found)) {
-    if (found & kDateLine) state.currentDate = FdDateText(line);
-    if (IsSystemLine(line, found & kNotSystemLine)) state.systemName = FdSystemText(line);
-    if (found & kSysopLine) state.sysopName = FdSysopText(line);
-    if (found & kRequestLine) HandleRequest(lines, line, state, targets, block, summary);
-    targets.dots->Step();
-  }
-  return summary;
-}
-
-// A first run without a resume stamp only records the stamp.
-ScanSummary ScanFrontDoorLog(config::RunState& run, console::Console& console,
-                             const BeforeStampMoves& beforeStampMoves) {
-  return RunScanFrame(run, console, ScanFormat{FdDateText, false, RunFrontDoorLoop}, beforeStampMoves);
-}
+// A first run without a resume stamp only records where the log ends.
+const Scanner kFrontDoorScanner{frontdoor::DateText, false, RunFrontDoorLoop};
 
 }  // namespace qv::logscan

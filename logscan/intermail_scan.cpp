@@ -1,15 +1,34 @@
 // The InterMail log: a request is a run of "requested" lines, followed by
 // the "Sent" lines of the files that went out for it and the "Eff" lines
-// between them.
+// between them. The log names no operator.
 #include <string_view>
 
 #include "logscan/line_markers.h"
 #include "logscan/log_fields.h"
-#include "logscan/log_scan.h"
-#include "logscan/scan_frame.h"
-#include "logscan/scan_loop.h"
+#include "logscan/scanners.h"
+#include "util/text.h"
 
 namespace qv::logscan {
+
+namespace intermail {
+
+std::string_view DateText(std::string_view line) {
+  return util::TrimmedRight(CharsToEnd(line, 13));
+}
+
+std::string_view SystemText(std::string_view line) { return CharsToEnd(line, 13); }
+
+std::string_view RequestText(std::string_view line) {
+  const int last = PosOf("requested", line) - 2;
+  if (last < 12) return {};
+  return CharsFromTo(line, 12, last);
+}
+
+std::string_view SentName(std::string_view line) {
+  return util::TrimmedRight(CharsToEnd(line, LastPosOf('\\', line) + 1));
+}
+
+}  // namespace intermail
 
 namespace {
 
@@ -25,63 +44,46 @@ constexpr uint32_t kDateLine = 1 << 0;
 constexpr uint32_t kRequestLine = 1 << 1;
 constexpr uint32_t kNotSystemLine = ~uint32_t{0} << 2;
 
-constexpr SentFields kSentFields{ImSentName, SentListEntry};
+constexpr SentFields kSentFields{intermail::SentName, SentListEntry};
 
 // The "Eff" lines between the "Sent" lines keep the run going.
 bool GoesOnSentOrEff(std::string_view line) {
   return Contains(line, "Sent") || Contains(line, "Eff");
 }
 
-// The operator line stays empty unless something else filled the shared
-// operator: an InterMail log names no operator.
-void WriteBlock(TextSink& report, const ScanState& state, RequestBlock& block) {
-  block.AddLine({state.currentDate, "    ", state.currentTime});
-  block.AddLine({state.sysopName});
-  block.AddLine({"   "});
-  block.AddLine({state.systemName});
-  block.AddLine({"   "});
-  WriteBlockTables(report, block, "   ");
-}
-
 // `line` is the first "requested" line. The line that ends the requested
 // run (the empty text at the end of the log) is the first candidate for a
-// sent file; the line that ends the "Sent"/"Eff" run is dropped.
+// sent file; the line that ends the "Sent"/"Eff" run is dropped. The
+// operator is the scan's, which nothing in the log sets.
 void HandleRequest(LogLines& lines, std::string_view line, ScanState& state,
-                   const ScanTargets& targets, RequestBlock& block, ScanSummary& summary) {
-  block.Clear();
-  ++summary.requests;
-  state.currentTime = LogTimeText(line);
-  block.AddRequested(ImRequestText(line));
+                   RequestRecord& request) {
+  StartRequest(line, intermail::RequestText(line), state, request);
   do {
     line = lines.ReadLine();
-    if (Contains(line, "requested")) block.AddRequested(ImRequestText(line));
+    if (Contains(line, "requested")) request.requested.emplace_back(intermail::RequestText(line));
   } while (Contains(line, "requested"));
-  TakeSentRun(lines, line, kSentFields, GoesOnSentOrEff, block, targets, summary);
-  if (targets.report != nullptr) WriteBlock(*targets.report, state, block);
+  TakeSentRun(lines, line, kSentFields, GoesOnSentOrEff, request);
+}
+
+void RunInterMailLoop(LogLines& lines, ScanState& state, ScanOutput& out) {
+  RequestRecord request;
+  lines.Watch(kMarkers, '+');
+  std::string_view line;
+  uint32_t found = 0;
+  while (NextWatchedLine(lines, out.lines, &line, &found)) {
+    if (found & kDateLine) state.currentDate = intermail::DateText(line);
+    if (IsSystemLine(line, found & kNotSystemLine)) state.systemName = intermail::SystemText(line);
+    if (found & kRequestLine) {
+      HandleRequest(lines, line, state, request);
+      HandOn(request, out);
+    }
+    out.lines.Step();
+  }
 }
 
 }  // namespace
 
-ScanSummary RunInterMailLoop(LogLines& lines, ScanState& state,
-                             const ScanTargets& targets) {
-  ScanSummary summary;
-  RequestBlock block;
-  lines.Watch(kMarkers, '+');
-  std::string_view line;
-  uint32_t found = 0;
-  while (NextWatchedLine(lines, *targets.dots, &line, &found)) {
-    if (found & kDateLine) state.currentDate = ImDateText(line);
-    if (IsSystemLine(line, found & kNotSystemLine)) state.systemName = ImSystemText(line);
-    if (found & kRequestLine) HandleRequest(lines, line, state, targets, block, summary);
-    targets.dots->Step();
-  }
-  return summary;
-}
-
 // A first run without a resume stamp reports the whole log.
-ScanSummary ScanInterMailLog(config::RunState& run, console::Console& console,
-                             const BeforeStampMoves& beforeStampMoves) {
-  return RunScanFrame(run, console, ScanFormat{ImDateText, true, RunInterMailLoop}, beforeStampMoves);
-}
+const Scanner kInterMailScanner{intermail::DateText, true, RunInterMailLoop};
 
 }  // namespace qv::logscan

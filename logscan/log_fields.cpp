@@ -7,10 +7,6 @@
 
 namespace qv::logscan {
 
-namespace {
-
-// Characters first..last (1-based, inclusive) of the line; positions outside
-// the line are left out, and first > last gives the empty text.
 std::string_view CharsFromTo(std::string_view line, int first, int last) {
   first = std::max(first, 1);
   last = std::min(last, static_cast<int>(line.size()));
@@ -23,18 +19,19 @@ std::string_view CharsToEnd(std::string_view line, int first) {
   return CharsFromTo(line, first, static_cast<int>(line.size()));
 }
 
-// Position of the first occurrence of the marker, 0 when absent.
-int Pos(std::string_view marker, std::string_view line) {
+int PosOf(std::string_view marker, std::string_view line) {
   const size_t at = line.find(marker);
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
 // The shared text rule util::LastPos on a piece of a line, without copying
 // it: it runs on every sent file's line.
-int LastPos(char c, std::string_view line) {
+int LastPosOf(char c, std::string_view line) {
   const size_t at = line.rfind(c);
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
+
+namespace {
 
 // The date text as a stamp reads it: "Thu 14 Apr 94" loses its weekday;
 // "14 Apr 94" stands.
@@ -112,59 +109,6 @@ bool IsSentFileLine(std::string_view line) {
     }
   }
   return true;
-}
-
-std::string_view FdDateText(std::string_view line) {
-  const int comma = Pos(",", line);
-  if (comma == 0) return {};
-  return CharsFromTo(line, std::max(comma - 13, 1), comma - 1);
-}
-
-// The main loop asks only of lines that begin with the "+", so that case
-// needs no search.
-std::string_view FdSystemText(std::string_view line) {
-  const int plus = !line.empty() && line[0] == '+' ? 1 : Pos("+", line);
-  return CharsToEnd(line, plus + 11);
-}
-
-// Taken from the line itself rather than from a stripped copy: the marker
-// holds no blank, so where it stands in the stripped line follows from
-// where it stands in the line.
-std::string_view FdSysopText(std::string_view line) {
-  const size_t first = line.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const size_t end = line.find_last_not_of(' ') + 1;
-  const size_t marker = line.find("SysOp:");
-  // Position Pos + 7 of the stripped line; without the marker, position 7.
-  const size_t from = marker == std::string_view::npos ? first + 6 : marker + 7;
-  if (from >= end) return {};
-  return line.substr(from, end - from);
-}
-
-std::string_view FdRequestText(std::string_view line) {
-  return CharsToEnd(line, Pos("FREQ:", line) + 6);
-}
-
-std::string_view FdSentName(std::string_view line) {
-  return CharsFromTo(line, LastPos('\\', line) + 1, Pos(";", line) - 1);
-}
-
-std::string_view ImDateText(std::string_view line) {
-  return util::TrimmedRight(CharsToEnd(line, 13));
-}
-
-std::string_view ImSystemText(std::string_view line) {
-  return CharsToEnd(line, 13);
-}
-
-std::string_view ImRequestText(std::string_view line) {
-  const int last = Pos("requested", line) - 2;
-  if (last < 12) return {};
-  return CharsFromTo(line, 12, last);
-}
-
-std::string_view ImSentName(std::string_view line) {
-  return util::TrimmedRight(CharsToEnd(line, LastPos('\\', line) + 1));
 }
 
 }  // namespace qv::logscan

@@ -1,4 +1,5 @@
-// The fields the log scanners take out of single mailer log lines.
+// The fields of mailer log lines that both log formats share, and the
+// pieces of a line the scanners' own fields are cut with (scanners.h).
 //
 // Every extractor works by character positions and marker positions in one
 // line (1-based, markers found case-sensitively) and returns a text for any
@@ -19,7 +20,14 @@ inline bool Contains(std::string_view line, std::string_view marker) {
   return line.find(marker) != std::string_view::npos;
 }
 
-// Both formats.
+// Characters first..last (1-based, inclusive) of the line; positions
+// outside the line are left out, and first > last gives the empty text.
+std::string_view CharsFromTo(std::string_view line, int first, int last);
+std::string_view CharsToEnd(std::string_view line, int first);
+// Position of the first occurrence of the marker, 0 when absent.
+int PosOf(std::string_view marker, std::string_view line);
+// Position of the last occurrence of the character, 0 when absent.
+int LastPosOf(char c, std::string_view line);
 
 // Characters 3..10 (HH:MM:SS of "+ 09:47:11 ..."); a blank first character
 // becomes "0". A shorter line gives what stands from position 3 on.
@@ -49,31 +57,5 @@ bool IsTimeLine(std::string_view line);
 // mail packets, weekday bundles, tickets and request files. The test is on
 // the whole line, so a path containing such a text is excluded as well.
 bool IsSentFileLine(std::string_view line);
-
-// FrontDoor.
-
-// The 13 characters before the first ",". With the comma before position
-// 14 the characters before it; without a comma the empty text.
-std::string_view FdDateText(std::string_view line);
-// Characters Pos("+") + 11 to the end.
-std::string_view FdSystemText(std::string_view line);
-// In the line stripped of blanks at both ends: Pos("SysOp:") + 7 to the end.
-std::string_view FdSysopText(std::string_view line);
-// Pos("FREQ:") + 6 to the end.
-std::string_view FdRequestText(std::string_view line);
-// Between the last "\" and the first ";"; empty without a ";" or with the
-// ";" before the last "\".
-std::string_view FdSentName(std::string_view line);
-
-// InterMail.
-
-// Characters 13 to the end, trailing blanks removed.
-std::string_view ImDateText(std::string_view line);
-// Characters 13 to the end.
-std::string_view ImSystemText(std::string_view line);
-// Characters 12 to Pos("requested") - 2; empty when that is below 12.
-std::string_view ImRequestText(std::string_view line);
-// After the last "\" (the whole line without one), trailing blanks removed.
-std::string_view ImSentName(std::string_view line);
 
 }  // namespace qv::logscan

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "logscan/resume_point.h"
+#include "logscan/resume_stamp.h"
 #include "logscan/scan_loop.h"
 #include "platform/env.h"
 

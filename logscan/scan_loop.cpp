@@ -3,7 +3,6 @@
 #include <compare>
 #include <utility>
 
-#include "config/work_files.h"
 #include "logscan/line_markers.h"
 #include "logscan/log_fields.h"
 #include "util/text.h"
@@ -12,108 +11,40 @@ namespace qv::logscan {
 
 namespace {
 
-// Blanking between passes starts here, so the first dots of each pass (in
-// columns 10 and 11) stay.
-constexpr int kBlankFrom = 12;
-// Steps of an even pass (10, 12 .. 80) and an odd one (11, 13 .. 79): after
-// a whole cycle the column and the pass are where they were, and a cycle
-// draws every cell the dots use, so the row depends only on the last one.
-constexpr uint64_t kCycle = 36 + 35;
-
-}  // namespace
-
-ProgressDots::ProgressDots(console::Console& console) : console_(console) {
-  const console::Screen& screen = console_.screen();
-  for (int column = 1; column <= kLastColumn; ++column) {
-    rowBefore_[column - 1] = screen.At(column, kRow);
-  }
-}
-
-void ProgressDots::Advance(uint64_t lines) {
-  // The row depends only on the last cycle of dots (kCycle).
-  for (uint64_t dots = lines > 2 * kCycle ? kCycle + lines % kCycle : lines; dots > 0; --dots) {
-    DrawDot();
-  }
-  unshown_ += lines;
-  if (unshown_ >= kShowEvery) Show();
-}
-
-void ProgressDots::NextPass() {
-  console::Screen& screen = console_.screen();
-  for (int column = kBlankFrom; column <= kLastColumn; ++column) {
-    screen.At(column, kRow) = console::Cell{' ', 0x00};
-  }
-  oddPass_ = !oddPass_;
-  column_ = oddPass_ ? 11 : 10;
-}
-
-void ProgressDots::Show() {
-  unshown_ = 0;
-  console_.Refresh();
-}
-
-void ProgressDots::Withdraw() {
-  console::Screen& screen = console_.screen();
-  for (int column = 1; column <= kLastColumn; ++column) {
-    screen.At(column, kRow) = rowBefore_[column - 1];
-  }
-  unshown_ = 0;
-  column_ = 10;
-  oddPass_ = false;
-}
-
-void RequestBlock::AddRequested(std::string_view name) {
-  if (requested.size() < kMaxBlockNames) {
-    requested.push_back(util::FitText(name, kNameWidth, ' '));
-  }
-}
-
-void RequestBlock::AddSent(std::string_view name) {
-  if (sent.size() < kMaxBlockNames) {
-    sent.push_back(util::FitText(name, kNameWidth, ' '));
-  }
-}
-
-namespace {
-
-void TakeSentLine(std::string_view line, const SentFields& fields, RequestBlock& block,
-                  const ScanTargets& targets, ScanSummary& summary) {
+void TakeSentLine(std::string_view line, const SentFields& fields, RequestRecord& request) {
   if (!IsSentFileLine(line)) return;
-  block.AddSent(fields.name(line));
-  if (targets.sentList != nullptr) {
-    targets.sentList->WriteLine(fields.entry(line));
-    ++summary.sentFiles;
-  }
-}
-
-void AddNameLines(RequestBlock& block, const std::vector<std::string>& names) {
-  for (const std::string& name : names) block.AddLine({"     ", name});
+  request.sent.push_back(SentFile{std::string(fields.name(line)), std::string(fields.entry(line))});
 }
 
 }  // namespace
+
+void StartRequest(std::string_view line, std::string_view requested, ScanState& state,
+                  RequestRecord& request) {
+  state.currentTime = LogTimeText(line);
+  request.date = state.currentDate;
+  request.time = state.currentTime;
+  request.system = state.systemName;
+  request.sysop = state.sysopName;
+  request.requested.assign(1, std::string(requested));
+  request.sent.clear();
+}
 
 void TakeSentRun(LogLines& lines, std::string_view line, const SentFields& fields,
-                 bool (*goesOn)(std::string_view line), RequestBlock& block,
-                 const ScanTargets& targets, ScanSummary& summary) {
-  TakeSentLine(line, fields, block, targets, summary);
+                 bool (*goesOn)(std::string_view line), RequestRecord& request) {
+  TakeSentLine(line, fields, request);
   // At least one more line is read; a line that goes on the run but names
   // no sent file keeps the run going.
   while (!lines.AtEnd()) {
     line = lines.ReadLine();
-    TakeSentLine(line, fields, block, targets, summary);
+    TakeSentLine(line, fields, request);
     if (!goesOn(line)) break;
   }
 }
 
-void WriteBlockTables(TextSink& report, RequestBlock& block, const char* gap) {
-  block.AddLine({"Requested: "});
-  AddNameLines(block, block.requested);
-  block.AddLine({gap});
-  block.AddLine({"Sent: "});
-  AddNameLines(block, block.sent);
-  block.AddLine({" "});
-  block.AddLine({config::kReportBlockEnd});
-  report.WriteLines(block.text);
+void HandOn(const RequestRecord& request, ScanOutput& out) {
+  out.requests.Add(request);
+  ++out.result.requests;
+  out.result.sentFiles += static_cast<uint32_t>(request.sent.size());
 }
 
 namespace {

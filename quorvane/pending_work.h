@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "filelists/download_counters.h"
-#include "logscan/resume_point.h"
+#include "logscan/resume_stamp.h"
 #include "platform/env.h"
 #include "util/dates.h"
 

@@ -5,9 +5,10 @@
 
 #include "config/work_files.h"
 #include "filelists/download_counters.h"
-#include "logscan/scan_frame.h"
+#include "logscan/resume_stamp.h"
 #include "platform/run_end.h"
 #include "report/post_report.h"
+#include "report/report_text.h"
 #include "util/text.h"
 
 namespace qv::quorvane {
@@ -91,10 +92,10 @@ report::ReportPost ReportPostOf(const config::ConfigRecord& config,
   post.senderAddress = config.BbsAddress;
   post.recipientName = config.SysopName;
   post.recipientAddress = config.BbsAddress;
-  post.subject = "Quorvane Report";
+  post.subject = report::kReportSubject;
   post.textFileName = textFileName;
-  post.tearLine = kTearLine;
-  post.originLine = OriginLine(config.BbsName, config.BbsAddress);
+  post.tearLine = report::kTearLine;
+  post.originLine = report::OriginLine(config.BbsName, config.BbsAddress);
   post.mailType = "NORMAL";
   post.areaSpec = area;
   return post;
@@ -130,10 +131,6 @@ void NoteOthersWork(RunNotes& notes, const std::vector<PendingPeriod>& others) {
 }
 
 }  // namespace
-
-std::string OriginLine(const std::string& bbsName, const std::string& address) {
-  return " * Origin: " + bbsName + " (" + address + ") ";
-}
 
 Periods::Periods(config::RunState& run, NotingEnv& env, console::Console& console,
                  RunNotes& notes, std::string config)

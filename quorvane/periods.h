@@ -11,7 +11,7 @@
 
 #include "config/run_state.h"
 #include "console/console.h"
-#include "logscan/resume_point.h"
+#include "logscan/resume_stamp.h"
 #include "quorvane/noting_env.h"
 #include "quorvane/pending_work.h"
 #include "quorvane/post_step.h"

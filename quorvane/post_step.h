@@ -12,12 +12,6 @@
 
 namespace qv::quorvane {
 
-inline constexpr const char* kTearLine = "--- Quorvane v. 3.0";
-
-// " * Origin: <BBS name> (<address>) ", the blank behind the parenthesis
-// included.
-std::string OriginLine(const std::string& bbsName, const std::string& address);
-
 // A post that did not store the report: the exit code it calls for (3 the
 // area cannot be opened, or its format letter is none of S, H, F, E, J;
 // 4 the message was not stored) and the line that says why.

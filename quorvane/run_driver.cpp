@@ -7,8 +7,7 @@
 
 #include "config/run_state.h"
 #include "config/work_files.h"
-#include "logscan/log_scan.h"
-#include "logscan/scan_frame.h"
+#include "logscan/resume_stamp.h"
 #include "platform/run_end.h"
 #include "quorvane/noting_env.h"
 #include "quorvane/options.h"
@@ -16,6 +15,7 @@
 #include "quorvane/post_step.h"
 #include "quorvane/run_lock.h"
 #include "quorvane/run_notes.h"
+#include "quorvane/scan_step.h"
 #include "quorvane_version.h"
 #include "util/text.h"
 
@@ -95,33 +95,6 @@ void TakeRunLock(RunLock& lock, RunNotes& notes, const std::string& what) {
   platform::EndRun(kRunLockedCode);
 }
 
-bool ScanMailerLog(RunState& run, Console& console, RunNotes& notes,
-                   const logscan::BeforeStampMoves& beforeStampMoves) {
-  const std::string& logName = run.config.MailerLogPath;
-  // Compared exactly: only the upper-case names select a scanner.
-  const bool frontDoor = run.config.MailerName == "FRONTDOOR";
-  if (!frontDoor && run.config.MailerName != "INTERMAIL") {
-    notes.Done("no log scanned: the mailer name \"" + run.config.MailerName +
-               "\" is neither FRONTDOOR nor INTERMAIL");
-    return false;
-  }
-  notes.Step("scanning the mailer log " + logName);
-  logscan::ScanSummary summary;
-  try {
-    summary = frontDoor ? logscan::ScanFrontDoorLog(run, console, beforeStampMoves)
-                        : logscan::ScanInterMailLog(run, console, beforeStampMoves);
-  } catch (const platform::RunEnd& end) {
-    // The orderly end of a scan is the missing log; a run-time error has
-    // its message.
-    if (end.message.empty()) notes.Failed("error accessing log file " + logName);
-    throw;
-  }
-  notes.Done(std::string("scanned ") + (frontDoor ? "FrontDoor" : "InterMail") + " log " +
-             logName + ": " + util::Counted(summary.requests, "request") + ", " +
-             util::Counted(summary.sentFiles, "file") + " sent");
-  return true;
-}
-
 // A resume stamp later than the clock (a clock that was ahead at an
 // earlier run, or one that went back) lets the scan pass over whatever
 // the log holds before it: said at every run until the clock passes it,
@@ -175,13 +148,11 @@ void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std:
   Periods periods(run, env, console, notes, config);
   periods.FinishEarlier();
   NoteStampAhead(run, notes);
-  // Once the scan's work files are on disk and just before the stamp
-  // passes over the period, they become the period's own, and its journal
-  // begins: from then on the period is finished by this run or the next.
   bool scanned = false;
   try {
-    scanned = ScanMailerLog(run, console, notes,
-                            [&](const logscan::ResumePoint& point) { periods.Begin(point); });
+    scanned = ScanMailerLog(run, console, notes, [&](const logscan::ResumePoint& point) {
+                periods.Begin(point);
+              }).has_value();
   } catch (const platform::RunEnd&) {
     periods.NoteWaiting();
     throw;

@@ -1,6 +1,6 @@
 #include "quorvane/run_lock.h"
 
-#include "logscan/scan_frame.h"
+#include "logscan/resume_stamp.h"
 #include "platform/run_end.h"
 
 namespace qv::quorvane {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <random>
 
-#include "config/work_files.h"
 #include "msgbase/area_factory.h"
 #include "msgbase/support.h"
 #include "platform/run_end.h"
 #include "platform/text_file.h"
+#include "report/report_text.h"
 #include "util/text.h"
 
 namespace qv::report {
@@ -200,40 +200,6 @@ std::string MsgIdLine(const std::string& address, uint32_t serial) {
   char text[9];
   std::snprintf(text, sizeof text, "%08x", serial);
   return "\x01MSGID: " + msgbase::AddressToText(ParseNodeAddress(address)) + " " + text;
-}
-
-void PartPlanner::Add(const std::string& line) {
-  block_.push_back(line.size() + 1);
-  if (line == config::kReportBlockEnd) AddBlock();
-}
-
-std::vector<size_t> PartPlanner::Parts() {
-  AddBlock();
-  return parts_;
-}
-
-// The block goes whole into the current part, or into a new one when it
-// does not fit; a block longer than a whole part is cut between its lines.
-void PartPlanner::AddBlock() {
-  uint64_t size = 0;
-  for (uint64_t line : block_) size += line;
-  if (size <= budget_ && used_ + size > budget_ && parts_.back() > 0) NewPart();
-  for (uint64_t line : block_) {
-    if (used_ + line > budget_ && parts_.back() > 0) NewPart();
-    ++parts_.back();
-    used_ += line;
-  }
-  block_.clear();
-}
-
-void PartPlanner::NewPart() {
-  parts_.push_back(0);
-  used_ = 0;
-}
-
-std::string PartSubject(const std::string& subject, size_t i, size_t n) {
-  if (n == 1) return subject;
-  return subject + " (" + std::to_string(i) + "/" + std::to_string(n) + ")";
 }
 
 PostOutcome PostReport(platform::Env& env, const ReportPost& post,

@@ -74,31 +74,6 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
                        PostProgress* progress = nullptr,
                        const PostResume* resume = nullptr);
 
-// Where the report's lines are cut into messages of at most `budget`
-// bytes (a line counts with its CR): between blocks (a block ends with
-// config::kReportBlockEnd) unless one block alone is longer, then between
-// its lines. Fed the report's lines in order, it keeps only the sizes of
-// the lines of one block; Parts gives how many lines each message takes,
-// at least one message (with no lines for an empty report).
-class PartPlanner {
- public:
-  explicit PartPlanner(uint64_t budget) : budget_(budget) {}
-  void Add(const std::string& line);
-  std::vector<size_t> Parts();
-
- private:
-  void AddBlock();
-  void NewPart();
-
-  uint64_t budget_;
-  std::vector<size_t> parts_ = {0};
-  uint64_t used_ = 0;
-  std::vector<uint64_t> block_;
-};
-
-// The subject of message i (1-based) of n.
-std::string PartSubject(const std::string& subject, size_t i, size_t n);
-
 // "zone:net/node" or "zone:net/node.point". A part that is missing, not a
 // decimal number or above 65535 gives 0: "250/1" has zone 0, a text
 // without "/" has net 0 and node 0.

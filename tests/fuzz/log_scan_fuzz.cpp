@@ -2,7 +2,7 @@
 //
 // The first input byte chooses: bit 0 InterMail (else FrontDoor), bit 1
 // skip old lines first (against a stamp taken from the next four bytes),
-// bits 2 and 3 whether the report and the sent list are written, bit 4
+// bits 2 and 3 unused (the report and the sent list are always made), bit 4
 // whether that stamp is the last line of an earlier copy (its second the
 // stamp's even one plus bit 5, its count 1 to 4 from bits 6 and 7); the
 // sixth byte is the size of the blocks the log is read in (plus one). The
@@ -19,10 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
-#include "console/screen.h"
 #include "logscan/log_fields.h"
 #include "logscan/scan_loop.h"
+#include "logscan/scanners.h"
 #include "tests/logscan/memory_lines.h"
 #include "tests/support/fuzz_support.h"
 
@@ -54,7 +53,7 @@ size_t NameLines(const std::vector<std::string_view>& lines, size_t* at,
   }
   Require(*at < lines.size());
   ++*at;
-  Require(names <= logscan::kMaxBlockNames);
+  Require(names <= report::kMaxBlockNames);
   return names;
 }
 
@@ -89,39 +88,23 @@ size_t CountLinesWith(std::string_view log, std::string_view marker) {
 }
 
 struct ScanResult {
-  std::string report, sentList, row7;
+  std::string report, sentList;
   uint32_t requests = 0, sentFiles = 0;
+  uint64_t lines = 0;
   bool operator==(const ScanResult&) const = default;
 };
 
 ScanResult Scan(uint8_t choice, const logscan::ResumePoint& saved, std::string_view log,
                 size_t blockSize) {
   const bool interMail = choice & 1;
-  console::Screen screen;
-  console::Console console(screen, nullptr);
-  test::MemorySink reportSink, sentSink;
-  ScanResult result;
-  {
-    logscan::ProgressDots dots(console);
-    const logscan::ScanTargets targets{choice & 4 ? &reportSink : nullptr,
-                                       choice & 8 ? &sentSink : nullptr, &dots};
-    logscan::ScanState state;
-    test::MemoryLines lines(log, blockSize);
-    if (choice & 2) {
-      logscan::SkipOldLines(lines, interMail ? logscan::ImDateText : logscan::FdDateText,
-                            saved, state);
-    }
-    const logscan::ScanSummary summary =
-        interMail ? logscan::RunInterMailLoop(lines, state, targets)
-                  : logscan::RunFrontDoorLoop(lines, state, targets);
-    result.requests = summary.requests;
-    result.sentFiles = summary.sentFiles;
-    Require(lines.AtEnd());
-  }
-  result.report = reportSink.bytes;
-  result.sentList = sentSink.bytes;
-  result.row7 = screen.RowText(7);
-  return result;
+  const logscan::Scanner& scanner =
+      interMail ? logscan::kInterMailScanner : logscan::kFrontDoorScanner;
+  logscan::ScanState state;
+  test::MemoryLines lines(log, blockSize);
+  if (choice & 2) logscan::SkipOldLines(lines, scanner.dateText, saved, state);
+  const test::LoopRun run = test::RunMainLoop(interMail, lines, state);
+  Require(lines.AtEnd());
+  return {run.report, run.sentList, run.requests, run.sentFiles, run.lines};
 }
 
 // Blocks of one byte cost a read and a block pass each.
@@ -156,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const size_t blocks = CheckReport(result.report, interMail);
   Require(blocks <= CountLinesWith(log, interMail ? "requested" : "FREQ:"));
-  if (choice & 4) Require(blocks == result.requests);
+  Require(blocks == result.requests);
+  Require(SplitCrLf(result.sentList).size() == result.sentFiles);
   for (std::string_view entry : SplitCrLf(result.sentList)) {
     Require(entry.size() <= logscan::kLogLineLength);
     Require(log.find(entry) != std::string_view::npos);

@@ -1,4 +1,5 @@
 #include "logscan/log_fields.h"
+#include "logscan/scanners.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST(LogFields, FrontDoorDate) {
   const std::string separator = "----------  Thu 14 Apr 94, FrontDoor 2.12";
   std::string comma30(29, '-');
   comma30 += ",";
-  ExpectAll(FdDateText, {
+  ExpectAll(frontdoor::DateText, {
       {separator, "Thu 14 Apr 94"},
       {comma30, comma30.substr(16, 13)},  // characters 17..29
       {"---- 14 Apr,", "---- 14 Apr"},    // comma before position 14
@@ -64,12 +65,12 @@ TEST(LogFields, FrontDoorDate) {
 }
 
 TEST(LogFields, FrontDoorFields) {
-  ExpectAll(FdSystemText, {
+  ExpectAll(frontdoor::SystemText, {
       {"+ 09:47:05  2:280/1234 The Example BBS", " 2:280/1234 The Example BBS"},
       {"+ 09:47:05 ", ""},
       {"+", ""},
   });
-  ExpectAll(FdSysopText, {
+  ExpectAll(frontdoor::SysopText, {
       {"  10:15:10  SysOp: John Doe", "John Doe"},
       {"  10:15:10  SysOp: John Doe   ", "John Doe"},
       {"SysOp:", ""},
@@ -81,12 +82,12 @@ TEST(LogFields, FrontDoorFields) {
       {"      ", ""},
       {"  x SysOp:  John  Doe  ", " John  Doe"},
   });
-  ExpectAll(FdRequestText, {
+  ExpectAll(frontdoor::RequestText, {
       {"* 09:47:11  FREQ: FILES", "FILES"},
       {"* 09:47:11  FREQ: VERYLONGFILENAME.ZIP !pw", "VERYLONGFILENAME.ZIP !pw"},
       {"FREQ:", ""},
   });
-  ExpectAll(FdSentName, {
+  ExpectAll(frontdoor::SentName, {
       {"* 10:15:42  Sent C:\\FILES\\ALLFILES.ZIP; 123456b", "ALLFILES.ZIP"},
       {"* 10:15:42  Sent C:\\FILES\\ALLFILES.ZIP", ""},  // no ";"
       {"* 10:15:42  Sent C;\\FILES\\A.ZIP", ""},         // ";" before the last "\"
@@ -95,24 +96,24 @@ TEST(LogFields, FrontDoorFields) {
 }
 
 TEST(LogFields, InterMailFields) {
-  ExpectAll(ImDateText, {
+  ExpectAll(intermail::DateText, {
       {"----------  Thu 14 Apr 94   ", "Thu 14 Apr 94"},
       {"--- short", ""},
   });
-  ExpectAll(ImSystemText, {
+  ExpectAll(intermail::SystemText, {
       {"+ 09:47:05  2:280/1234 The Example BBS", "2:280/1234 The Example BBS"},
       {"+ 09:47", ""},
   });
   std::string at20 = "  09:47:11 ABCDEFG requested";  // "requested" at 20
   ASSERT_EQ(at20.find("requested"), 19u);
-  ExpectAll(ImRequestText, {
+  ExpectAll(intermail::RequestText, {
       {"  09:47:11 ALLFILES requested", "ALLFILES"},
       {at20, "ABCDEFG"},  // characters 12..18
       {"  09:47:11 A requested", "A"},
       {"  09:47:11 requested", ""},
       {"requested", ""},
   });
-  ExpectAll(ImSentName, {
+  ExpectAll(intermail::SentName, {
       {"  09:47:20 Sent C:\\FILES\\ALLFILES.ZIP", "ALLFILES.ZIP"},
       {"  09:47:20 Sent C:\\FILES\\ALLFILES.ZIP   ", "ALLFILES.ZIP"},
       {"  09:47:20 Sent ALLFILES.ZIP  ", "  09:47:20 Sent ALLFILES.ZIP"},

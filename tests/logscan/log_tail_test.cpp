@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logscan/log_fields.h"
+#include "logscan/scanners.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,7 +69,7 @@ TEST(FindLastLogLine, TakesTheLastTimeLineOfTheTail) {
     test::TempDir dir;
     dir.Write("fftmp.$$$", c.log);
     test::FaultEnv env(platform::DefaultEnv());
-    EXPECT_EQ(FindLastLogLine(env, "FFTMP.$$$", FdDateText, c.scanDate), c.last);
+    EXPECT_EQ(FindLastLogLine(env, "FFTMP.$$$", frontdoor::DateText, c.scanDate), c.last);
     EXPECT_EQ(env.OpenHandles(), 0u);
   }
 }
@@ -80,7 +81,7 @@ TEST(FindLastLogLine, NoneForACopyBeyondTheFilePositions) {
   dir.Write("fftmp.$$$", kThursday + "\r\n  09:47:21  a\r\n");
   test::FaultEnv env(platform::DefaultEnv());
   env.FailCall(test::Operation::kFileSize, 1, platform::kAccessDenied);
-  EXPECT_EQ(FindLastLogLine(env, "FFTMP.$$$", FdDateText, ""), std::nullopt);
+  EXPECT_EQ(FindLastLogLine(env, "FFTMP.$$$", frontdoor::DateText, ""), std::nullopt);
   EXPECT_EQ(env.OpenHandles(), 0u);
 }
 

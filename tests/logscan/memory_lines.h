@@ -1,7 +1,8 @@
 // A log held in memory, read through LogLines in blocks of a chosen size;
 // the lines the same log must give, split by the line rules alone (CR LF,
 // LF or a lone CR end a line; a last line without an end counts; lines cut
-// to 255 characters); and work files kept in memory.
+// to 255 characters); the work files of its requests kept in memory; and
+// a main loop run over it.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 
 #include "logscan/log_lines.h"
 #include "logscan/scan_loop.h"
+#include "logscan/scanners.h"
+#include "report/report_text.h"
 
 namespace qv::test {
 
@@ -57,12 +60,61 @@ inline std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-// Lines written with CR LF, as the work files hold them.
-class MemorySink : public logscan::TextSink {
+// The requests of a scan as the work files hold them: the report text in
+// the layout of the log and the sent list, lines ending in CR LF.
+class WorkFilesInMemory : public logscan::RequestSink {
  public:
-  void WriteLine(std::string_view text) override { bytes.append(text).append("\r\n"); }
-  void WriteLines(std::string_view lines) override { bytes.append(lines); }
-  std::string bytes;
+  explicit WorkFilesInMemory(report::ReportLayout layout) : layout_(layout) {}
+  void Add(const logscan::RequestRecord& request) override {
+    report::AppendReportBlock(request, layout_, &report);
+    for (const logscan::SentFile& file : request.sent) sentList += file.entry + "\r\n";
+  }
+  std::string report;
+  std::string sentList;
+
+ private:
+  report::ReportLayout layout_;
 };
+
+// The lines a scan told of.
+class CountedProgress : public logscan::ScanProgress {
+ public:
+  void Lines(uint64_t count) override { lines += count; }
+  void Withdraw() override { withdrawn = true; }
+  uint64_t lines = 0;
+  bool withdrawn = false;
+};
+
+// What a main loop made of a log: its work files, its counts, the lines
+// it told of and the state it ended with.
+struct LoopRun {
+  std::string report;
+  std::string sentList;
+  uint32_t requests = 0;
+  uint32_t sentFiles = 0;
+  uint64_t lines = 0;
+  logscan::ScanState state;
+  friend bool operator==(const LoopRun& a, const LoopRun& b) {
+    return a.report == b.report && a.sentList == b.sentList && a.requests == b.requests &&
+           a.sentFiles == b.sentFiles && a.lines == b.lines &&
+           a.state.currentDate == b.state.currentDate &&
+           a.state.systemName == b.state.systemName && a.state.sysopName == b.state.sysopName;
+  }
+};
+
+inline LoopRun RunMainLoop(bool interMail, logscan::LogLines& lines,
+                           logscan::ScanState state = {}) {
+  const logscan::Scanner& scanner =
+      interMail ? logscan::kInterMailScanner : logscan::kFrontDoorScanner;
+  WorkFilesInMemory files(interMail ? report::ReportLayout::kInterMail
+                                    : report::ReportLayout::kFrontDoor);
+  CountedProgress progress;
+  logscan::LineCount count(progress);
+  logscan::ScanResult result;
+  logscan::ScanOutput out{files, count, result};
+  scanner.mainLoop(lines, state, out);
+  count.Flush();
+  return {files.report, files.sentList, result.requests, result.sentFiles, progress.lines, state};
+}
 
 }  // namespace qv::test

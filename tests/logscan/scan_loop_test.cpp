@@ -7,17 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/screen.h"
 #include "logscan/line_markers.h"
 #include "logscan/log_fields.h"
+#include "logscan/scanners.h"
 #include "tests/logscan/memory_lines.h"
 
 namespace qv::logscan {
 namespace {
 
 using test::MemoryLines;
-using test::MemorySink;
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -37,18 +35,9 @@ enum class Format { kFrontDoor, kInterMail };
 
 LoopResult RunLoop(Format format, const std::string& log,
                    logscan::ScanState state = {}) {
-  console::Screen screen;
-  console::Console console(screen, nullptr);
-  ProgressDots dots(console);
-  MemorySink reportSink, sentSink;
   MemoryLines lines(log);
-  const ScanTargets targets{&reportSink, &sentSink, &dots};
-  if (format == Format::kFrontDoor) {
-    RunFrontDoorLoop(lines, state, targets);
-  } else {
-    RunInterMailLoop(lines, state, targets);
-  }
-  return {reportSink.bytes, sentSink.bytes, state};
+  const test::LoopRun run = test::RunMainLoop(format == Format::kInterMail, lines, state);
+  return {run.report, run.sentList, run.state};
 }
 
 // One FrontDoor report block; names are fitted to 13 here.
@@ -193,27 +182,44 @@ TEST(FrontDoorLoop, BlocksListFiftyNamesAndEverySentFileGoesToTheList) {
   EXPECT_EQ(result.sentList, expectedList);
 }
 
-TEST(FrontDoorLoop, WorkFilesOnlyWhenAsked) {
+// Each request is handed on whole: all its names and all its files, each
+// sent file with its name for the report and its entry for the sent list.
+TEST(FrontDoorLoop, EachRequestIsOneRecord) {
+  struct Records : RequestSink {
+    void Add(const RequestRecord& request) override { all.push_back(request); }
+    std::vector<RequestRecord> all;
+  } records;
   const std::string log = Lines({
+      "----------  Thu 14 Apr 94, FrontDoor 2.12",
+      "+ 09:47:05  2:280/1234 The Example BBS",
+      "  09:47:05  SysOp: John Doe",
       "* 09:47:11  FREQ: FILES",
-      "* 09:47:20  Sent C:\\FILES\\ALLFILES.ZIP; 12345b",
-      "  09:47:21  end",
+      "* 09:47:11  FREQ: NODELIST.Z*",
+      "* 09:47:20  Sent C:\\FILES\\ALLFILES.ZIP; 12345b, 3543 cps",
+      "* 09:47:30  Sent C:\\FD\\OUT\\0000FFFE.MO1; 2048b",
+      "* 09:47:41  Sent C:\\NODELIST\\NODELIST.Z55; 204800b",
+      "+ 09:47:45  transfer completed",
   });
-  for (bool withReport : {false, true}) {
-    for (bool withList : {false, true}) {
-      console::Screen screen;
-      console::Console console(screen, nullptr);
-      ProgressDots dots(console);
-      MemorySink reportSink, sentSink;
-      MemoryLines lines(log);
-      logscan::ScanState state;
-      RunFrontDoorLoop(lines, state,
-                       {withReport ? &reportSink : nullptr,
-                        withList ? &sentSink : nullptr, &dots});
-      EXPECT_EQ(reportSink.bytes.empty(), !withReport);
-      EXPECT_EQ(sentSink.bytes.empty(), !withList);
-    }
-  }
+  MemoryLines lines(log);
+  test::CountedProgress progress;
+  LineCount count(progress);
+  ScanResult result;
+  ScanOutput out{records, count, result};
+  ScanState state;
+  kFrontDoorScanner.mainLoop(lines, state, out);
+  ASSERT_EQ(records.all.size(), 1u);
+  const RequestRecord& request = records.all[0];
+  EXPECT_EQ(request.date, "Thu 14 Apr 94");
+  EXPECT_EQ(request.time, "09:47:11");
+  EXPECT_EQ(request.system, " 2:280/1234 The Example BBS");  // from position 12 on
+  EXPECT_EQ(request.sysop, "John Doe");
+  EXPECT_EQ(request.requested, (std::vector<std::string>{"FILES", "NODELIST.Z*"}));
+  ASSERT_EQ(request.sent.size(), 2u);  // the mail bundle is no requested file
+  EXPECT_EQ(request.sent[0].name, "ALLFILES.ZIP");
+  EXPECT_EQ(request.sent[0].entry, "C:\\FILES\\ALLFILES.ZIP");
+  EXPECT_EQ(request.sent[1].entry, "C:\\NODELIST\\NODELIST.Z55");
+  EXPECT_EQ(result.requests, 1u);
+  EXPECT_EQ(result.sentFiles, 2u);
 }
 
 // One InterMail report block; names are fitted to 13 here.
@@ -290,28 +296,9 @@ TEST(InterMailLoop, LineRules) {
 }
 
 // A loop's results and its dots, reading the log in blocks of `blockSize`.
-struct DottedResult {
-  std::string report, sentList, row7;
-  std::string date, system, sysop;
-  uint32_t requests = 0, sentFiles = 0;
-  bool operator==(const DottedResult&) const = default;
-};
-
-DottedResult RunLoopInBlocks(Format format, const std::string& log, size_t blockSize) {
-  console::Screen screen;
-  console::Console console(screen, nullptr);
-  MemorySink reportSink, sentSink;
-  ScanState state;
-  ScanSummary summary;
-  {
-    ProgressDots dots(console);
-    MemoryLines lines(log, blockSize);
-    const ScanTargets targets{&reportSink, &sentSink, &dots};
-    summary = format == Format::kFrontDoor ? RunFrontDoorLoop(lines, state, targets)
-                                           : RunInterMailLoop(lines, state, targets);
-  }
-  return {reportSink.bytes,  sentSink.bytes,    screen.RowText(7), state.currentDate,
-          state.systemName,  state.sysopName,   summary.requests,  summary.sentFiles};
+test::LoopRun RunLoopInBlocks(Format format, const std::string& log, size_t blockSize) {
+  MemoryLines lines(log, blockSize);
+  return test::RunMainLoop(format == Format::kInterMail, lines);
 }
 
 // The block search finds the watched lines by the marks of their blocks;
@@ -338,7 +325,7 @@ TEST(MainLoops, BlocksOfAnySizeGiveTheSameScan) {
       log += random() % 9 == 0 ? "\r" : "\r\n";
     }
     for (Format format : {Format::kFrontDoor, Format::kInterMail}) {
-      const DottedResult whole = RunLoopInBlocks(format, log, 16);
+      const test::LoopRun whole = RunLoopInBlocks(format, log, 16);
       for (size_t blockSize : {7, 64, 300, 100000}) {
         SCOPED_TRACE(testing::Message() << round << " in blocks of " << blockSize);
         EXPECT_EQ(RunLoopInBlocks(format, log, blockSize), whole);
@@ -360,7 +347,7 @@ TEST(SkipOldLines, EndsAfterTheFirstLineNotOlderThanTheStamp) {
   const util::PackedStamp saved = LogLineStamp("Fri 15 Apr 94", "09:47:10");
   MemoryLines lines(log);
   logscan::ScanState state;
-  SkipOldLines(lines, FdDateText, {saved, std::nullopt}, state);
+  SkipOldLines(lines, frontdoor::DateText, {saved, std::nullopt}, state);
   EXPECT_EQ(state.currentDate, "Fri 15 Apr 94");
   EXPECT_EQ(state.currentTime, "09:47:10");
   EXPECT_EQ(state.currentStamp, saved);
@@ -375,7 +362,7 @@ TEST(SkipOldLines, LogsThatEndWhileSkipping) {
         std::string("----------  Thu 14 Apr 94, x")}) {
     MemoryLines lines(log);
     logscan::ScanState state;
-    SkipOldLines(lines, ImDateText, {saved, std::nullopt}, state);
+    SkipOldLines(lines, intermail::DateText, {saved, std::nullopt}, state);
     EXPECT_TRUE(lines.AtEnd()) << log;
   }
 }
@@ -413,7 +400,7 @@ TEST(SkipOldLines, WithTheLastLineEndsAfterItsPlace) {
     MemoryLines lines(log);
     logscan::ScanState state;
     // The scan's end is far ahead: only the last line counts.
-    SkipOldLines(lines, FdDateText, {LogLineStamp("Fri 15 Apr 99", "23:00:00"), c.last}, state);
+    SkipOldLines(lines, frontdoor::DateText, {LogLineStamp("Fri 15 Apr 99", "23:00:00"), c.last}, state);
     EXPECT_EQ(lines.ReadLine(), c.next);
   }
 }
@@ -497,13 +484,13 @@ TEST(SkipOldLines, EndWhereReadingLineByLineEnds) {
                                           << (saved.last ? saved.last->count : 0));
           MemoryLines expected(text, 4096);
           ScanState wanted;
-          const bool ended = SkipLineByLine(expected, FdDateText, saved, wanted);
+          const bool ended = SkipLineByLine(expected, frontdoor::DateText, saved, wanted);
           const std::vector<std::string> rest = RestOf(expected);
           for (size_t blockSize : {7, 64, 4096}) {
             SCOPED_TRACE(blockSize);
             MemoryLines lines(text, blockSize);
             ScanState state;
-            SkipOldLines(lines, FdDateText, saved, state);
+            SkipOldLines(lines, frontdoor::DateText, saved, state);
             EXPECT_EQ(state.currentDate, wanted.currentDate);
             if (ended) {
               EXPECT_EQ(state.currentTime, wanted.currentTime);
@@ -515,79 +502,6 @@ TEST(SkipOldLines, EndWhereReadingLineByLineEnds) {
       }
     }
   }
-}
-
-TEST(ProgressDots, FillEvenThenOddColumns) {
-  console::Screen screen;
-  console::Console console(screen, nullptr);
-  ProgressDots dots(console);
-  auto row = [&screen] { return screen.RowText(7); };
-  dots.Step();
-  EXPECT_EQ(row(), std::string(9, ' ') + "." + std::string(70, ' '));
-  EXPECT_EQ(screen.At(10, 7).attr, 0x0F);
-  std::string evens(80, ' ');
-  for (int c = 10; c <= 78; c += 2) evens[c - 1] = '.';
-  for (int i = 2; i <= 35; ++i) dots.Step();
-  EXPECT_EQ(row(), evens);
-  dots.Step();  // column 80, then the row is blanked from column 12
-  EXPECT_EQ(row(), std::string(9, ' ') + "." + std::string(70, ' '));
-  EXPECT_EQ(screen.At(80, 7).attr, 0x00);
-  dots.Step();  // the odd pass starts at 11
-  EXPECT_EQ(row(), std::string(9, ' ') + ".." + std::string(69, ' '));
-  for (int i = 2; i <= 35; ++i) dots.Step();  // 11..79
-  EXPECT_EQ(row(), std::string(9, ' ') + ".." + std::string(69, ' '));
-  dots.Step();  // the even pass again
-  EXPECT_EQ(row(), std::string(9, ' ') + ".." + std::string(69, ' '));
-  dots.Step();
-  EXPECT_EQ(row(), std::string(9, ' ') + "..." + std::string(68, ' '));
-}
-
-// Row 7's characters and colours.
-std::vector<std::pair<uint8_t, uint8_t>> DotRow(const console::Screen& screen) {
-  std::vector<std::pair<uint8_t, uint8_t>> cells;
-  for (int column = 1; column <= 80; ++column) {
-    cells.emplace_back(screen.At(column, 7).ch, screen.At(column, 7).attr);
-  }
-  return cells;
-}
-
-// Many lines at once draw the row as many single steps do, and the next
-// dot goes where it would go after them.
-TEST(ProgressDots, AdvanceDrawsWhatAsManyStepsDraw) {
-  for (uint64_t lines : {0, 1, 35, 36, 70, 71, 72, 141, 142, 143, 144, 1000, 12345}) {
-    SCOPED_TRACE(lines);
-    console::Screen stepped, advanced;
-    console::Console steppedConsole(stepped, nullptr), advancedConsole(advanced, nullptr);
-    ProgressDots steps(steppedConsole), many(advancedConsole);
-    steps.Step();
-    many.Step();
-    for (uint64_t i = 0; i < lines; ++i) steps.Step();
-    many.Advance(lines);
-    EXPECT_EQ(DotRow(advanced), DotRow(stepped));
-    steps.Step();
-    many.Step();
-    EXPECT_EQ(DotRow(advanced), DotRow(stepped));
-  }
-}
-
-// The display is asked to show the dots now and then, never for each.
-TEST(ProgressDots, TheDisplayIsAskedNowAndThen) {
-  struct CountingDisplay : console::Display {
-    void Refresh(const console::Screen& screen, bool) override {
-      ++refreshes;
-      shownRow = screen.RowText(7);
-    }
-    bool HasColours() const override { return true; }
-    int refreshes = 0;
-    std::string shownRow;
-  } display;
-  console::Screen screen;
-  console::Console console(screen, &display);
-  ProgressDots dots(console);
-  for (int i = 0; i < 100000; ++i) dots.Step();
-  EXPECT_GT(display.refreshes, 0);
-  EXPECT_LT(display.refreshes, 1000);
-  EXPECT_NE(display.shownRow.find('.'), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "quorvane/run_driver.h"
-#include "quorvane/post_step.h"
+#include "report/report_text.h"
 
 #include <gtest/gtest.h>
 
@@ -145,8 +145,8 @@ TEST_F(RunDriverTest, AnUnexpectedExceptionIsARuntimeErrorAndGivesTheCursorBack)
 }
 
 TEST(OriginLine, HasTheBlankBehindTheParenthesis) {
-  EXPECT_EQ(OriginLine("The Board", "2:250/1"), " * Origin: The Board (2:250/1) ");
-  EXPECT_EQ(OriginLine("", "2:250/1"), " * Origin:  (2:250/1) ");
+  EXPECT_EQ(report::OriginLine("The Board", "2:250/1"), " * Origin: The Board (2:250/1) ");
+  EXPECT_EQ(report::OriginLine("", "2:250/1"), " * Origin:  (2:250/1) ");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The poster's own results: the address parser and the outcome of a post
 // (the message itself and the screen are checked with the posting step).
 #include "report/post_report.h"
+#include "report/report_text.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ TEST(PostReport, ControlCharactersOfTheReportBecomeQuestionMarks) {
 }
 
 TEST(PartPlanner, BetweenBlocksUnlessOneBlockIsTooLong) {
-  const std::string end = config::kReportBlockEnd;  // 40 characters + CR
+  const std::string end = kReportBlockEnd;  // 40 characters + CR
   const std::vector<std::string> a = {"aaaa", end};   // 46 bytes
   const std::vector<std::string> b = {"bbbbbbbbb", end};  // 51 bytes
   auto join = [](std::initializer_list<std::vector<std::string>> blocks) {
@@ -197,7 +198,7 @@ TEST(PostReport, ALongReportIsPostedWholeInEveryFormat) {
     const std::vector<std::string> blockLines = {
         "Thu 14 Apr 94    09:47:11", "John Doe " + std::to_string(block) + "   2:280/1234",
         "   ", "Requested: ", "     FILES        ", " ", "Sent: ",
-        "     ALLFILES.ZIP ", " ", config::kReportBlockEnd};
+        "     ALLFILES.ZIP ", " ", kReportBlockEnd};
     for (const std::string& line : blockLines) {
       lines.push_back(line);
       text += line + "\r\n";

@@ -4,18 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "config/run_state.h"
 #include "console/console.h"
 #include "console/screen.h"
-#include "logscan/log_scan.h"
-#include "logscan/resume_point.h"
+#include "logscan/resume_stamp.h"
+#include "quorvane/scan_step.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/temp_dir.h"
 #include "util/dates.h"
 
-namespace qv::logscan {
+namespace qv::quorvane {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,12 +47,11 @@ TEST(LogFixtures, ScansGiveTheExpectedWorkFiles) {
     run.config.SendReport = 1;
     const bool frontDoor = name.rfind("frontdoor_", 0) == 0;
     ASSERT_TRUE(frontDoor || name.rfind("intermail_", 0) == 0);
+    run.config.MailerName = frontDoor ? "FRONTDOOR" : "INTERMAIL";
+    std::ostringstream errors;
+    RunNotes notes(env, errors, false);
     const auto scan = [&] {
-      if (frontDoor) {
-        ScanFrontDoorLog(run, console);
-      } else {
-        ScanInterMailLog(run, console);
-      }
+      ScanMailerLog(run, console, notes, [](const logscan::ResumePoint&) {});
     };
     scan();
     EXPECT_EQ(dir.Read("qvnlog.$$$"), test::ReadHostFile(caseDir / "QVNLOG.$$$"));
@@ -60,7 +60,7 @@ TEST(LogFixtures, ScansGiveTheExpectedWorkFiles) {
     const std::string point = dir.Read("quorvane.dat");
     EXPECT_EQ(point.substr(0, 4),
               std::string({char(stamp), char(stamp >> 8), char(stamp >> 16), char(stamp >> 24)}));
-    EXPECT_TRUE(DecodeResumePoint(point).last) << "the log's last time line is kept";
+    EXPECT_TRUE(logscan::DecodeResumePoint(point).last) << "the log's last time line is kept";
     EXPECT_FALSE(dir.Exists("fftmp.$$$"));
     // The same log again, from the point the scan left: nothing twice.
     scan();
@@ -72,4 +72,4 @@ TEST(LogFixtures, ScansGiveTheExpectedWorkFiles) {
 }
 
 }  // namespace
-}  // namespace qv::logscan
+}  // namespace qv::quorvane

@@ -1,32 +1,41 @@
-// The scan frame on real files: work copy, resume stamp, missing log,
-// first runs and failures of every file operation.
-#include "logscan/scan_frame.h"
+// The run's scan step on real files: the work files and the work copy,
+// the resume stamp, the missing log, first runs and failures of every file
+// operation.
+#include "quorvane/scan_step.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/run_state.h"
+#include "config/work_files.h"
 #include "console/console.h"
 #include "console/screen.h"
 #include "logscan/log_fields.h"
-#include "logscan/log_scan.h"
+#include "logscan/log_lines.h"
+#include "logscan/resume_stamp.h"
 #include "platform/env.h"
-#include "tests/support/fault_env.h"
 #include "platform/run_end.h"
-#include "tests/support/lock_holder.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 
-namespace qv::logscan {
+namespace qv::quorvane {
 namespace {
 
+using config::kReportName;
+using config::kWorkCopyName;
+using logscan::kLogBlockSize;
+using logscan::LogLineStamp;
+using logscan::ResumePoint;
 using test::FaultEnv;
 using test::Operation;
-using test::LockHolder;
 using test::TempDir;
 
 std::string StampBytes(util::PackedStamp stamp) {
@@ -78,6 +87,8 @@ struct ScanRun {
   console::Screen screen;
   console::Console console{screen, nullptr};
   config::RunState run{env};
+  std::ostringstream errors;
+  RunNotes notes{env, errors, false};
 
   ScanRun() {
     env.SetTime(kClock);
@@ -87,8 +98,9 @@ struct ScanRun {
   }
   // The exit code the scan ended with; 0 when it returned.
   int Scan(bool interMail = false) {
+    run.config.MailerName = interMail ? "INTERMAIL" : "FRONTDOOR";
     try {
-      summary = interMail ? ScanInterMailLog(run, console) : ScanFrontDoorLog(run, console);
+      summary = *ScanMailerLog(run, console, notes, [](const ResumePoint&) {});
       return 0;
     } catch (const platform::RunEnd& end) {
       endedFor = end.file;
@@ -98,7 +110,7 @@ struct ScanRun {
   void AppendToLog(const std::string& bytes) const {
     dir.Write("fd.log", dir.Read("fd.log") + bytes);
   }
-  ScanSummary summary;
+  logscan::ScanResult summary;
   std::string endedFor;  // the file a run-time error named
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -109,62 +121,6 @@ struct ScanRun {
     return names;
   }
 };
-
-TEST(ResumeStampName, ExtensionOfTheLastComponentBecomesDat) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"QUORVANE.CFG", "QUORVANE.DAT"},
-      {"C:\\CFG\\QUORVANE.CFG", "C:\\CFG\\QUORVANE.DAT"},
-      {"C:\\BBS.1\\Q.CFG", "C:\\BBS.1\\Q.DAT"},
-      {"/home/bbs/.config/quorvane.cfg", "/home/bbs/.config/quorvane.DAT"},
-      {"QUORVANE", "QUORVANE.DAT"},
-      {"C:\\BBS.1\\QUORVANE", "C:\\BBS.1\\QUORVANE.DAT"},
-      {"/home/bbs/.quorvane", "/home/bbs/.quorvane.DAT"},
-      {"A.B.CFG", "A.B.DAT"},
-      {"C:Q.CFG", "C:Q.DAT"},
-      {"Q.", "Q.DAT"},
-      // Never the configuration file itself.
-      {"BBS.DAT", "BBS.DAT.DAT"},
-      {"C:\\BBS\\bbs.dat", "C:\\BBS\\bbs.dat.DAT"},
-  };
-  for (const auto& [config, stamp] : cases) {
-    EXPECT_EQ(ResumeStampName(config), stamp) << config;
-  }
-}
-
-TEST(CopyToWorkFile, CopiesEveryByte) {
-  TempDir dir;
-  platform::Env& env = platform::DefaultEnv();
-  std::string bytes;
-  for (size_t i = 0; i < 3 * kLogBlockSize + 17; ++i) {
-    bytes += static_cast<char>((i * 7919 + i / 13) % 256);
-  }
-  bytes += std::string("\0\r\n\r\x1a", 5);
-  dir.Write("mailer.log", bytes);
-  EXPECT_EQ(CopyToWorkFile(env, "MAILER.LOG", "FFTMP.$$$"), 0);
-  EXPECT_EQ(dir.Read("fftmp.$$$"), bytes);
-  dir.Write("empty.log", "");
-  EXPECT_EQ(CopyToWorkFile(env, "EMPTY.LOG", "FFTMP.$$$"), 0);
-  EXPECT_EQ(dir.Read("fftmp.$$$"), "");
-  EXPECT_EQ(CopyToWorkFile(env, "MISSING.LOG", "OTHER.$$$"), 1);
-  EXPECT_FALSE(dir.Exists("other.$$$"));
-}
-
-// The mailer holds the log open for writing and locks it; the copy is made
-// all the same.
-TEST(CopyToWorkFile, CopiesALogTheMailerHoldsLocked) {
-  TempDir dir;
-  const std::string bytes = kFrontDoorLog;
-  dir.Write("fd.log", bytes);
-  LockHolder mailer("FD.LOG", 0, 1 << 20);
-  ASSERT_TRUE(mailer.locked());
-  platform::Env& env = platform::DefaultEnv();
-  platform::Handle h = platform::kNoHandle;
-  ASSERT_EQ(env.Open("FD.LOG", platform::kOpenRead, &h), 0);
-  EXPECT_EQ(env.Lock(h, 0, 1), platform::kLockViolation);  // the lock is real
-  env.Close(h);
-  EXPECT_EQ(CopyToWorkFile(env, "FD.LOG", "FFTMP.$$$"), 0);
-  EXPECT_EQ(dir.Read("fftmp.$$$"), bytes);
-}
 
 TEST(ScanFrame, MissingLogEndsTheRunWithCodeTwo) {
   for (int flags = 0; flags < 4; ++flags) {
@@ -188,7 +144,7 @@ TEST(ScanFrame, MissingLogEndsTheRunWithCodeTwo) {
 }
 
 TEST(ScanFrame, ShortStampFileIsReadPastItsEnd) {
-  for (size_t size = 0; size < kStampSize; ++size) {
+  for (size_t size = 0; size < logscan::kStampSize; ++size) {
     ScanRun s;
     s.dir.Write("fd.log", kFrontDoorLog);
     const std::string stamp = std::string("\x01\x02\x03", size);
@@ -325,61 +281,6 @@ TEST(ScanFrame, FullDiskEndsTheRunAndKeepsTheStamp) {
     EXPECT_EQ(s.dir.Read("quorvane.dat"), oldStamp) << space;
   }
   EXPECT_TRUE(completed);
-}
-
-// The stamp file written and read back, and every file cut short or with
-// a damaged extension: the stamp alone is read then; only a file shorter
-// than a stamp ends the run.
-TEST(ResumePointFile, RoundTripAndDamagedExtensions) {
-  TempDir dir;
-  platform::Env& env = platform::DefaultEnv();
-  const ResumePoint point{0x58A64C21, LastLogLine{0x1C8E4D05, 11, 3}};
-  const std::string bytes("\x21\x4C\xA6\x58" "QVL\x01" "\x05\x4D\x8E\x1C" "\x0B\x00\x03\x00", 16);
-  WriteResumePoint(env, "QV.DAT", point);
-  EXPECT_EQ(dir.Read("qv.dat"), bytes);
-  const ResumePoint stampAlone{point.stamp, std::nullopt};
-  WriteResumePoint(env, "QV.DAT", stampAlone);
-  EXPECT_EQ(dir.Read("qv.dat"), bytes.substr(0, 4));
-
-  const auto changed = [&bytes](size_t at, const std::string& part) {
-    return std::string(bytes).replace(at, part.size(), part);
-  };
-  const auto withLast = [&point](uint16_t second, uint16_t count) {
-    return ResumePoint{point.stamp, LastLogLine{point.last->stamp, second, count}};
-  };
-  std::vector<std::pair<std::string, ResumePoint>> cases;
-  for (size_t size = kStampSize; size < kResumePointSize; ++size) {
-    cases.push_back({bytes.substr(0, size), stampAlone});
-  }
-  cases.insert(cases.end(), {
-      {bytes, point},
-      {bytes + "JUNK", point},
-      {changed(4, "qVL"), stampAlone},
-      {changed(7, "\x02"), stampAlone},
-      {changed(12, std::string("\x3C\x00", 2)), stampAlone},  // second 60
-      {changed(12, std::string("\x3B\x00", 2)), withLast(59, 3)},
-      {changed(14, std::string("\x00\x00", 2)), stampAlone},  // count 0
-      {changed(14, "\xFF\xFF"), withLast(11, 65535)},
-  });
-  for (const auto& [file, expected] : cases) {
-    SCOPED_TRACE(testing::PrintToString(file));
-    dir.Write("qv.dat", file);
-    ResumePoint read;
-    ASSERT_TRUE(ReadResumePoint(env, "QV.DAT", &read));
-    EXPECT_EQ(read, expected);
-  }
-  for (size_t size = 0; size < kStampSize; ++size) {
-    dir.Write("qv.dat", bytes.substr(0, size));
-    ResumePoint read;
-    try {
-      ReadResumePoint(env, "QV.DAT", &read);
-      ADD_FAILURE() << size;
-    } catch (const platform::RunEnd& end) {
-      EXPECT_EQ(end.exitCode, platform::kReadPastEnd);
-    }
-  }
-  ResumePoint read;
-  EXPECT_FALSE(ReadResumePoint(env, "NONE.DAT", &read));
 }
 
 // One call of a FrontDoor log, all its lines logged at `time`; its request
@@ -541,7 +442,8 @@ TEST(ScanFrame, SummaryCountsRequestsAndListedFiles) {
   t.dir.Write("quorvane.dat", kOldStamp);
   EXPECT_EQ(t.Scan(), 0);
   EXPECT_EQ(t.summary.requests, 100u);
-  EXPECT_EQ(t.summary.sentFiles, 0u);
+  EXPECT_EQ(t.summary.sentFiles, 100u);  // found, though no list is kept
+  EXPECT_FALSE(t.dir.Exists("qvn.dat"));
 }
 
 // Every read and every write failing in turn, on a log of several blocks.
@@ -702,4 +604,4 @@ TEST(ScanFrame, ALogGrowingDuringTheScanGivesTheReportOfItsCopy) {
 }
 
 }  // namespace
-}  // namespace qv::logscan
+}  // namespace qv::quorvane

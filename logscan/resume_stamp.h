@@ -1,5 +1,6 @@
-// Where the previous scan of the mailer log ended: the record of the
-// resume stamp file.
+// The resume stamp file: where the previous scan of the mailer log ended.
+// It lives next to the configuration file; the scan starts from what it
+// holds, and the run writes it when the scan's period is in its journal.
 //
 // A typed file of 4-byte records. The first is the packed stamp of the
 // scan's end, the only record older readers of the file use. The next
@@ -24,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
 #include "util/dates.h"
 
 namespace qv::logscan {
@@ -58,5 +60,21 @@ std::string EncodeResumePoint(const ResumePoint& point);
 // extension cut short, with another marker, or with a second above 59 or a
 // count of 0 is not the last line of a scan: the stamp alone is read.
 ResumePoint DecodeResumePoint(std::string_view bytes);
+
+// The configuration file's path with the extension of its last component
+// replaced by "DAT", or "DAT" appended when it has none: C:\CFG\QV.CFG
+// keeps its stamp in C:\CFG\QV.DAT. A dot in a directory name does not
+// count, and neither does the leading dot of a hidden name. A configuration
+// file whose extension is DAT keeps its stamp in its name + ".DAT".
+std::string ResumeStampName(const std::string& configFileName);
+
+// The point of the resume stamp file (DecodeResumePoint); false when there
+// is none. A file shorter than one stamp ends the run with the
+// read-past-end error (100).
+bool ReadResumePoint(platform::Env& env, const std::string& name, ResumePoint* point);
+// Writes the stamp file whole or not at all: a new file beside it is
+// written, forced to disk and put in its place in one step, so a failure
+// (run-time error rule) leaves the previous point as it was.
+void WriteResumePoint(platform::Env& env, const std::string& name, const ResumePoint& point);
 
 }  // namespace qv::logscan
