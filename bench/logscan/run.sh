@@ -10,11 +10,14 @@
 # and prints b/a, d/c and the peak memory of each run; (b) once more with a
 # terminal attached (a tmux pane); and a and b for logs of other shapes
 # of the same size: a small log repeated, lines of 10 000 characters,
-# lines under 10 characters.
+# lines under 10 characters. Then the scan against the build of an
+# earlier commit (compare.sh); `run.sh compare` runs only that.
 # Environment: QV_BENCH_DIR (scratch, default /tmp/quorvane-bench),
-# QV_BENCH_CALLS (default 1000000), QV_BENCH_BUILD (default build-bench).
+# QV_BENCH_CALLS (default 1000000), QV_BENCH_BUILD (default build-bench);
+# compare.sh tells its own.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+if [ "${1:-}" = compare ]; then exec bash bench/logscan/compare.sh; fi
 root=$PWD
 source scripts/example_config.sh
 build=${QV_BENCH_BUILD:-$root/build-bench}
@@ -181,3 +184,5 @@ for shape in $shapes; do
   printf '%-9s a %5.2f s  b %5.2f s  b/a = %.2f  peak %6d KiB\n' "$shape" "${!a}" "${!b}" \
     "$(ratio "${!b}" "${!a}")" "${!peak}"
 done
+
+bash bench/logscan/compare.sh
