@@ -33,7 +33,12 @@ void LogLines::Watch(const LineWatch& watch) {
 
 // Only the lines that hold a watched place are looked at, from next_ (the
 // start of a line) on. The last piece of the block may go on in the next:
-// the scan reads that line itself.
+// the scan reads that line itself. Counting the line ends passed over
+// takes a popcount per watched line: made with the processor's
+// instruction where it has one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+[[gnu::target_clones("popcnt", "default")]]
+#endif
 bool LogLines::TakeWatchedLine(std::string_view* line, uint32_t* found, uint64_t* passed) {
   size_t lastEnd = kNoBit;
   for (size_t at = NextSetBit(block_.watched, next_); at != kNoBit;) {
