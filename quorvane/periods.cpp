@@ -74,12 +74,14 @@ report::PostResume ResumeOf(const PendingPeriod& period) {
 }
 
 // Unique files a stopped run of the period made and never renamed or
-// deleted: what is still there, of this user, goes. Only after the raise,
-// whose noted new files it settles itself.
+// deleted: what is still there goes, whatever mode it was given (a temp
+// takes the mode of the file it replaces). Deleting unlinks the name only,
+// so a name that became a link costs nothing it points at. Only after the
+// raise, whose noted new files it settles itself.
 void RemoveLeftovers(platform::Env& env, const PendingPeriod& period) {
   for (const std::string& path : period.temporaries) {
     if (platform::IsUniqueName(path.substr(path.find_last_of("\\/") + 1)) &&
-        util::FileExists(env, path) && env.CheckTrusted(path) == platform::kOk) {
+        util::FileExists(env, path)) {
       CheckIo(env.Delete(path), path);
     }
   }

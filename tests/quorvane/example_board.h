@@ -32,6 +32,10 @@ class ExampleBoard {
     // One list under two names, as a list of all files that is an area's.
     fs::create_hard_link(dir_.path() / "c" / "files" / "files.bbs",
                          dir_.path() / "c" / "allfiles.bbs");
+    // A stamp open to the sysop's group, as a umask of 002 leaves it: the
+    // temps that replace it take that mode, and still go when left over.
+    fs::permissions(dir_.path() / "c" / "quorvane" / "quorvane.dat", fs::perms::group_write,
+                    fs::perm_options::add);
   }
 
   // A run of the configuration in the work directory; standard error into
