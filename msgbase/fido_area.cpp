@@ -275,7 +275,7 @@ void FidoArea::ReadHeader() {
   }
   messageFileOpen_ = error_ == 0;
   endOfText_ = false;
-  dest_.zone = orig_.zone = defaultZone_;
+  dest_.zone = orig_.zone = kDefaultZone;
   dest_.point = orig_.point = 0;
   orig_.net = ReadWordAt(kOrigNetAt);
   orig_.node = ReadWordAt(kOrigNodeAt);

@@ -115,15 +115,6 @@ uint16_t FileAccess::SeekFile(SharedFile& file, uint32_t record) {
                    SeekFrom::kStart, &position);
 }
 
-uint16_t FileAccess::FilePosition(SharedFile& file, uint32_t* record) {
-  *record = 0;
-  if (!file.IsOpen()) return platform::kFileNotOpen;
-  uint32_t position = 0;
-  DosError code = env_.Seek(file.handle, 0, SeekFrom::kCurrent, &position);
-  *record = position / file.recordSize;
-  return code;
-}
-
 uint16_t FileAccess::FileRecords(SharedFile& file, uint32_t* records) {
   uint32_t size = 0;
   const uint16_t code = FileBytes(file, &size);
@@ -223,17 +214,6 @@ uint16_t FileAccess::ExtendFileTo(const std::string& name, uint32_t size) {
   }
   DosError closed = CloseFile(file);
   return code != kOk ? code : closed;
-}
-
-std::string FileAccess::MakeTempFileName(const std::string& directory) {
-  std::string path;
-  platform::Handle handle = platform::kNoHandle;
-  if (env_.CreateUnique(WithBackslash(directory), &path, &handle) != kOk) {
-    return {};
-  }
-  bool closed = env_.Close(handle) == kOk;
-  if (env_.Delete(path) != kOk || !closed) return {};
-  return path;
 }
 
 // Opens the existing file for writing or, when none is present, creates

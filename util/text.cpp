@@ -51,26 +51,6 @@ std::string Chars(const std::string& text, int from, int count) {
   return text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(count));
 }
 
-int LastPos(char c, const std::string& text) {
-  size_t at = text.rfind(c);
-  return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
-}
-
-// The walk goes on from the first occurrence and gives up at the last
-// character, so a missing n-th occurrence yields the length: the log field
-// extractors rely on that to take "the rest of the line".
-int NthPos(char c, const std::string& text, int n) {
-  if (n < 1) return 0;
-  size_t first = text.find(c);
-  if (n == 1) return first == std::string::npos ? 0 : static_cast<int>(first) + 1;
-  if (first == std::string::npos) return static_cast<int>(text.size());
-  int count = 1;
-  for (size_t i = first + 1; i < text.size(); ++i) {
-    if (text[i] == c && ++count == n) return static_cast<int>(i) + 1;
-  }
-  return static_cast<int>(text.size());
-}
-
 // Accepts blanks, an optional sign and at least one digit, nothing else.
 // The magnitude is capped while it is read, so any number of digits is safe.
 int16_t TextToInt(const std::string& text) {
@@ -124,12 +104,6 @@ std::string_view NamePart(std::string_view path) {
   const size_t separator = path.rfind(kDirSeparator);
   return TrimmedRight(TrimmedLeft(
       separator == std::string_view::npos ? path : path.substr(separator + 1)));
-}
-
-std::string BaseWithDot(const std::string& path) {
-  size_t dot = path.find('.');
-  if (dot == std::string::npos) return {};
-  return TrimBoth(path.substr(0, dot + 1));
 }
 
 }  // namespace qv::util

@@ -1,8 +1,7 @@
 // Text and file-name routines shared by the report run and the editor.
 //
 // Texts are std::string of code page 437 bytes, at most 255 characters.
-// Positions are 1-based and 0 means "not found". Only the blank (32) counts
-// as white space.
+// Positions are 1-based. Only the blank (32) counts as white space.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +27,6 @@ std::string TrimBoth(const std::string& text);
 // Characters from..from+count-1 (1-based) of the text, as far as it goes;
 // "" when count < 1, from < 1 or from is past the end.
 std::string Chars(const std::string& text, int from, int count);
-// Position of the last occurrence of c, 0 when none.
-int LastPos(char c, const std::string& text);
-// Position of the n-th occurrence of c. For n > 1 with fewer than n
-// occurrences the result is the length of the text, not 0. n < 1 gives 0.
-int NthPos(char c, const std::string& text, int n);
 // Decimal number with leading blanks and a sign allowed; 0 for the empty
 // text and for anything that is not entirely a number. A number outside
 // the 16-bit range gives 0 as well.
@@ -52,8 +46,5 @@ bool FileExists(platform::Env& env, const std::string& name);
 std::string_view DirPart(std::string_view path);
 // After the last "\" (the whole text when there is none), trimmed.
 std::string_view NamePart(std::string_view path);
-// Up to and including the first "." of the whole text, trimmed; empty when
-// the text has no ".".
-std::string BaseWithDot(const std::string& path);
 
 }  // namespace qv::util
