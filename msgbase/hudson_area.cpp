@@ -86,12 +86,6 @@ std::string HudsonArea::BaseFileName(BaseFile which) const {
   return areaDir_ + kBaseNames[which];
 }
 
-int HudsonArea::CheckBaseFiles() {
-  int state = CheckFilesPresent();
-  if (state == kBaseConsistent && !RecordCountsAgree()) state = kBaseBroken;
-  return state;
-}
-
 // The record files are looked at before MSGINFO.BBS: a creator makes them
 // first, and a writer gives them bytes only once the info record is whole,
 // so a look that another program's creation or post overtakes can at
