@@ -102,7 +102,7 @@ FidoArea::~FidoArea() { ReleaseFile(); }
 
 void FidoArea::SetAreaPath(const std::string& path) {
   areaPath_ = path;
-  AppendBackslash(areaPath_);
+  util::AppendBackslash(areaPath_);
 }
 
 // --- Composing
@@ -134,7 +134,7 @@ void FidoArea::SetDestAddress(const NetAddress& address) {
   WriteWordAt(kDestNodeAt, address.node);
   if (address.point != 0) {
     AppendControlLine(std::string(1, kControl) + "TOPT " +
-                      NumberToText(address.point));
+                      util::NumberToText(address.point));
   }
   if (orig_.zone != 0) AddIntlLineOnceBothZonesKnown();
 }
@@ -145,7 +145,7 @@ void FidoArea::SetOrigAddress(const NetAddress& address) {
   WriteWordAt(kOrigNodeAt, address.node);
   if (address.point != 0) {
     AppendControlLine(std::string(1, kControl) + "FMPT " +
-                      NumberToText(address.point));
+                      util::NumberToText(address.point));
   }
   if (dest_.zone != 0) AddIntlLineOnceBothZonesKnown();
 }
@@ -188,7 +188,7 @@ void FidoArea::SetFirstReply(int32_t number) {
 void FidoArea::SetDate(const std::string& date) {
   date_ = date.substr(0, 8);
   std::string d = util::FitText(date_, 8, ' ');
-  std::string month = util::MonthAbbrev(TextToNumber(d.substr(0, 2)));
+  std::string month = util::MonthAbbrev(util::TextToNumber(d.substr(0, 2)));
   std::string text = d.substr(3, 2) + " " + month + " " + d.substr(6, 2) + "  ";
   WriteBytesAt(kDateTextAt, text.data(), text.size());
 }
@@ -340,7 +340,7 @@ bool FidoArea::ParseHeaderDate() {
   auto c = [&](size_t i) { return s[i - 1]; };
   auto chars = [&](int from, int count) { return util::Chars(s, from, count); };
   auto month = [&](int from) {
-    return PadLeftTo(NumberToText(MonthNumber(chars(from, 3))), '0', 2);
+    return util::PadLeftTo(util::NumberToText(MonthNumber(chars(from, 3))), '0', 2);
   };
   std::string date, time;
   if (c(3) == ' ' && c(11) == ' ') {
@@ -606,7 +606,7 @@ void FidoArea::DropWorkFile() {
 
 std::string FidoArea::MessageFileName(int32_t number,
                                       const char* extension) const {
-  return areaPath_ + NumberToText(number) + extension;
+  return areaPath_ + util::NumberToText(number) + extension;
 }
 
 }  // namespace qv::msgbase

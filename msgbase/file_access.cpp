@@ -249,7 +249,7 @@ bool BufferedFile::Open(const std::string& name, uint8_t mode) {
 bool BufferedFile::OpenUnique(const std::string& directory) {
   if (open_) return Fail(platform::kAccessDenied);
   file_.recordSize = 1;
-  return Opened(files_.env().CreateUnique(WithBackslash(directory),
+  return Opened(files_.env().CreateUnique(util::WithBackslash(directory),
                                           &file_.name, &file_.handle));
 }
 

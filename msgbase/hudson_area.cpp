@@ -70,11 +70,11 @@ HudsonArea::HudsonArea(platform::Env& env) : files_(env) {}
 HudsonArea::~HudsonArea() { CloseOpenFiles(); }
 
 void HudsonArea::SetAreaPath(const std::string& path) {
-  board_ = TextToNumber(path.substr(0, 3));
+  board_ = util::TextToNumber(path.substr(0, 3));
   // The whole rest is the directory: cutting a long path would put the
   // base into another directory than the one configured.
   areaDir_ = path.size() > 3 ? path.substr(3) : std::string();
-  AppendBackslash(areaDir_);
+  util::AppendBackslash(areaDir_);
   for (int f = 0; f < kFileCount; ++f) {
     files_.AssignChecked(base_[f], areaDir_ + kBaseNames[f]);
   }
@@ -349,7 +349,7 @@ void HudsonArea::SetDestAddress(const NetAddress& address) {
   header_.destNode = address.node;
   destPoint_ = address.point;
   if (address.point != 0) {
-    AddLine(std::string(1, kControl) + "TOPT " + NumberToText(address.point));
+    AddLine(std::string(1, kControl) + "TOPT " + util::NumberToText(address.point));
   }
 }
 
@@ -359,7 +359,7 @@ void HudsonArea::SetOrigAddress(const NetAddress& address) {
   header_.origNode = address.node;
   origPoint_ = address.point;
   if (address.point != 0) {
-    AddLine(std::string(1, kControl) + "FMPT " + NumberToText(address.point));
+    AddLine(std::string(1, kControl) + "FMPT " + util::NumberToText(address.point));
   }
 }
 
@@ -394,14 +394,14 @@ void HudsonArea::SetFirstReply(int32_t number) {
 }
 
 void HudsonArea::SetDate(const std::string& date) {
-  std::string text = PadLeftTo(date, '0', kHudsonDateCapacity);
+  std::string text = util::PadLeftTo(date, '0', kHudsonDateCapacity);
   text[2] = '-';
   text[5] = '-';
   header_.postDate = text;
 }
 
 void HudsonArea::SetTime(const std::string& time) {
-  std::string text = PadLeftTo(time, '0', kHudsonTimeCapacity);
+  std::string text = util::PadLeftTo(time, '0', kHudsonTimeCapacity);
   text[2] = ':';
   header_.postTime = text;
 }

@@ -51,22 +51,6 @@ std::string PackedToTimeText(int32_t stamp);
 // characters read by TextToNumber: missing or not a number gives 0.
 DateTimeRecord DateTimeOfTexts(const std::string& date, const std::string& time);
 
-// Decimal, "-" for negatives.
-std::string NumberToText(int32_t value);
-// The text trimmed of blanks at both ends, read as a decimal number with
-// an optional sign; 0 when it is not one (or does not fit 32 bits).
-int32_t TextToNumber(const std::string& text);
-
-// Appends "\" to a text that is not empty and does not end in one.
-void AppendBackslash(std::string& text);
-std::string WithBackslash(const std::string& text);
-// Fill characters put in front up to width; a longer text gives its first
-// width characters.
-std::string PadLeftTo(const std::string& text, char fill, int width);
-std::string StripLeading(const std::string& text, char c);
-std::string StripTrailing(const std::string& text, char c);
-std::string TrimChar(const std::string& text, char c);
-
 // The n-th word (n from 1); words are runs of characters other than blank,
 // tab and ";". A word just after a ";" comes with the ";" in front. ""
 // when the text has fewer words.

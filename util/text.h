@@ -36,6 +36,11 @@ int16_t TextToInt(const std::string& text);
 // Digit by digit, without a copy (it reads every name of a directory).
 bool ParseDecimalWord(std::string_view text, uint16_t* value);
 std::string IntToText(int16_t value);
+// Decimal, "-" for negatives.
+std::string NumberToText(int32_t value);
+// The text trimmed of blanks at both ends, read as a decimal number with
+// an optional sign; 0 when it is not one (or does not fit 32 bits).
+int32_t TextToNumber(const std::string& text);
 // "1 request", "2 requests": a count and its noun, in the plural unless 1.
 std::string Counted(uint64_t count, const std::string& noun);
 // True when a directory search with every attribute finds the name
@@ -46,5 +51,14 @@ bool FileExists(platform::Env& env, const std::string& name);
 std::string_view DirPart(std::string_view path);
 // After the last "\" (the whole text when there is none), trimmed.
 std::string_view NamePart(std::string_view path);
+// Appends "\" to a text that is not empty and does not end in one.
+void AppendBackslash(std::string& text);
+std::string WithBackslash(const std::string& text);
+// Fill characters put in front up to width; a longer text gives its first
+// width characters.
+std::string PadLeftTo(const std::string& text, char fill, int width);
+std::string StripLeading(const std::string& text, char c);
+std::string StripTrailing(const std::string& text, char c);
+std::string TrimChar(const std::string& text, char c);
 
 }  // namespace qv::util

@@ -61,43 +61,6 @@ TEST(DateTimeOfTexts, FieldsAndTheYearWindow) {
   }
 }
 
-TEST(Numbers, TextToNumberTable) {
-  struct Case {
-    const char* text;
-    int32_t value;
-  } cases[] = {
-      {" 42 ", 42},          {"42", 42},  {"-17", -17},
-      {"+5", 5},             {"4x", 0},   {"", 0},
-      {"   ", 0},            {"-", 0},    {"2147483647", 2147483647},
-      {"-2147483648", INT32_MIN},         {"2147483648", 0},
-      {"99999999999999", 0}, {"4 2", 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(TextToNumber(c.text), c.value) << '"' << c.text << '"';
-  }
-  EXPECT_EQ(NumberToText(-12), "-12");
-  EXPECT_EQ(NumberToText(0), "0");
-}
-
-TEST(Texts, PaddingStrippingAndCase) {
-  EXPECT_EQ(PadLeftTo("7", '0', 2), "07");
-  EXPECT_EQ(PadLeftTo("1234", '0', 2), "12");
-  EXPECT_EQ(PadLeftTo("x", '0', 0), "");
-  EXPECT_EQ(StripLeading("00120", '0'), "120");
-  EXPECT_EQ(StripTrailing("00120", '0'), "0012");
-  EXPECT_EQ(TrimChar("--a-b--", '-'), "a-b");
-  EXPECT_EQ(TrimChar("----", '-'), "");
-  std::string path = "C:\\MSG";
-  AppendBackslash(path);
-  EXPECT_EQ(path, "C:\\MSG\\");
-  AppendBackslash(path);
-  EXPECT_EQ(path, "C:\\MSG\\");
-  std::string empty;
-  AppendBackslash(empty);
-  EXPECT_EQ(empty, "");
-  EXPECT_EQ(WithBackslash("D:"), "D:\\");
-}
-
 TEST(WordOfText, WordsSplitAtBlanksTabsAndSemicolons) {
   const std::string intl = "INTL 2:250/1 2:250/7";
   EXPECT_EQ(WordOfText(intl, 1), "INTL");

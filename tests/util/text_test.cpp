@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -149,6 +150,43 @@ TEST(Numbers, IntToTextRoundTrips) {
   for (int v = -32768; v <= 32767; v += 97) {
     EXPECT_EQ(TextToInt(IntToText(static_cast<int16_t>(v))), v);
   }
+}
+
+TEST(Numbers, TextToNumberTable) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {" 42 ", 42},          {"42", 42},  {"-17", -17},
+      {"+5", 5},             {"4x", 0},   {"", 0},
+      {"   ", 0},            {"-", 0},    {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},         {"2147483648", 0},
+      {"99999999999999", 0}, {"4 2", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TextToNumber(c.text), c.value) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(NumberToText(-12), "-12");
+  EXPECT_EQ(NumberToText(0), "0");
+}
+
+TEST(Texts, PaddingStrippingAndCase) {
+  EXPECT_EQ(PadLeftTo("7", '0', 2), "07");
+  EXPECT_EQ(PadLeftTo("1234", '0', 2), "12");
+  EXPECT_EQ(PadLeftTo("x", '0', 0), "");
+  EXPECT_EQ(StripLeading("00120", '0'), "120");
+  EXPECT_EQ(StripTrailing("00120", '0'), "0012");
+  EXPECT_EQ(TrimChar("--a-b--", '-'), "a-b");
+  EXPECT_EQ(TrimChar("----", '-'), "");
+  std::string path = "C:\\MSG";
+  AppendBackslash(path);
+  EXPECT_EQ(path, "C:\\MSG\\");
+  AppendBackslash(path);
+  EXPECT_EQ(path, "C:\\MSG\\");
+  std::string empty;
+  AppendBackslash(empty);
+  EXPECT_EQ(empty, "");
+  EXPECT_EQ(WithBackslash("D:"), "D:\\");
 }
 
 TEST(PathParts, SplitAtTheLastBackslash) {
