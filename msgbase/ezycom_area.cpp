@@ -115,9 +115,8 @@ EzycomArea::EzycomArea(platform::Env& env) : files_(env) {}
 EzycomArea::~EzycomArea() { CloseArea(); }
 
 void EzycomArea::SetAreaPath(const std::string& path) {
-  basePath_ = util::Chars(path, 5, static_cast<int>(path.size()));
-  util::AppendBackslash(basePath_);
-  int32_t number = util::TextToNumber(util::Chars(path, 1, 4));
+  basePath_ = util::WithBackslash(util::Chars(path, 5, static_cast<int>(path.size())));
+  int32_t number = util::TextToInt(util::TrimmedRight(util::Chars(path, 1, 4)));
   areaValid_ = number >= 1 && number <= kHighestArea;
   areaNumber_ = areaValid_ ? uint16_t(number) : 0;
   if (!areaValid_) {
@@ -126,8 +125,8 @@ void EzycomArea::SetAreaPath(const std::string& path) {
     textName_.clear();
     return;
   }
-  areaDir_ = basePath_ + "AREA" + util::NumberToText((number - 1) / 100 + 1) + "\\";
-  std::string digits = util::PadLeftTo(util::NumberToText(number), '0', 3);
+  areaDir_ = basePath_ + "AREA" + util::IntToText((number - 1) / 100 + 1) + "\\";
+  std::string digits = util::PadLeftTo(util::IntToText(number), '0', 3);
   headerName_ = areaDir_ + "MsgH" + digits + ".BBS";
   textName_ = areaDir_ + "MsgT" + digits + ".BBS";
 }

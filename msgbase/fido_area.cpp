@@ -101,8 +101,7 @@ FidoArea::FidoArea(platform::Env& env)
 FidoArea::~FidoArea() { ReleaseFile(); }
 
 void FidoArea::SetAreaPath(const std::string& path) {
-  areaPath_ = path;
-  util::AppendBackslash(areaPath_);
+  areaPath_ = util::WithBackslash(path);
 }
 
 // --- Composing
@@ -134,7 +133,7 @@ void FidoArea::SetDestAddress(const NetAddress& address) {
   WriteWordAt(kDestNodeAt, address.node);
   if (address.point != 0) {
     AppendControlLine(std::string(1, kControl) + "TOPT " +
-                      util::NumberToText(address.point));
+                      util::IntToText(address.point));
   }
   if (orig_.zone != 0) AddIntlLineOnceBothZonesKnown();
 }
@@ -145,7 +144,7 @@ void FidoArea::SetOrigAddress(const NetAddress& address) {
   WriteWordAt(kOrigNodeAt, address.node);
   if (address.point != 0) {
     AppendControlLine(std::string(1, kControl) + "FMPT " +
-                      util::NumberToText(address.point));
+                      util::IntToText(address.point));
   }
   if (dest_.zone != 0) AddIntlLineOnceBothZonesKnown();
 }
@@ -188,7 +187,7 @@ void FidoArea::SetFirstReply(int32_t number) {
 void FidoArea::SetDate(const std::string& date) {
   date_ = date.substr(0, 8);
   std::string d = util::FitText(date_, 8, ' ');
-  std::string month = util::MonthAbbrev(util::TextToNumber(d.substr(0, 2)));
+  std::string month = util::MonthAbbrev(util::TextToInt(util::TrimmedRight(d.substr(0, 2))));
   std::string text = d.substr(3, 2) + " " + month + " " + d.substr(6, 2) + "  ";
   WriteBytesAt(kDateTextAt, text.data(), text.size());
 }
@@ -340,7 +339,7 @@ bool FidoArea::ParseHeaderDate() {
   auto c = [&](size_t i) { return s[i - 1]; };
   auto chars = [&](int from, int count) { return util::Chars(s, from, count); };
   auto month = [&](int from) {
-    return util::PadLeftTo(util::NumberToText(MonthNumber(chars(from, 3))), '0', 2);
+    return util::PadLeftTo(util::IntToText(MonthNumber(chars(from, 3))), '0', 2);
   };
   std::string date, time;
   if (c(3) == ' ' && c(11) == ' ') {
@@ -606,7 +605,7 @@ void FidoArea::DropWorkFile() {
 
 std::string FidoArea::MessageFileName(int32_t number,
                                       const char* extension) const {
-  return areaPath_ + util::NumberToText(number) + extension;
+  return areaPath_ + util::IntToText(number) + extension;
 }
 
 }  // namespace qv::msgbase

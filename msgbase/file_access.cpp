@@ -6,7 +6,7 @@
 #include <new>
 
 #include "msgbase/message_area.h"
-#include "msgbase/support.h"
+#include "util/text.h"
 
 namespace qv::msgbase {
 

@@ -70,11 +70,10 @@ HudsonArea::HudsonArea(platform::Env& env) : files_(env) {}
 HudsonArea::~HudsonArea() { CloseOpenFiles(); }
 
 void HudsonArea::SetAreaPath(const std::string& path) {
-  board_ = util::TextToNumber(path.substr(0, 3));
+  board_ = util::TextToInt(util::TrimmedRight(path.substr(0, 3)));
   // The whole rest is the directory: cutting a long path would put the
   // base into another directory than the one configured.
-  areaDir_ = path.size() > 3 ? path.substr(3) : std::string();
-  util::AppendBackslash(areaDir_);
+  areaDir_ = util::WithBackslash(path.size() > 3 ? path.substr(3) : std::string());
   for (int f = 0; f < kFileCount; ++f) {
     files_.AssignChecked(base_[f], areaDir_ + kBaseNames[f]);
   }
@@ -349,7 +348,7 @@ void HudsonArea::SetDestAddress(const NetAddress& address) {
   header_.destNode = address.node;
   destPoint_ = address.point;
   if (address.point != 0) {
-    AddLine(std::string(1, kControl) + "TOPT " + util::NumberToText(address.point));
+    AddLine(std::string(1, kControl) + "TOPT " + util::IntToText(address.point));
   }
 }
 
@@ -359,7 +358,7 @@ void HudsonArea::SetOrigAddress(const NetAddress& address) {
   header_.origNode = address.node;
   origPoint_ = address.point;
   if (address.point != 0) {
-    AddLine(std::string(1, kControl) + "FMPT " + util::NumberToText(address.point));
+    AddLine(std::string(1, kControl) + "FMPT " + util::IntToText(address.point));
   }
 }
 

@@ -190,8 +190,8 @@ void HudsonArea::FindFirstForUser(const std::string& name,
   toStart_ = 0;
   toPos_ = 1;
   userFound_ = false;
-  searchName_ = util::UpperCase(util::TrimChar(name, ' ')).substr(0, kHudsonNameCapacity);
-  searchAlias_ = util::UpperCase(util::TrimChar(alias, ' ')).substr(0, kHudsonNameCapacity);
+  searchName_ = util::UpperCase(util::TrimBoth(name)).substr(0, kHudsonNameCapacity);
+  searchAlias_ = util::UpperCase(util::TrimBoth(alias)).substr(0, kHudsonNameCapacity);
   FindNextForUser();
 }
 

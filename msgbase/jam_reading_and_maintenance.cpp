@@ -31,14 +31,14 @@ std::string Cut(std::string_view data, size_t length) {
 
 // A decimal number of 0 to 65535, blanks around it allowed.
 bool AddressWord(const std::string& text, uint16_t* word) {
-  return util::ParseDecimalWord(util::TrimChar(text, ' '), word);
+  return util::ParseDecimalWord(util::TrimBoth(text), word);
 }
 
 }  // namespace
 
 NetAddress NetAddressFromText(const std::string& text,
                               const NetAddress& defaultAddress, bool* ok) {
-  std::string t = util::TrimChar(util::UpperCase(text), ' ');
+  std::string t = util::TrimBoth(util::UpperCase(text));
   t = t.substr(0, t.find('@'));
   NetAddress address = defaultAddress;
   bool good = true;
@@ -58,7 +58,7 @@ NetAddress NetAddressFromText(const std::string& text,
     if (!AddressWord(t.substr(at + 1), &address.point)) address.point = 0;
     t = t.substr(0, at);
   }
-  t = util::TrimChar(t, ' ');
+  t = util::TrimBoth(t);
   if (!t.empty()) good = AddressWord(t, &address.node) && good;
   if (ok) *ok = good;
   return address;

@@ -56,10 +56,10 @@ std::string PackedToTimeText(int32_t stamp) {
 
 DateTimeRecord DateTimeOfTexts(const std::string& date, const std::string& time) {
   auto field = [](const std::string& text, int from) {
-    return static_cast<uint16_t>(util::TextToNumber(util::Chars(text, from, 2)));
+    return static_cast<uint16_t>(util::TextToInt(util::TrimmedRight(util::Chars(text, from, 2))));
   };
   DateTimeRecord record;
-  record.year = util::FullYear(util::TextToNumber(util::Chars(date, 7, 2)));
+  record.year = util::FullYear(util::TextToInt(util::TrimmedRight(util::Chars(date, 7, 2))));
   record.month = field(date, 1);
   record.day = field(date, 4);
   record.hour = field(time, 1);

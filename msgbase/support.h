@@ -48,7 +48,8 @@ std::string PackedToTimeText(int32_t stamp);
 
 // The date record of a message's "MM-DD-YY" date and "HH:MM" time texts
 // (the two-digit year by util::FullYear, second 0). Each field is its two
-// characters read by TextToNumber: missing or not a number gives 0.
+// characters read by util::TextToInt, blanks after a digit allowed: missing
+// or not a number gives 0.
 DateTimeRecord DateTimeOfTexts(const std::string& date, const std::string& time);
 
 // The n-th word (n from 1); words are runs of characters other than blank,

@@ -1,7 +1,6 @@
 #include "util/text.h"
 
 #include <cstddef>
-#include <limits>
 
 namespace qv::util {
 
@@ -19,6 +18,13 @@ std::string FitText(std::string_view text, int width, char fill) {
   return fitted;
 }
 
+std::string PadLeftTo(const std::string& text, char fill, int width) {
+  if (width <= 0) return {};
+  size_t w = static_cast<size_t>(width);
+  if (text.size() >= w) return text.substr(0, w);
+  return std::string(w - text.size(), fill) + text;
+}
+
 std::string UpperCase(const std::string& text) {
   std::string upper = text;
   for (char& c : upper) {
@@ -34,8 +40,8 @@ std::string_view TrimmedRight(std::string_view text) {
 
 std::string TrimRight(const std::string& text) { return std::string(TrimmedRight(text)); }
 
-std::string_view TrimmedLeft(std::string_view text) {
-  const size_t first = text.find_first_not_of(kBlank);
+std::string_view TrimmedLeft(std::string_view text, char c) {
+  const size_t first = text.find_first_not_of(c);
   return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
@@ -54,7 +60,7 @@ std::string Chars(const std::string& text, int from, int count) {
 
 // Accepts blanks, an optional sign and at least one digit, nothing else.
 // The magnitude is capped while it is read, so any number of digits is safe.
-int16_t TextToInt(const std::string& text) {
+int16_t TextToInt(std::string_view text) {
   size_t i = text.find_first_not_of(kBlank);
   if (i == std::string::npos) return 0;
   bool negative = false;
@@ -85,26 +91,7 @@ bool ParseDecimalWord(std::string_view text, uint16_t* value) {
   return true;
 }
 
-std::string IntToText(int16_t value) { return std::to_string(value); }
-
-std::string NumberToText(int32_t value) { return std::to_string(value); }
-
-int32_t TextToNumber(const std::string& text) {
-  std::string s = TrimBoth(text);
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i == s.size()) return 0;
-  int64_t value = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return 0;
-    value = value * 10 + (s[i] - '0');
-    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return 0;
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max()) return 0;
-  return static_cast<int32_t>(value);
-}
+std::string IntToText(int32_t value) { return std::to_string(value); }
 
 std::string Counted(uint64_t count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
@@ -126,35 +113,8 @@ std::string_view NamePart(std::string_view path) {
       separator == std::string_view::npos ? path : path.substr(separator + 1)));
 }
 
-void AppendBackslash(std::string& text) {
-  if (!text.empty() && text.back() != '\\') text += '\\';
-}
-
 std::string WithBackslash(const std::string& text) {
-  std::string result = text;
-  AppendBackslash(result);
-  return result;
-}
-
-std::string PadLeftTo(const std::string& text, char fill, int width) {
-  if (width <= 0) return {};
-  size_t w = static_cast<size_t>(width);
-  if (text.size() >= w) return text.substr(0, w);
-  return std::string(w - text.size(), fill) + text;
-}
-
-std::string StripLeading(const std::string& text, char c) {
-  size_t first = text.find_first_not_of(c);
-  return first == std::string::npos ? std::string() : text.substr(first);
-}
-
-std::string StripTrailing(const std::string& text, char c) {
-  size_t last = text.find_last_not_of(c);
-  return last == std::string::npos ? std::string() : text.substr(0, last + 1);
-}
-
-std::string TrimChar(const std::string& text, char c) {
-  return StripTrailing(StripLeading(text, c), c);
+  return text.empty() || text.back() == kDirSeparator ? text : text + kDirSeparator;
 }
 
 }  // namespace qv::util

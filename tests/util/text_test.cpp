@@ -143,6 +143,8 @@ TEST(Numbers, DecimalWordIsTheWholeText) {
 
 TEST(Numbers, IntToTextRoundTrips) {
   EXPECT_EQ(IntToText(0), "0");
+  EXPECT_EQ(IntToText(65535), "65535");
+  EXPECT_EQ(IntToText(INT32_MIN), "-2147483648");
   EXPECT_EQ(IntToText(7), "7");
   EXPECT_EQ(IntToText(-1), "-1");
   EXPECT_EQ(IntToText(32767), "32767");
@@ -152,40 +154,15 @@ TEST(Numbers, IntToTextRoundTrips) {
   }
 }
 
-TEST(Numbers, TextToNumberTable) {
-  struct Case {
-    const char* text;
-    int32_t value;
-  } cases[] = {
-      {" 42 ", 42},          {"42", 42},  {"-17", -17},
-      {"+5", 5},             {"4x", 0},   {"", 0},
-      {"   ", 0},            {"-", 0},    {"2147483647", 2147483647},
-      {"-2147483648", INT32_MIN},         {"2147483648", 0},
-      {"99999999999999", 0}, {"4 2", 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(TextToNumber(c.text), c.value) << '"' << c.text << '"';
-  }
-  EXPECT_EQ(NumberToText(-12), "-12");
-  EXPECT_EQ(NumberToText(0), "0");
-}
-
-TEST(Texts, PaddingStrippingAndCase) {
+TEST(Texts, PaddingStrippingAndBackslash) {
   EXPECT_EQ(PadLeftTo("7", '0', 2), "07");
   EXPECT_EQ(PadLeftTo("1234", '0', 2), "12");
   EXPECT_EQ(PadLeftTo("x", '0', 0), "");
-  EXPECT_EQ(StripLeading("00120", '0'), "120");
-  EXPECT_EQ(StripTrailing("00120", '0'), "0012");
-  EXPECT_EQ(TrimChar("--a-b--", '-'), "a-b");
-  EXPECT_EQ(TrimChar("----", '-'), "");
-  std::string path = "C:\\MSG";
-  AppendBackslash(path);
-  EXPECT_EQ(path, "C:\\MSG\\");
-  AppendBackslash(path);
-  EXPECT_EQ(path, "C:\\MSG\\");
-  std::string empty;
-  AppendBackslash(empty);
-  EXPECT_EQ(empty, "");
+  EXPECT_EQ(TrimmedLeft("00120", '0'), "120");
+  EXPECT_EQ(TrimmedLeft("::", ':'), "");
+  EXPECT_EQ(WithBackslash("C:\\MSG"), "C:\\MSG\\");
+  EXPECT_EQ(WithBackslash("C:\\MSG\\"), "C:\\MSG\\");
+  EXPECT_EQ(WithBackslash(""), "");
   EXPECT_EQ(WithBackslash("D:"), "D:\\");
 }
 
