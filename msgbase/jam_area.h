@@ -21,14 +21,6 @@
 
 namespace qv::msgbase {
 
-// An address text "zone:net/node.point"; zone, net and node may be left
-// out (the default's words are used), a missing or unreadable point is 0.
-// A "@domain" after the address is ignored. *ok (may be null) is false
-// when a zone, net or node is there but is not a number of 0 to 65535;
-// that word keeps the default's value.
-NetAddress NetAddressFromText(const std::string& text,
-                              const NetAddress& defaultAddress, bool* ok);
-
 // --- The area
 
 class JamArea : public MessageArea {

@@ -29,40 +29,7 @@ std::string Cut(std::string_view data, size_t length) {
   return std::string(data.substr(0, length));
 }
 
-// A decimal number of 0 to 65535, blanks around it allowed.
-bool AddressWord(const std::string& text, uint16_t* word) {
-  return util::ParseDecimalWord(util::TrimBoth(text), word);
-}
-
 }  // namespace
-
-NetAddress NetAddressFromText(const std::string& text,
-                              const NetAddress& defaultAddress, bool* ok) {
-  std::string t = util::TrimBoth(util::UpperCase(text));
-  t = t.substr(0, t.find('@'));
-  NetAddress address = defaultAddress;
-  bool good = true;
-  size_t at = t.find(':');
-  if (at != std::string::npos) {
-    good = AddressWord(t.substr(0, at), &address.zone) && good;
-    t = t.substr(at + 1);
-  }
-  at = t.find('/');
-  if (at != std::string::npos) {
-    good = AddressWord(t.substr(0, at), &address.net) && good;
-    t = t.substr(at + 1);
-  }
-  address.point = 0;
-  at = t.find('.');
-  if (at != std::string::npos) {
-    if (!AddressWord(t.substr(at + 1), &address.point)) address.point = 0;
-    t = t.substr(0, at);
-  }
-  t = util::TrimBoth(t);
-  if (!t.empty()) good = AddressWord(t, &address.node) && good;
-  if (ok) *ok = good;
-  return address;
-}
 
 // --- The index
 

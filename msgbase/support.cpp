@@ -15,6 +15,17 @@ std::string TwoDigits(int value) {
 
 bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == ';'; }
 
+// Leading blanks skipped, then decimal digits only, up to 65535; else 0.
+uint16_t WordOfAddress(const std::string& text) {
+  uint16_t word = 0;
+  return util::ParseDecimalWord(util::TrimLeft(text), &word) ? word : 0;
+}
+
+// A decimal number of 0 to 65535, blanks around it allowed.
+bool AddressWord(const std::string& text, uint16_t* word) {
+  return util::ParseDecimalWord(util::TrimBoth(text), word);
+}
+
 }  // namespace
 
 std::string AddressToText(const NetAddress& address) {
@@ -40,6 +51,50 @@ void PutAddress(uint8_t* at, const NetAddress& address) {
 NetAddress GetAddress(const uint8_t* at) {
   return NetAddress{util::GetWord(at), util::GetWord(at + 2),
                     util::GetWord(at + 4), util::GetWord(at + 6)};
+}
+
+NetAddress ParseNodeAddress(const std::string& text) {
+  std::string s = util::TrimBoth(text);
+  int colon = static_cast<int>(s.find(':') + 1);  // npos + 1 == 0
+  int slash = static_cast<int>(s.find('/') + 1);
+  std::string node = util::Chars(s, slash + 1, static_cast<int>(s.size()) - slash);
+  NetAddress address;
+  address.zone = WordOfAddress(util::Chars(s, 1, colon - 1));
+  address.net = WordOfAddress(util::Chars(s, colon + 1, slash - colon - 1));
+  size_t dot = node.find('.');
+  address.node = WordOfAddress(node.substr(0, dot));
+  if (dot != std::string::npos) {
+    address.point = WordOfAddress(node.substr(dot + 1));
+  }
+  return address;
+}
+
+NetAddress NetAddressFromText(const std::string& text,
+                              const NetAddress& defaultAddress, bool* ok) {
+  std::string t = util::TrimBoth(util::UpperCase(text));
+  t = t.substr(0, t.find('@'));
+  NetAddress address = defaultAddress;
+  bool good = true;
+  size_t at = t.find(':');
+  if (at != std::string::npos) {
+    good = AddressWord(t.substr(0, at), &address.zone) && good;
+    t = t.substr(at + 1);
+  }
+  at = t.find('/');
+  if (at != std::string::npos) {
+    good = AddressWord(t.substr(0, at), &address.net) && good;
+    t = t.substr(at + 1);
+  }
+  address.point = 0;
+  at = t.find('.');
+  if (at != std::string::npos) {
+    if (!AddressWord(t.substr(at + 1), &address.point)) address.point = 0;
+    t = t.substr(0, at);
+  }
+  t = util::TrimBoth(t);
+  if (!t.empty()) good = AddressWord(t, &address.node) && good;
+  if (ok) *ok = good;
+  return address;
 }
 
 std::string PackedToDateText(int32_t stamp) {

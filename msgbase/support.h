@@ -22,6 +22,18 @@ std::string AddressToText(const NetAddress& address);
 void PutAddress(uint8_t* at, const NetAddress& address);
 NetAddress GetAddress(const uint8_t* at);
 
+// "zone:net/node" or "zone:net/node.point". A part that is missing, not a
+// decimal number or above 65535 gives 0: "250/1" has zone 0, a text
+// without "/" has net 0 and node 0.
+NetAddress ParseNodeAddress(const std::string& text);
+// An address text "zone:net/node.point"; zone, net and node may be left
+// out (the default's words are used), a missing or unreadable point is 0.
+// A "@domain" after the address is ignored. *ok (may be null) is false
+// when a zone, net or node is there but is not a number of 0 to 65535;
+// that word keeps the default's value.
+NetAddress NetAddressFromText(const std::string& text,
+                              const NetAddress& defaultAddress, bool* ok);
+
 // The reflected CRC-32 of IEEE 802.3 (polynomial 0xEDB88320).
 constexpr std::array<uint32_t, 256> MakeCrc32Table() {
   std::array<uint32_t, 256> table{};
