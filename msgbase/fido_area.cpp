@@ -46,11 +46,6 @@ int32_t MessageNumberOfName(std::string_view name) {
   return util::ParseDecimalWord(name.substr(0, name.find('.')), &number) ? number : -1;
 }
 
-uint16_t WordOrZero(const std::string& text) {
-  uint16_t value = 0;
-  return util::ParseDecimalWord(text, &value) ? value : 0;
-}
-
 // "JAN" ... "DEC" compared upper-cased; 0 for anything else.
 int MonthNumber(const std::string& name) {
   std::string upper = util::UpperCase(name);
@@ -316,9 +311,7 @@ void FidoArea::ParseControlLine(const std::string& line) {
 void FidoArea::ParseIntlLine(const std::string& line) {
   if (util::UpperCase(line.substr(0, 4)) != "INTL") return;
   auto zoneOf = [&](int word) {
-    std::string w = util::TrimBoth(WordOfText(line, word));
-    size_t colon = w.find(':');
-    return WordOrZero(colon == std::string::npos ? "" : w.substr(0, colon));
+    return ParseNodeAddress(WordOfText(line, word), AddressRule::kStoredAddress).zone;
   };
   dest_.zone = zoneOf(2);
   orig_.zone = zoneOf(3);

@@ -29,6 +29,11 @@ std::string Cut(std::string_view data, size_t length) {
   return std::string(data.substr(0, length));
 }
 
+// The address an address subfield holds, read from its first 128 characters.
+NetAddress AddressOfField(std::string_view data) {
+  return ParseNodeAddress(data.substr(0, kAddressTextLength), AddressRule::kStoredAddress);
+}
+
 }  // namespace
 
 // --- The index
@@ -208,10 +213,10 @@ void JamArea::ApplySubfields() {
   while (NextJamSubfield(subfields_.data(), subfieldsRead_, &pos, &kind, &data)) {
     switch (kind) {
       case kOrigAddressField:
-        origAddress_ = NetAddressFromText(Cut(data, kAddressTextLength), {}, nullptr);
+        origAddress_ = AddressOfField(data);
         break;
       case kDestAddressField:
-        destAddress_ = NetAddressFromText(Cut(data, kAddressTextLength), {}, nullptr);
+        destAddress_ = AddressOfField(data);
         break;
       case kFromNameField: fromName_ = Cut(data, kNameLength); break;
       case kToNameField: toName_ = Cut(data, kNameLength); break;

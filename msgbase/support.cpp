@@ -15,15 +15,13 @@ std::string TwoDigits(int value) {
 
 bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == ';'; }
 
-// Leading blanks skipped, then decimal digits only, up to 65535; else 0.
-uint16_t WordOfAddress(const std::string& text) {
+// A part of an address text: 1 to 5 digits of at most 65535 after the
+// blanks the rule allows, else 0.
+uint16_t AddressPart(std::string_view text, AddressRule rule) {
+  text = util::TrimmedLeft(text);
+  if (rule == AddressRule::kStoredAddress) text = util::TrimmedRight(text);
   uint16_t word = 0;
-  return util::ParseDecimalWord(util::TrimLeft(text), &word) ? word : 0;
-}
-
-// A decimal number of 0 to 65535, blanks around it allowed.
-bool AddressWord(const std::string& text, uint16_t* word) {
-  return util::ParseDecimalWord(util::TrimBoth(text), word);
+  return util::ParseDecimalWord(text, &word) ? word : 0;
 }
 
 }  // namespace
@@ -53,47 +51,27 @@ NetAddress GetAddress(const uint8_t* at) {
                     util::GetWord(at + 4), util::GetWord(at + 6)};
 }
 
-NetAddress ParseNodeAddress(const std::string& text) {
-  std::string s = util::TrimBoth(text);
-  int colon = static_cast<int>(s.find(':') + 1);  // npos + 1 == 0
-  int slash = static_cast<int>(s.find('/') + 1);
-  std::string node = util::Chars(s, slash + 1, static_cast<int>(s.size()) - slash);
+NetAddress ParseNodeAddress(std::string_view text, AddressRule rule) {
+  constexpr size_t npos = std::string_view::npos;
+  const bool stored = rule == AddressRule::kStoredAddress;
+  std::string_view s = util::TrimmedRight(util::TrimmedLeft(text));
+  if (stored) s = s.substr(0, s.find('@'));
+  const size_t colon = s.find(':');
+  const size_t netStart = colon == npos ? 0 : colon + 1;
+  // Where the "/" is looked for, and without one the node: after the ":"
+  // in a stored address, in the whole text in the board's (where a "/"
+  // before the ":" leaves the net empty).
+  const size_t from = stored ? netStart : 0;
+  const size_t slash = s.find('/', from);
   NetAddress address;
-  address.zone = WordOfAddress(util::Chars(s, 1, colon - 1));
-  address.net = WordOfAddress(util::Chars(s, colon + 1, slash - colon - 1));
-  size_t dot = node.find('.');
-  address.node = WordOfAddress(node.substr(0, dot));
-  if (dot != std::string::npos) {
-    address.point = WordOfAddress(node.substr(dot + 1));
+  if (colon != npos) address.zone = AddressPart(s.substr(0, colon), rule);
+  if (slash != npos && slash >= netStart) {
+    address.net = AddressPart(s.substr(netStart, slash - netStart), rule);
   }
-  return address;
-}
-
-NetAddress NetAddressFromText(const std::string& text,
-                              const NetAddress& defaultAddress, bool* ok) {
-  std::string t = util::TrimBoth(util::UpperCase(text));
-  t = t.substr(0, t.find('@'));
-  NetAddress address = defaultAddress;
-  bool good = true;
-  size_t at = t.find(':');
-  if (at != std::string::npos) {
-    good = AddressWord(t.substr(0, at), &address.zone) && good;
-    t = t.substr(at + 1);
-  }
-  at = t.find('/');
-  if (at != std::string::npos) {
-    good = AddressWord(t.substr(0, at), &address.net) && good;
-    t = t.substr(at + 1);
-  }
-  address.point = 0;
-  at = t.find('.');
-  if (at != std::string::npos) {
-    if (!AddressWord(t.substr(at + 1), &address.point)) address.point = 0;
-    t = t.substr(0, at);
-  }
-  t = util::TrimBoth(t);
-  if (!t.empty()) good = AddressWord(t, &address.node) && good;
-  if (ok) *ok = good;
+  const std::string_view node = slash != npos ? s.substr(slash + 1) : s.substr(from);
+  const size_t dot = node.find('.');
+  address.node = AddressPart(node.substr(0, dot), rule);
+  if (dot != npos) address.point = AddressPart(node.substr(dot + 1), rule);
   return address;
 }
 

@@ -1,10 +1,14 @@
-// Formatting routines the message-base formats share. Free functions
-// without state; texts are std::string of code page 437 bytes.
+// What the message-base formats share about messages: addresses and their
+// texts, the CRC-32 step, the date and time texts of a message, the words
+// of a control line and fixed text fields. Free functions without state;
+// texts are std::string of code page 437 bytes. General text routines are
+// util/text.h's.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "msgbase/message_area.h"
 #include "platform/env.h"
@@ -22,17 +26,23 @@ std::string AddressToText(const NetAddress& address);
 void PutAddress(uint8_t* at, const NetAddress& address);
 NetAddress GetAddress(const uint8_t* at);
 
-// "zone:net/node" or "zone:net/node.point". A part that is missing, not a
-// decimal number or above 65535 gives 0: "250/1" has zone 0, a text
-// without "/" has net 0 and node 0.
-NetAddress ParseNodeAddress(const std::string& text);
-// An address text "zone:net/node.point"; zone, net and node may be left
-// out (the default's words are used), a missing or unreadable point is 0.
-// A "@domain" after the address is ignored. *ok (may be null) is false
-// when a zone, net or node is there but is not a number of 0 to 65535;
-// that word keeps the default's value.
-NetAddress NetAddressFromText(const std::string& text,
-                              const NetAddress& defaultAddress, bool* ok);
+// The two ways an address text "zone:net/node.point" is read. Both trim
+// the text of blanks and give 0 for a part that is missing or is not a
+// decimal number of 0 to 65535; they differ where a text strays from the
+// form.
+enum class AddressRule {
+  // The board's own address, as the configuration holds it: the zone
+  // before the first ":", the net between it and the first "/", node and
+  // point after that "/", each part with blanks in front only. A text
+  // without "/" is all node ("2:250" gives net 0 and node 0); "2:250 /1"
+  // gives net 0.
+  kBoardAddress,
+  // An address stored in a message: zone, net and node taken in turn,
+  // each after the one before, blanks around each part, "@domain" after
+  // the address ignored. "2:250" gives zone 2 and node 250.
+  kStoredAddress,
+};
+NetAddress ParseNodeAddress(std::string_view text, AddressRule rule);
 
 // The reflected CRC-32 of IEEE 802.3 (polynomial 0xEDB88320).
 constexpr std::array<uint32_t, 256> MakeCrc32Table() {

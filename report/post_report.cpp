@@ -14,7 +14,9 @@
 
 namespace qv::report {
 
+using msgbase::AddressRule;
 using msgbase::MessageArea;
+using msgbase::ParseNodeAddress;
 
 namespace {
 
@@ -97,8 +99,8 @@ void SetHeader(MessageArea& area, const ReportPost& post, int mailType,
   area.StartNewMessage();
   // Destination first: the Fido format writes its INTL line at the
   // second of the two calls.
-  area.SetDestAddress(msgbase::ParseNodeAddress(post.recipientAddress));
-  area.SetOrigAddress(msgbase::ParseNodeAddress(post.senderAddress));
+  area.SetDestAddress(ParseNodeAddress(post.recipientAddress, AddressRule::kBoardAddress));
+  area.SetOrigAddress(ParseNodeAddress(post.senderAddress, AddressRule::kBoardAddress));
   area.SetFromName(post.senderName);
   area.SetToName(post.recipientName);
   area.SetSubject(subject);
@@ -177,7 +179,8 @@ std::vector<size_t> PlanParts(platform::Env& env, const ReportPost& post, uint64
 std::string MsgIdLine(const std::string& address, uint32_t serial) {
   char text[9];
   std::snprintf(text, sizeof text, "%08x", serial);
-  return "\x01MSGID: " + msgbase::AddressToText(msgbase::ParseNodeAddress(address)) + " " + text;
+  const msgbase::NetAddress from = ParseNodeAddress(address, AddressRule::kBoardAddress);
+  return "\x01MSGID: " + msgbase::AddressToText(from) + " " + text;
 }
 
 void PartPlanner::Add(const std::string& line) {

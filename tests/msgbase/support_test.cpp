@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace qv::msgbase {
 namespace {
@@ -16,11 +17,21 @@ TEST(AddressToText, PointOnlyWhenNotZero) {
             "65535:65535/65535.65535");
 }
 
-TEST(ParseNodeAddress, ZoneNetNodeAndPoint) {
-  struct Case {
-    const char* text;
-    NetAddress address;
-  } cases[] = {
+struct AddressCase {
+  const char* text;
+  NetAddress address;
+};
+
+void ExpectAddresses(AddressRule rule, const std::vector<AddressCase>& cases) {
+  for (const AddressCase& c : cases) {
+    EXPECT_EQ(ParseNodeAddress(c.text, rule), c.address) << '"' << c.text << '"';
+  }
+}
+
+// The board's own address: each part between the separators of the whole
+// text, blanks in front of a number only.
+TEST(ParseNodeAddress, TheBoardAddress) {
+  ExpectAddresses(AddressRule::kBoardAddress, {
       {"2:250/1", {2, 250, 1, 0}},
       {" 1:234/567 ", {1, 234, 567, 0}},
       {"2: 250/ 1", {2, 250, 1, 0}},
@@ -33,43 +44,33 @@ TEST(ParseNodeAddress, ZoneNetNodeAndPoint) {
       {"65535:65536/1", {65535, 0, 1, 0}},
       {"-1:2/3", {0, 2, 3, 0}},
       {"1/2:3", {0, 0, 0, 0}},
+      {"2:250/1@fidonet", {2, 250, 0, 0}},
       {"", {0, 0, 0, 0}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ParseNodeAddress(c.text), c.address) << '"' << c.text << '"';
-  }
+  });
 }
 
-struct AddressCase {
-  const char* text;
-  NetAddress expected;
-  bool ok;
-};
-
-TEST(JamAddresses, FromText) {
-  const NetAddress def{9, 8, 7, 6};
-  const AddressCase cases[] = {
-      {"2:280/1", {2, 280, 1, 0}, true},
-      {"2:280/1.5", {2, 280, 1, 5}, true},
-      {"2:280/1.x", {2, 280, 1, 0}, true},
-      {"  2:280/1.0  ", {2, 280, 1, 0}, true},
-      {"280/1", {9, 280, 1, 0}, true},
-      {"1", {9, 8, 1, 0}, true},
-      {"", {9, 8, 7, 0}, true},
-      {".3", {9, 8, 7, 3}, true},
-      {"2:280/1.5@fidonet", {2, 280, 1, 5}, true},
-      {"x:280/1", {9, 280, 1, 0}, false},
-      {"2:abc/1", {2, 8, 1, 0}, false},
-      {"2:280/node", {2, 280, 7, 0}, false},
-      {"2:65536/1", {2, 8, 1, 0}, false},
-      {"2:65535/1", {2, 65535, 1, 0}, true},
-  };
-  for (const AddressCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    bool ok = !c.ok;
-    EXPECT_EQ(NetAddressFromText(c.text, def, &ok), c.expected);
-    EXPECT_EQ(ok, c.ok);
-  }
+// An address stored in a message: the parts in turn, any of them left out,
+// blanks around each, a domain ignored.
+TEST(ParseNodeAddress, AStoredAddress) {
+  ExpectAddresses(AddressRule::kStoredAddress, {
+      {"2:280/1", {2, 280, 1, 0}},
+      {"2:280/1.5", {2, 280, 1, 5}},
+      {"2:280/1.x", {2, 280, 1, 0}},
+      {"  2:280/1.0  ", {2, 280, 1, 0}},
+      {"280/1", {0, 280, 1, 0}},
+      {"1", {0, 0, 1, 0}},
+      {"", {0, 0, 0, 0}},
+      {".3", {0, 0, 0, 3}},
+      {"2:280/1.5@fidonet", {2, 280, 1, 5}},
+      {"x:280/1", {0, 280, 1, 0}},
+      {"2:abc/1", {2, 0, 1, 0}},
+      {"2:280/node", {2, 280, 0, 0}},
+      {"2:65536/1", {2, 0, 1, 0}},
+      {"2:65535/1", {2, 65535, 1, 0}},
+      {"2:250", {2, 0, 250, 0}},
+      {"2:250 /1", {2, 250, 1, 0}},
+      {"1/2:3", {0, 0, 3, 0}},
+  });
 }
 
 TEST(Crc32, CheckValueOfTheNineDigits) {
