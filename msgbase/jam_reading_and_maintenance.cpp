@@ -22,8 +22,6 @@ constexpr size_t kNameLength = 65;
 constexpr size_t kSubjectLength = 100;
 constexpr size_t kControlDataLength = 240;
 constexpr size_t kSearchNameLength = 35;
-constexpr uint16_t kMaxLineLength = 255;
-constexpr char kLineFeed = 10;
 
 std::string Cut(std::string_view data, size_t length) {
   return std::string(data.substr(0, length));
@@ -311,39 +309,10 @@ char JamArea::GetChar() {
   return char(readBuffer_[size_t(textPos_++ - readStart_)]);
 }
 
-std::string JamArea::GetLine(uint16_t maxLen) {
-  if (EndOfText()) return {};
-  size_t limit = std::min(maxLen, kMaxLineLength);
-  bool dropBlank = lineWrapped_;
-  lineWrapped_ = true;
-  std::string line;
-  size_t cut = 0;
-  int64_t resume = textPos_;
-  bool lineEnded = false;
-  while (!lineEnded && line.size() < limit && !EndOfText()) {
-    char ch = GetChar();
-    if (ch == kCarriageReturn) {
-      lineEnded = true;
-      lineWrapped_ = false;
-    } else if (ch == 0 || ch == kLineFeed || ch == kSoftCarriageReturn) {
-      // never part of a line
-    } else if (ch == ' ' && line.empty() && dropBlank) {
-      dropBlank = false;
-    } else {
-      line += ch;
-      if (ch == ' ') {
-        cut = line.size();
-        resume = textPos_;
-      }
-    }
-  }
-  // Cut at the limit: the next line starts after the last blank, or (no
-  // blank) with the character that did not fit, which is still unread.
-  if (!lineEnded && !EndOfText() && cut > 0) {
-    textPos_ = resume;
-    line.resize(cut);
-  }
-  return line;
+bool JamArea::NextLineChar(char* c) {
+  if (EndOfText()) return false;
+  *c = GetChar();
+  return true;
 }
 
 // --- Searching

@@ -155,8 +155,6 @@ class SquishArea : public MessageArea {
   // ReadHeader, or by RewindText), without its control information.
   char GetChar() override;
   bool EndOfText() override;
-  // Lines of at most 255 characters.
-  std::string GetLine(uint16_t maxLen) override;
 
   std::string GetFromName() override;
   std::string GetToName() override;
@@ -243,6 +241,9 @@ class SquishArea : public MessageArea {
   uint16_t LastError() const override { return lastError_; }
 
  protected:
+  // Lines of at most 255 characters.
+  uint16_t MaxLineLength() const override { return 255; }
+
   // The format's own operations. Codes are 0 or the failure, which is
   // also kept in LastError.
   virtual uint16_t OpenDataFile();
