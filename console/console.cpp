@@ -34,7 +34,7 @@ void Console::WriteCentred(int row, uint8_t fg, uint8_t bg,
 }
 
 void Console::ClearScreen() {
-  screen_.Fill(' ', textAttr_);
+  screen_.Fill(' ', kTextAttribute);
   PlaceCursor(1, 1);
 }
 
@@ -58,11 +58,11 @@ void Console::PlaceCursor(int column, int row) {
 
 void Console::PutAtCursor(uint8_t ch) {
   CursorState& cursor = screen_.cursor;
-  screen_.At(cursor.column, cursor.row) = Cell{ch, textAttr_};
+  screen_.At(cursor.column, cursor.row) = Cell{ch, kTextAttribute};
   if (++cursor.column > kScreenColumns) {
     cursor.column = 1;
     if (++cursor.row > kScreenRows) {
-      screen_.ScrollUp(textAttr_);
+      screen_.ScrollUp(kTextAttribute);
       cursor.row = kScreenRows;
     }
   }
@@ -73,7 +73,7 @@ void Console::WriteLine(const std::string& text) {
   CursorState& cursor = screen_.cursor;
   cursor.column = 1;
   if (++cursor.row > kScreenRows) {
-    screen_.ScrollUp(textAttr_);
+    screen_.ScrollUp(kTextAttribute);
     cursor.row = kScreenRows;
   }
   Changed();

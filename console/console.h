@@ -29,16 +29,15 @@ class Console {
                const std::string& text);
   // WriteAt at column 40 - length / 2 (never below 1).
   void WriteCentred(int row, uint8_t fg, uint8_t bg, const std::string& text);
-  // Blanks in the current text colours; cursor to 1,1.
+  // Blanks in the text colours; cursor to 1,1.
   void ClearScreen();
   void HideCursor();
   // Scan lines 6-7 on a colour display, 12-13 on a monochrome one.
   void RestoreCursor();
   void PlaceCursor(int column, int row);
-  // Writes the text at the cursor in the current text colours, then a line
+  // Writes the text at the cursor in the text colours, then a line
   // end (column 1 of the next row; the screen scrolls below row 25).
   void WriteLine(const std::string& text);
-  void SetTextColours(uint8_t fg, uint8_t bg) { textAttr_ = bg * 16 + fg; }
 
   // Shows the screen now (at the end of a run).
   void Flush();
@@ -52,7 +51,8 @@ class Console {
   Screen& screen_;
   Display* display_;
   ColourRoles roles_;
-  uint8_t textAttr_ = 0x07;
+  // The text colours: light grey on black.
+  static constexpr uint8_t kTextAttribute = 0x07;
 };
 
 }  // namespace qv::console

@@ -24,8 +24,8 @@ int PosOf(std::string_view marker, std::string_view line) {
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
-// The shared text rule util::LastPos on a piece of a line, without copying
-// it: it runs on every sent file's line.
+// 1-based place of the last c, 0 when none; on a piece of a line, without
+// copying it: it runs on every sent file's line.
 int LastPosOf(char c, std::string_view line) {
   const size_t at = line.rfind(c);
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
@@ -55,8 +55,6 @@ std::string LogTimeText(std::string_view line) {
   return time;
 }
 
-// util::NthPos(':', line, 3): the third colon, the line's length when
-// there is none.
 std::string_view SentListEntry(std::string_view line) {
   size_t colon = line.find(':');
   for (int n = 1; n < 3 && colon != std::string_view::npos; ++n) colon = line.find(':', colon + 1);

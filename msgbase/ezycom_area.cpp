@@ -115,9 +115,8 @@ EzycomArea::EzycomArea(platform::Env& env) : files_(env) {}
 EzycomArea::~EzycomArea() { CloseArea(); }
 
 void EzycomArea::SetAreaPath(const std::string& path) {
-  basePath_ = util::Chars(path, 5, static_cast<int>(path.size()));
-  AppendBackslash(basePath_);
-  int32_t number = TextToNumber(util::Chars(path, 1, 4));
+  basePath_ = util::WithBackslash(util::Chars(path, 5, static_cast<int>(path.size())));
+  int32_t number = util::TextToInt(util::TrimmedRight(util::Chars(path, 1, 4)));
   areaValid_ = number >= 1 && number <= kHighestArea;
   areaNumber_ = areaValid_ ? uint16_t(number) : 0;
   if (!areaValid_) {
@@ -126,8 +125,8 @@ void EzycomArea::SetAreaPath(const std::string& path) {
     textName_.clear();
     return;
   }
-  areaDir_ = basePath_ + "AREA" + NumberToText((number - 1) / 100 + 1) + "\\";
-  std::string digits = PadLeftTo(NumberToText(number), '0', 3);
+  areaDir_ = basePath_ + "AREA" + util::IntToText((number - 1) / 100 + 1) + "\\";
+  std::string digits = util::PadLeftTo(util::IntToText(number), '0', 3);
   headerName_ = areaDir_ + "MsgH" + digits + ".BBS";
   textName_ = areaDir_ + "MsgT" + digits + ".BBS";
 }
@@ -539,7 +538,7 @@ void EzycomArea::DeleteMessage() {
 int32_t EzycomArea::GetMessageCount() { return int32_t(HeaderRecords()); }
 
 std::string EzycomArea::LastReadName() const {
-  return WithBackslash(systemDir_) + kLastReadName;
+  return util::WithBackslash(systemDir_) + kLastReadName;
 }
 
 bool EzycomArea::LastReadOffset(int32_t userIndex, uint32_t* offset) const {

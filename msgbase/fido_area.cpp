@@ -46,11 +46,6 @@ int32_t MessageNumberOfName(std::string_view name) {
   return util::ParseDecimalWord(name.substr(0, name.find('.')), &number) ? number : -1;
 }
 
-uint16_t WordOrZero(const std::string& text) {
-  uint16_t value = 0;
-  return util::ParseDecimalWord(text, &value) ? value : 0;
-}
-
 // "JAN" ... "DEC" compared upper-cased; 0 for anything else.
 int MonthNumber(const std::string& name) {
   std::string upper = util::UpperCase(name);
@@ -101,8 +96,7 @@ FidoArea::FidoArea(platform::Env& env)
 FidoArea::~FidoArea() { ReleaseFile(); }
 
 void FidoArea::SetAreaPath(const std::string& path) {
-  areaPath_ = path;
-  AppendBackslash(areaPath_);
+  areaPath_ = util::WithBackslash(path);
 }
 
 // --- Composing
@@ -134,7 +128,7 @@ void FidoArea::SetDestAddress(const NetAddress& address) {
   WriteWordAt(kDestNodeAt, address.node);
   if (address.point != 0) {
     AppendControlLine(std::string(1, kControl) + "TOPT " +
-                      NumberToText(address.point));
+                      util::IntToText(address.point));
   }
   if (orig_.zone != 0) AddIntlLineOnceBothZonesKnown();
 }
@@ -145,7 +139,7 @@ void FidoArea::SetOrigAddress(const NetAddress& address) {
   WriteWordAt(kOrigNodeAt, address.node);
   if (address.point != 0) {
     AppendControlLine(std::string(1, kControl) + "FMPT " +
-                      NumberToText(address.point));
+                      util::IntToText(address.point));
   }
   if (dest_.zone != 0) AddIntlLineOnceBothZonesKnown();
 }
@@ -188,7 +182,7 @@ void FidoArea::SetFirstReply(int32_t number) {
 void FidoArea::SetDate(const std::string& date) {
   date_ = date.substr(0, 8);
   std::string d = util::FitText(date_, 8, ' ');
-  std::string month = util::MonthAbbrev(TextToNumber(d.substr(0, 2)));
+  std::string month = util::MonthAbbrev(util::TextToInt(util::TrimmedRight(d.substr(0, 2))));
   std::string text = d.substr(3, 2) + " " + month + " " + d.substr(6, 2) + "  ";
   WriteBytesAt(kDateTextAt, text.data(), text.size());
 }
@@ -275,7 +269,7 @@ void FidoArea::ReadHeader() {
   }
   messageFileOpen_ = error_ == 0;
   endOfText_ = false;
-  dest_.zone = orig_.zone = defaultZone_;
+  dest_.zone = orig_.zone = kDefaultZone;
   dest_.point = orig_.point = 0;
   orig_.net = ReadWordAt(kOrigNetAt);
   orig_.node = ReadWordAt(kOrigNodeAt);
@@ -317,9 +311,7 @@ void FidoArea::ParseControlLine(const std::string& line) {
 void FidoArea::ParseIntlLine(const std::string& line) {
   if (util::UpperCase(line.substr(0, 4)) != "INTL") return;
   auto zoneOf = [&](int word) {
-    std::string w = util::TrimBoth(WordOfText(line, word));
-    size_t colon = w.find(':');
-    return WordOrZero(colon == std::string::npos ? "" : w.substr(0, colon));
+    return ParseNodeAddress(WordOfText(line, word), AddressRule::kStoredAddress).zone;
   };
   dest_.zone = zoneOf(2);
   orig_.zone = zoneOf(3);
@@ -340,7 +332,7 @@ bool FidoArea::ParseHeaderDate() {
   auto c = [&](size_t i) { return s[i - 1]; };
   auto chars = [&](int from, int count) { return util::Chars(s, from, count); };
   auto month = [&](int from) {
-    return PadLeftTo(NumberToText(MonthNumber(chars(from, 3))), '0', 2);
+    return util::PadLeftTo(util::IntToText(MonthNumber(chars(from, 3))), '0', 2);
   };
   std::string date, time;
   if (c(3) == ' ' && c(11) == ' ') {
@@ -606,7 +598,7 @@ void FidoArea::DropWorkFile() {
 
 std::string FidoArea::MessageFileName(int32_t number,
                                       const char* extension) const {
-  return areaPath_ + NumberToText(number) + extension;
+  return areaPath_ + util::IntToText(number) + extension;
 }
 
 }  // namespace qv::msgbase

@@ -44,6 +44,8 @@ class FidoArea : public MessageArea {
  public:
   static constexpr int32_t kHeaderSize = 190;
   static constexpr uint16_t kBufferSize = 4000;
+  // The zone of both addresses of a message without INTL line.
+  static constexpr uint16_t kDefaultZone = 1;
 
   // Attribute bits of the word at 186.
   static constexpr uint16_t kPrivate = 0x0001;
@@ -72,9 +74,6 @@ class FidoArea : public MessageArea {
   explicit FidoArea(platform::Env& env);
   // Closes an open message file and deletes a work file not yet stored.
   ~FidoArea() override;
-
-  // The zone assumed for both addresses of a message without INTL line.
-  void SetDefaultZone(uint16_t zone) { defaultZone_ = zone; }
 
   // The whole path; a "\" is appended when missing.
   void SetAreaPath(const std::string& path) override;
@@ -241,7 +240,6 @@ class FidoArea : public MessageArea {
   std::string areaPath_;
   NetAddress dest_, orig_;
   int32_t textEnd_ = 0;
-  uint16_t defaultZone_ = 1;
   std::string date_, time_;
   bool endOfText_ = false;
   int32_t current_ = 0;

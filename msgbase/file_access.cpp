@@ -6,7 +6,7 @@
 #include <new>
 
 #include "msgbase/message_area.h"
-#include "msgbase/support.h"
+#include "util/text.h"
 
 namespace qv::msgbase {
 
@@ -115,15 +115,6 @@ uint16_t FileAccess::SeekFile(SharedFile& file, uint32_t record) {
                    SeekFrom::kStart, &position);
 }
 
-uint16_t FileAccess::FilePosition(SharedFile& file, uint32_t* record) {
-  *record = 0;
-  if (!file.IsOpen()) return platform::kFileNotOpen;
-  uint32_t position = 0;
-  DosError code = env_.Seek(file.handle, 0, SeekFrom::kCurrent, &position);
-  *record = position / file.recordSize;
-  return code;
-}
-
 uint16_t FileAccess::FileRecords(SharedFile& file, uint32_t* records) {
   uint32_t size = 0;
   const uint16_t code = FileBytes(file, &size);
@@ -225,17 +216,6 @@ uint16_t FileAccess::ExtendFileTo(const std::string& name, uint32_t size) {
   return code != kOk ? code : closed;
 }
 
-std::string FileAccess::MakeTempFileName(const std::string& directory) {
-  std::string path;
-  platform::Handle handle = platform::kNoHandle;
-  if (env_.CreateUnique(WithBackslash(directory), &path, &handle) != kOk) {
-    return {};
-  }
-  bool closed = env_.Close(handle) == kOk;
-  if (env_.Delete(path) != kOk || !closed) return {};
-  return path;
-}
-
 // Opens the existing file for writing or, when none is present, creates
 // it. The create refuses a file that appeared in between rather than
 // truncating it.
@@ -269,7 +249,7 @@ bool BufferedFile::Open(const std::string& name, uint8_t mode) {
 bool BufferedFile::OpenUnique(const std::string& directory) {
   if (open_) return Fail(platform::kAccessDenied);
   file_.recordSize = 1;
-  return Opened(files_.env().CreateUnique(WithBackslash(directory),
+  return Opened(files_.env().CreateUnique(util::WithBackslash(directory),
                                           &file_.name, &file_.handle));
 }
 

@@ -80,9 +80,7 @@ class FileAccess {
   uint16_t CreateFile(SharedFile& file, uint32_t recordSize);
   // Moves the file position to a record number.
   uint16_t SeekFile(SharedFile& file, uint32_t record);
-  // The file position and size, in records (a partial last record does not
-  // count).
-  uint16_t FilePosition(SharedFile& file, uint32_t* record);
+  // The file size in records (a partial last record does not count).
   uint16_t FileRecords(SharedFile& file, uint32_t* records);
   // The file size in bytes.
   uint16_t FileBytes(SharedFile& file, uint32_t* bytes);
@@ -117,9 +115,6 @@ class FileAccess {
   // in 8000-byte blocks, to at least size bytes; a longer file is left as
   // it is.
   uint16_t ExtendFileTo(const std::string& name, uint32_t size);
-  // The directory (with "\" appended when missing) followed by a name that
-  // no file had when the call ended; "" on failure.
-  std::string MakeTempFileName(const std::string& directory);
 
  private:
   // Runs one try of an operation until it gives something other than 5,

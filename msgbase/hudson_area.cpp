@@ -70,11 +70,10 @@ HudsonArea::HudsonArea(platform::Env& env) : files_(env) {}
 HudsonArea::~HudsonArea() { CloseOpenFiles(); }
 
 void HudsonArea::SetAreaPath(const std::string& path) {
-  board_ = TextToNumber(path.substr(0, 3));
+  board_ = util::TextToInt(util::TrimmedRight(path.substr(0, 3)));
   // The whole rest is the directory: cutting a long path would put the
   // base into another directory than the one configured.
-  areaDir_ = path.size() > 3 ? path.substr(3) : std::string();
-  AppendBackslash(areaDir_);
+  areaDir_ = util::WithBackslash(path.size() > 3 ? path.substr(3) : std::string());
   for (int f = 0; f < kFileCount; ++f) {
     files_.AssignChecked(base_[f], areaDir_ + kBaseNames[f]);
   }
@@ -84,12 +83,6 @@ bool HudsonArea::BoardIsValid() const { return IsBoard(board_); }
 
 std::string HudsonArea::BaseFileName(BaseFile which) const {
   return areaDir_ + kBaseNames[which];
-}
-
-int HudsonArea::CheckBaseFiles() {
-  int state = CheckFilesPresent();
-  if (state == kBaseConsistent && !RecordCountsAgree()) state = kBaseBroken;
-  return state;
 }
 
 // The record files are looked at before MSGINFO.BBS: a creator makes them
@@ -355,7 +348,7 @@ void HudsonArea::SetDestAddress(const NetAddress& address) {
   header_.destNode = address.node;
   destPoint_ = address.point;
   if (address.point != 0) {
-    AddLine(std::string(1, kControl) + "TOPT " + NumberToText(address.point));
+    AddLine(std::string(1, kControl) + "TOPT " + util::IntToText(address.point));
   }
 }
 
@@ -365,7 +358,7 @@ void HudsonArea::SetOrigAddress(const NetAddress& address) {
   header_.origNode = address.node;
   origPoint_ = address.point;
   if (address.point != 0) {
-    AddLine(std::string(1, kControl) + "FMPT " + NumberToText(address.point));
+    AddLine(std::string(1, kControl) + "FMPT " + util::IntToText(address.point));
   }
 }
 
@@ -400,14 +393,14 @@ void HudsonArea::SetFirstReply(int32_t number) {
 }
 
 void HudsonArea::SetDate(const std::string& date) {
-  std::string text = PadLeftTo(date, '0', kHudsonDateCapacity);
+  std::string text = util::PadLeftTo(date, '0', kHudsonDateCapacity);
   text[2] = '-';
   text[5] = '-';
   header_.postDate = text;
 }
 
 void HudsonArea::SetTime(const std::string& time) {
-  std::string text = PadLeftTo(time, '0', kHudsonTimeCapacity);
+  std::string text = util::PadLeftTo(time, '0', kHudsonTimeCapacity);
   text[2] = ':';
   header_.postTime = text;
 }

@@ -48,11 +48,6 @@ class HudsonArea : public MessageArea {
   static constexpr uint16_t kBadBoard = 5001;        // OpenArea: not 1..200
   static constexpr uint16_t kInfoUnreadable = 5002;  // OpenArea: no info record
   static constexpr uint16_t kBaseFull = 5003;        // WriteMessage
-  // Results of CheckBaseFiles.
-  static constexpr int kBaseConsistent = 0;
-  static constexpr int kBaseAbsent = 1;
-  static constexpr int kBaseBroken = 2;
-  static constexpr int kBaseUnfinished = 3;
   // The base lock: bytes 406 and 407 of MSGINFO.BBS, one region.
   static constexpr uint32_t kLockOffset = kHudsonInfoSize;
   static constexpr uint32_t kLockLength = 2;
@@ -257,26 +252,12 @@ class HudsonArea : public MessageArea {
   uint16_t SeekAllToEnd();
   // Positions MSGIDX.BBS, MSGTOIDX.BBS and MSGHDR.BBS at the record.
   uint16_t SeekIndexesTo(uint32_t record);
-  // kBaseConsistent: all five files exist, the info file is 406 bytes and
-  // the header and both index files hold the same number of records;
-  // kBaseAbsent: none exists; kBaseUnfinished: no record file holds a byte
-  // and the info record is not whole (missing or short): a creation in
-  // progress or cut off, which OpenArea completes; kBaseBroken otherwise.
-  // MSGTXT.BBS's size is not checked.
-  int CheckBaseFiles();
   // Appends one header record number to the export list in the base
   // directory (created when missing); the first error.
   uint16_t AppendExportEntry(const std::string& listName, uint16_t record);
-  // Records in MSGIDX.BBS; 0 when the directory is empty.
-  int32_t IndexEntryCount();
-  uint16_t GetActiveTotal() const { return info_.activeTotal; }
-  uint16_t GetLowestNumber() const { return info_.lowestNumber; }
   // The user's LastRead.Bbs record, or 400 zero bytes when the file does
   // not hold it.
   void ReadLastReadRecord(int32_t userIndex, uint8_t* record);
-  // The highest live message number of every board (board b at [b - 1]),
-  // read from MSGIDX.BBS; all 0 when it cannot be read.
-  void ScanHighestPerBoard(std::array<uint16_t, kHudsonBoards>& highest);
 
  protected:
   // LF and soft CR; unlike the other formats, a NUL is taken as a
@@ -304,9 +285,17 @@ class HudsonArea : public MessageArea {
   // the same base at this moment).
   uint16_t CreateBaseFiles(bool truncate);
   uint16_t OpenBaseFiles();
-  // The parts of CheckBaseFiles: the files there and the info record
-  // whole; the three record counts equal.
+  // How the five files stand, by their sizes: kBaseConsistent, all five
+  // there and the info file 406 bytes (MSGTXT.BBS of any size); kBaseAbsent,
+  // none there; kBaseUnfinished, no record file holds a byte and the info
+  // record is not whole (missing or short): a creation in progress or cut
+  // off, which OpenArea completes; kBaseBroken otherwise.
+  static constexpr int kBaseConsistent = 0;
+  static constexpr int kBaseAbsent = 1;
+  static constexpr int kBaseBroken = 2;
+  static constexpr int kBaseUnfinished = 3;
   int CheckFilesPresent();
+  // The header file and both index files hold the same number of records.
   bool RecordCountsAgree();
   // Whether the files show a post that is not committed: record counts
   // that disagree, or a last header numbered past highestNumber.

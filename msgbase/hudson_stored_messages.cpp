@@ -190,8 +190,8 @@ void HudsonArea::FindFirstForUser(const std::string& name,
   toStart_ = 0;
   toPos_ = 1;
   userFound_ = false;
-  searchName_ = util::UpperCase(TrimChar(name, ' ')).substr(0, kHudsonNameCapacity);
-  searchAlias_ = util::UpperCase(TrimChar(alias, ' ')).substr(0, kHudsonNameCapacity);
+  searchName_ = util::UpperCase(util::TrimBoth(name)).substr(0, kHudsonNameCapacity);
+  searchAlias_ = util::UpperCase(util::TrimBoth(alias)).substr(0, kHudsonNameCapacity);
   FindNextForUser();
 }
 
@@ -330,12 +330,6 @@ int32_t HudsonArea::GetMessageCount() {
   return DecodeHudsonInfo(record).activeTotal;
 }
 
-int32_t HudsonArea::IndexEntryCount() {
-  if (areaDir_.empty()) return 0;
-  int32_t size = files_.FileSizeByName(BaseFileName(kIdx));
-  return size < 0 ? 0 : size / int32_t{kHudsonIndexSize};
-}
-
 bool HudsonArea::LastReadOffset(int32_t userIndex, uint32_t* offset) {
   if (userIndex < 0) return false;
   uint64_t at = uint64_t(userIndex) * HudsonLastReadRecord::kSize;
@@ -379,27 +373,6 @@ void HudsonArea::SetLastRead(int32_t userIndex, int32_t value) {
   PutWord(record + 2 * (board_ - 1), static_cast<uint16_t>(value));
   files_.WriteFileAt(LastReadName(), record, HudsonLastReadRecord::kSize,
                      offset);
-}
-
-void HudsonArea::ScanHighestPerBoard(
-    std::array<uint16_t, kHudsonBoards>& highest) {
-  highest.fill(0);
-  SharedFile index;
-  files_.AssignChecked(index, areaDir_ + "MsgIdx.Bbs");
-  if (!files_.OpenExistingRetry(index, kHudsonIndexSize, platform::kOpenRead)) return;
-  uint8_t raw[kIndexWindow * kHudsonIndexSize];
-  uint32_t done = 0;
-  while (files_.ReadBlockRetry(index, raw, kIndexWindow, &done) && done > 0) {
-    for (uint32_t i = 0; i < done; ++i) {
-      HudsonIndexEntry entry =
-          DecodeHudsonIndexEntry(raw + i * kHudsonIndexSize);
-      if (entry.msgNumber != kHudsonDeletedNumber && IsBoard(entry.board)) {
-        uint16_t& top = highest[entry.board - 1];
-        top = std::max(top, entry.msgNumber);
-      }
-    }
-  }
-  files_.CloseFile(index);
 }
 
 }  // namespace qv::msgbase

@@ -27,7 +27,7 @@ bool StartsWithKeyword(const std::string& line, const char* keyword) {
 // The value after a keyword of n characters: leading colons removed,
 // blanks trimmed, at most cut characters.
 std::string KeywordValue(const std::string& line, size_t n, size_t cut) {
-  return TrimChar(StripLeading(line.substr(n), ':'), ' ').substr(0, cut);
+  return util::TrimBoth(std::string(util::TrimmedLeft(line.substr(n), ':'))).substr(0, cut);
 }
 
 // Whether the header at `offset` of a .JHR of `size` bytes is whole: its
@@ -266,7 +266,7 @@ void JamArea::AddKludge(const std::string& text) {
   } else if (StartsWithKeyword(line, "PATH")) {
     AddSubfield(kPathField, KeywordValue(line, 4, std::string::npos));
   } else {
-    AddSubfield(kControlLineField, TrimChar(line, ' '));
+    AddSubfield(kControlLineField, util::TrimBoth(line));
   }
 }
 

@@ -21,14 +21,6 @@
 
 namespace qv::msgbase {
 
-// An address text "zone:net/node.point"; zone, net and node may be left
-// out (the default's words are used), a missing or unreadable point is 0.
-// A "@domain" after the address is ignored. *ok (may be null) is false
-// when a zone, net or node is there but is not a number of 0 to 65535;
-// that word keeps the default's value.
-NetAddress NetAddressFromText(const std::string& text,
-                              const NetAddress& defaultAddress, bool* ok);
-
 // --- The area
 
 class JamArea : public MessageArea {
@@ -183,10 +175,6 @@ class JamArea : public MessageArea {
   // CR), then the text. At the end GetChar gives 0 and moves no further.
   char GetChar() override;
   bool EndOfText() override;
-  // Cut at the last blank that fits, or at maxLen (at most 255); CR ends a
-  // line; NUL, LF and soft CR are skipped; a continued line loses one
-  // leading blank. The last character of the text is never lost.
-  std::string GetLine(uint16_t maxLen) override;
 
   std::string GetFromName() override { return fromName_; }
   std::string GetToName() override { return toName_; }
@@ -275,6 +263,16 @@ class JamArea : public MessageArea {
   // The code of the last failed file step of the operations without a
   // result (0 after a clean one).
   uint16_t LastError() const override { return lastError_; }
+
+ protected:
+  // GetLine: EndOfText holds as soon as the last character is read, so a
+  // character counts when the text had not ended before it (the last one
+  // is never lost); places are the whole 64-bit position; lines of at most
+  // 255 characters.
+  bool NextLineChar(char* c) override;
+  int64_t LinePosition() override { return textPos_; }
+  void SetLinePosition(int64_t position) override { textPos_ = position; }
+  uint16_t MaxLineLength() const override { return 255; }
 
  private:
   void SetAttribute(uint32_t bit, bool on) {

@@ -22,47 +22,17 @@ constexpr size_t kNameLength = 65;
 constexpr size_t kSubjectLength = 100;
 constexpr size_t kControlDataLength = 240;
 constexpr size_t kSearchNameLength = 35;
-constexpr uint16_t kMaxLineLength = 255;
-constexpr char kLineFeed = 10;
 
 std::string Cut(std::string_view data, size_t length) {
   return std::string(data.substr(0, length));
 }
 
-// A decimal number of 0 to 65535, blanks around it allowed.
-bool AddressWord(const std::string& text, uint16_t* word) {
-  return util::ParseDecimalWord(TrimChar(text, ' '), word);
+// The address an address subfield holds, read from its first 128 characters.
+NetAddress AddressOfField(std::string_view data) {
+  return ParseNodeAddress(data.substr(0, kAddressTextLength), AddressRule::kStoredAddress);
 }
 
 }  // namespace
-
-NetAddress NetAddressFromText(const std::string& text,
-                              const NetAddress& defaultAddress, bool* ok) {
-  std::string t = TrimChar(util::UpperCase(text), ' ');
-  t = t.substr(0, t.find('@'));
-  NetAddress address = defaultAddress;
-  bool good = true;
-  size_t at = t.find(':');
-  if (at != std::string::npos) {
-    good = AddressWord(t.substr(0, at), &address.zone) && good;
-    t = t.substr(at + 1);
-  }
-  at = t.find('/');
-  if (at != std::string::npos) {
-    good = AddressWord(t.substr(0, at), &address.net) && good;
-    t = t.substr(at + 1);
-  }
-  address.point = 0;
-  at = t.find('.');
-  if (at != std::string::npos) {
-    if (!AddressWord(t.substr(at + 1), &address.point)) address.point = 0;
-    t = t.substr(0, at);
-  }
-  t = TrimChar(t, ' ');
-  if (!t.empty()) good = AddressWord(t, &address.node) && good;
-  if (ok) *ok = good;
-  return address;
-}
 
 // --- The index
 
@@ -241,10 +211,10 @@ void JamArea::ApplySubfields() {
   while (NextJamSubfield(subfields_.data(), subfieldsRead_, &pos, &kind, &data)) {
     switch (kind) {
       case kOrigAddressField:
-        origAddress_ = NetAddressFromText(Cut(data, kAddressTextLength), {}, nullptr);
+        origAddress_ = AddressOfField(data);
         break;
       case kDestAddressField:
-        destAddress_ = NetAddressFromText(Cut(data, kAddressTextLength), {}, nullptr);
+        destAddress_ = AddressOfField(data);
         break;
       case kFromNameField: fromName_ = Cut(data, kNameLength); break;
       case kToNameField: toName_ = Cut(data, kNameLength); break;
@@ -339,39 +309,10 @@ char JamArea::GetChar() {
   return char(readBuffer_[size_t(textPos_++ - readStart_)]);
 }
 
-std::string JamArea::GetLine(uint16_t maxLen) {
-  if (EndOfText()) return {};
-  size_t limit = std::min(maxLen, kMaxLineLength);
-  bool dropBlank = lineWrapped_;
-  lineWrapped_ = true;
-  std::string line;
-  size_t cut = 0;
-  int64_t resume = textPos_;
-  bool lineEnded = false;
-  while (!lineEnded && line.size() < limit && !EndOfText()) {
-    char ch = GetChar();
-    if (ch == kCarriageReturn) {
-      lineEnded = true;
-      lineWrapped_ = false;
-    } else if (ch == 0 || ch == kLineFeed || ch == kSoftCarriageReturn) {
-      // never part of a line
-    } else if (ch == ' ' && line.empty() && dropBlank) {
-      dropBlank = false;
-    } else {
-      line += ch;
-      if (ch == ' ') {
-        cut = line.size();
-        resume = textPos_;
-      }
-    }
-  }
-  // Cut at the limit: the next line starts after the last blank, or (no
-  // blank) with the character that did not fit, which is still unread.
-  if (!lineEnded && !EndOfText() && cut > 0) {
-    textPos_ = resume;
-    line.resize(cut);
-  }
-  return line;
+bool JamArea::NextLineChar(char* c) {
+  if (EndOfText()) return false;
+  *c = GetChar();
+  return true;
 }
 
 // --- Searching

@@ -1,5 +1,8 @@
 #include "msgbase/message_area.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace qv::msgbase {
 
 bool MessageArea::AreaExists() { return false; }
@@ -27,6 +30,19 @@ void MessageArea::AddLine(const std::string& text) {
 
 void MessageArea::AddKludge(const std::string& text) { AddLine(text); }
 
+bool MessageArea::NextLineChar(char* c) {
+  *c = GetChar();
+  return !EndOfText();
+}
+
+int64_t MessageArea::LinePosition() { return GetTextPosition(); }
+
+void MessageArea::SetLinePosition(int64_t position) {
+  SetTextPosition(static_cast<int32_t>(position));
+}
+
+uint16_t MessageArea::MaxLineLength() const { return UINT16_MAX; }
+
 bool MessageArea::SkipsInLine(char c) {
   return c == 0 || c == 10 || c == kSoftCarriageReturn;
 }
@@ -36,15 +52,17 @@ bool MessageArea::SkipsInLine(char c) {
 // read again by the next call. A continued line loses one leading blank.
 std::string MessageArea::GetLine(uint16_t maxLen) {
   if (EndOfText()) return {};
+  const size_t limit = std::min(maxLen, MaxLineLength());
   std::string line;
   size_t cut = 0;
-  int32_t resume = GetTextPosition();
+  int64_t resume = LinePosition();
   bool dropBlank = lineWrapped_;
   bool lineEnded = false;
   lineWrapped_ = true;
-  int32_t before = GetTextPosition();
-  char ch = GetChar();
-  while (!lineEnded && line.size() < maxLen && !EndOfText()) {
+  int64_t before = LinePosition();
+  char ch = 0;
+  bool more = NextLineChar(&ch);
+  while (!lineEnded && line.size() < limit && more) {
     if (ch == kCarriageReturn) {
       lineEnded = true;
       lineWrapped_ = false;
@@ -56,20 +74,20 @@ std::string MessageArea::GetLine(uint16_t maxLen) {
       line += ch;
       if (ch == ' ') {
         cut = line.size();
-        resume = GetTextPosition();
+        resume = LinePosition();
       }
     }
     if (!lineEnded) {
-      before = GetTextPosition();
-      ch = GetChar();
+      before = LinePosition();
+      more = NextLineChar(&ch);
     }
   }
-  if (lineEnded || EndOfText()) return line;
+  if (lineEnded || !more) return line;
   if (cut == 0) {
-    SetTextPosition(before);
+    SetLinePosition(before);
     return line;
   }
-  SetTextPosition(resume);
+  SetLinePosition(resume);
   return line.substr(0, cut);
 }
 

@@ -119,10 +119,9 @@ class MessageArea {
   // The next character; at the end 0, and EndOfText becomes true.
   virtual char GetChar() = 0;
   virtual bool EndOfText() = 0;
-  // The next line, word-wrapped at maxLen; CR ends a line, the
-  // characters SkipsInLine names (NUL, LF and soft CR) are skipped. The
-  // base version is the generic algorithm over GetChar, EndOfText,
-  // GetTextPosition and SetTextPosition.
+  // The next line, word-wrapped at maxLen (at most MaxLineLength); CR ends
+  // a line, the characters SkipsInLine names (NUL, LF and soft CR) are
+  // skipped. One algorithm for every format, over the hooks below.
   virtual std::string GetLine(uint16_t maxLen);
   // The last GetLine was cut at the limit before a CR.
   virtual bool LineWasWrapped();
@@ -199,8 +198,19 @@ class MessageArea {
   virtual uint32_t TextCapacity() const;
 
  protected:
-  // Whether the base GetLine drops the character instead of putting it in
-  // the line; base: true for NUL, LF and soft CR.
+  // The parts of GetLine a format changes.
+  // The next character of the text, false when the text has none. Base:
+  // GetChar, then EndOfText, for a text whose end shows once a read went
+  // past it.
+  virtual bool NextLineChar(char* c);
+  // A place in the text that GetLine steps back to; base: GetTextPosition
+  // and SetTextPosition.
+  virtual int64_t LinePosition();
+  virtual void SetLinePosition(int64_t position);
+  // The longest line; base: no limit below maxLen.
+  virtual uint16_t MaxLineLength() const;
+  // Whether GetLine drops the character instead of putting it in the
+  // line; base: true for NUL, LF and soft CR.
   virtual bool SkipsInLine(char c);
 
   // Set by GetLine when the line it returned was cut at the limit before a

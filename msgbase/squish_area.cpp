@@ -640,10 +640,6 @@ uint16_t SquishArea::WriteBaseHeader() {
   return WriteDataAt(0, bytes.data(), squishBaseLength_);
 }
 
-uint32_t SquishArea::GetFirstFrame() { return baseHeader_.firstFrame; }
-
-uint32_t SquishArea::GetHighWater() { return baseHeader_.highWater; }
-
 uint16_t SquishArea::ReadCurrentFrameHeader(uint32_t offset) {
   return ReadFrameHeader(frameHeader_, offset);
 }
@@ -765,8 +761,6 @@ uint16_t SquishArea::TakeFreeFrame(const SquishFrameHeader& frame, uint32_t offs
   return kOk;
 }
 
-uint32_t SquishArea::GetNextFrame() { return frameHeader_.nextFrame; }
-
 uint16_t SquishArea::ReadMessageHeader(uint32_t offset) {
   SquishMessageBytes bytes{};
   if (uint16_t code = ReadDataExactly(uint64_t{offset} + squishFrameHeaderLength_,
@@ -844,14 +838,6 @@ uint16_t SquishArea::WriteIndexFile() {
   }
   storedIndex_ = index_;
   return kOk;
-}
-
-int64_t SquishArea::IndexFrameOffset() {
-  return InIndex(position_) ? int64_t{index_[position_ - 1].frameOffset} : -1;
-}
-
-uint32_t SquishArea::IndexHash() {
-  return InIndex(position_) ? index_[position_ - 1].toNameHash : 0;
 }
 
 void SquishArea::SetAttributeBits(bool set, uint32_t mask) {

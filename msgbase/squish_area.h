@@ -155,8 +155,6 @@ class SquishArea : public MessageArea {
   // ReadHeader, or by RewindText), without its control information.
   char GetChar() override;
   bool EndOfText() override;
-  // Lines of at most 255 characters.
-  std::string GetLine(uint16_t maxLen) override;
 
   std::string GetFromName() override;
   std::string GetToName() override;
@@ -243,6 +241,9 @@ class SquishArea : public MessageArea {
   uint16_t LastError() const override { return lastError_; }
 
  protected:
+  // Lines of at most 255 characters.
+  uint16_t MaxLineLength() const override { return 255; }
+
   // The format's own operations. Codes are 0 or the failure, which is
   // also kept in LastError.
   virtual uint16_t OpenDataFile();
@@ -253,8 +254,6 @@ class SquishArea : public MessageArea {
   // is taken as the one in use.
   virtual uint16_t ReadBaseHeader();
   virtual uint16_t WriteBaseHeader();
-  virtual uint32_t GetFirstFrame();
-  virtual uint32_t GetHighWater();
   virtual uint16_t ReadCurrentFrameHeader(uint32_t offset);
   virtual uint16_t ReadFrameHeader(SquishFrameHeader& record, uint32_t offset);
   virtual uint16_t WriteFrameHeader(const SquishFrameHeader& record,
@@ -278,7 +277,6 @@ class SquishArea : public MessageArea {
   // its chain cleanly is passed over. TakeFreeFrame takes it out.
   virtual uint16_t FindFreeFrame(uint32_t needed, uint32_t* offset,
                                  SquishFrameHeader* taken);
-  virtual uint32_t GetNextFrame();
   virtual uint16_t ReadMessageHeader(uint32_t offset);
   virtual uint16_t WriteMessageHeader(uint32_t offset);
   virtual uint32_t SquishHash(const std::string& text);
@@ -292,8 +290,6 @@ class SquishArea : public MessageArea {
   // Writes the records that differ from those ".SQI" holds, from the first
   // of them on, in one write; places given up get the unused record.
   virtual uint16_t WriteIndexFile();
-  virtual int64_t IndexFrameOffset();  // -1 outside the index
-  virtual uint32_t IndexHash();        // 0 outside the index
   virtual void SetAttributeBits(bool set, uint32_t mask);
   // Lists the free chain from firstFree, at most 500 frames; the walk stops
   // at a frame that is no free frame, does not link back to the one before

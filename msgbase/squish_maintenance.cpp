@@ -14,7 +14,6 @@ namespace {
 constexpr size_t kNameField = 35;
 constexpr size_t kSubjectField = 72;
 constexpr size_t kSearchLength = 35;
-constexpr uint16_t kMaxLineLength = 255;
 // The highest user whose value ends inside a 4 GiB file.
 constexpr int32_t kMaxUser = 0x3FFFFFFE;
 
@@ -144,10 +143,6 @@ char SquishArea::GetChar() {
 bool SquishArea::EndOfText() {
   PrepareText();
   return endOfText_;
-}
-
-std::string SquishArea::GetLine(uint16_t maxLen) {
-  return MessageArea::GetLine(std::min(maxLen, kMaxLineLength));
 }
 
 int32_t SquishArea::GetTextPosition() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "util/record_bytes.h"
 
@@ -11,10 +10,19 @@ namespace qv::msgbase {
 namespace {
 
 std::string TwoDigits(int value) {
-  return PadLeftTo(std::to_string(value % 100), '0', 2);
+  return util::PadLeftTo(std::to_string(value % 100), '0', 2);
 }
 
 bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == ';'; }
+
+// A part of an address text: 1 to 5 digits of at most 65535 after the
+// blanks the rule allows, else 0.
+uint16_t AddressPart(std::string_view text, AddressRule rule) {
+  text = util::TrimmedLeft(text);
+  if (rule == AddressRule::kStoredAddress) text = util::TrimmedRight(text);
+  uint16_t word = 0;
+  return util::ParseDecimalWord(text, &word) ? word : 0;
+}
 
 }  // namespace
 
@@ -43,6 +51,30 @@ NetAddress GetAddress(const uint8_t* at) {
                     util::GetWord(at + 4), util::GetWord(at + 6)};
 }
 
+NetAddress ParseNodeAddress(std::string_view text, AddressRule rule) {
+  constexpr size_t npos = std::string_view::npos;
+  const bool stored = rule == AddressRule::kStoredAddress;
+  std::string_view s = util::TrimmedRight(util::TrimmedLeft(text));
+  if (stored) s = s.substr(0, s.find('@'));
+  const size_t colon = s.find(':');
+  const size_t netStart = colon == npos ? 0 : colon + 1;
+  // Where the "/" is looked for, and without one the node: after the ":"
+  // in a stored address, in the whole text in the board's (where a "/"
+  // before the ":" leaves the net empty).
+  const size_t from = stored ? netStart : 0;
+  const size_t slash = s.find('/', from);
+  NetAddress address;
+  if (colon != npos) address.zone = AddressPart(s.substr(0, colon), rule);
+  if (slash != npos && slash >= netStart) {
+    address.net = AddressPart(s.substr(netStart, slash - netStart), rule);
+  }
+  const std::string_view node = slash != npos ? s.substr(slash + 1) : s.substr(from);
+  const size_t dot = node.find('.');
+  address.node = AddressPart(node.substr(0, dot), rule);
+  if (dot != npos) address.point = AddressPart(node.substr(dot + 1), rule);
+  return address;
+}
+
 std::string PackedToDateText(int32_t stamp) {
   DateTimeRecord dt = util::UnpackStamp(stamp);
   return TwoDigits(dt.month) + "-" + TwoDigits(dt.day) + "-" +
@@ -57,66 +89,15 @@ std::string PackedToTimeText(int32_t stamp) {
 
 DateTimeRecord DateTimeOfTexts(const std::string& date, const std::string& time) {
   auto field = [](const std::string& text, int from) {
-    return static_cast<uint16_t>(TextToNumber(util::Chars(text, from, 2)));
+    return static_cast<uint16_t>(util::TextToInt(util::TrimmedRight(util::Chars(text, from, 2))));
   };
   DateTimeRecord record;
-  record.year = util::FullYear(TextToNumber(util::Chars(date, 7, 2)));
+  record.year = util::FullYear(util::TextToInt(util::TrimmedRight(util::Chars(date, 7, 2))));
   record.month = field(date, 1);
   record.day = field(date, 4);
   record.hour = field(time, 1);
   record.minute = field(time, 4);
   return record;
-}
-
-std::string NumberToText(int32_t value) { return std::to_string(value); }
-
-int32_t TextToNumber(const std::string& text) {
-  std::string s = util::TrimBoth(text);
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i == s.size()) return 0;
-  int64_t value = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return 0;
-    value = value * 10 + (s[i] - '0');
-    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return 0;
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max()) return 0;
-  return static_cast<int32_t>(value);
-}
-
-
-void AppendBackslash(std::string& text) {
-  if (!text.empty() && text.back() != '\\') text += '\\';
-}
-
-std::string WithBackslash(const std::string& text) {
-  std::string result = text;
-  AppendBackslash(result);
-  return result;
-}
-
-std::string PadLeftTo(const std::string& text, char fill, int width) {
-  if (width <= 0) return {};
-  size_t w = static_cast<size_t>(width);
-  if (text.size() >= w) return text.substr(0, w);
-  return std::string(w - text.size(), fill) + text;
-}
-
-std::string StripLeading(const std::string& text, char c) {
-  size_t first = text.find_first_not_of(c);
-  return first == std::string::npos ? std::string() : text.substr(first);
-}
-
-std::string StripTrailing(const std::string& text, char c) {
-  size_t last = text.find_last_not_of(c);
-  return last == std::string::npos ? std::string() : text.substr(0, last + 1);
-}
-
-std::string TrimChar(const std::string& text, char c) {
-  return StripTrailing(StripLeading(text, c), c);
 }
 
 std::string WordOfText(const std::string& text, int n) {
@@ -143,7 +124,7 @@ std::string FormatDateMask(const DateTimeRecord& date,
   std::string result = mask.substr(0, 15);
   std::string upper = util::UpperCase(result);
   bool fullYear = upper.find("YYYY") != std::string::npos;
-  std::string year = PadLeftTo(std::to_string(date.year), '0', 4);
+  std::string year = util::PadLeftTo(std::to_string(date.year), '0', 4);
   if (!fullYear) year = TwoDigits(date.year);
   std::string hour = std::to_string(date.hour % 100);
   if (hour.size() < 2) hour = " " + hour;

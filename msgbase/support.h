@@ -1,10 +1,14 @@
-// Formatting routines the message-base formats share. Free functions
-// without state; texts are std::string of code page 437 bytes.
+// What the message-base formats share about messages: addresses and their
+// texts, the CRC-32 step, the date and time texts of a message, the words
+// of a control line and fixed text fields. Free functions without state;
+// texts are std::string of code page 437 bytes. General text routines are
+// util/text.h's.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "msgbase/message_area.h"
 #include "platform/env.h"
@@ -21,6 +25,24 @@ std::string AddressToText(const NetAddress& address);
 // little-endian words (8 bytes).
 void PutAddress(uint8_t* at, const NetAddress& address);
 NetAddress GetAddress(const uint8_t* at);
+
+// The two ways an address text "zone:net/node.point" is read. Both trim
+// the text of blanks and give 0 for a part that is missing or is not a
+// decimal number of 0 to 65535; they differ where a text strays from the
+// form.
+enum class AddressRule {
+  // The board's own address, as the configuration holds it: the zone
+  // before the first ":", the net between it and the first "/", node and
+  // point after that "/", each part with blanks in front only. A text
+  // without "/" is all node ("2:250" gives net 0 and node 0); "2:250 /1"
+  // gives net 0.
+  kBoardAddress,
+  // An address stored in a message: zone, net and node taken in turn,
+  // each after the one before, blanks around each part, "@domain" after
+  // the address ignored. "2:250" gives zone 2 and node 250.
+  kStoredAddress,
+};
+NetAddress ParseNodeAddress(std::string_view text, AddressRule rule);
 
 // The reflected CRC-32 of IEEE 802.3 (polynomial 0xEDB88320).
 constexpr std::array<uint32_t, 256> MakeCrc32Table() {
@@ -48,24 +70,9 @@ std::string PackedToTimeText(int32_t stamp);
 
 // The date record of a message's "MM-DD-YY" date and "HH:MM" time texts
 // (the two-digit year by util::FullYear, second 0). Each field is its two
-// characters read by TextToNumber: missing or not a number gives 0.
+// characters read by util::TextToInt, blanks after a digit allowed: missing
+// or not a number gives 0.
 DateTimeRecord DateTimeOfTexts(const std::string& date, const std::string& time);
-
-// Decimal, "-" for negatives.
-std::string NumberToText(int32_t value);
-// The text trimmed of blanks at both ends, read as a decimal number with
-// an optional sign; 0 when it is not one (or does not fit 32 bits).
-int32_t TextToNumber(const std::string& text);
-
-// Appends "\" to a text that is not empty and does not end in one.
-void AppendBackslash(std::string& text);
-std::string WithBackslash(const std::string& text);
-// Fill characters put in front up to width; a longer text gives its first
-// width characters.
-std::string PadLeftTo(const std::string& text, char fill, int width);
-std::string StripLeading(const std::string& text, char c);
-std::string StripTrailing(const std::string& text, char c);
-std::string TrimChar(const std::string& text, char c);
 
 // The n-th word (n from 1); words are runs of characters other than blank,
 // tab and ";". A word just after a ";" comes with the ";" in front. ""

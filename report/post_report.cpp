@@ -14,15 +14,11 @@
 
 namespace qv::report {
 
+using msgbase::AddressRule;
 using msgbase::MessageArea;
+using msgbase::ParseNodeAddress;
 
 namespace {
-
-// Leading blanks skipped, then decimal digits only, up to 65535; else 0.
-uint16_t WordOfAddress(const std::string& text) {
-  uint16_t word = 0;
-  return util::ParseDecimalWord(util::TrimLeft(text), &word) ? word : 0;
-}
 
 // The mail type by name, compared without case; -1 for any other text.
 int MailTypeOf(const std::string& name) {
@@ -103,8 +99,8 @@ void SetHeader(MessageArea& area, const ReportPost& post, int mailType,
   area.StartNewMessage();
   // Destination first: the Fido format writes its INTL line at the
   // second of the two calls.
-  area.SetDestAddress(ParseNodeAddress(post.recipientAddress));
-  area.SetOrigAddress(ParseNodeAddress(post.senderAddress));
+  area.SetDestAddress(ParseNodeAddress(post.recipientAddress, AddressRule::kBoardAddress));
+  area.SetOrigAddress(ParseNodeAddress(post.senderAddress, AddressRule::kBoardAddress));
   area.SetFromName(post.senderName);
   area.SetToName(post.recipientName);
   area.SetSubject(subject);
@@ -180,26 +176,11 @@ std::vector<size_t> PlanParts(platform::Env& env, const ReportPost& post, uint64
 
 }  // namespace
 
-msgbase::NetAddress ParseNodeAddress(const std::string& text) {
-  std::string s = util::TrimBoth(text);
-  int colon = static_cast<int>(s.find(':') + 1);  // npos + 1 == 0
-  int slash = static_cast<int>(s.find('/') + 1);
-  std::string node = util::Chars(s, slash + 1, static_cast<int>(s.size()) - slash);
-  msgbase::NetAddress address;
-  address.zone = WordOfAddress(util::Chars(s, 1, colon - 1));
-  address.net = WordOfAddress(util::Chars(s, colon + 1, slash - colon - 1));
-  size_t dot = node.find('.');
-  address.node = WordOfAddress(node.substr(0, dot));
-  if (dot != std::string::npos) {
-    address.point = WordOfAddress(node.substr(dot + 1));
-  }
-  return address;
-}
-
 std::string MsgIdLine(const std::string& address, uint32_t serial) {
   char text[9];
   std::snprintf(text, sizeof text, "%08x", serial);
-  return "\x01MSGID: " + msgbase::AddressToText(ParseNodeAddress(address)) + " " + text;
+  const msgbase::NetAddress from = ParseNodeAddress(address, AddressRule::kBoardAddress);
+  return "\x01MSGID: " + msgbase::AddressToText(from) + " " + text;
 }
 
 PostOutcome PostReport(platform::Env& env, const ReportPost& post,

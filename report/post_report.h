@@ -74,10 +74,6 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
                        PostProgress* progress = nullptr,
                        const PostResume* resume = nullptr);
 
-// "zone:net/node" or "zone:net/node.point". A part that is missing, not a
-// decimal number or above 65535 gives 0: "250/1" has zone 0, a text
-// without "/" has net 0 and node 0.
-msgbase::NetAddress ParseNodeAddress(const std::string& text);
 
 // "\x01MSGID: 2:250/1 1a2b3c4d": the control line of a message of ours.
 std::string MsgIdLine(const std::string& address, uint32_t serial);

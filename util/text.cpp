@@ -18,6 +18,13 @@ std::string FitText(std::string_view text, int width, char fill) {
   return fitted;
 }
 
+std::string PadLeftTo(const std::string& text, char fill, int width) {
+  if (width <= 0) return {};
+  size_t w = static_cast<size_t>(width);
+  if (text.size() >= w) return text.substr(0, w);
+  return std::string(w - text.size(), fill) + text;
+}
+
 std::string UpperCase(const std::string& text) {
   std::string upper = text;
   for (char& c : upper) {
@@ -33,8 +40,8 @@ std::string_view TrimmedRight(std::string_view text) {
 
 std::string TrimRight(const std::string& text) { return std::string(TrimmedRight(text)); }
 
-std::string_view TrimmedLeft(std::string_view text) {
-  const size_t first = text.find_first_not_of(kBlank);
+std::string_view TrimmedLeft(std::string_view text, char c) {
+  const size_t first = text.find_first_not_of(c);
   return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
@@ -51,29 +58,9 @@ std::string Chars(const std::string& text, int from, int count) {
   return text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(count));
 }
 
-int LastPos(char c, const std::string& text) {
-  size_t at = text.rfind(c);
-  return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
-}
-
-// The walk goes on from the first occurrence and gives up at the last
-// character, so a missing n-th occurrence yields the length: the log field
-// extractors rely on that to take "the rest of the line".
-int NthPos(char c, const std::string& text, int n) {
-  if (n < 1) return 0;
-  size_t first = text.find(c);
-  if (n == 1) return first == std::string::npos ? 0 : static_cast<int>(first) + 1;
-  if (first == std::string::npos) return static_cast<int>(text.size());
-  int count = 1;
-  for (size_t i = first + 1; i < text.size(); ++i) {
-    if (text[i] == c && ++count == n) return static_cast<int>(i) + 1;
-  }
-  return static_cast<int>(text.size());
-}
-
 // Accepts blanks, an optional sign and at least one digit, nothing else.
 // The magnitude is capped while it is read, so any number of digits is safe.
-int16_t TextToInt(const std::string& text) {
+int16_t TextToInt(std::string_view text) {
   size_t i = text.find_first_not_of(kBlank);
   if (i == std::string::npos) return 0;
   bool negative = false;
@@ -104,7 +91,7 @@ bool ParseDecimalWord(std::string_view text, uint16_t* value) {
   return true;
 }
 
-std::string IntToText(int16_t value) { return std::to_string(value); }
+std::string IntToText(int32_t value) { return std::to_string(value); }
 
 std::string Counted(uint64_t count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
@@ -126,10 +113,8 @@ std::string_view NamePart(std::string_view path) {
       separator == std::string_view::npos ? path : path.substr(separator + 1)));
 }
 
-std::string BaseWithDot(const std::string& path) {
-  size_t dot = path.find('.');
-  if (dot == std::string::npos) return {};
-  return TrimBoth(path.substr(0, dot + 1));
+std::string WithBackslash(const std::string& text) {
+  return text.empty() || text.back() == kDirSeparator ? text : text + kDirSeparator;
 }
 
 }  // namespace qv::util

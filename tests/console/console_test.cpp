@@ -81,7 +81,6 @@ TEST(Console, CursorShapesByDisplayKind) {
 TEST(Console, WriteLineGoesOnAtTheCursorAndScrollsAtTheBottom) {
   Screen screen;
   Console console(screen, nullptr);
-  console.SetTextColours(7, 0);
   console.PlaceCursor(15, 10);
   console.WriteLine("Improper");
   EXPECT_EQ(screen.RowText(10).substr(14, 8), "Improper");

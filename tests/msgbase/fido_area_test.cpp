@@ -303,7 +303,6 @@ TEST_F(FidoAreaTest, WhatIsWrittenReadsBack) {
 
   FidoArea reader(env_);
   reader.SetAreaPath("msgs");
-  reader.SetDefaultZone(9);
   reader.SeekFirst(1);
   ASSERT_TRUE(reader.SeekFound());
   reader.ReadHeader();
@@ -333,13 +332,13 @@ TEST_F(FidoAreaTest, WhatIsWrittenReadsBack) {
   EXPECT_EQ(reader.GetChar(), '\x01');
   EXPECT_EQ(reader.GetTextPosition(), 191);
 
-  // Without an INTL line both zones are the default zone.
+  // Without an INTL line both zones are the default zone, 1.
   dir_.Write("msgs/5.msg", HeaderBytes({}) + "plain\r");
   reader.SeekNext();
   ASSERT_EQ(reader.GetMsgNumber(), 5);
   reader.ReadHeader();
-  EXPECT_EQ(reader.GetDestAddress().zone, 9);
-  EXPECT_EQ(reader.GetOrigAddress().zone, 9);
+  EXPECT_EQ(reader.GetDestAddress().zone, 1);
+  EXPECT_EQ(reader.GetOrigAddress().zone, 1);
 }
 
 // The generic line reader, over message texts.

@@ -205,17 +205,6 @@ TEST_F(FileAccessTest, ExtendFileToWritesZerosIn8000ByteBlocks) {
   EXPECT_EQ(dir_.Read("long.dat"), std::string("0123456789\0\0\0", 13));
 }
 
-TEST_F(FileAccessTest, MakeTempFileName) {
-  EXPECT_EQ(files_.MakeTempFileName("nowhere"), "");
-  std::filesystem::create_directory(dir_.path() / "msgs");
-  std::string name = files_.MakeTempFileName("msgs");
-  ASSERT_EQ(name.substr(0, 5), "msgs\\");
-  EXPECT_GT(name.size(), 5u);
-  EXPECT_FALSE(files_.FilePresent(name));
-  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "msgs"));
-  EXPECT_EQ(env_.OpenHandles(), 0u);
-}
-
 // --- BufferedFile
 
 TEST_F(FileAccessTest, HeaderThenOneByteGivesA191ByteFile) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace qv::msgbase {
 namespace {
@@ -14,6 +15,62 @@ TEST(AddressToText, PointOnlyWhenNotZero) {
   EXPECT_EQ(AddressToText({}), "0:0/0");
   EXPECT_EQ(AddressToText({65535, 65535, 65535, 65535}),
             "65535:65535/65535.65535");
+}
+
+struct AddressCase {
+  const char* text;
+  NetAddress address;
+};
+
+void ExpectAddresses(AddressRule rule, const std::vector<AddressCase>& cases) {
+  for (const AddressCase& c : cases) {
+    EXPECT_EQ(ParseNodeAddress(c.text, rule), c.address) << '"' << c.text << '"';
+  }
+}
+
+// The board's own address: each part between the separators of the whole
+// text, blanks in front of a number only.
+TEST(ParseNodeAddress, TheBoardAddress) {
+  ExpectAddresses(AddressRule::kBoardAddress, {
+      {"2:250/1", {2, 250, 1, 0}},
+      {" 1:234/567 ", {1, 234, 567, 0}},
+      {"2: 250/ 1", {2, 250, 1, 0}},
+      {"250/1", {0, 250, 1, 0}},
+      {"2:250", {2, 0, 0, 0}},
+      {"2:250/1.5", {2, 250, 1, 5}},
+      {"2:250/1.", {2, 250, 1, 0}},
+      {"2:250/x", {2, 250, 0, 0}},
+      {"2:250 /1", {2, 0, 1, 0}},
+      {"65535:65536/1", {65535, 0, 1, 0}},
+      {"-1:2/3", {0, 2, 3, 0}},
+      {"1/2:3", {0, 0, 0, 0}},
+      {"2:250/1@fidonet", {2, 250, 0, 0}},
+      {"", {0, 0, 0, 0}},
+  });
+}
+
+// An address stored in a message: the parts in turn, any of them left out,
+// blanks around each, a domain ignored.
+TEST(ParseNodeAddress, AStoredAddress) {
+  ExpectAddresses(AddressRule::kStoredAddress, {
+      {"2:280/1", {2, 280, 1, 0}},
+      {"2:280/1.5", {2, 280, 1, 5}},
+      {"2:280/1.x", {2, 280, 1, 0}},
+      {"  2:280/1.0  ", {2, 280, 1, 0}},
+      {"280/1", {0, 280, 1, 0}},
+      {"1", {0, 0, 1, 0}},
+      {"", {0, 0, 0, 0}},
+      {".3", {0, 0, 0, 3}},
+      {"2:280/1.5@fidonet", {2, 280, 1, 5}},
+      {"x:280/1", {0, 280, 1, 0}},
+      {"2:abc/1", {2, 0, 1, 0}},
+      {"2:280/node", {2, 280, 0, 0}},
+      {"2:65536/1", {2, 0, 1, 0}},
+      {"2:65535/1", {2, 65535, 1, 0}},
+      {"2:250", {2, 0, 250, 0}},
+      {"2:250 /1", {2, 250, 1, 0}},
+      {"1/2:3", {0, 0, 3, 0}},
+  });
 }
 
 TEST(Crc32, CheckValueOfTheNineDigits) {
@@ -47,6 +104,7 @@ TEST(DateTimeOfTexts, FieldsAndTheYearWindow) {
       {"12-31-99", "23:59:58", {1999, 12, 31, 23, 59, 0}},
       {"01-01-80", "00:00", {1980, 1, 1, 0, 0, 0}},
       {"01-01-79", " 9:05", {2079, 1, 1, 9, 5, 0}},
+      {"3 -5 -24", "9 :7 ", {2024, 3, 5, 9, 7, 0}},  // blanks after a digit too
       {"1", "", {2000, 1, 0, 0, 0, 0}},
       {"xx-yy-zz", "ab:cd", {2000, 0, 0, 0, 0, 0}},
   };
@@ -59,43 +117,6 @@ TEST(DateTimeOfTexts, FieldsAndTheYearWindow) {
     EXPECT_EQ(r.minute, c.record.minute) << c.time;
     EXPECT_EQ(r.second, 0) << c.time;
   }
-}
-
-TEST(Numbers, TextToNumberTable) {
-  struct Case {
-    const char* text;
-    int32_t value;
-  } cases[] = {
-      {" 42 ", 42},          {"42", 42},  {"-17", -17},
-      {"+5", 5},             {"4x", 0},   {"", 0},
-      {"   ", 0},            {"-", 0},    {"2147483647", 2147483647},
-      {"-2147483648", INT32_MIN},         {"2147483648", 0},
-      {"99999999999999", 0}, {"4 2", 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(TextToNumber(c.text), c.value) << '"' << c.text << '"';
-  }
-  EXPECT_EQ(NumberToText(-12), "-12");
-  EXPECT_EQ(NumberToText(0), "0");
-}
-
-TEST(Texts, PaddingStrippingAndCase) {
-  EXPECT_EQ(PadLeftTo("7", '0', 2), "07");
-  EXPECT_EQ(PadLeftTo("1234", '0', 2), "12");
-  EXPECT_EQ(PadLeftTo("x", '0', 0), "");
-  EXPECT_EQ(StripLeading("00120", '0'), "120");
-  EXPECT_EQ(StripTrailing("00120", '0'), "0012");
-  EXPECT_EQ(TrimChar("--a-b--", '-'), "a-b");
-  EXPECT_EQ(TrimChar("----", '-'), "");
-  std::string path = "C:\\MSG";
-  AppendBackslash(path);
-  EXPECT_EQ(path, "C:\\MSG\\");
-  AppendBackslash(path);
-  EXPECT_EQ(path, "C:\\MSG\\");
-  std::string empty;
-  AppendBackslash(empty);
-  EXPECT_EQ(empty, "");
-  EXPECT_EQ(WithBackslash("D:"), "D:\\");
 }
 
 TEST(WordOfText, WordsSplitAtBlanksTabsAndSemicolons) {

@@ -1,5 +1,5 @@
-// The poster's own results: the address parser and the outcome of a post
-// (the message itself and the screen are checked with the posting step).
+// The poster's own results: the outcome of a post (the message itself and
+// the screen are checked with the posting step).
 #include "report/post_report.h"
 #include "report/report_text.h"
 
@@ -27,31 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using msgbase::LocationOfSpec;
-using msgbase::NetAddress;
-
-TEST(ParseNodeAddress, ZoneNetNodeAndPoint) {
-  struct Case {
-    const char* text;
-    NetAddress address;
-  } cases[] = {
-      {"2:250/1", {2, 250, 1, 0}},
-      {" 1:234/567 ", {1, 234, 567, 0}},
-      {"2: 250/ 1", {2, 250, 1, 0}},
-      {"250/1", {0, 250, 1, 0}},
-      {"2:250", {2, 0, 0, 0}},
-      {"2:250/1.5", {2, 250, 1, 5}},
-      {"2:250/1.", {2, 250, 1, 0}},
-      {"2:250/x", {2, 250, 0, 0}},
-      {"2:250 /1", {2, 0, 1, 0}},
-      {"65535:65536/1", {65535, 0, 1, 0}},
-      {"-1:2/3", {0, 2, 3, 0}},
-      {"1/2:3", {0, 0, 0, 0}},
-      {"", {0, 0, 0, 0}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ParseNodeAddress(c.text), c.address) << '"' << c.text << '"';
-  }
-}
 
 TEST(PostReport, OutcomeOfEachResult) {
   test::TempDir dir;

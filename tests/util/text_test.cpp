@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -75,40 +76,6 @@ TEST(Chars, OneBasedAndClipped) {
   }
 }
 
-TEST(LastPos, FindsTheLastOccurrence) {
-  EXPECT_EQ(LastPos('\\', std::string(254, 'a') + "\\"), 255);
-  EXPECT_EQ(LastPos('\\', "C:\\FILES\\A.ZIP"), 9);
-  EXPECT_EQ(LastPos('\\', "\\A"), 1);
-  EXPECT_EQ(LastPos('\\', "A.ZIP"), 0);
-  EXPECT_EQ(LastPos('\\', ""), 0);
-}
-
-TEST(NthPos, MissingLaterOccurrenceGivesTheLength) {
-  struct Case {
-    std::string text;
-    int n;
-    int expected;
-  };
-  const std::vector<Case> cases = {
-      {"+ 12:34:56  Sent C:\\X.ZIP", 3, 19},  // the colon after the drive letter
-      {"+ 12:34:56  Sent C:\\X.ZIP", 1, 5},
-      {"+ 12:34:56  Sent C:\\X.ZIP", 2, 8},
-      {"+ 12:34:56  Sent C:\\X.ZIP", 4, 25},  // only three colons: the length
-      {"12:34", 3, 5},
-      {"12:34", 2, 5},                       // no second colon
-      {"ab", 1, 0},                          // n = 1 keeps "not found"
-      {"ab", 2, 2},                          // no first colon at all
-      {"ab:", 2, 3},                         // the first is the last character
-      {"", 1, 0},
-      {"", 2, 0},
-      {":::", 3, 3},                         // found exactly at the end
-      {"ab:", 0, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(NthPos(':', c.text, c.n), c.expected) << "'" << c.text << "' n=" << c.n;
-  }
-}
-
 // The one number rule of TextToInt (the log's dates read their digits
 // with it too).
 struct NumberCase {
@@ -176,6 +143,8 @@ TEST(Numbers, DecimalWordIsTheWholeText) {
 
 TEST(Numbers, IntToTextRoundTrips) {
   EXPECT_EQ(IntToText(0), "0");
+  EXPECT_EQ(IntToText(65535), "65535");
+  EXPECT_EQ(IntToText(INT32_MIN), "-2147483648");
   EXPECT_EQ(IntToText(7), "7");
   EXPECT_EQ(IntToText(-1), "-1");
   EXPECT_EQ(IntToText(32767), "32767");
@@ -183,6 +152,18 @@ TEST(Numbers, IntToTextRoundTrips) {
   for (int v = -32768; v <= 32767; v += 97) {
     EXPECT_EQ(TextToInt(IntToText(static_cast<int16_t>(v))), v);
   }
+}
+
+TEST(Texts, PaddingStrippingAndBackslash) {
+  EXPECT_EQ(PadLeftTo("7", '0', 2), "07");
+  EXPECT_EQ(PadLeftTo("1234", '0', 2), "12");
+  EXPECT_EQ(PadLeftTo("x", '0', 0), "");
+  EXPECT_EQ(TrimmedLeft("00120", '0'), "120");
+  EXPECT_EQ(TrimmedLeft("::", ':'), "");
+  EXPECT_EQ(WithBackslash("C:\\MSG"), "C:\\MSG\\");
+  EXPECT_EQ(WithBackslash("C:\\MSG\\"), "C:\\MSG\\");
+  EXPECT_EQ(WithBackslash(""), "");
+  EXPECT_EQ(WithBackslash("D:"), "D:\\");
 }
 
 TEST(PathParts, SplitAtTheLastBackslash) {
@@ -202,16 +183,6 @@ TEST(PathParts, SplitAtTheLastBackslash) {
     EXPECT_EQ(DirPart(c.path), c.dir) << c.path;
     EXPECT_EQ(NamePart(c.path), c.name) << c.path;
   }
-}
-
-TEST(BaseWithDot, CutsAfterTheFirstDotOfTheWholeText) {
-  EXPECT_EQ(BaseWithDot("QUORVANE.CFG"), "QUORVANE.");
-  EXPECT_EQ(BaseWithDot("C:\\BBS.1\\Q.CFG"), "C:\\BBS.");
-  EXPECT_EQ(BaseWithDot("C:\\CFG\\QUORVANE.CFG"), "C:\\CFG\\QUORVANE.");
-  EXPECT_EQ(BaseWithDot("  Q.CFG  "), "Q.");
-  EXPECT_EQ(BaseWithDot(".CFG"), ".");
-  EXPECT_EQ(BaseWithDot("QUORVANE"), "");
-  EXPECT_EQ(BaseWithDot(""), "");
 }
 
 TEST(FileExists, AsksForEveryAttribute) {

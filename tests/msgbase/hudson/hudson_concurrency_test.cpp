@@ -55,9 +55,7 @@ TEST(HudsonConcurrency, WritersPostingAtOnceKeepTheBaseExact) {
   for (int exit : exits) EXPECT_EQ(exit, 0);
 
   const int total = 1 + kWriters * kMessagesEach;
-  HudsonArea check(platform::DefaultEnv());
-  check.SetAreaPath(base.Spec(1));
-  EXPECT_EQ(check.CheckBaseFiles(), HudsonArea::kBaseConsistent);
+  EXPECT_TRUE(base.Whole());
   RawInfo info = base.Info();
   EXPECT_EQ(info.highest, total);
   EXPECT_EQ(info.active, total);
@@ -95,6 +93,8 @@ TEST(HudsonConcurrency, WritersPostingAtOnceKeepTheBaseExact) {
     }
   }
   // Each writer's messages went to its board, in its own order.
+  HudsonArea check(platform::DefaultEnv());
+  check.SetAreaPath(base.Spec(1));
   ASSERT_EQ(check.OpenArea(), 0);
   std::map<int, int> lastOfWriter;
   for (check.SeekFirst(1); check.SeekFound(); check.SeekNext()) {
@@ -128,9 +128,7 @@ TEST(HudsonConcurrency, RunsCreatingTheBaseAtOnceAllPost) {
     });
     std::sort(exits.begin(), exits.end());
     for (int i = 0; i < kRuns; ++i) EXPECT_EQ(exits[i], i + 1);
-    HudsonArea check(platform::DefaultEnv());
-    check.SetAreaPath(base.Spec(1));
-    EXPECT_EQ(check.CheckBaseFiles(), HudsonArea::kBaseConsistent);
+    EXPECT_TRUE(base.Whole());
     EXPECT_EQ(base.Info().highest, kRuns);
     EXPECT_EQ(base.Info().active, kRuns);
     std::map<std::string, int> texts;

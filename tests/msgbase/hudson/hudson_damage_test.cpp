@@ -402,9 +402,7 @@ TEST(HudsonDamage, PostsBehindTheCountersAreCompletedWhenWhole) {
     ASSERT_EQ(later.size(), c.staying + 1);
     for (size_t r = 0; r < c.staying; ++r) EXPECT_EQ(later[r], seen[r]) << r;
     EXPECT_EQ(later.back().text, "posted behind them\r");
-    HudsonArea check(Real());
-    check.SetAreaPath(base.Spec(1));
-    EXPECT_EQ(check.CheckBaseFiles(), HudsonArea::kBaseConsistent);
+    EXPECT_TRUE(base.Whole());
     uint16_t live = 0;
     for (const SeenMessage& s : later) live += (s.header.attributes & 0x01) == 0;
     EXPECT_EQ(base.Info().highest, number);

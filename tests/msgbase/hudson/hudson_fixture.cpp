@@ -166,6 +166,16 @@ std::vector<SeenMessage> HudsonBase::SeenBySize() const {
   return seen;
 }
 
+bool HudsonBase::Whole() const {
+  for (const char* name :
+       {"MSGINFO.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS"}) {
+    if (!Has(name)) return false;
+  }
+  const size_t headers = Headers().size();
+  return Bytes("MSGINFO.BBS").size() == 406 && Index().size() == headers &&
+         ToIndex().size() == headers;
+}
+
 void HudsonBase::Build(const std::vector<RawMessage>& messages) const {
   RawInfo info;
   std::string hdr, idx, toidx, txt;
@@ -231,11 +241,8 @@ std::vector<std::string> ReadEverything(msgbase::HudsonArea& area) {
     area.RewindText();
     while (!area.EndOfText()) area.GetLine(30);
   }
-  std::array<uint16_t, 200> highest{};
-  area.ScanHighestPerBoard(highest);
   area.GetMessageCount();
   area.GetLastRead(0);
-  area.IndexEntryCount();
   return texts;
 }
 

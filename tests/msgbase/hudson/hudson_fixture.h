@@ -96,6 +96,10 @@ class HudsonBase {
   // Every message a reader finds that takes each whole header record of
   // MSGHDR.BBS as a message, without looking at the counters.
   std::vector<SeenMessage> SeenBySize() const;
+  // Whether the five files make a whole base by their sizes: all of them
+  // there, MSGINFO.BBS 406 bytes, and as many whole records in MSGIDX.BBS
+  // and MSGTOIDX.BBS as in MSGHDR.BBS (MSGTXT.BBS of any size).
+  bool Whole() const;
 
   // Writes the five files for these messages: headers in this order, text
   // blocks one after another, counters from the live messages, the highest

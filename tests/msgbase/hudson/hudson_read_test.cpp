@@ -306,54 +306,42 @@ TEST_F(HudsonRead, LastReadWordsPerBoard) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 400), std::string(400, '\0'));
 }
 
-TEST_F(HudsonRead, HighestPerBoardAndFreshCounts) {
+TEST_F(HudsonRead, MessageCountReadAfresh) {
   std::vector<RawMessage> messages = SmallBase();
-  messages.push_back(Msg(7, 201, "x", "y\r"));  // no such board: ignored
+  messages.push_back(Msg(7, 201, "x", "y\r"));  // no such board, yet counted
   base_.Build(messages);
   Open(5);
-  std::array<uint16_t, 200> highest{};
-  highest.fill(99);
-  area_.ScanHighestPerBoard(highest);
-  std::array<uint16_t, 200> expected{};
-  expected[3 - 1] = 3;
-  expected[5 - 1] = 5;  // 4 is deleted, and lower anyway
-  EXPECT_EQ(highest, expected);
-
   EXPECT_EQ(area_.GetMessageCount(), 6);
-  EXPECT_EQ(area_.GetActiveTotal(), 6);
   ASSERT_EQ(PostOnce(Real(), AreaFormat::kHudson, base_.Spec(3), PrivateMessage()), 0);
-  EXPECT_EQ(area_.GetMessageCount(), 7);  // read afresh
-  EXPECT_EQ(area_.GetActiveTotal(), 6);   // the copy of OpenArea
+  EXPECT_EQ(area_.GetMessageCount(), 7);
   EXPECT_EQ(area_.GetHighestNumber(), 7);
-  EXPECT_EQ(area_.IndexEntryCount(), 8);
 }
 
-TEST(HudsonCheck, BaseFilesConsistentAbsentOrDamaged) {
+// OpenArea takes a base whose five files agree and refuses any other one,
+// creating nothing.
+TEST(HudsonOpen, BaseFilesConsistentOrDamaged) {
   struct Case {
     const char* name;
     std::string file;   // changed file, "" for none
     std::string bytes;  // its new content
     bool remove;
-    int state;
+    bool damaged;
   };
   std::string hdr2(2 * 187, '\0');
   const Case cases[] = {
-      {"consistent", "", "", false, HudsonArea::kBaseConsistent},
-      {"text of any size", "MSGTXT.BBS", std::string(77, 'x'), false,
-       HudsonArea::kBaseConsistent},
-      {"partial records do not count", "MSGIDX.BBS", std::string(3 + 2, '\0'), false,
-       HudsonArea::kBaseConsistent},
-      {"info missing", "MSGINFO.BBS", "", true, HudsonArea::kBaseBroken},
-      {"header file missing", "MSGHDR.BBS", "", true, HudsonArea::kBaseBroken},
-      {"text missing", "MSGTXT.BBS", "", true, HudsonArea::kBaseBroken},
-      {"index missing", "MSGIDX.BBS", "", true, HudsonArea::kBaseBroken},
-      {"recipient index missing", "MSGTOIDX.BBS", "", true, HudsonArea::kBaseBroken},
-      {"short info", "MSGINFO.BBS", std::string(405, '\0'), false, HudsonArea::kBaseBroken},
-      {"long info", "MSGINFO.BBS", std::string(407, '\0'), false, HudsonArea::kBaseBroken},
-      {"index count differs", "MSGIDX.BBS", std::string(6, '\0'), false,
-       HudsonArea::kBaseBroken},
-      {"recipient count differs", "MSGTOIDX.BBS", "", false, HudsonArea::kBaseBroken},
-      {"header count differs", "MSGHDR.BBS", hdr2, false, HudsonArea::kBaseBroken},
+      {"consistent", "", "", false, false},
+      {"text of any size", "MSGTXT.BBS", std::string(77, 'x'), false, false},
+      {"partial records do not count", "MSGIDX.BBS", std::string(3 + 2, '\0'), false, false},
+      {"info missing", "MSGINFO.BBS", "", true, true},
+      {"header file missing", "MSGHDR.BBS", "", true, true},
+      {"text missing", "MSGTXT.BBS", "", true, true},
+      {"index missing", "MSGIDX.BBS", "", true, true},
+      {"recipient index missing", "MSGTOIDX.BBS", "", true, true},
+      {"short info", "MSGINFO.BBS", std::string(405, '\0'), false, true},
+      {"long info", "MSGINFO.BBS", std::string(407, '\0'), false, true},
+      {"index count differs", "MSGIDX.BBS", std::string(6, '\0'), false, true},
+      {"recipient count differs", "MSGTOIDX.BBS", "", false, true},
+      {"header count differs", "MSGHDR.BBS", hdr2, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,17 +355,12 @@ TEST(HudsonCheck, BaseFilesConsistentAbsentOrDamaged) {
     auto before = SnapshotOf(base.BaseDir());
     HudsonArea area(Real());
     area.SetAreaPath(base.Spec(1));
-    EXPECT_EQ(area.CheckBaseFiles(), c.state);
     uint16_t code = area.OpenArea();
-    EXPECT_EQ(code, c.state == HudsonArea::kBaseConsistent ? 0 : HudsonArea::kBaseDamaged);
+    EXPECT_EQ(code, c.damaged ? HudsonArea::kBaseDamaged : 0);
     if (code != 0) {
       EXPECT_EQ(SnapshotOf(base.BaseDir()), before);  // nothing created
     }
   }
-  HudsonBase empty;
-  HudsonArea area(Real());
-  area.SetAreaPath(empty.Spec(1));
-  EXPECT_EQ(area.CheckBaseFiles(), HudsonArea::kBaseAbsent);
 }
 
 }  // namespace

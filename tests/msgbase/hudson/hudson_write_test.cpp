@@ -92,7 +92,6 @@ TEST(HudsonWrite, FirstOpenCreatesAnEmptyBaseAndTheFirstMessageIsNumberOne) {
   EXPECT_EQ(info.active, 0);
   EXPECT_EQ(base.Bytes("MSGINFO.BBS").substr(6), std::string(400, '\0'));
   EXPECT_EQ(area.GetHighestNumber(), 0);
-  EXPECT_EQ(area.GetLowestNumber(), 1);
 
   TestMessage m = PrivateMessage();
   m.dest = {258, 250, 7, 0};
@@ -247,9 +246,7 @@ TEST(HudsonWrite, CountersPerBoardAndNumbersAcrossBoards) {
   HudsonArea area(Real());
   area.SetAreaPath(base.Spec(5));
   ASSERT_EQ(area.OpenArea(), 0);
-  EXPECT_EQ(area.GetActiveTotal(), 4);
   EXPECT_EQ(area.GetMessageCount(), 4);
-  EXPECT_EQ(area.IndexEntryCount(), 4);
 }
 
 // How the text is packed into blocks: (text added, block lengths, stored).

@@ -1,5 +1,5 @@
-// The records at their offsets, the name checksum, the times, the address
-// parser and the bounds of the subfield walk.
+// The records at their offsets, the name checksum, the times and the
+// bounds of the subfield walk.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -127,38 +127,6 @@ TEST(JamTimes, ConversionsBothWays) {
   // A DOS stamp of 1996-03-05 09:07:10.
   util::DateTimeRecord dos{1996, 3, 5, 9, 7, 10};
   EXPECT_EQ(JamTimeFromPacked(util::PackStamp(dos)), JamTimeFromDateTime(dos));
-}
-
-struct AddressCase {
-  const char* text;
-  NetAddress expected;
-  bool ok;
-};
-
-TEST(JamAddresses, FromText) {
-  const NetAddress def{9, 8, 7, 6};
-  const AddressCase cases[] = {
-      {"2:280/1", {2, 280, 1, 0}, true},
-      {"2:280/1.5", {2, 280, 1, 5}, true},
-      {"2:280/1.x", {2, 280, 1, 0}, true},
-      {"  2:280/1.0  ", {2, 280, 1, 0}, true},
-      {"280/1", {9, 280, 1, 0}, true},
-      {"1", {9, 8, 1, 0}, true},
-      {"", {9, 8, 7, 0}, true},
-      {".3", {9, 8, 7, 3}, true},
-      {"2:280/1.5@fidonet", {2, 280, 1, 5}, true},
-      {"x:280/1", {9, 280, 1, 0}, false},
-      {"2:abc/1", {2, 8, 1, 0}, false},
-      {"2:280/node", {2, 280, 7, 0}, false},
-      {"2:65536/1", {2, 8, 1, 0}, false},
-      {"2:65535/1", {2, 65535, 1, 0}, true},
-  };
-  for (const AddressCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    bool ok = !c.ok;
-    EXPECT_EQ(NetAddressFromText(c.text, def, &ok), c.expected);
-    EXPECT_EQ(ok, c.ok);
-  }
 }
 
 // Subfields must lie wholly inside the bytes given; the first one that

@@ -298,35 +298,20 @@ TEST_F(SquishRead, LastReadValues) {
   EXPECT_EQ(base_.Bytes(".sql").size(), 20u);
 }
 
-// The format's own accessors, through a subclass that may call them.
+// The format's own operation, through a subclass that may call it.
 class Inspected : public SquishArea {
  public:
   using SquishArea::SquishArea;
-  using SquishArea::GetFirstFrame;
-  using SquishArea::GetHighWater;
-  using SquishArea::GetNextFrame;
   using SquishArea::HighestIndexUid;
-  using SquishArea::IndexFrameOffset;
-  using SquishArea::IndexHash;
 };
 
-TEST(SquishOwnOperations, AccessorsOfTheFixture) {
+TEST(SquishOwnOperations, HighestIndexUidOfTheFixture) {
   SquishBase base;
   base.CopyFixture("read");
-  const RawBase raw = ReadRaw(base);
   Inspected area(Real());
   area.SetAreaPath(base.Path());
   ASSERT_EQ(area.OpenArea(), 0);
-  EXPECT_EQ(area.GetFirstFrame(), 256u);
-  EXPECT_EQ(area.GetHighWater(), 0u);
   EXPECT_EQ(area.HighestIndexUid(), 5u);
-  EXPECT_EQ(area.IndexFrameOffset(), -1);  // before the first record
-  EXPECT_EQ(area.IndexHash(), 0u);
-  area.SeekFirst(2);
-  EXPECT_EQ(area.IndexFrameOffset(), raw.index[1].frameOffset);
-  EXPECT_EQ(area.IndexHash(), SquishHash("John Doe"));
-  area.ReadHeader();
-  EXPECT_EQ(area.GetNextFrame(), raw.index[2].frameOffset);
 }
 
 TEST(SquishLastRead, MissingFile) {
