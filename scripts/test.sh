@@ -15,6 +15,9 @@ build=build/test
 cmake -S . -B "$build" -G Ninja -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
 cmake --build "$build"
+# The fixtures write work files as the program makes them, open to their
+# owner alone: a umask of 002 would make them files a run refuses to trust.
+umask 022
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300

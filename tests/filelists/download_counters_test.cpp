@@ -303,7 +303,7 @@ TEST_F(CounterUpdate, FullDiskKeepsEveryListWhole) {
       completed = true;
       EXPECT_EQ(Areas(), updated);
     } else {
-      EXPECT_EQ(code, platform::kDiskWriteError);
+      ASSERT_EQ(code, platform::kDiskWriteError);  // else it never completes
       EXPECT_TRUE(dir.Exists("qvn.dat"));
       // The error line names the list that could not be rewritten.
       EXPECT_TRUE(endedAt.ends_with("/files.bbs") || endedAt.ends_with("/FILES.BBS")) << endedAt;
