@@ -19,6 +19,8 @@ struct RunState {
   // A start date chosen for this run: the log scan reports from it as from
   // an old resume stamp of that time, instead of from the stamp file.
   std::optional<util::PackedStamp> since;
+  // A period without requests posts no report.
+  bool skipEmpty = false;
 };
 
 }  // namespace qv::config

@@ -1,6 +1,7 @@
 #include "filelists/download_counters.h"
 
 #include <limits>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -74,6 +75,16 @@ std::vector<DirectoryGroup> ReadBatch(platform::TextReader& sentList) {
   return groups;
 }
 
+// The list of a directory of the sent list, named below what the directory
+// resolved to; false for a directory that does not exist, or that DOS
+// could not name.
+bool ListNameOf(Env& env, const std::string& directory, std::string* listName) {
+  std::string host;
+  if (env.HostPath(directory, &host) != platform::kOk) return false;
+  *listName = host + "/" + kListName;
+  return true;
+}
+
 // Whether the list is there to be rewritten. A read-only list is one the
 // sysop wants left alone: replacing it would both change it and drop its
 // protection, so the run stops (5) before anything is written.
@@ -143,8 +154,6 @@ void CopyAgain(Env& env, ListJournal* journal, const std::string& key, const std
   DeleteLeftover(env, target, temporary);
 }
 
-// The list's path in a key ("<batch> <path>").
-std::string ListOfKey(const std::string& key) { return key.substr(key.find(' ') + 1); }
 
 // Settles what an earlier update noted of the list; true when its raise is
 // in place (now). A replace noted is done when its new file is gone (it
@@ -214,12 +223,11 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
   // resolved to: where its name differs in case from the sent list's, every
   // operation would otherwise search the directories above it again. One
   // that does not exist, or that DOS could not name, has no list.
-  std::string directory;
-  if (env.HostPath(group.directory, &directory) != platform::kOk) {
+  std::string listName;
+  if (!ListNameOf(env, group.directory, &listName)) {
     ++summary.listsNotFound;
     return;
   }
-  const std::string listName = directory + "/" + kListName;
   std::string target;
   const DosError found = env.RewriteTarget(listName, &target);
   if (found == platform::kFileNotFound || found == platform::kPathNotFound) {
@@ -260,6 +268,24 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
 }
 
 }  // namespace
+
+std::string ListOfKey(const std::string& key) { return key.substr(key.find(' ') + 1); }
+
+std::vector<std::string> ListsOfSentList(Env& env, const std::string& sentListName) {
+  std::vector<std::string> lists;
+  platform::TextReader sentList(env);
+  CheckIo(sentList.Open(sentListName), sentListName);
+  std::set<std::string> seen;
+  for (std::vector<DirectoryGroup> groups; !(groups = ReadBatch(sentList)).empty();) {
+    for (const DirectoryGroup& group : groups) {
+      std::string listName;
+      if (ListNameOf(env, group.directory, &listName) && seen.insert(listName).second) {
+        lists.push_back(listName);
+      }
+    }
+  }
+  return lists;
+}
 
 void CompleteInterruptedCopy(Env& env, const std::string& key, const std::string& temporary) {
   std::string target;

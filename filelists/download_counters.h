@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -34,6 +35,15 @@ class ListJournal {
   virtual Step NotedStep(const std::string& key, std::string* temporary) = 0;
   virtual void Note(const std::string& key, Step step, const std::string& temporary = {}) = 0;
 };
+
+// The list a journal's key names.
+std::string ListOfKey(const std::string& key);
+
+// The lists an update of the sent list would rewrite, each once, in the
+// order they come, named as the journal's keys name them (the directories
+// that exist, each with its files.bbs, found or not); for a look at what
+// a period still has to raise.
+std::vector<std::string> ListsOfSentList(platform::Env& env, const std::string& sentListName);
 
 // A list copied over in place by an update that stopped on the way is half
 // written until the copy is done again from its new text. That is done

@@ -9,29 +9,56 @@
 #include "platform/env.h"
 #include "quorvane/options.h"
 #include "quorvane/run_driver.h"
+#include "quorvane/status.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+using namespace qv::quorvane;
+
+int Printed(const std::string& text) {
+  std::cout << text;
+  return std::cout.flush() ? 0 : 1;
+}
+
+// The run with its status screen on the terminal, when there is one.
+int RunOnTerminal(const CommandLine& line) {
   using namespace qv::console;
-  using namespace qv::quorvane;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  switch (OptionOf(args)) {
-    case Option::kHelp:
-      std::cout << UsageText();
-      return std::cout.flush() ? 0 : 1;
-    case Option::kVersion:
-      std::cout << VersionLine() << '\n';
-      return std::cout.flush() ? 0 : 1;
-    case Option::kNone:
+  std::unique_ptr<TerminalDisplay> display = TerminalDisplay::OpenControllingTerminal();
+  Screen screen;
+  Console console(screen, display.get());
+  return RunQuorvane(qv::platform::DefaultEnv(), console, line, std::cerr, display != nullptr);
+}
+
+int Dispatch(const std::vector<std::string>& args) {
+  std::string wrong;
+  const std::optional<CommandLine> line = ParseCommandLine(args, &wrong);
+  if (!line) {
+    std::cerr << "quorvane: " << wrong << "\n" << UsageLines() << "See quorvane --help.\n";
+    return kUsageErrorCode;
+  }
+  switch (line->command) {
+    case Command::kHelp:
+      return Printed(HelpText());
+    case Command::kVersion:
+      return Printed(VersionLine() + "\n");
+    case Command::kStatus:
+      return ShowStatus(qv::platform::DefaultEnv(), *line, std::cout, std::cerr);
+    case Command::kDryRun:
+      std::cerr << "quorvane: --dry-run is not built yet\n";
+      return kUsageErrorCode;
+    case Command::kRun:
       break;
   }
-  // RunQuorvane catches every failure of the run itself; this is the last
-  // guard, for the terminal and the screen around it.
+  return RunOnTerminal(*line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Each command catches the failures of its own work; this is the last
+  // guard, for the terminal and the screen around the run.
   try {
-    std::unique_ptr<TerminalDisplay> display = TerminalDisplay::OpenControllingTerminal();
-    Screen screen;
-    Console console(screen, display.get());
-    return RunQuorvane(qv::platform::DefaultEnv(), console, args, std::cerr,
-                       display != nullptr);
+    return Dispatch(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {
     std::cerr << "quorvane: Runtime error " << kOutOfMemoryCode << " (out of memory)\n";
     return kOutOfMemoryCode;

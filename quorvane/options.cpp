@@ -4,51 +4,101 @@
 
 namespace qv::quorvane {
 
-Option OptionOf(const std::vector<std::string>& args) {
-  if (args.empty()) return Option::kNone;
-  if (args[0] == "--help" || args[0] == "-h") return Option::kHelp;
-  if (args[0] == "--version" || args[0] == "-V") return Option::kVersion;
-  return Option::kNone;
+namespace {
+
+constexpr const char* kDateForms = "(YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")";
+
+// Sets the command; a second, different one does not go with it.
+bool SetCommand(CommandLine& line, Command command, const std::string& word,
+                std::string* error) {
+  if (line.command != Command::kRun && line.command != command) {
+    *error = word + " does not go with " +
+             (line.command == Command::kStatus ? "--status" : "--dry-run");
+    return false;
+  }
+  line.command = command;
+  return true;
 }
 
-std::optional<RunArguments> ParseRunArguments(const std::vector<std::string>& args,
-                                              std::string* error) {
-  RunArguments parsed;
-  size_t i = 0;
-  for (; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    if (word == "--") {
-      ++i;
-      break;
-    }
-    std::string date;
-    if (word == "--since") {
-      if (++i == args.size()) {
-        *error = "--since needs a date (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")";
-        return std::nullopt;
-      }
-      date = args[i];
-    } else if (word.rfind("--since=", 0) == 0) {
-      date = word.substr(8);
-    } else {
-      break;
-    }
-    util::PackedStamp since = 0;
-    if (!util::ParseStampText(date, &since)) {
-      *error = "--since " + date + " is no date (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")";
-      return std::nullopt;
-    }
-    parsed.since = since;
+bool SetSince(CommandLine& line, const std::string& date, std::string* error) {
+  util::PackedStamp since = 0;
+  if (!util::ParseStampText(date, &since)) {
+    *error = "--since " + date + " is no date " + kDateForms;
+    return false;
   }
-  parsed.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-  return parsed;
+  line.since = since;
+  return true;
+}
+
+// One option at args[*i]; a value it takes moves *i on.
+bool TakeOption(const std::vector<std::string>& args, size_t* i, CommandLine& line,
+                std::string* error) {
+  const std::string& word = args[*i];
+  if (word == "--help" || word == "-h") {
+    line.command = Command::kHelp;
+  } else if (word == "--version" || word == "-V") {
+    line.command = Command::kVersion;
+  } else if (word == "--status") {
+    return SetCommand(line, Command::kStatus, word, error);
+  } else if (word == "--dry-run") {
+    return SetCommand(line, Command::kDryRun, word, error);
+  } else if (word == "--json") {
+    line.json = true;
+  } else if (word == "--skip-empty") {
+    line.skipEmpty = true;
+  } else if (word == "--since") {
+    if (++*i == args.size()) {
+      *error = std::string("--since needs a date ") + kDateForms;
+      return false;
+    }
+    return SetSince(line, args[*i], error);
+  } else if (word.rfind("--since=", 0) == 0) {
+    return SetSince(line, word.substr(8), error);
+  } else {
+    *error = "unknown option " + word;
+    return false;
+  }
+  return true;
+}
+
+bool IsOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+}  // namespace
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                            std::string* error) {
+  CommandLine line;
+  bool options = true;
+  bool named = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (options && args[i] == "--") {
+      options = false;
+    } else if (options && IsOption(args[i])) {
+      if (!TakeOption(args, &i, line, error)) return std::nullopt;
+      if (line.command == Command::kHelp || line.command == Command::kVersion) return line;
+    } else if (!named) {
+      line.configFile = args[i];
+      named = true;
+    }
+  }
+  if (line.json && line.command == Command::kRun) {
+    *error = "--json goes with --status or --dry-run";
+    return std::nullopt;
+  }
+  return line;
 }
 
 std::string VersionLine() { return std::string("quorvane ") + QV_VERSION; }
 
-std::string UsageText() {
-  return "Usage: quorvane [--since DATE] [CONFIG-FILE]\n"
-         "       quorvane --help | --version\n"
+std::string UsageLines() {
+  return "Usage: quorvane [--since DATE] [--skip-empty] [CONFIG-FILE]\n"
+         "       quorvane --dry-run [--json] [--since DATE] [--skip-empty] [CONFIG-FILE]\n"
+         "       quorvane --status [--json] [CONFIG-FILE]\n"
+         "       quorvane --help | --version\n";
+}
+
+std::string HelpText() {
+  return UsageLines() +
          "\n"
          "Reports the file requests the mailer served since the previous run:\n"
          "scans the mailer's log, raises the download counters in files.bbs and\n"
@@ -60,15 +110,24 @@ std::string UsageText() {
          "                 of the resume stamp: for a first run over a log, or to\n"
          "                 recover a period; counters of requests already counted\n"
          "                 are raised again\n"
+         "  --skip-empty   post nothing for a period without requests (the resume\n"
+         "                 stamp still moves)\n"
+         "  --dry-run      scan as a run would and print the report it would post\n"
+         "                 and the counters it would raise, changing no file\n"
+         "  --status       print the configuration, what it resolves to, the resume\n"
+         "                 stamp, the work left waiting and the last runs, changing\n"
+         "                 nothing; exit 0 when no work of the configuration waits,\n"
+         "                 1 when some does, 2 when the configuration cannot be read\n"
+         "  --json         with --status or --dry-run: one JSON document instead\n"
          "  --             ends the options\n"
          "  -h, --help     show this help and exit\n"
          "  -V, --version  show the version and exit\n"
          "\n"
-         "Exit status: 0 done (also when the configuration file is missing),\n"
-         "1 configuration file vanished, 2 mailer log missing, 3 message area\n"
-         "cannot be opened, 4 message not written, 64 a wrong command line, 75\n"
-         "another run held the work directory for 60 seconds; any other number\n"
-         "is a file error, also printed as \"Runtime error N\".\n"
+         "Exit status of a run: 0 done (also when the configuration file is\n"
+         "missing), 1 configuration file vanished, 2 mailer log missing, 3\n"
+         "message area cannot be opened, 4 message not written, 64 a wrong\n"
+         "command line, 75 another run held the work directory for 60 seconds;\n"
+         "any other number is a file error, also printed as \"Runtime error N\".\n"
          "\n"
          "Environment: QUORVANE_DRIVES maps DOS drive letters of the paths in\n"
          "the configuration to directories, e.g. 'C=/srv/bbs/c;D=/mnt/d'.\n"

@@ -1,5 +1,8 @@
-// The options of quorvane. Only the exact words below are options; any
-// other argument is the configuration file, as it always was.
+// The command line of quorvane. Options may stand anywhere before "--",
+// which ends them, so that a configuration file named like an option is
+// still reached; any other word that starts with "-" is a usage error.
+// The first word that is no option names the configuration file; further
+// ones are ignored, as they always were.
 #pragma once
 
 #include <optional>
@@ -10,31 +13,32 @@
 
 namespace qv::quorvane {
 
-enum class Option { kNone, kHelp, kVersion };
+enum class Command { kRun, kDryRun, kStatus, kHelp, kVersion };
 
-// "--help" or "-h", "--version" or "-V" as the first argument.
-Option OptionOf(const std::vector<std::string>& args);
-
-// What a run is asked for: a start date chosen on the command line, taken
-// as the resume stamp ("--since DATE" or "--since=DATE" before the
-// configuration file), and the other arguments, the configuration file
-// first. "--" ends the options, so that a file named like one is reached.
-struct RunArguments {
-  std::optional<util::PackedStamp> since;
-  std::vector<std::string> rest;
+struct CommandLine {
+  Command command = Command::kRun;
+  std::string configFile = {};  // as given; empty for the default
+  // A start date chosen for the run, taken as the resume stamp.
+  std::optional<util::PackedStamp> since = {};
+  bool skipEmpty = false;  // a period without requests posts nothing
+  bool json = false;       // --status and --dry-run print one JSON document
 };
 
-// Nothing, with *error, for a --since without its date or with a text that
-// is no date ("YYYY-MM-DD" or "YYYY-MM-DD HH:MM").
-std::optional<RunArguments> ParseRunArguments(const std::vector<std::string>& args,
-                                              std::string* error);
+// Nothing, with *error saying why, for a word that is no option, an option
+// without its value or with a wrong one, and options that do not go
+// together. --help and --version end the parse where they stand.
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                            std::string* error);
 
-// The exit code of a command line that asks for nothing a run can do.
+// The exit code of a command line that asks for nothing quorvane can do;
+// no other outcome has it.
 inline constexpr int kUsageErrorCode = 64;
 
 // "quorvane 3.0.0": the program's name and the version of the build.
 std::string VersionLine();
-// The short usage that --help prints on standard output.
-std::string UsageText();
+// The synopsis, for a usage error on standard error.
+std::string UsageLines();
+// What --help prints on standard output: the synopsis and every option.
+std::string HelpText();
 
 }  // namespace qv::quorvane

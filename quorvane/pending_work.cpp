@@ -150,6 +150,25 @@ std::string ReadWhole(platform::Env& env, Handle handle, const std::string& name
   }
 }
 
+// The period of journal `number`'s bytes; nothing when its first record
+// never got written. Only whole records count: a last one without its
+// line end was cut. *whole: the bytes of the whole records.
+std::optional<PendingPeriod> PeriodOfRecords(const std::string& bytes, int number,
+                                             size_t* whole) {
+  PendingPeriod period;
+  period.number = number;
+  bool begun = false;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::vector<std::string> fields = FieldsOf(bytes.substr(start, end - start));
+    begun = begun || fields[0] == "PERIOD";
+    ApplyRecord(fields, period);
+  }
+  *whole = start;
+  if (!begun) return std::nullopt;
+  return period;
+}
+
 std::string NumberedName(const char* prefix, int number) {
   char name[16];
   std::snprintf(name, sizeof name, "%s%04d.$$$", prefix, number);
@@ -194,21 +213,15 @@ std::optional<PendingPeriod> PeriodJournal::Load() {
   const std::string name = PeriodJournalName(number_);
   CheckIo(env_.OpenWorkFile(name, &handle_), name);
   const std::string bytes = ReadWhole(env_, handle_, name);
-  period_ = PendingPeriod{};
-  period_.number = number_;
-  bool begun = false;
-  size_t start = 0;
-  // Only whole records count: a last one without its line end was cut.
-  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    const std::vector<std::string> fields = FieldsOf(bytes.substr(start, end - start));
-    begun = begun || fields[0] == "PERIOD";
-    ApplyRecord(fields, period_);
-  }
-  if (!begun) {
+  size_t whole = 0;
+  std::optional<PendingPeriod> period = PeriodOfRecords(bytes, number_, &whole);
+  if (!period) {
+    period_ = PendingPeriod{};
     End();
     return std::nullopt;
   }
-  if (start < bytes.size()) CutTornRecord(static_cast<uint32_t>(start));
+  period_ = *period;
+  if (whole < bytes.size()) CutTornRecord(static_cast<uint32_t>(whole));
   return period_;
 }
 
@@ -310,6 +323,28 @@ PendingWork LoadPendingWork(platform::Env& env, const std::string& config) {
     for (int number : NumbersOf(env, prefix)) {
       const std::string name = NumberedName(prefix, number);
       if (owned.count(number) == 0) CheckIo(env.Delete(name), name);
+    }
+  }
+  return work;
+}
+
+PendingWork ReadPendingWork(platform::Env& env, const std::string& config) {
+  PendingWork work;
+  for (int number : NumbersOf(env, kJournalPrefix)) {
+    const std::string name = PeriodJournalName(number);
+    Handle handle = platform::kNoHandle;
+    CheckIo(env.Open(name, platform::kOpenRead, &handle), name);
+    std::string bytes;
+    try {
+      bytes = ReadWhole(env, handle, name);
+    } catch (...) {
+      env.Close(handle);
+      throw;
+    }
+    CheckIo(env.Close(handle), name);
+    size_t whole = 0;
+    if (std::optional<PendingPeriod> period = PeriodOfRecords(bytes, number, &whole)) {
+      (period->config == config ? work.mine : work.others).push_back(*period);
     }
   }
   return work;

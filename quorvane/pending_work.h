@@ -142,6 +142,11 @@ struct PendingWork {
 // changed.
 PendingWork LoadPendingWork(platform::Env& env, const std::string& config);
 
+// Every journal of the work directory as it stands, for a look at the work
+// that waits: nothing is cut, checked or removed. A journal that cannot be
+// read ends the run by the run-time error rule.
+PendingWork ReadPendingWork(platform::Env& env, const std::string& config);
+
 // A number for a new period whose files are all free.
 int FreePeriodNumber(platform::Env& env);
 

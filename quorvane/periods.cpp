@@ -188,14 +188,14 @@ void Periods::MakeSureOfStamp(PeriodJournal& journal) {
   journal.Stamped();
 }
 
-void Periods::Begin(const logscan::ResumePoint& point) {
+void Periods::Begin(const logscan::ResumePoint& point, uint32_t requests) {
   const int number = FreePeriodNumber(env_);
   PendingPeriod period;
   period.config = config_;
   period.area = run_.config.AreaSpec;
   period.point = point;
   period.raiseCounters = run_.config.UpdateFilesBbs == 1;
-  period.postReport = run_.config.SendReport != 0;
+  period.postReport = run_.config.SendReport != 0 && !(run_.skipEmpty && requests == 0);
   if (period.raiseCounters) {
     CheckIo(env_.Rename(config::kSentListName, PeriodSentListName(number)),
             config::kSentListName);
@@ -214,14 +214,14 @@ void Periods::FinishOwn() {
   if (period.raiseCounters) {
     JournalledLists lists(*own_);
     RaiseCounters(PeriodSentListName(own_->number()), &lists);
-  } else {
-    notes_.Done("download counters left alone (Update FILES.BBS is NO)");
   }
   bool posted = true;
   if (period.postReport) {
     posted = Post(*own_, PostShown::kOwnReport);
-  } else {
+  } else if (run_.config.SendReport == 0) {
     notes_.Done("no report posted (Send Report as Message is NO)");
+  } else {
+    notes_.Done("no report posted: the period has no request (--skip-empty)");
   }
   noting_.reset();
   if (posted) {

@@ -36,8 +36,9 @@ class Periods {
   void FinishEarlier();
 
   // Just before the scan's stamp moves: the scan's work files become the
-  // new period's own and its journal begins.
-  void Begin(const logscan::ResumePoint& point);
+  // new period's own and its journal begins. A period of no request posts
+  // nothing when the run skips empty reports.
+  void Begin(const logscan::ResumePoint& point, uint32_t requests);
   // After the scan: the stamp noted as moved, the counters raised, the
   // report posted; the period ends, or waits.
   void FinishOwn();

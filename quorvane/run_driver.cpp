@@ -10,7 +10,6 @@
 #include "logscan/resume_stamp.h"
 #include "platform/run_end.h"
 #include "quorvane/noting_env.h"
-#include "quorvane/options.h"
 #include "quorvane/periods.h"
 #include "quorvane/post_step.h"
 #include "quorvane/run_lock.h"
@@ -113,19 +112,14 @@ void NoteStampAhead(RunState& run, RunNotes& notes) {
              "before it may be passed over: to report them, run once with --since DATE");
 }
 
-void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std::string>& args,
+void Run(RunState& run, NotingEnv& env, Console& console, const CommandLine& line,
          RunNotes& notes) {
   const ColourRoles& roles = console.roles();
   console.HideCursor();
   console.PlaceCursor(1, 17);
-  std::string wrong;
-  const std::optional<RunArguments> arguments = ParseRunArguments(args, &wrong);
-  if (!arguments) {
-    notes.Warn(wrong + "; see quorvane --help");
-    platform::EndRun(kUsageErrorCode);
-  }
-  run.since = arguments->since;
-  if (!arguments->rest.empty()) run.configFileName = util::UpperCase(arguments->rest[0]);
+  run.since = line.since;
+  run.skipEmpty = line.skipEmpty;
+  if (!line.configFile.empty()) run.configFileName = util::UpperCase(line.configFile);
   if (!util::FileExists(run.env, run.configFileName)) {
     console.WriteCentred(10, 15, 0,
                          "ERROR - Configuration file " + run.configFileName +
@@ -150,9 +144,12 @@ void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std:
   NoteStampAhead(run, notes);
   bool scanned = false;
   try {
-    scanned = ScanMailerLog(run, console, notes, [&](const logscan::ResumePoint& point) {
-                periods.Begin(point);
-              }).has_value();
+    scanned = ScanMailerLog(run, console, notes,
+                            [&](const logscan::ResumePoint& point,
+                                const logscan::ScanResult& found) {
+                              periods.Begin(point, found.requests);
+                            })
+                  .has_value();
   } catch (const platform::RunEnd&) {
     periods.NoteWaiting();
     throw;
@@ -176,7 +173,7 @@ void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std:
 }  // namespace
 
 int RunQuorvane(platform::Env& env, Console& console,
-                const std::vector<std::string>& args, std::ostream& errors,
+                const CommandLine& line, std::ostream& errors,
                 bool terminal) {
   NotingEnv noting(env);
   RunState run(noting);
@@ -189,7 +186,7 @@ int RunQuorvane(platform::Env& env, Console& console,
     notes.RuntimeError(platform::RuntimeErrorEnd(code), meaning);
   };
   try {
-    Run(run, noting, console, args, notes);
+    Run(run, noting, console, line, notes);
   } catch (const platform::RunEnd& end) {
     if (!end.message.empty()) notes.RuntimeError(end);
     exitCode = end.exitCode;

@@ -3,10 +3,10 @@
 
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "console/console.h"
 #include "platform/env.h"
+#include "quorvane/options.h"
 
 namespace qv::quorvane {
 
@@ -15,14 +15,15 @@ namespace qv::quorvane {
 inline constexpr int kOutOfMemoryCode = 203;
 inline constexpr int kUnexpectedFailureCode = 217;
 
-// Runs every step once, in order, and returns the exit code. `args` are the
-// command-line arguments without the program name. `terminal` says whether
+// Runs every step once, in order, and returns the exit code; of the command
+// line it takes the configuration file, the start date and --skip-empty.
+// `terminal` says whether
 // the screen is shown; without one every failure is also a line on
 // `errors` (run_notes.h). The "Runtime error N" line goes to `errors`
 // either way. The cursor is restored and the screen flushed however the
 // run ends, an unexpected exception included.
 int RunQuorvane(platform::Env& env, console::Console& console,
-                const std::vector<std::string>& args, std::ostream& errors,
+                const CommandLine& line, std::ostream& errors,
                 bool terminal);
 
 }  // namespace qv::quorvane

@@ -96,7 +96,8 @@ std::optional<logscan::ResumePoint> SavedPoint(config::RunState& run, const std:
 
 std::optional<logscan::ScanResult> ScanMailerLog(
     config::RunState& run, console::Console& console, RunNotes& notes,
-    const std::function<void(const logscan::ResumePoint& point)>& beginPeriod) {
+    const std::function<void(const logscan::ResumePoint& point,
+                             const logscan::ScanResult& found)>& beginPeriod) {
   const Mailer* mailer = MailerNamed(run.config.MailerName);
   if (mailer == nullptr) {
     notes.Done("no log scanned: the mailer name \"" + run.config.MailerName +
@@ -117,14 +118,14 @@ std::optional<logscan::ScanResult> ScanMailerLog(
   if (!scanned) EndForMissingLog(console, notes, log, files);
   files.Commit();
   const logscan::ResumePoint point{util::PackedNow(env), scanned->last};
-  beginPeriod(point);
+  beginPeriod(point, *scanned);
   logscan::WriteResumePoint(env, stampName, point);
   CheckIo(env.Delete(kWorkCopyName), kWorkCopyName);
   files.CloseSentList();
-  const uint32_t sent = keepSentList ? scanned->sentFiles : 0;
   notes.Done(std::string("scanned ") + mailer->logKind + " log " + log + ": " +
-             util::Counted(scanned->requests, "request") + ", " + util::Counted(sent, "file") +
-             " sent");
+             util::Counted(scanned->requests, "request") + ", " +
+             util::Counted(scanned->sentFiles, "file") + " sent" +
+             (keepSentList ? "" : ", counters not raised (Update FILES.BBS is NO)"));
   return scanned;
 }
 

@@ -28,6 +28,7 @@ namespace qv::quorvane {
 // as a first run.
 std::optional<logscan::ScanResult> ScanMailerLog(
     config::RunState& run, console::Console& console, RunNotes& notes,
-    const std::function<void(const logscan::ResumePoint& point)>& beginPeriod);
+    const std::function<void(const logscan::ResumePoint& point,
+                             const logscan::ScanResult& found)>& beginPeriod);
 
 }  // namespace qv::quorvane

@@ -76,6 +76,19 @@ std::string Cp437ToUtf8(uint8_t byte) {
 // their screen glyphs are refused rather than typed as those keys; so is
 // every Unicode control character. The blank has two glyph entries (bytes 0
 // and 32) and comes back as 32.
+std::string DosTextToUtf8(std::string_view text) {
+  std::string utf8;
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += Cp437ToUtf8(byte);
+    }
+  }
+  return utf8;
+}
+
 bool UnicodeToCp437(char32_t ch, uint8_t* byte) {
   if (ch >= 0x20 && ch <= 0x7E) {
     *byte = static_cast<uint8_t>(ch);

@@ -1,8 +1,10 @@
-// Code page 437 and Unicode, for the terminal back ends.
+// Code page 437 and Unicode, for the terminal back ends and the texts the
+// programs print.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qv::util {
 
@@ -11,6 +13,9 @@ namespace qv::util {
 char32_t Cp437ToUnicode(uint8_t byte);
 // UTF-8 of Cp437ToUnicode.
 std::string Cp437ToUtf8(uint8_t byte);
+// A DOS text (a name, a path, a report line) as UTF-8: bytes 128-255 as
+// their glyphs, ASCII and control bytes as they are.
+std::string DosTextToUtf8(std::string_view text);
 // The byte whose glyph is the character, for typed keys: ASCII 32-126 as
 // itself, everything else from the glyphs of bytes 128-255. False (and
 // *byte untouched) when code page 437 has no such character, for Unicode

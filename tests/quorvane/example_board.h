@@ -52,7 +52,11 @@ class ExampleBoard {
     console::Screen screen;
     console::Console console(screen, nullptr);
     std::ostringstream lines;
-    const int code = quorvane::RunQuorvane(env, console, args, lines, false);
+    std::string wrong;
+    const std::optional<quorvane::CommandLine> line = quorvane::ParseCommandLine(args, &wrong);
+    EXPECT_TRUE(line) << wrong;
+    const int code =
+        quorvane::RunQuorvane(env, console, line.value_or(quorvane::CommandLine{}), lines, false);
     fs::current_path(before);
     if (errors != nullptr) *errors = lines.str();
     return code;

@@ -1,4 +1,5 @@
-// The run's command line: a start date before the configuration file.
+// The command line: options anywhere before "--", the first other word the
+// configuration file, every wrong word a usage error.
 #include "quorvane/options.h"
 
 #include <gtest/gtest.h>
@@ -6,41 +7,58 @@
 namespace qv::quorvane {
 namespace {
 
-TEST(RunArguments, StartDateAndConfigurationFile) {
+TEST(CommandLine, OptionsAndTheConfigurationFile) {
   util::PackedStamp day = 0, minute = 0;
   ASSERT_TRUE(util::ParseStampText("2026-12-20", &day));
   ASSERT_TRUE(util::ParseStampText("2026-12-20 10:15", &minute));
   struct Case {
     std::vector<std::string> args;
-    bool valid;
-    std::optional<util::PackedStamp> since;
-    std::vector<std::string> rest;
+    std::string error;  // a part of it; empty for a valid line
+    Command command = Command::kRun;
+    std::string configFile = {};
+    std::optional<util::PackedStamp> since = {};
+    bool skipEmpty = false;
+    bool json = false;
   };
   const Case cases[] = {
-      {{}, true, std::nullopt, {}},
-      {{"my.cfg"}, true, std::nullopt, {"my.cfg"}},
-      {{"--since", "2026-12-20", "my.cfg"}, true, day, {"my.cfg"}},
-      {{"--since=2026-12-20 10:15"}, true, minute, {}},
-      {{"--since", "2026-12-20", "--since", "2026-12-20 10:15"}, true, minute, {}},
-      {{"--", "--since"}, true, std::nullopt, {"--since"}},
-      {{"my.cfg", "--since", "2026-12-20"}, true, std::nullopt, {"my.cfg", "--since", "2026-12-20"}},
-      {{"--since"}, false, std::nullopt, {}},
-      {{"--since", "yesterday"}, false, std::nullopt, {}},
-      {{"--since=2026-12-32"}, false, std::nullopt, {}},
+      {{}, ""},
+      {{"my.cfg", "more", "words"}, "", Command::kRun, "my.cfg"},
+      {{"--since", "2026-12-20", "my.cfg"}, "", Command::kRun, "my.cfg", day},
+      {{"my.cfg", "--since=2026-12-20 10:15"}, "", Command::kRun, "my.cfg", minute},
+      {{"--since", "2026-12-20", "--since", "2026-12-20 10:15"}, "", Command::kRun, "", minute},
+      {{"--", "--since"}, "", Command::kRun, "--since"},
+      {{"-"}, "", Command::kRun, "-"},
+      {{"--skip-empty", "x.cfg"}, "", Command::kRun, "x.cfg", std::nullopt, true},
+      {{"--status", "--json"}, "", Command::kStatus, "", std::nullopt, false, true},
+      {{"x.cfg", "--dry-run", "--skip-empty"}, "", Command::kDryRun, "x.cfg", std::nullopt, true},
+      {{"--status", "--status"}, "", Command::kStatus},
+      {{"--bogus", "--help"}, "unknown option --bogus"},
+      {{"--help", "--bogus"}, "", Command::kHelp},
+      {{"x.cfg", "-V"}, "", Command::kVersion, "x.cfg"},
+      {{"-help"}, "unknown option -help"},
+      {{"--HELP"}, "unknown option --HELP"},
+      {{"--status", "--dry-run"}, "--dry-run does not go with --status"},
+      {{"--json"}, "--json goes with --status or --dry-run"},
+      {{"--since"}, "--since needs a date"},
+      {{"--since", "yesterday"}, "--since yesterday is no date"},
+      {{"--since=2026-12-32"}, "--since 2026-12-32 is no date"},
   };
   for (const Case& c : cases) {
     std::string all;
     for (const std::string& arg : c.args) all += "[" + arg + "]";
     SCOPED_TRACE(all);
     std::string error;
-    const std::optional<RunArguments> parsed = ParseRunArguments(c.args, &error);
-    ASSERT_EQ(parsed.has_value(), c.valid) << error;
-    if (!parsed) {
-      EXPECT_NE(error.find("--since"), std::string::npos);
+    const std::optional<CommandLine> line = ParseCommandLine(c.args, &error);
+    ASSERT_EQ(line.has_value(), c.error.empty()) << error;
+    if (!line) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
       continue;
     }
-    EXPECT_EQ(parsed->since, c.since);
-    EXPECT_EQ(parsed->rest, c.rest);
+    EXPECT_EQ(line->command, c.command);
+    EXPECT_EQ(line->configFile, c.configFile);
+    EXPECT_EQ(line->since, c.since);
+    EXPECT_EQ(line->skipEmpty, c.skipEmpty);
+    EXPECT_EQ(line->json, c.json);
   }
 }
 

@@ -99,7 +99,8 @@ class ProgramLogRun : public ::testing::Test {
     console::Console console(screen, nullptr);
     errors_.str("");
     const int code =
-        RunQuorvane(env, console, {"C:\\QUORVANE\\QUORVANE.CFG"}, errors_, false);
+        RunQuorvane(env, console, CommandLine{.configFile = "C:\\QUORVANE\\QUORVANE.CFG"}, errors_,
+                    false);
     fs::current_path(dir_.path());
     platform::SetDefaultDrives(platform::DriveMap());
     return code;

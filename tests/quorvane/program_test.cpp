@@ -78,8 +78,8 @@ TEST(Options, HelpAndVersionOfBothPrograms) {
   const Case cases[] = {
       {"quorvane", "--version", std::string("quorvane ") + QV_VERSION + "\n"},
       {"quorvane", "-V", std::string("quorvane ") + QV_VERSION + "\n"},
-      {"quorvane", "--help", "Usage: quorvane [--since DATE] [CONFIG-FILE]\n"},
-      {"quorvane", "-h", "Usage: quorvane [--since DATE] [CONFIG-FILE]\n"},
+      {"quorvane", "--help", "Usage: quorvane [--since DATE] [--skip-empty] [CONFIG-FILE]\n"},
+      {"quorvane", "-h", "Usage: quorvane [--since DATE] [--skip-empty] [CONFIG-FILE]\n"},
       {"quorvane-config", "--version", std::string("quorvane-config ") + QV_VERSION + "\n"},
       {"quorvane-config", "-V", std::string("quorvane-config ") + QV_VERSION + "\n"},
       {"quorvane-config", "--help", "Usage: quorvane-config [CONFIG-FILE]\n"},
@@ -97,24 +97,41 @@ TEST(Options, HelpAndVersionOfBothPrograms) {
     }
   }
   const Result help = RunDetached(dir.path(), Program("quorvane") + " --help");
-  for (const char* word : {"Exit status", "4 message not written", "QUORVANE.DAT", "QVN.DAT"}) {
+  for (const char* word : {"Exit status", "4 message not written", "QUORVANE.DAT", "QVN.DAT",
+                           "  --since DATE", "  --skip-empty", "  --dry-run", "  --status",
+                           "  --json", "  --  ", "  -h, --help", "  -V, --version"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
 }
 
-// Any other word is the configuration file, as it always was; nothing is
-// written on standard output.
-TEST(Options, OtherWordsAreTheConfigurationFile) {
+// A word that starts with "-" and is no option, or options that do not go
+// together, change nothing: the reason and the usage on standard error,
+// exit 64. After "--" a word is the configuration file, whatever it is.
+TEST(Options, WrongWordsAreUsageErrors) {
   test::TempDir dir;
-  for (const std::string word : {"--HELP", "-help", "--versions", "-v"}) {
-    SCOPED_TRACE(word);
-    const Result result = RunDetached(dir.path(), Program("quorvane") + " " + word);
-    EXPECT_EQ(result.exitCode, 0);
+  const std::string usage = "Usage: quorvane [--since DATE]";
+  const std::pair<std::string, std::string> cases[] = {
+      {"--bogus", "unknown option --bogus"},
+      {"-help", "unknown option -help"},
+      {"--HELP", "unknown option --HELP"},
+      {"-v", "unknown option -v"},
+      {"my.cfg --versions", "unknown option --versions"},
+      {"--since=2026-12-32", "--since 2026-12-32 is no date (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")"},
+      {"--since", "--since needs a date (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")"},
+      {"--json", "--json goes with --status or --dry-run"},
+      {"--status --dry-run", "--dry-run does not go with --status"},
+  };
+  for (const auto& [words, why] : cases) {
+    SCOPED_TRACE(words);
+    const Result result = RunDetached(dir.path(), Program("quorvane") + " " + words);
+    EXPECT_EQ(result.exitCode, 64);
     EXPECT_EQ(result.out, "");
-    std::string upper = word;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(result.err, "quorvane: configuration file " + upper + " not found\n");
+    EXPECT_EQ(result.err.substr(0, why.size() + 11 + usage.size()),
+              "quorvane: " + why + "\n" + usage);
   }
+  const Result named = RunDetached(dir.path(), Program("quorvane") + " -- -x");
+  EXPECT_EQ(named.exitCode, 0);
+  EXPECT_EQ(named.err, "quorvane: configuration file -X not found\n");
 }
 
 // The example board in dir/c (drive C:), a Fido area, work files in
@@ -309,7 +326,7 @@ TEST(WithoutATerminal, ConcurrentRunsNeverMixInsideALine) {
     if (line[0] == '-') ++separators;
   }
   EXPECT_EQ(separators, 2 * kRuns);
-  EXPECT_EQ(count, 2 * kRuns * 6);  // separator, configuration, scan, two skips, exit
+  EXPECT_EQ(count, 2 * kRuns * 5);  // separator, configuration, scan, no post, exit
 }
 
 }  // namespace

@@ -46,7 +46,11 @@ class RunDriverTest : public ::testing::Test {
   bool terminal = true;  // as if the screen were shown
 
   int Run(std::vector<std::string> args) {
-    return RunQuorvane(platform::DefaultEnv(), console, args, errors, terminal);
+    std::string wrong;
+    const std::optional<CommandLine> line = ParseCommandLine(args, &wrong);
+    EXPECT_TRUE(line) << wrong;
+    return RunQuorvane(platform::DefaultEnv(), console, line.value_or(CommandLine{}), errors,
+                       terminal);
   }
   std::string Text(int column, int row, size_t length) const {
     return screen.RowText(row).substr(column - 1, length);
@@ -138,7 +142,7 @@ TEST_F(RunDriverTest, AnUnexpectedExceptionIsARuntimeErrorAndGivesTheCursorBack)
     ThrowingEnv env(platform::DefaultEnv(), c.thrower);
     console.HideCursor();
     errors.str("");
-    EXPECT_EQ(RunQuorvane(env, console, {}, errors, false), c.exitCode);
+    EXPECT_EQ(RunQuorvane(env, console, CommandLine{}, errors, false), c.exitCode);
     EXPECT_EQ(errors.str(), c.line + "\n");
     EXPECT_TRUE(screen.cursor.Visible());
   }

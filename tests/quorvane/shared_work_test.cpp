@@ -355,18 +355,12 @@ TEST(Clock, ACallInTheStampsTwoSecondStepIsReportedOnce) {
 
 // A run with a chosen start date reports what the stamp had passed over
 // (the call of the 19th, before the example's stamp of the 20th) and
-// raises its counters; a wrong date changes nothing.
+// raises its counters.
 TEST(Clock, ARunFromAChosenDate) {
   ExampleBoard board;
   FaultEnv env(platform::DefaultEnv());
   env.SetTime(kClock);
   std::string errors;
-  const auto lists = board.Lists();
-  EXPECT_EQ(board.Run(env, "--since=2026-12-32", &errors), kUsageErrorCode);
-  EXPECT_EQ(errors,
-            "quorvane: --since 2026-12-32 is no date (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\"); see "
-            "quorvane --help\n");
-  EXPECT_EQ(board.Lists(), lists);
   const std::vector<std::string> args = {"--since", "2026-12-19", ExampleBoard::kConfig};
   EXPECT_EQ(board.Run(env, args, &errors), 0);
   const auto reports = board.Reports();
