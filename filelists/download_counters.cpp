@@ -279,7 +279,8 @@ std::vector<std::string> ListsOfSentList(Env& env, const std::string& sentListNa
   for (std::vector<DirectoryGroup> groups; !(groups = ReadBatch(sentList)).empty();) {
     for (const DirectoryGroup& group : groups) {
       std::string listName;
-      if (ListNameOf(env, group.directory, &listName) && seen.insert(listName).second) {
+      if (ListNameOf(env, group.directory, &listName) && util::FileExists(env, listName) &&
+          seen.insert(listName).second) {
         lists.push_back(listName);
       }
     }

@@ -40,9 +40,8 @@ class ListJournal {
 std::string ListOfKey(const std::string& key);
 
 // The lists an update of the sent list would rewrite, each once, in the
-// order they come, named as the journal's keys name them (the directories
-// that exist, each with its files.bbs, found or not); for a look at what
-// a period still has to raise.
+// order they come, named as the journal's keys name them: each directory's
+// files.bbs that is there. For a look at what a period still has to raise.
 std::vector<std::string> ListsOfSentList(platform::Env& env, const std::string& sentListName);
 
 // A list copied over in place by an update that stopped on the way is half

@@ -183,7 +183,8 @@ std::vector<std::string> LogTail(Env& env, const std::string& path) {
   // last one without its end: both are left out.
   size_t start = from == 0 ? 0 : std::min(bytes.find('\n'), bytes.size() - 1) + 1;
   for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.emplace_back(util::TrimmedRight(std::string_view(bytes).substr(start, end - start)));
+    const size_t length = end > start && bytes[end - 1] == '\r' ? end - 1 - start : end - start;
+    lines.push_back(bytes.substr(start, length));
   }
   return lines;
 }

@@ -1,7 +1,8 @@
 # What the project needs on a Debian machine, and how it gets it.
-# groff-base checks the man pages, dpkg-dev (dpkg-shlibdeps) builds the package.
+# groff-base checks the man pages, dpkg-dev (dpkg-shlibdeps) builds the package,
+# jq reads the programs' JSON back in the tests.
 QV_PACKAGES=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libncurses-dev tmux
-             groff-base dpkg-dev)
+             groff-base dpkg-dev jq)
 
 install_missing_packages() {
   local missing=()

@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "config/config_record.h"
+#include "logscan/resume_stamp.h"
 #include "quorvane_version.h"
 #include "tests/support/config_file.h"
 #include "tests/support/processes.h"
@@ -152,9 +154,21 @@ class Board {
     test::WriteHostFile(ConfigPath(), test::ConfigFileBytes(record));
   }
   Result Run(const std::string& config = "C:\\QUORVANE\\QUORVANE.CFG") const {
-    return RunDetached(root_ / "work", "env QUORVANE_DRIVES=" + Quote("C=" + (root_ / "c").string()) +
-                                           " " + Program("quorvane") + " " + Quote(config));
+    return RunWith("", config);
   }
+  // A run with options before the configuration file.
+  Result RunWith(const std::string& options,
+                 const std::string& config = "C:\\QUORVANE\\QUORVANE.CFG") const {
+    return RunDetached(root_ / "work", "env QUORVANE_DRIVES=" + Quote("C=" + (root_ / "c").string()) +
+                                           " " + Program("quorvane") + " " + options + " " +
+                                           Quote(config));
+  }
+  // What jq's filter gives of the JSON document in the text.
+  std::string Jq(const std::string& json, const std::string& filter) const {
+    test::WriteHostFile(root_ / "doc.json", json);
+    return RunDetached(root_, "jq -r " + Quote(filter) + " doc.json").out;
+  }
+  fs::path Root() const { return root_; }
   fs::path ConfigPath() const { return root_ / "c" / "quorvane" / "quorvane.cfg"; }
   fs::path LogPath() const { return root_ / "c" / "quorvane" / "quorvane.log"; }
   // The log's lines with the times taken out: "+ text", "! text".
@@ -327,6 +341,129 @@ TEST(WithoutATerminal, ConcurrentRunsNeverMixInsideALine) {
   }
   EXPECT_EQ(separators, 2 * kRuns);
   EXPECT_EQ(count, 2 * kRuns * 5);  // separator, configuration, scan, no post, exit
+}
+
+// Every file below the root with its bytes and permissions, but the
+// outputs of the programs the test ran.
+std::map<std::string, std::string> TreeOf(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "out.txt" || name == "err.txt" || name == "doc.json") continue;
+    const std::string mode = std::to_string(static_cast<int>(entry.status().permissions()));
+    tree[entry.path().string()] =
+        mode + (entry.is_regular_file() ? ":" + test::ReadHostFile(entry.path()) : "/");
+  }
+  return tree;
+}
+
+// A period left waiting by a run whose area could not be written, one of
+// this configuration with its lists still to raise and one of another
+// configuration (both written as a run writes them), in text and JSON;
+// the status changes nothing.
+TEST(Status, TellsWhatWaitsAndChangesNothing) {
+  test::TempDir dir;
+  Board board(dir.path());
+  board.Change([](auto& r) { r.AreaSpec = "FC:\\NONE"; });
+  ASSERT_EQ(board.Run().exitCode, 4);
+  const fs::path work = board.Root() / "work";
+  const std::string period = test::ReadHostFile(work / "qvnp0001.$$$");
+  const std::string first = period.substr(0, period.find("\r\n") + 2);
+  const std::string config = board.ConfigPath().string();
+  std::string other = first;
+  other.replace(other.find(config), config.size(), "/boards/other.cfg");
+  test::WriteHostFile(work / "qvnp0009.$$$", other);
+  test::WriteHostFile(work / "qvnp0005.$$$", first);
+  test::WriteHostFile(work / "qvns0005.$$$", "C:\\FILES\\FD212.ZIP\r\nC:\\NODELIST\\NODEDIFF.A99\r\n"
+                                             "C:\\GONE\\X.ZIP\r\nC:\\FILES\\FD212.ZIP\r\n");
+  const auto before = TreeOf(dir.path());
+
+  const Result text = board.RunWith("--status");
+  EXPECT_EQ(text.exitCode, 1);
+  EXPECT_EQ(text.err, "");
+  const std::string files = (board.Root() / "c" / "files" / "files.bbs").string();
+  const std::string nodelist = (board.Root() / "c" / "nodelist" / "files.bbs").string();
+  for (const std::string& line :
+       {"configuration   C:\\QUORVANE\\QUORVANE.CFG (" + config + ")\n",
+        "message area    FC:\\NONE (Fido, " + (board.Root() / "c" / "none").string() + ", missing)\n",
+        "work directory  " + work.string() + "\n",
+        std::string("waiting work of this configuration: 2 periods\n"),
+        "    lists still to raise: " + files + " " + nodelist + "\n",
+        std::string("    report waits to be posted to area FC:\\NONE: message not written"),
+        std::string("waiting work of other configurations: \n  /boards/other.cfg: period 9, ended "),
+        std::string("last runs in C:\\QUORVANE\\QUORVANE.LOG:\n  ")}) {
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\nin\n" << text.out;
+  }
+  EXPECT_NE(text.out.find("  exit code 4; message not written"), std::string::npos);
+
+  const Result json = board.RunWith("--status --json");
+  EXPECT_EQ(json.exitCode, 1);
+  const std::pair<std::string, std::string> fields[] = {
+      {".configuration.host", config},
+      {".readable", "true"},
+      {".places.messageArea.format + \" \" + (.places.messageArea.exists | tostring)",
+       "Fido false"},
+      {".places.mailerLog.exists", "true"},
+      {".resumeStamp | test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}$\")", "true"},
+      {"[.pending[].period] | tostring", "[1,5]"},
+      {".pending[0].reportWaits", "true"},
+      {".pending[1].listsToRaise | join(\" \")", files + " " + nodelist},
+      {".otherPending[0].configuration + \" \" + .otherPending[0].area",
+       "/boards/other.cfg FC:\\NONE"},
+      {".lastRuns[-1].exitCode", "4"},
+      {".lastRuns[-1].failures[0] | startswith(\"message not written\")", "true"},
+  };
+  for (const auto& [filter, value] : fields) {
+    EXPECT_EQ(board.Jq(json.out, filter), value + "\n") << filter;
+  }
+  EXPECT_EQ(TreeOf(dir.path()), before);
+}
+
+TEST(Status, AMissingConfigurationIsExitTwo) {
+  test::TempDir dir;
+  Board board(dir.path());
+  const Result text = board.RunWith("--status", "C:\\QUORVANE\\NONE.CFG");
+  EXPECT_EQ(text.exitCode, 2);
+  EXPECT_TRUE(text.err.starts_with("quorvane: configuration file C:\\QUORVANE\\NONE.CFG (/"));
+  EXPECT_NE(text.err.find("not found"), std::string::npos);
+  const Result json = board.RunWith("--status --json", "C:\\QUORVANE\\NONE.CFG");
+  EXPECT_EQ(json.exitCode, 2);
+  EXPECT_EQ(board.Jq(json.out, ".readable"), "false\n");
+}
+
+// --skip-empty: the run after the one that reported every request posts
+// nothing, says so, and moves the stamp; without it an empty report is
+// posted. With the counters off, the log still counts the files sent.
+TEST(SkipEmpty, APeriodWithoutRequestsPostsNothing) {
+  test::TempDir dir;
+  Board board(dir.path());
+  const fs::path reports = board.Root() / "c" / "msg" / "reports";
+  const auto messages = [&] {
+    return std::distance(fs::directory_iterator(reports), fs::directory_iterator());
+  };
+  ASSERT_EQ(board.RunWith("--skip-empty").exitCode, 0);
+  ASSERT_EQ(messages(), 1);
+  // A stamp after the log's last call, so that the next one surely moves.
+  const fs::path stampFile = board.Root() / "c" / "quorvane" / "quorvane.dat";
+  util::PackedStamp old = 0;
+  ASSERT_TRUE(util::ParseStampText("2026-12-31 00:00", &old));
+  const std::string stamp = logscan::EncodeResumePoint({old, std::nullopt});
+  test::WriteHostFile(stampFile, stamp);
+  ASSERT_EQ(board.RunWith("--skip-empty").exitCode, 0);
+  EXPECT_EQ(messages(), 1);
+  EXPECT_NE(test::ReadHostFile(stampFile), stamp);
+  std::vector<std::string> entries = board.LogEntries();
+  EXPECT_EQ(entries[entries.size() - 2],
+            "+ no report posted: the period has no request (--skip-empty)");
+  ASSERT_EQ(board.Run().exitCode, 0);
+  EXPECT_EQ(messages(), 2);
+
+  Board off(dir.path() / "off");
+  off.Change([](auto& r) { r.UpdateFilesBbs = 0; });
+  ASSERT_EQ(off.Run().exitCode, 0);
+  entries = off.LogEntries();
+  EXPECT_EQ(entries[2], "+ scanned FrontDoor log C:\\FD\\FD.LOG: 3 requests, 5 files sent, "
+                        "counters not raised (Update FILES.BBS is NO)");
 }
 
 }  // namespace
