@@ -38,13 +38,25 @@ std::string RaiseTwoCharacters(const std::string& line, size_t first) {
   return line.substr(0, first) + text + line.substr(first + 2);
 }
 
+// Where the counter field of a line lies: the places of its "[" and "]";
+// false when it has none.
+bool FindCounter(const std::string& line, size_t* open, size_t* close) {
+  *open = line.find('[');
+  if (*open == std::string::npos) return false;
+  *close = line.find(']', *open + 1);
+  return *close != std::string::npos;
+}
+
 }  // namespace
 
+std::string CounterOf(const std::string& line) {
+  size_t open = 0, close = 0;
+  return FindCounter(line, &open, &close) ? line.substr(open + 1, close - open - 1) : "";
+}
+
 std::string RaiseCounter(const std::string& line) {
-  const size_t open = line.find('[');
-  if (open == std::string::npos) return line;
-  const size_t close = line.find(']', open + 1);
-  if (close == std::string::npos) return line;
+  size_t open = 0, close = 0;
+  if (!FindCounter(line, &open, &close)) return line;
   const size_t first = open + 1;
   const size_t width = close - first;
   if (width == 2) return RaiseTwoCharacters(line, first);

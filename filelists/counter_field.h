@@ -16,6 +16,9 @@ namespace qv::filelists {
 // to "[101]"). Any other line (no "[", no "]" behind it, an empty field,
 // a longer text or one that is not a number) comes back unchanged.
 std::string RaiseCounter(const std::string& line);
+// The counter field of a line without its brackets ("07" of "[07]"); empty
+// for a line without one.
+std::string CounterOf(const std::string& line);
 
 // A name of the sent list and how many times in a row it was sent: a file
 // that many systems request comes up many times, and each sending raises

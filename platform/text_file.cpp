@@ -38,6 +38,20 @@ size_t FindLineEnd(const std::string& bytes, size_t from) {
 
 }  // namespace
 
+DosError ReadFileBytes(Env& env, const std::string& path, std::string* bytes) {
+  Handle h = kNoHandle;
+  DosError e = env.Open(path, kOpenRead, &h);
+  if (e != kOk) return e;
+  bytes->clear();
+  char buffer[4096];
+  for (uint32_t got = 1; e == kOk && got > 0;) {
+    e = env.Read(h, buffer, sizeof buffer, &got);
+    if (e == kOk) bytes->append(buffer, got);
+  }
+  const DosError closed = env.Close(h);
+  return e != kOk ? e : closed;
+}
+
 TextReader::~TextReader() {
   if (IsOpen()) Close();
 }

@@ -12,6 +12,9 @@
 
 namespace qv::platform {
 
+// The whole file's bytes as they are (opened read only, deny none).
+DosError ReadFileBytes(Env& env, const std::string& path, std::string* bytes);
+
 class TextReader {
  public:
   explicit TextReader(Env& env) : env_(env) {}

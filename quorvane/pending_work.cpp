@@ -5,6 +5,7 @@
 
 #include "config/work_files.h"
 #include "platform/run_end.h"
+#include "platform/text_file.h"
 #include "util/text.h"
 
 namespace qv::quorvane {
@@ -332,16 +333,8 @@ PendingWork ReadPendingWork(platform::Env& env, const std::string& config) {
   PendingWork work;
   for (int number : NumbersOf(env, kJournalPrefix)) {
     const std::string name = PeriodJournalName(number);
-    Handle handle = platform::kNoHandle;
-    CheckIo(env.Open(name, platform::kOpenRead, &handle), name);
     std::string bytes;
-    try {
-      bytes = ReadWhole(env, handle, name);
-    } catch (...) {
-      env.Close(handle);
-      throw;
-    }
-    CheckIo(env.Close(handle), name);
+    CheckIo(platform::ReadFileBytes(env, name, &bytes), name);
     size_t whole = 0;
     if (std::optional<PendingPeriod> period = PeriodOfRecords(bytes, number, &whole)) {
       (period->config == config ? work.mine : work.others).push_back(*period);

@@ -48,19 +48,6 @@ PostFailure FailureOf(const report::ReportPost& post, PostResult result) {
   return {kNotStoredCode, "message not written to area " + area, post.areaSpec};
 }
 
-void NotePosted(RunNotes& notes, const report::ReportPost& post,
-                const report::PostOutcome& outcome) {
-  if (outcome.messagesPosted == 0) {
-    notes.Done("report already posted to area " + post.areaSpec);
-    return;
-  }
-  notes.Done("report posted to area " + post.areaSpec + " as message " +
-             std::to_string(outcome.messageNumber) +
-             (outcome.messagesPosted > 1
-                  ? " (" + std::to_string(outcome.messagesPosted) + " messages)"
-                  : ""));
-}
-
 }  // namespace
 
 std::optional<PostFailure> PostAndShowReport(platform::Env& env, Console& console,
@@ -74,7 +61,7 @@ std::optional<PostFailure> PostAndShowReport(platform::Env& env, Console& consol
       console.PlaceCursor(1, 20);
       console.WriteLine(PostedLine(post, outcome));
     }
-    NotePosted(notes, post, outcome);
+    notes.ReportPosted(post, outcome);
     return std::nullopt;
   }
   const PostFailure failure = FailureOf(post, outcome.result);

@@ -174,10 +174,10 @@ void Run(RunState& run, NotingEnv& env, Console& console, const CommandLine& lin
 
 int RunQuorvane(platform::Env& env, Console& console,
                 const CommandLine& line, std::ostream& errors,
-                bool terminal) {
+                bool terminal, const PostedReport& posted) {
   NotingEnv noting(env);
   RunState run(noting);
-  RunNotes notes(noting, errors, terminal);
+  RunNotes notes(noting, errors, terminal, posted);
   int exitCode = 0;
   // Anything else that ends the run early is a run-time error too: the
   // sysop's batch file sees a number, the screen is given back.

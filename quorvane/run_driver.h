@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "platform/env.h"
 #include "quorvane/options.h"
+#include "quorvane/run_notes.h"
 
 namespace qv::quorvane {
 
@@ -21,9 +22,10 @@ inline constexpr int kUnexpectedFailureCode = 217;
 // the screen is shown; without one every failure is also a line on
 // `errors` (run_notes.h). The "Runtime error N" line goes to `errors`
 // either way. The cursor is restored and the screen flushed however the
-// run ends, an unexpected exception included.
+// run ends, an unexpected exception included. `posted` is told of each
+// report posted.
 int RunQuorvane(platform::Env& env, console::Console& console,
                 const CommandLine& line, std::ostream& errors,
-                bool terminal);
+                bool terminal, const PostedReport& posted = {});
 
 }  // namespace qv::quorvane

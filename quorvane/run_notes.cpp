@@ -25,6 +25,18 @@ void RunNotes::OpenLog(const std::string& path, const std::string& version) {
 
 void RunNotes::Done(const std::string& text) { Log('+', text); }
 
+void RunNotes::ReportPosted(const report::ReportPost& post, const report::PostOutcome& outcome) {
+  if (posted_) posted_(post, outcome);
+  if (outcome.messagesPosted == 0) {
+    Done("report already posted to area " + post.areaSpec);
+    return;
+  }
+  Done("report posted to area " + post.areaSpec + " as message " +
+       std::to_string(outcome.messageNumber) +
+       (outcome.messagesPosted > 1 ? " (" + std::to_string(outcome.messagesPosted) + " messages)"
+                                   : ""));
+}
+
 void RunNotes::Failed(const std::string& text) {
   Log('!', text);
   if (!terminal_) Error(kPrefix + text);

@@ -10,6 +10,7 @@
 // after the screen's last update.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,13 +18,19 @@
 #include "platform/env.h"
 #include "platform/run_end.h"
 #include "quorvane/program_log.h"
+#include "report/post_report.h"
 
 namespace qv::quorvane {
 
+// Told of each report a run posts, while its text file is still there to
+// read (for a caller that shows what was posted).
+using PostedReport =
+    std::function<void(const report::ReportPost& post, const report::PostOutcome& outcome)>;
+
 class RunNotes {
  public:
-  RunNotes(platform::Env& env, std::ostream& errors, bool terminal)
-      : log_(env), errors_(errors), terminal_(terminal) {}
+  RunNotes(platform::Env& env, std::ostream& errors, bool terminal, PostedReport posted = {})
+      : log_(env), errors_(errors), terminal_(terminal), posted_(std::move(posted)) {}
   RunNotes(const RunNotes&) = delete;
   RunNotes& operator=(const RunNotes&) = delete;
 
@@ -35,6 +42,9 @@ class RunNotes {
   void Step(const std::string& doing) { doing_ = doing; }
 
   void Done(const std::string& text);
+  // A report posted, or found posted already: a '+' line, and the caller
+  // told.
+  void ReportPosted(const report::ReportPost& post, const report::PostOutcome& outcome);
   void Failed(const std::string& text);
   // What the sysop must hear of even when the screen is shown (another
   // run in the way, work left waiting, a clock that went wrong): a '!'
@@ -59,6 +69,7 @@ class RunNotes {
   std::string logPath_;
   std::ostream& errors_;
   const bool terminal_;
+  PostedReport posted_;
   std::string doing_;
   std::vector<std::string> heldBack_;
 };
