@@ -92,6 +92,11 @@ std::string WithSeparator(const std::string& dir) {
   return dir + (last == std::string::npos ? '\\' : dir[last]);
 }
 
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 namespace {
 
 // `*` and `?` over one field (a name or an extension). A `?` also matches

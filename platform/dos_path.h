@@ -50,6 +50,9 @@ std::string DirectoryOfPath(const std::string& path);
 // else "\"), unless it is empty or ends in one.
 std::string WithSeparator(const std::string& dir);
 
+// The host path of a name in a host directory ("" the current one).
+std::string JoinHost(const std::string& dir, const std::string& name);
+
 // True when the name matches the DOS wildcard pattern, ASCII letters
 // compared without case. "*" matches any run of characters, "?" any one
 // character or nothing at the end of a name or extension ("FILE??.TXT"

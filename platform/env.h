@@ -57,6 +57,13 @@ inline constexpr uint8_t kAttrDirectory = 0x10;
 inline constexpr uint8_t kAttrArchive = 0x20;
 inline constexpr uint8_t kAttrAny = 0x3F;
 
+// Whether a search with this mask finds an entry with these attributes:
+// ordinary files always; directories, hidden and read-only files only
+// when the mask has their attribute.
+inline bool AdmittedByMask(uint8_t attr, uint8_t mask) {
+  return (attr & (kAttrDirectory | kAttrHidden | kAttrReadOnly) & ~mask) == 0;
+}
+
 // A lock result with a lock the file system cannot take counted as granted.
 inline DosError GrantedWithoutSharing(DosError code) {
   return code == kInvalidFunction ? kOk : code;

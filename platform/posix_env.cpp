@@ -79,11 +79,6 @@ uint32_t PackFields(int year, int month, int day, int hour, int minute, int seco
          uint32_t(hour) << 11 | uint32_t(minute) << 5 | uint32_t(second / 2);
 }
 
-std::string JoinHost(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 // The entry of hostDir that `name` denotes: the exact name when present,
 // else of the entries equal to it without regard to ASCII case the lowest
 // in byte order (so the choice does not depend on the directory's order).
@@ -169,17 +164,11 @@ bool DescribeEntry(const std::string& hostDir, const std::string& name, FoundEnt
   return true;
 }
 
-// Ordinary files always match; directories, hidden and read-only files
-// only when the mask has their attribute.
-bool Admitted(uint8_t attr, uint8_t mask) {
-  return (attr & (kAttrDirectory | kAttrHidden | kAttrReadOnly) & ~mask) == 0;
-}
-
 DosError NextMatch(FindState* state) {
   while (state->nextIndex < state->names.size()) {
     FoundEntry entry;
     const std::string& name = state->names[state->nextIndex++];
-    if (DescribeEntry(state->hostDir, name, &entry) && Admitted(entry.attr, state->attrMask)) {
+    if (DescribeEntry(state->hostDir, name, &entry) && AdmittedByMask(entry.attr, state->attrMask)) {
       state->entry = entry;
       return kOk;
     }

@@ -83,6 +83,19 @@ class ExampleBoard {
     return config::DecodeConfig(image);
   }
 
+  // A call of 24 December after the first run's (10:00), for a second
+  // period.
+  void AddLaterCall() {
+    dir_.Write("c/fd/fd.log", dir_.Read("c/fd/fd.log") +
+                                  "----------  Thu 24 Dec 26, FrontDoor 2.12.SW\r\n"
+                                  "+ 10:00:02  Incoming call, 33600/ARQ/V34\r\n"
+                                  "+ 10:00:05  2:250/400 Later Caller\r\n"
+                                  "  10:00:05  SysOp: Late Sysop\r\n"
+                                  "* 10:00:11  FREQ: QUORVANE.ZIP\r\n"
+                                  "* 10:00:20  Sent C:\\FILES\\QUORVANE.ZIP; 88000b, 3200 cps\r\n"
+                                  "+ 10:00:25  Session completed, 23 seconds\r\n");
+  }
+
   std::map<std::string, std::string> Lists() const {
     return {{"files", dir_.Read("c/files/files.bbs")},
             {"allfiles", dir_.Read("c/allfiles.bbs")},

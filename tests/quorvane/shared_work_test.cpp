@@ -26,16 +26,6 @@ using test::FaultEnv;
 const platform::LocalTime kClock{2026, 12, 24, 9, 5, 7, 4};
 const platform::LocalTime kLater{2026, 12, 24, 10, 30, 0, 4};
 
-// A call of 24 December after the first run, for a second period.
-const std::string kLaterCall =
-    "----------  Thu 24 Dec 26, FrontDoor 2.12.SW\r\n"
-    "+ 10:00:02  Incoming call, 33600/ARQ/V34\r\n"
-    "+ 10:00:05  2:250/400 Later Caller\r\n"
-    "  10:00:05  SysOp: Late Sysop\r\n"
-    "* 10:00:11  FREQ: QUORVANE.ZIP\r\n"
-    "* 10:00:20  Sent C:\\FILES\\QUORVANE.ZIP; 88000b, 3200 cps\r\n"
-    "+ 10:00:25  Session completed, 23 seconds\r\n";
-
 int RunAt(ExampleBoard& board, const platform::LocalTime& clock,
           const std::string& config = ExampleBoard::kConfig, std::string* errors = nullptr) {
   FaultEnv env(platform::DefaultEnv());
@@ -231,8 +221,7 @@ TEST(WaitingReports, AFailedPostNeverStopsLaterPeriods) {
       << errors;
   const auto raisedOnce = board.Lists();
 
-  test::WriteHostFile(board.dir().path() / "c" / "fd" / "fd.log",
-                      board.dir().Read("c/fd/fd.log") + kLaterCall);
+  board.AddLaterCall();
   EXPECT_EQ(RunAt(board, kLater, ExampleBoard::kConfig, &errors), 4);
   EXPECT_NE(errors.find("2 reports of this configuration wait to be posted"), std::string::npos)
       << errors;
@@ -260,8 +249,7 @@ TEST(WaitingReports, NothingStoredFollowsTheConfigurationAndTheStampNeverGoesBac
   ASSERT_EQ(RunAt(board, kClock), 4);
   fs::create_directories(board.dir().path() / "c" / "msg" / "new");
   board.ChangeConfig([](config::ConfigRecord& r) { r.AreaSpec = "FC:\\MSG\\NEW"; });
-  test::WriteHostFile(board.dir().path() / "c" / "fd" / "fd.log",
-                      board.dir().Read("c/fd/fd.log") + kLaterCall);
+  board.AddLaterCall();
   {
     // The retry's message file cannot be made, once.
     FaultEnv env(platform::DefaultEnv());
@@ -309,8 +297,7 @@ TEST(Clock, AStampLaterThanTheClockIsSaid) {
   ExampleBoard board;
   const platform::LocalTime ahead{2027, 12, 24, 9, 5, 7, 5};
   ASSERT_EQ(RunAt(board, ahead), 0);
-  test::WriteHostFile(board.dir().path() / "c" / "fd" / "fd.log",
-                      board.dir().Read("c/fd/fd.log") + kLaterCall);
+  board.AddLaterCall();
   std::string errors;
   EXPECT_EQ(RunAt(board, kLater, ExampleBoard::kConfig, &errors), 0);
   const auto reports = board.Reports();

@@ -52,4 +52,21 @@ void WriteHostFile(const fs::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::map<std::string, std::string> TreeSnapshot(const fs::path& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const fs::file_status status = entry.symlink_status();
+    std::string text = std::to_string(static_cast<unsigned>(status.permissions()));
+    if (fs::is_symlink(status)) {
+      text += " link " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_directory(status)) {
+      text += " directory";
+    } else {
+      text += " file " + ReadHostFile(entry.path());
+    }
+    tree[fs::relative(entry.path(), dir).string()] = text;
+  }
+  return tree;
+}
+
 }  // namespace qv::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace qv::test {
@@ -30,5 +31,10 @@ class TempDir {
 // Bytes of a host file; empty when it cannot be read.
 std::string ReadHostFile(const std::filesystem::path& path);
 void WriteHostFile(const std::filesystem::path& path, const std::string& bytes);
+
+// Every entry below a directory by its relative path: its kind and
+// permission bits, and a file's bytes or a link's target, so that a test
+// can tell that nothing in the tree changed.
+std::map<std::string, std::string> TreeSnapshot(const std::filesystem::path& dir);
 
 }  // namespace qv::test
