@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/terminal_display.h"
 #include "platform/env.h"
+#include "quorvane/dry_run.h"
 #include "quorvane/options.h"
 #include "quorvane/run_driver.h"
 #include "quorvane/status.h"
@@ -44,8 +45,7 @@ int Dispatch(const std::vector<std::string>& args) {
     case Command::kStatus:
       return ShowStatus(qv::platform::DefaultEnv(), *line, std::cout, std::cerr);
     case Command::kDryRun:
-      std::cerr << "quorvane: --dry-run is not built yet\n";
-      return kUsageErrorCode;
+      return DryRun(qv::platform::DefaultEnv(), *line, std::cout, std::cerr);
     case Command::kRun:
       break;
   }

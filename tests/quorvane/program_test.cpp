@@ -343,17 +343,13 @@ TEST(WithoutATerminal, ConcurrentRunsNeverMixInsideALine) {
   EXPECT_EQ(count, 2 * kRuns * 5);  // separator, configuration, scan, no post, exit
 }
 
-// Every file below the root with its bytes and permissions, but the
-// outputs of the programs the test ran.
+// The tree below the root but the outputs of the programs the test ran.
 std::map<std::string, std::string> TreeOf(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "out.txt" || name == "err.txt" || name == "doc.json") continue;
-    const std::string mode = std::to_string(static_cast<int>(entry.status().permissions()));
-    tree[entry.path().string()] =
-        mode + (entry.is_regular_file() ? ":" + test::ReadHostFile(entry.path()) : "/");
-  }
+  std::map<std::string, std::string> tree = test::TreeSnapshot(root);
+  std::erase_if(tree, [](const auto& entry) {
+    const std::string name = fs::path(entry.first).filename().string();
+    return name == "out.txt" || name == "err.txt" || name == "doc.json";
+  });
   return tree;
 }
 
@@ -464,6 +460,57 @@ TEST(SkipEmpty, APeriodWithoutRequestsPostsNothing) {
   entries = off.LogEntries();
   EXPECT_EQ(entries[2], "+ scanned FrontDoor log C:\\FD\\FD.LOG: 3 requests, 5 files sent, "
                         "counters not raised (Update FILES.BBS is NO)");
+}
+
+// The dry run prints the report and the raises the real run then makes,
+// and writes nothing; also with a report that waits and a run that fails.
+TEST(DryRun, PrintsWhatTheRunThenDoesAndWritesNothing) {
+  test::TempDir dir;
+  Board board(dir.path());
+  const auto before = TreeOf(dir.path());
+  const Result text = board.RunWith("--dry-run");
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_EQ(text.err, "");
+  const std::string files = (board.Root() / "c" / "files" / "files.bbs").string();
+  for (const std::string& line :
+       {std::string("Report to area FC:\\MSG\\REPORTS as message 2 (1 message):\n\n"
+                    "Mon 21 Dec 26    09:47:11\nJohn Doe    2:280/1234 The Example BBS\n"),
+        "Counters it would raise:\n  " + files + ":1  ALLFILES.ZIP  [03] -> [06]\n  " + files +
+            ":2  QUORVANE.ZIP  [41] -> [42]\n",
+        std::string("Nothing was written: this was a dry run.\n")}) {
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\nin\n" << text.out;
+  }
+  const Result json = board.RunWith("--dry-run --json");
+  EXPECT_EQ(json.exitCode, 0);
+  EXPECT_EQ(TreeOf(dir.path()), before);
+
+  ASSERT_EQ(board.Run().exitCode, 0);
+  const std::string report = test::ReadHostFile(board.Root() / "work" / "qvnlog.$$$");
+  const std::pair<std::string, std::string> fields[] = {
+      {".exitCode", "0"},
+      {".reports | length", "1"},
+      {".reports[0].area + \" \" + (.reports[0].firstMessage | tostring)", "FC:\\MSG\\REPORTS 2"},
+      {"[.counters[] | .list + \":\" + (.line | tostring) + \" \" + .old + \" \" + .new] | "
+       "join(\",\")",
+       files + ":1 03 06," + files + ":2 41 42," +
+           (board.Root() / "c" / "nodelist" / "files.bbs").string() + ":1 07 08"},
+  };
+  for (const auto& [filter, value] : fields) {
+    EXPECT_EQ(board.Jq(json.out, filter), value + "\n") << filter;
+  }
+  EXPECT_EQ(board.Jq(json.out, ".reports[0].text"), report + "\n");
+  EXPECT_NE(test::ReadHostFile(files).find("ALLFILES.ZIP  [06]"), std::string::npos);
+
+  // A report that cannot be posted: the run's failure lines and exit code,
+  // still nothing written.
+  board.Change([](auto& r) { r.AreaSpec = "FC:\\NONE"; });
+  const auto broken = TreeOf(dir.path());
+  const Result failing = board.RunWith("--dry-run");
+  EXPECT_EQ(failing.exitCode, 4);
+  EXPECT_TRUE(failing.err.starts_with("quorvane: message not written to area FC:\\NONE"));
+  EXPECT_NE(failing.out.find("No report would be posted.\nNo counter would be raised.\n"),
+            std::string::npos);
+  EXPECT_EQ(TreeOf(dir.path()), broken);
 }
 
 }  // namespace
