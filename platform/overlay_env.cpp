@@ -270,11 +270,15 @@ DosError OverlayEnv::Open(const std::string& path, uint8_t mode, Handle* h) {
 }
 
 DosError OverlayEnv::Create(const std::string& path, Handle* h) {
+  return CreateOrCut(path, false, h);
+}
+
+DosError OverlayEnv::CreateOrCut(const std::string& path, bool trusted, Handle* h) {
   *h = kNoHandle;
   std::string key;
   std::shared_ptr<MemoryFile> file;
   if (DosError e = FileKey(path, &key)) return e;
-  if (DosError e = FileToWrite(key, path, false, &file)) return e;
+  if (DosError e = FileToWrite(key, path, trusted, &file)) return e;
   file->bytes.clear();
   return Adopt(OpenFile(key, file), h);
 }
@@ -315,13 +319,7 @@ DosError OverlayEnv::OpenAppend(const std::string& path, Handle* h) {
 }
 
 DosError OverlayEnv::CreateWorkFile(const std::string& path, Handle* h) {
-  *h = kNoHandle;
-  std::string key;
-  std::shared_ptr<MemoryFile> file;
-  if (DosError e = FileKey(path, &key)) return e;
-  if (DosError e = FileToWrite(key, path, true, &file)) return e;
-  file->bytes.clear();
-  return Adopt(OpenFile(key, file), h);
+  return CreateOrCut(path, true, h);
 }
 
 // A work file on the target is opened there, which changes nothing.

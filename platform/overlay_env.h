@@ -129,6 +129,8 @@ class OverlayEnv final : public Env {
   DosError DetachReaders(const std::string& key);
   DosError FileToWrite(const std::string& key, const std::string& path, bool trusted,
                        std::shared_ptr<MemoryFile>* file);
+  // Create, or CreateWorkFile when `trusted`: the file made or cut to empty.
+  DosError CreateOrCut(const std::string& path, bool trusted, Handle* h);
   DosError Changed(OpenFile& open);
   DosError Move(const std::string& keyFrom, const std::string& from, const std::string& keyTo);
   DosError Adopt(OpenFile open, Handle* h);
