@@ -524,6 +524,12 @@ DosError OverlayEnv::Replace(const std::string& from, const std::string& to) {
 }
 
 DosError OverlayEnv::RewriteTarget(const std::string& path, std::string* host) {
+  return PathOfEntry(path, &Env::RewriteTarget, host);
+}
+
+// An entry in memory is named by its key; one on the target as the target's
+// `resolve` names it.
+DosError OverlayEnv::PathOfEntry(const std::string& path, Resolver resolve, std::string* host) {
   std::string key;
   if (DosError e = FileKey(path, &key)) return e;
   switch (StateOf(key)) {
@@ -534,7 +540,7 @@ DosError OverlayEnv::RewriteTarget(const std::string& path, std::string* host) {
       *host = key;
       return kOk;
     default:
-      return target_.RewriteTarget(path, host);
+      return (target_.*resolve)(path, host);
   }
 }
 
@@ -676,18 +682,7 @@ DosError OverlayEnv::HostPath(const std::string& path, std::string* host) {
 }
 
 DosError OverlayEnv::FullPath(const std::string& path, std::string* host) {
-  std::string key;
-  if (DosError e = FileKey(path, &key)) return e;
-  switch (StateOf(key)) {
-    case State::kGone:
-      return kFileNotFound;
-    case State::kMemoryFile:
-    case State::kMemoryDirectory:
-      *host = key;
-      return kOk;
-    default:
-      return target_.FullPath(path, host);
-  }
+  return PathOfEntry(path, &Env::FullPath, host);
 }
 
 }  // namespace qv::platform

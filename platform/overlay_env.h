@@ -129,6 +129,8 @@ class OverlayEnv final : public Env {
   DosError DetachReaders(const std::string& key);
   DosError FileToWrite(const std::string& key, const std::string& path, bool trusted,
                        std::shared_ptr<MemoryFile>* file);
+  using Resolver = DosError (Env::*)(const std::string& path, std::string* host);
+  DosError PathOfEntry(const std::string& path, Resolver resolve, std::string* host);
   // Create, or CreateWorkFile when `trusted`: the file made or cut to empty.
   DosError CreateOrCut(const std::string& path, bool trusted, Handle* h);
   DosError Changed(OpenFile& open);
