@@ -215,15 +215,16 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
   // operation would otherwise search the directories above it again. One
   // that does not exist, or that DOS could not name, has no list.
   std::string directory;
+  const std::string named = group.directory + kListName;
   if (env.HostPath(group.directory, &directory) != platform::kOk) {
-    ++summary.listsNotFound;
+    summary.listsNotFound.push_back(named);
     return;
   }
   const std::string listName = directory + "/" + kListName;
   std::string target;
   const DosError found = env.RewriteTarget(listName, &target);
   if (found == platform::kFileNotFound || found == platform::kPathNotFound) {
-    ++summary.listsNotFound;
+    summary.listsNotFound.push_back(named);
     return;
   }
   CheckIo(found, listName);
@@ -231,7 +232,7 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
   const std::string key = batch + " " + listName;
   if (journal != nullptr && RaiseIsInPlace(env, *journal, key, target)) return;
   if (!ListToRewrite(env, target)) {
-    ++summary.listsNotFound;
+    summary.listsNotFound.push_back(named);
     return;
   }
   const Handle handle = OpenLockedList(env, target);

@@ -42,6 +42,13 @@ void DrawStatusScreen(Console& console) {
   console.WriteAt(5, 7, roles.highlight, 0, "Begin");
 }
 
+// The line for a configuration file that is not there: where it was looked
+// for and why it is not found.
+std::string ConfigurationNotFound(RunState& run) {
+  return "configuration file " + run.configFileName + " not found" +
+         platform::WhereAndWhy(run.env, run.configFileName, platform::kFileNotFound);
+}
+
 // The record of the named file; a file gone since it was found: "<name>
 // Not Found" on row 13, exit code 1.
 config::ConfigRecord LoadRunConfig(RunState& run, Console& console, RunNotes& notes) {
@@ -49,7 +56,7 @@ config::ConfigRecord LoadRunConfig(RunState& run, Console& console, RunNotes& no
   std::optional<config::ConfigRecord> record =
       config::LoadConfig(run.env, run.configFileName);
   if (!record) {
-    notes.Failed("configuration file " + run.configFileName + " not found");
+    notes.Failed(ConfigurationNotFound(run));
     const ColourRoles& roles = console.roles();
     console.WriteCentred(13, roles.highlight, roles.background,
                          run.configFileName + " Not Found");
@@ -130,7 +137,7 @@ void Run(RunState& run, NotingEnv& env, Console& console, const std::vector<std:
     console.WriteCentred(10, 15, 0,
                          "ERROR - Configuration file " + run.configFileName +
                              " not found.");
-    notes.Failed("configuration file " + run.configFileName + " not found");
+    notes.Failed(ConfigurationNotFound(run));
     return;
   }
   run.config = LoadRunConfig(run, console, notes);
