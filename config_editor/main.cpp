@@ -77,7 +77,11 @@ int main(int argc, char** argv) {
     } catch (const platform::RunEnd& end) {
       exitCode = end.exitCode;
       message = end.message;
-      if (!message.empty() && !end.file.empty()) message += ": " + end.file;
+      if (!message.empty() && !end.file.empty()) {
+        message += ": " + end.file +
+                   platform::WhereAndWhy(platform::DefaultEnv(), end.file,
+                                         static_cast<platform::DosError>(end.exitCode));
+      }
     }
   } catch (const std::bad_alloc&) {
     exitCode = 1;

@@ -223,15 +223,16 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
   // resolved to: where its name differs in case from the sent list's, every
   // operation would otherwise search the directories above it again. One
   // that does not exist, or that DOS could not name, has no list.
+  const std::string named = group.directory + kListName;
   std::string listName;
   if (!ListNameOf(env, group.directory, &listName)) {
-    ++summary.listsNotFound;
+    summary.listsNotFound.push_back(named);
     return;
   }
   std::string target;
   const DosError found = env.RewriteTarget(listName, &target);
   if (found == platform::kFileNotFound || found == platform::kPathNotFound) {
-    ++summary.listsNotFound;
+    summary.listsNotFound.push_back(named);
     return;
   }
   CheckIo(found, listName);
@@ -239,7 +240,7 @@ void RewriteList(Env& env, const DirectoryGroup& group, CounterSummary& summary,
   const std::string key = batch + " " + listName;
   if (journal != nullptr && RaiseIsInPlace(env, *journal, key, target)) return;
   if (!ListToRewrite(env, target)) {
-    ++summary.listsNotFound;
+    summary.listsNotFound.push_back(named);
     return;
   }
   const Handle handle = OpenLockedList(env, target);

@@ -10,11 +10,12 @@
 namespace qv::filelists {
 
 // What one update did: list lines whose counter went up, lists rewritten,
-// and directories of the sent list without a files.bbs (or missing).
+// and the lists of the sent list's directories that are not there (the
+// directory's DOS path as the sent list names it, with files.bbs).
 struct CounterSummary {
   uint32_t raised = 0;
   uint32_t lists = 0;
-  uint32_t listsNotFound = 0;
+  std::vector<std::string> listsNotFound;
 };
 
 // The journal of an update, so that an update stopped in the middle and

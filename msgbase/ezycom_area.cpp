@@ -146,7 +146,7 @@ uint16_t EzycomArea::CreateArea(uint16_t, uint16_t) {
       lastError_ = kOk;
       continue;
     }
-    if (lastError_ != kOk) break;
+    if (files_.Noted(lastError_, *name) != kOk) break;
     files_.CloseFile(file);
   }
   if (!files_.FilePresent(basePath_ + kFastName)) {

@@ -272,6 +272,7 @@ class EzycomArea : public MessageArea {
 
   // The code of the last file step of the operations without a result.
   uint16_t LastError() const override { return lastError_; }
+  FileFailure LastFileFailure() const override { return files_.LastFailure(); }
   // The text buffer less the closing NUL and the CR that WriteMessage
   // may have to add.
   uint32_t TextCapacity() const override { return kTextBufferSize - 2; }

@@ -236,8 +236,8 @@ uint16_t FidoArea::RenameToNumberAbove(int32_t highest, int32_t* number) {
   for (int tries = 1;; ++tries) {
     if (highest >= 0xFFFF) return kNoFreeNumber;
     *number = highest + 1;
-    uint16_t code = files_.env().RenameToFreeName(
-        workFileName_, MessageFileName(*number, ".Msg"));
+    const std::string name = MessageFileName(*number, ".Msg");
+    uint16_t code = files_.Noted(files_.env().RenameToFreeName(workFileName_, name), name);
     if (code != platform::kAccessDenied || tries == kNumberTries) return code;
     uint16_t walked = FindHighestNumber(&highest);
     if (walked != kOk) return walked;
@@ -397,7 +397,7 @@ bool FidoArea::IsDeleted() {
 template <typename Visit>
 uint16_t FidoArea::ForEachMessageNumber(Visit visit) {
   std::vector<std::string> names;
-  uint16_t code = files_.env().ListFiles(areaPath_ + "*.MSG", &names);
+  uint16_t code = files_.Noted(files_.env().ListFiles(areaPath_ + "*.MSG", &names), areaPath_);
   for (const std::string& name : names) {
     int32_t number = MessageNumberOfName(name);
     if (number >= 0) visit(number);

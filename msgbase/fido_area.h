@@ -185,6 +185,7 @@ class FidoArea : public MessageArea {
   // The first failed write into the message being composed, else the code
   // kept from StartNewMessage or ReadHeader.
   uint16_t LastError() const override;
+  FileFailure LastFileFailure() const override { return files_.LastFailure(); }
 
  private:
   // Control lines of the text.

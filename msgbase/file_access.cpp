@@ -21,14 +21,19 @@ constexpr uint32_t kZeroBlock = 8000;
 }  // namespace
 
 template <typename Try>
-bool FileAccess::RetryWhileDenied(Try tryOnce) {
+bool FileAccess::RetryWhileDenied(const std::string& name, Try tryOnce) {
   DosError code = platform::kAccessDenied;
   for (uint16_t tries = kRetryCount;
        tries > 0 && code == platform::kAccessDenied; --tries) {
     code = tryOnce();
   }
-  lastFileError_ = code;
+  lastFileError_ = Noted(code, name);
   return code == kOk;
+}
+
+uint16_t FileAccess::Noted(uint16_t code, const std::string& name) {
+  if (code != kOk) lastFailure_ = FileFailure{name, code};
+  return code;
 }
 
 bool FileAccess::AssignChecked(SharedFile& file, const std::string& name) {
@@ -42,7 +47,7 @@ bool FileAccess::OpenExistingRetry(SharedFile& file, uint32_t recordSize,
   if (file.IsOpen()) CloseFile(file);
   file.recordSize = recordSize == 0 ? 1 : recordSize;
   return RetryWhileDenied(
-      [&] { return env_.Open(file.name, mode, &file.handle); });
+      file.name, [&] { return env_.Open(file.name, mode, &file.handle); });
 }
 
 bool FileAccess::ReadBlockRetry(SharedFile& file, void* buffer, uint32_t count,
@@ -53,7 +58,7 @@ bool FileAccess::ReadBlockRetry(SharedFile& file, void* buffer, uint32_t count,
     return false;
   }
   uint32_t got = 0;
-  bool ok = RetryWhileDenied([&] {
+  bool ok = RetryWhileDenied(file.name, [&] {
     return env_.Read(file.handle, buffer, count * file.recordSize, &got);
   });
   *done = got / file.recordSize;
@@ -66,7 +71,7 @@ bool FileAccess::WriteBlockRetry(SharedFile& file, const void* buffer,
     lastFileError_ = platform::kFileNotOpen;
     return false;
   }
-  return RetryWhileDenied([&] {
+  return RetryWhileDenied(file.name, [&] {
     uint32_t written = 0;
     DosError code =
         env_.Write(file.handle, buffer, count * file.recordSize, &written);
@@ -85,7 +90,7 @@ uint16_t FileAccess::LockRegionRetry(SharedFile& file, uint32_t offset,
     code = LockRegion(file, offset, length);
     if (code == platform::kLockViolation) env_.Pause(kLockRetryDelay);
   }
-  return code;
+  return Noted(code, file.name);
 }
 
 uint16_t FileAccess::LockRegion(SharedFile& file, uint32_t offset,
@@ -105,7 +110,7 @@ void FileAccess::CommitHandle(SharedFile& file) {
 uint16_t FileAccess::CreateFile(SharedFile& file, uint32_t recordSize) {
   if (file.IsOpen()) CloseFile(file);
   file.recordSize = recordSize == 0 ? 1 : recordSize;
-  return env_.Create(file.name, &file.handle);
+  return Noted(env_.Create(file.name, &file.handle), file.name);
 }
 
 uint16_t FileAccess::SeekFile(SharedFile& file, uint32_t record) {
@@ -225,7 +230,7 @@ DosError FileAccess::OpenOrCreate(SharedFile& file, const std::string& name) {
     return OpenExistingRetry(file, 1, platform::kOpenReadWrite) ? kOk : lastFileError_;
   }
   file.recordSize = 1;
-  return env_.CreateNew(name, &file.handle);
+  return Noted(env_.CreateNew(name, &file.handle), name);
 }
 
 // --- BufferedFile
@@ -243,14 +248,14 @@ bool BufferedFile::Open(const std::string& name, uint8_t mode) {
   files_.AssignChecked(file_, name);
   DosError code = files_.FilePresent(name) ? env.Open(name, mode, &file_.handle)
                                            : env.CreateNew(name, &file_.handle);
-  return Opened(code);
+  return Opened(files_.Noted(code, name));
 }
 
 bool BufferedFile::OpenUnique(const std::string& directory) {
   if (open_) return Fail(platform::kAccessDenied);
   file_.recordSize = 1;
-  return Opened(files_.env().CreateUnique(util::WithBackslash(directory),
-                                          &file_.name, &file_.handle));
+  const std::string named = util::WithBackslash(directory);
+  return Opened(files_.Noted(files_.env().CreateUnique(named, &file_.name, &file_.handle), named));
 }
 
 bool BufferedFile::Opened(uint16_t code) {

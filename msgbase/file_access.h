@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/message_area.h"
 #include "platform/env.h"
 
 namespace qv::msgbase {
@@ -46,6 +47,13 @@ class FileAccess {
   // The code of the last AssignChecked, OpenExistingRetry, ReadBlockRetry
   // or WriteBlockRetry (0 = success); read it right after the failed call.
   uint16_t LastFileError() const { return lastFileError_; }
+  // The last failure of the retrying primitives, LockRegionRetry,
+  // CreateFile, a create by OpenOrCreate or an open of a BufferedFile, or
+  // one the format noted, with the file it was met on; kept until the next.
+  const FileFailure& LastFailure() const { return lastFailure_; }
+  // Notes the failure of a call that the format made on `name` itself;
+  // gives the code back.
+  uint16_t Noted(uint16_t code, const std::string& name);
 
   // --- Retrying primitives; true on success.
 
@@ -117,16 +125,18 @@ class FileAccess {
   uint16_t ExtendFileTo(const std::string& name, uint32_t size);
 
  private:
-  // Runs one try of an operation until it gives something other than 5,
-  // at most kRetryCount times; LastFileError := the code.
+  // Runs one try of an operation on the named file until it gives
+  // something other than 5, at most kRetryCount times; LastFileError :=
+  // the code.
   template <typename Try>
-  bool RetryWhileDenied(Try tryOnce);
+  bool RetryWhileDenied(const std::string& name, Try tryOnce);
   // Binds the name and opens the file for writing, or creates it when none
   // is present.
   uint16_t OpenOrCreate(SharedFile& file, const std::string& name);
 
   platform::Env& env_;
   uint16_t lastFileError_ = 0;
+  FileFailure lastFailure_;
 };
 
 // A random-access byte file with one write-back window of the size given

@@ -108,6 +108,7 @@ class GuardedArea : public MessageArea {
   int32_t GetTextPosition() override;
   void SetTextPosition(int32_t position) override;
   uint16_t LastError() const override;
+  FileFailure LastFileFailure() const override { return inner_->LastFileFailure(); }
   uint32_t TextCapacity() const override;
 
  private:

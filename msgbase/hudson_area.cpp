@@ -196,7 +196,7 @@ uint16_t HudsonArea::CreateBaseFiles(bool truncate) {
       }
     }
     if (result != kOk) {
-      code = result;
+      code = files_.Noted(result, file.name);
       break;
     }
     made[f] = true;

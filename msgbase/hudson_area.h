@@ -160,6 +160,7 @@ class HudsonArea : public MessageArea {
   // that the addresses may add.
   uint32_t TextCapacity() const override;
   uint16_t LastError() const override { return lastError_; }
+  FileFailure LastFileFailure() const override { return files_.LastFailure(); }
 
   char GetChar() override;
   bool EndOfText() override { return endOfText_; }

@@ -263,6 +263,7 @@ class JamArea : public MessageArea {
   // The code of the last failed file step of the operations without a
   // result (0 after a clean one).
   uint16_t LastError() const override { return lastError_; }
+  FileFailure LastFileFailure() const override { return files_.LastFailure(); }
 
  protected:
   // GetLine: EndOfText holds as soon as the last character is read, so a

@@ -14,6 +14,7 @@ int32_t MessageArea::GetNextReply() { return 0; }
 void MessageArea::SetNextReply(int32_t) {}
 void MessageArea::SetExportPending(bool) {}
 uint16_t MessageArea::LastError() const { return 0; }
+FileFailure MessageArea::LastFileFailure() const { return {}; }
 uint32_t MessageArea::TextCapacity() const { return kNoTextLimit; }
 
 int32_t MessageArea::GetDisplayNumber() { return GetMsgNumber(); }

@@ -59,6 +59,13 @@ inline constexpr uint16_t kNoFileToRead = 8888;  // a file to read is missing
 
 inline constexpr uint32_t kNoTextLimit = 0xFFFFFFFFu;
 
+// A failure the file layer gave an area: the file (its DOS path, a
+// directory with a separator at its end) and the code. No name: none.
+struct FileFailure {
+  std::string name;
+  uint16_t code = 0;
+};
+
 // Every format provides all of these operations. A format may add
 // operations of its own; they are never called through this interface.
 class MessageArea {
@@ -191,6 +198,9 @@ class MessageArea {
   // The code of the last failure kept in the object's state (0: none);
   // base: 0, for a format that keeps none.
   virtual uint16_t LastError() const;
+  // The last failure the file layer gave the area, so that a caller can
+  // tell which file failed and why; base: none.
+  virtual FileFailure LastFileFailure() const;
 
   // The most bytes of text (lines with their CRs, control lines included)
   // that one message of this format stores whole; a writer with a longer

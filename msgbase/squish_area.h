@@ -239,6 +239,7 @@ class SquishArea : public MessageArea {
 
   // The code of the last failing file step (0 before any).
   uint16_t LastError() const override { return lastError_; }
+  FileFailure LastFileFailure() const override { return files_.LastFailure(); }
 
  protected:
   // Lines of at most 255 characters.

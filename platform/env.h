@@ -111,6 +111,13 @@ struct LocalTime {
 
 using UniqueNameNote = std::function<void(const std::string& path)>;
 
+// Where a path leads on the host and why an operation on it failed, for
+// the lines that tell the sysop.
+struct FailureExplained {
+  std::string host;    // as far as the path resolves; empty when it names no host path
+  std::string reason;  // plain words: "no such file", "permission denied", ...
+};
+
 // An Env is called from one thread: nothing in it is guarded against
 // calls made at once, and its calls come in the order the program makes
 // them.
@@ -258,9 +265,26 @@ class Env {
   // the same text. 2 (3) when it is missing.
   virtual DosError FullPath(const std::string& path, std::string* host) = 0;
 
+  // Why an operation on `path` gave `code`: the host path and the reason,
+  // told from the code and from what the host's file system holds now (a
+  // drive not mapped, the component that is missing or no directory, a
+  // directory where a file is wanted, permissions, the part of the trust
+  // rule a file fails). A path that ends in a separator names a directory.
+  // The base version tells only HostPath and the code's own words.
+  virtual FailureExplained ExplainFailure(const std::string& path, DosError code);
+
   virtual LocalTime Now() = 0;
   virtual void Pause(uint32_t milliseconds) = 0;
 };
+
+// What a DOS error number means to the sysop ("no such file", "disk full").
+std::string ReasonOfCode(DosError code);
+
+// " (<host>): <reason>" for a line that names `path`; only ": <reason>"
+// when the host path is unknown or the path's own text.
+std::string WhereAndWhy(const std::string& path, const FailureExplained& explained);
+// The same for `path`, which failed with `code`, as `env` explains it.
+std::string WhereAndWhy(Env& env, const std::string& path, DosError code);
 
 inline constexpr DosError kNoMoreFiles = 18;
 

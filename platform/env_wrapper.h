@@ -89,6 +89,9 @@ class EnvWrapper : public Env {
   DosError FullPath(const std::string& path, std::string* host) override {
     return target_.FullPath(path, host);
   }
+  FailureExplained ExplainFailure(const std::string& path, DosError code) override {
+    return target_.ExplainFailure(path, code);
+  }
   LocalTime Now() override { return target_.Now(); }
   void Pause(uint32_t milliseconds) override { target_.Pause(milliseconds); }
 

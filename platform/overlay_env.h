@@ -85,6 +85,11 @@ class OverlayEnv final : public Env {
   DosError ListFiles(const std::string& pattern, std::vector<std::string>* names) override;
   DosError HostPath(const std::string& path, std::string* host) override;
   DosError FullPath(const std::string& path, std::string* host) override;
+  // The disk's reason: a run that fails in memory fails on what the disk
+  // holds.
+  FailureExplained ExplainFailure(const std::string& path, DosError code) override {
+    return target_.ExplainFailure(path, code);
+  }
   LocalTime Now() override { return target_.Now(); }
   void Pause(uint32_t milliseconds) override { target_.Pause(milliseconds); }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "platform/run_end.h"
 
 namespace qv::platform {
 
@@ -102,12 +105,21 @@ DosError FindEntry(const std::string& hostDir, const std::string& name, std::str
   return kOk;
 }
 
+// Where the resolution of a path stopped: the host directory it had
+// reached and the place in the path of the component it found no way past.
+struct ResolveStop {
+  std::string reached;
+  size_t at = 0;
+};
+
 // The host path a DOS path names. "C:name" starts at the drive's mapped
 // directory (there is no current directory per drive), "\name" at the host
 // root, anything else at the current directory. Existing components are
 // found without regard to case; a missing last component is taken in lower
-// case; a missing directory on the way gives 3.
-DosError Resolve(const DriveMap& drives, const std::string& path, std::string* host) {
+// case; a missing directory on the way gives 3. `stop`, when given, is
+// told where a failing walk stopped.
+DosError Resolve(const DriveMap& drives, const std::string& path, std::string* host,
+                 ResolveStop* stop = nullptr) {
   if (!IsValidDosPath(path)) return kPathNotFound;
   std::string current;
   size_t i = 0;
@@ -123,15 +135,18 @@ DosError Resolve(const DriveMap& drives, const std::string& path, std::string* h
     while (end < path.size() && !IsSeparator(path[end])) ++end;
     std::string part = path.substr(i, end - i);
     bool last = path.find_first_not_of("\\/", end) == std::string::npos;
+    const size_t start = i;
     i = end + 1;
     if (part.empty()) continue;
     std::string name = part;
     if (part != "." && part != "..") {
-      if (DosError e = FindEntry(current, part, &name)) return e;
-      if (name.empty()) {
-        if (!last) return kPathNotFound;
-        name = LowerCase(part);
+      DosError e = FindEntry(current, part, &name);
+      if (e == kOk && name.empty() && !last) e = kPathNotFound;
+      if (e != kOk) {
+        if (stop != nullptr) *stop = ResolveStop{current, start};
+        return e;
       }
+      if (name.empty()) name = LowerCase(part);
     }
     current = JoinHost(current, name);
   }
@@ -180,13 +195,110 @@ DosError NextMatch(FindState* state) {
 // under a umask that would give it, so that the next run trusts them.
 constexpr mode_t kTrustedFileMode = 0644;
 
-// A file the run may trust where other users can plant files: a regular
-// file of this process's user or of root that nobody else may write, and
-// of one name (another name planted for a file of root's would have the
-// run write that file).
-bool IsTrustedFile(const struct stat& st) {
-  return S_ISREG(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) &&
-         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_nlink == 1;
+// The part of the trust rule a file fails, in words; null for a file the
+// run may trust where other users can plant files: a regular file of this
+// process's user or of root that nobody else may write, and of one name
+// (another name planted for a file of root's would have the run write that
+// file). `st` is what lstat or fstat says of it.
+const char* UntrustedPart(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (st.st_nlink != 1) return "it has several names (hard links)";
+  if (st.st_uid != geteuid() && st.st_uid != 0) return "it belongs to another user";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "group or others may write it";
+  return nullptr;
+}
+
+bool IsTrustedFile(const struct stat& st) { return UntrustedPart(st) == nullptr; }
+
+// The host directory a host path lies in.
+std::string HostDirectoryOf(const std::string& host) {
+  const size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+// The components of a DOS path from `at` on as a host path would name
+// them, were they made: in lower case, "/" between them.
+std::string HostSpelling(const std::string& path, size_t at) {
+  std::string rest;
+  for (size_t i = at; i < path.size(); ++i) {
+    if (!IsSeparator(path[i])) {
+      rest += AsciiLower(path[i]);
+    } else if (!rest.empty() && rest.back() != '/' &&
+               path.find_first_not_of("\\/", i) != std::string::npos) {
+      rest += '/';
+    }
+  }
+  return rest;
+}
+
+// The host path from the root: a relative one names the current
+// directory too.
+std::string Absolute(const std::string& host) {
+  if (host.empty() || host[0] == '/') return host;
+  char* current = getcwd(nullptr, 0);
+  if (current == nullptr) return host;
+  std::string absolute = current;
+  free(current);
+  return host == "." ? absolute : JoinHost(absolute, host);
+}
+
+// Why the walk of `path` stopped at a directory on the way.
+std::string WhyNotReached(const DriveMap& drives, const std::string& path,
+                          const ResolveStop& stop) {
+  const std::string reached = Absolute(stop.reached.empty() ? "." : stop.reached);
+  struct stat st;
+  if (stat(reached.c_str(), &st) != 0) {
+    const bool driveRoot = HasDrive(path) && stop.reached == drives.Directory(path[0]);
+    return "no such directory " + reached +
+           (driveRoot ? std::string(", which QUORVANE_DRIVES gives for drive ") +
+                            char(std::toupper(static_cast<unsigned char>(path[0]))) + ":"
+                      : std::string());
+  }
+  if (!S_ISDIR(st.st_mode)) return reached + " is not a directory";
+  if (access(reached.c_str(), R_OK | X_OK) != 0) {
+    return "permission denied: the directory " + reached + " cannot be read";
+  }
+  const size_t end = path.find_first_of("\\/", stop.at);
+  const size_t length = end == std::string::npos ? std::string::npos : end - stop.at;
+  return "no such directory " + JoinHost(reached, LowerCase(path.substr(stop.at, length)));
+}
+
+// Why an operation on the missing last component of a path failed.
+std::string WhyMissing(const std::string& host, DosError code, bool directoryWanted) {
+  if (code == kFileNotFound || code == kPathNotFound) {
+    return directoryWanted ? "no such directory" : "no such file";
+  }
+  const std::string directory = HostDirectoryOf(host);
+  if (code == kAccessDenied && access(directory.c_str(), W_OK) != 0) {
+    return "permission denied: the directory " + directory + " is read-only";
+  }
+  return ReasonOfCode(code);
+}
+
+// Why an operation on the entry the whole path resolved to failed.
+std::string WhyRefused(const std::string& host, DosError code, bool directoryWanted) {
+  struct stat link, st;
+  if (lstat(host.c_str(), &link) != 0) return WhyMissing(host, code, directoryWanted);
+  if (stat(host.c_str(), &st) != 0) {
+    return S_ISLNK(link.st_mode) ? "a symbolic link that leads nowhere" : ReasonOfCode(code);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (!directoryWanted) return "is a directory";
+    if (code == kAccessDenied && access(host.c_str(), W_OK) != 0) {
+      return "permission denied: the directory is read-only";
+    }
+    return ReasonOfCode(code);
+  }
+  if (directoryWanted) return "not a directory";
+  if (code != kAccessDenied) return ReasonOfCode(code);
+  if (access(host.c_str(), R_OK) != 0) return "permission denied";
+  if (access(host.c_str(), W_OK) != 0) return "permission denied: the file is read-only";
+  // Only the opens of work files and logs apply the trust rule; a file
+  // that may be read and written is hardly refused by anything else.
+  if (const char* part = UntrustedPart(link)) return std::string("refused: ") + part;
+  return ReasonOfCode(code);
 }
 
 class PosixEnv final : public Env {
@@ -226,6 +338,7 @@ class PosixEnv final : public Env {
   DosError ListFiles(const std::string& pattern, std::vector<std::string>* names) override;
   DosError HostPath(const std::string& path, std::string* host) override;
   DosError FullPath(const std::string& path, std::string* host) override;
+  FailureExplained ExplainFailure(const std::string& path, DosError code) override;
   LocalTime Now() override;
   void Pause(uint32_t milliseconds) override;
 
@@ -712,6 +825,27 @@ DosError PosixEnv::FullPath(const std::string& path, std::string* host) {
   return kOk;
 }
 
+// The codes that say why by themselves come first; the others are told
+// from what the walk of the path and the entry it reaches show.
+FailureExplained PosixEnv::ExplainFailure(const std::string& path, DosError code) {
+  if (HasDrive(path) && drives_.Directory(path[0]).empty()) {
+    return {"", std::string("drive ") + char(std::toupper(static_cast<unsigned char>(path[0]))) +
+                    ": is not mapped; set QUORVANE_DRIVES"};
+  }
+  if (!IsValidDosPath(path)) return {"", "not a path DOS can name"};
+  std::string host;
+  ResolveStop stop;
+  if (Resolve(drives_, path, &host, &stop) != kOk) {
+    return {Absolute(JoinHost(stop.reached, HostSpelling(path, stop.at))),
+            WhyNotReached(drives_, path, stop)};
+  }
+  host = Absolute(host);
+  if (code == kLockViolation || code == kReadPastEnd || code == kDiskWriteError) {
+    return {host, ReasonOfCode(code)};
+  }
+  return {host, WhyRefused(host, code, !path.empty() && IsSeparator(path.back()))};
+}
+
 LocalTime PosixEnv::Now() {
   time_t now = time(nullptr);
   struct tm local = {};
@@ -760,6 +894,37 @@ DosError Env::ListFiles(const std::string& pattern, std::vector<std::string>* na
   DosError e = FindFirst(pattern, files, &state);
   for (; e == kOk; e = FindNext(&state)) names->push_back(state.entry.name);
   return e == kNoMoreFiles || e == kFileNotFound ? kOk : e;
+}
+
+FailureExplained Env::ExplainFailure(const std::string& path, DosError code) {
+  std::string host;
+  if (HostPath(path, &host) != kOk) host.clear();
+  return {host, ReasonOfCode(code)};
+}
+
+std::string ReasonOfCode(DosError code) {
+  switch (code) {
+    case kFileNotFound: return "no such file";
+    case kPathNotFound: return "no such directory";
+    case kLockViolation: return "locked by another program";
+    case kReadPastEnd: return "cut short";
+    case kDiskWriteError: return "disk full";
+    case kInvalidFunction:
+    case kTooManyOpenFiles:
+    case kAccessDenied:
+    case kInvalidHandle:
+    case kFileNotOpen: return DosErrorName(code);
+    default: return "error " + std::to_string(code);
+  }
+}
+
+std::string WhereAndWhy(const std::string& path, const FailureExplained& explained) {
+  if (explained.host.empty() || explained.host == path) return ": " + explained.reason;
+  return " (" + explained.host + "): " + explained.reason;
+}
+
+std::string WhereAndWhy(Env& env, const std::string& path, DosError code) {
+  return WhereAndWhy(path, env.ExplainFailure(path, code));
 }
 
 namespace {

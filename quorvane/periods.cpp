@@ -249,8 +249,13 @@ void Periods::RaiseCounters(const std::string& sentList, filelists::ListJournal*
       filelists::UpdateDownloadCounters(env_, sentList, journal);
   std::string text = Counted(summary.raised, "download counter") + " raised in " +
                      Counted(summary.lists, "list");
-  if (summary.listsNotFound > 0) {
-    text += "; " + Counted(summary.listsNotFound, "list") + " not found";
+  if (!summary.listsNotFound.empty()) {
+    text += "; " + Counted(summary.listsNotFound.size(), "list") + " not found";
+    const char* before = ": ";
+    for (const std::string& list : summary.listsNotFound) {
+      text += before + list + platform::WhereAndWhy(env_, list, platform::kFileNotFound);
+      before = "; ";
+    }
   }
   notes_.Done(text);
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "msgbase/area_factory.h"
+
 namespace qv::quorvane {
 
 namespace {
@@ -30,9 +32,32 @@ std::string AreaName(const std::string& spec) {
   return spec.empty() ? "(none given)" : spec;
 }
 
-PostFailure FailureOf(const report::ReportPost& post, PostResult result) {
+// The words for an area whose base is not there.
+constexpr const char* kNoSuchBase = "no such base";
+
+// Where the area's failure was met and why: the file the area met it on,
+// else the area's location and the area's code; a base that is not there
+// is said as such.
+std::string AreaWhereAndWhy(platform::Env& env, const report::ReportPost& post,
+                            const report::PostOutcome& outcome) {
+  const std::string location = msgbase::LocationOfSpec(post.areaSpec);
+  const msgbase::FileFailure& file = outcome.file;
+  platform::FailureExplained explained;
+  if (file.name.empty()) {
+    explained = {env.ExplainFailure(location, outcome.code).host,
+                 platform::ReasonOfCode(outcome.code)};
+  } else if (outcome.baseMissing) {
+    explained = {env.ExplainFailure(location, file.code).host, kNoSuchBase};
+  } else {
+    explained = env.ExplainFailure(file.name, file.code);
+  }
+  return platform::WhereAndWhy(post.areaSpec, explained);
+}
+
+PostFailure FailureOf(platform::Env& env, const report::ReportPost& post,
+                      const report::PostOutcome& outcome) {
   const std::string area = AreaName(post.areaSpec);
-  switch (result) {
+  switch (outcome.result) {
     case PostResult::kImproperFormat:
       return {kCannotOpenCode,
               "improper format for message area " + area +
@@ -40,12 +65,16 @@ PostFailure FailureOf(const report::ReportPost& post, PostResult result) {
                   "Send Report to NO to post nothing)",
               post.areaSpec};
     case PostResult::kCannotOpen:
-      return {kCannotOpenCode, "cannot open message area " + area, post.areaSpec};
+      return {kCannotOpenCode,
+              "cannot open message area " + area + AreaWhereAndWhy(env, post, outcome),
+              post.areaSpec};
     case PostResult::kNotStored:
     case PostResult::kPosted:
       break;
   }
-  return {kNotStoredCode, "message not written to area " + area, post.areaSpec};
+  return {kNotStoredCode,
+          "message not written to area " + area + AreaWhereAndWhy(env, post, outcome),
+          post.areaSpec};
 }
 
 }  // namespace
@@ -64,7 +93,7 @@ std::optional<PostFailure> PostAndShowReport(platform::Env& env, Console& consol
     notes.ReportPosted(post, outcome);
     return std::nullopt;
   }
-  const PostFailure failure = FailureOf(post, outcome.result);
+  const PostFailure failure = FailureOf(env, post, outcome);
   notes.Failed(failure.why);
   if (own && outcome.result == PostResult::kImproperFormat) {
     console.PlaceCursor(15, 10);

@@ -41,6 +41,13 @@ void DrawStatusScreen(Console& console) {
   console.WriteAt(5, 7, roles.highlight, 0, "Begin");
 }
 
+// The line for a configuration file that is not there: where it was looked
+// for and why it is not found.
+std::string ConfigurationNotFound(RunState& run) {
+  return "configuration file " + run.configFileName + " not found" +
+         platform::WhereAndWhy(run.env, run.configFileName, platform::kFileNotFound);
+}
+
 // The record of the named file; a file gone since it was found: "<name>
 // Not Found" on row 13, exit code 1.
 config::ConfigRecord LoadRunConfig(RunState& run, Console& console, RunNotes& notes) {
@@ -48,7 +55,7 @@ config::ConfigRecord LoadRunConfig(RunState& run, Console& console, RunNotes& no
   std::optional<config::ConfigRecord> record =
       config::LoadConfig(run.env, run.configFileName);
   if (!record) {
-    notes.Failed("configuration file " + run.configFileName + " not found");
+    notes.Failed(ConfigurationNotFound(run));
     const ColourRoles& roles = console.roles();
     console.WriteCentred(13, roles.highlight, roles.background,
                          run.configFileName + " Not Found");
@@ -124,7 +131,7 @@ void Run(RunState& run, NotingEnv& env, Console& console, const CommandLine& lin
     console.WriteCentred(10, 15, 0,
                          "ERROR - Configuration file " + run.configFileName +
                              " not found.");
-    notes.Failed("configuration file " + run.configFileName + " not found");
+    notes.Failed(ConfigurationNotFound(run));
     return;
   }
   run.config = LoadRunConfig(run, console, notes);

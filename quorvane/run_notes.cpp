@@ -6,18 +6,14 @@ namespace {
 
 constexpr const char* kPrefix = "quorvane: ";
 
-std::string ErrorText(platform::DosError code) {
-  return "error " + std::to_string(code) + " (" + platform::DosErrorName(code) + ")";
-}
-
 }  // namespace
 
 void RunNotes::OpenLog(const std::string& path, const std::string& version) {
   if (path.empty()) return;
   logPath_ = path;
   if (platform::DosError code = log_.Open(path)) {
-    Error(kPrefix + std::string("cannot open the program log ") + path + ": " +
-          ErrorText(code) + "; the run goes on without it");
+    Error(kPrefix + std::string("cannot open the program log ") + path +
+          platform::WhereAndWhy(env_, path, code) + "; the run goes on without it");
     return;
   }
   if (platform::DosError code = log_.Separator(version)) WriteFailed(code);
@@ -53,7 +49,8 @@ void RunNotes::RuntimeError(const platform::RunEnd& end, const std::string& mean
                       : meaning;
   std::string text = end.message + " (" + named + ")";
   if (!end.file.empty()) {
-    text += ": " + end.file;
+    text += ": " + end.file +
+            platform::WhereAndWhy(env_, end.file, static_cast<platform::DosError>(end.exitCode));
   } else if (!doing_.empty()) {
     text += " while " + doing_;
   }
@@ -64,8 +61,8 @@ void RunNotes::RuntimeError(const platform::RunEnd& end, const std::string& mean
 void RunNotes::Finish(int exitCode) {
   Log(exitCode == 0 ? '+' : '!', "exit code " + std::to_string(exitCode));
   if (platform::DosError code = log_.Close()) {
-    Error(kPrefix + std::string("cannot write the program log ") + logPath_ + ": " +
-          ErrorText(code));
+    Error(kPrefix + std::string("cannot write the program log ") + logPath_ +
+          platform::WhereAndWhy(env_, logPath_, code));
   }
   for (const std::string& line : heldBack_) errors_ << line << '\n';
   heldBack_.clear();
@@ -79,8 +76,8 @@ void RunNotes::Log(char mark, const std::string& text) {
 }
 
 void RunNotes::WriteFailed(platform::DosError code) {
-  Error(kPrefix + std::string("cannot write the program log ") + logPath_ + ": " +
-        ErrorText(code) + "; the run goes on without it");
+  Error(kPrefix + std::string("cannot write the program log ") + logPath_ +
+        platform::WhereAndWhy(env_, logPath_, code) + "; the run goes on without it");
 }
 
 void RunNotes::Error(const std::string& line) {

@@ -30,7 +30,7 @@ using PostedReport =
 class RunNotes {
  public:
   RunNotes(platform::Env& env, std::ostream& errors, bool terminal, PostedReport posted = {})
-      : log_(env), errors_(errors), terminal_(terminal), posted_(std::move(posted)) {}
+      : env_(env), log_(env), errors_(errors), terminal_(terminal), posted_(std::move(posted)) {}
   RunNotes(const RunNotes&) = delete;
   RunNotes& operator=(const RunNotes&) = delete;
 
@@ -52,8 +52,8 @@ class RunNotes {
   void Warn(const std::string& text);
   // A run-time error: "Runtime error N" on standard error (with a
   // terminal, as the screen's rule has it), else "quorvane: Runtime error
-  // N (meaning): file"; the same text in the log. `meaning` stands in for
-  // the DOS error's own when given.
+  // N (meaning): file (host path): reason"; the same text in the log.
+  // `meaning` stands in for the DOS error's own when given.
   void RuntimeError(const platform::RunEnd& end, const std::string& meaning = {});
 
   // Logs the exit code, closes the log and writes the standard-error
@@ -65,6 +65,7 @@ class RunNotes {
   void WriteFailed(platform::DosError code);
   void Error(const std::string& line);
 
+  platform::Env& env_;
   ProgramLog log_;
   std::string logPath_;
   std::ostream& errors_;

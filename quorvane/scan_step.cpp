@@ -82,9 +82,10 @@ std::optional<logscan::ResumePoint> SavedPoint(config::RunState& run, const std:
   return saved;
 }
 
-[[noreturn]] void EndForMissingLog(console::Console& console, RunNotes& notes,
-                                   const std::string& log, WorkFiles& files) {
-  notes.Failed("error accessing log file " + log);
+[[noreturn]] void EndForMissingLog(platform::Env& env, console::Console& console,
+                                   RunNotes& notes, const std::string& log, WorkFiles& files) {
+  notes.Failed("error accessing log file " + log +
+               platform::WhereAndWhy(env, log, platform::kFileNotFound));
   console.WriteCentred(10, console.roles().label, console.roles().background,
                        "Error accessing Log file");
   files.Remove();
@@ -115,7 +116,7 @@ std::optional<logscan::ScanResult> ScanMailerLog(
   const std::optional<logscan::ScanResult> scanned =
       logscan::ScanLog(env, mailer->scanner, log, kWorkCopyName,
                        [&] { return SavedPoint(run, stampName); }, files, dots);
-  if (!scanned) EndForMissingLog(console, notes, log, files);
+  if (!scanned) EndForMissingLog(env, console, notes, log, files);
   files.Commit();
   const logscan::ResumePoint point{util::PackedNow(env), scanned->last};
   beginPeriod(point, *scanned);

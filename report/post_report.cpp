@@ -29,15 +29,37 @@ int MailTypeOf(const std::string& name) {
   return -1;
 }
 
+PostOutcome OutcomeOf(PostResult result) {
+  PostOutcome outcome;
+  outcome.result = result;
+  return outcome;
+}
+
+// A post that failed with the area's `code`, and the file it was met on;
+// `sofar` tells what was stored before.
+PostOutcome FailedPost(PostResult result, uint16_t code, const MessageArea& area,
+                       PostOutcome sofar = {}) {
+  sofar.result = result;
+  sofar.code = code;
+  sofar.file = area.LastFileFailure();
+  return sofar;
+}
+
 // The format's object with its path set and the area open, or null when
-// the format is not built into the program or the area did not open.
+// the format is not built into the program or the area did not open
+// (*failed says why).
 std::unique_ptr<MessageArea> OpenReportArea(platform::Env& env,
                                             msgbase::AreaFormat format,
-                                            const std::string& spec) {
+                                            const std::string& spec, PostOutcome* failed) {
   std::unique_ptr<MessageArea> area = msgbase::NewMessageArea(env, format);
+  *failed = OutcomeOf(PostResult::kCannotOpen);
   if (!area) return nullptr;
   area->SetAreaPath(msgbase::LocationOfSpec(spec));
-  if (area->OpenArea() != 0) return nullptr;
+  if (const uint16_t code = area->OpenArea(); code != 0) {
+    *failed = FailedPost(PostResult::kCannotOpen, code, *area);
+    failed->baseMissing = failed->file.code == platform::kFileNotFound && !area->AreaExists();
+    return nullptr;
+  }
   return area;
 }
 
@@ -187,11 +209,11 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
                        PostProgress* progress, const PostResume* resume) {
   const msgbase::AreaFormat format = msgbase::FormatOfSpec(post.areaSpec);
   if (format == msgbase::AreaFormat::kImproper) {
-    return {PostResult::kImproperFormat};
+    return OutcomeOf(PostResult::kImproperFormat);
   }
-  std::unique_ptr<MessageArea> area =
-      OpenReportArea(env, format, post.areaSpec);
-  if (!area) return {PostResult::kCannotOpen};
+  PostOutcome failed;
+  std::unique_ptr<MessageArea> area = OpenReportArea(env, format, post.areaSpec, &failed);
+  if (!area) return failed;
   const int mailType = MailTypeOf(post.mailType);
   if (mailType >= 0) area->SetMailType(static_cast<uint16_t>(mailType));
   const std::vector<size_t> parts = PlanParts(env, post, ReportBudget(*area, post));
@@ -228,9 +250,8 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
     for (size_t k = 0; k < parts[i] && text.Next(&line); ++k) area->AddLine(line);
     area->AddLine(post.tearLine);
     area->AddLine(post.originLine);
-    if (area->WriteMessage() != 0) {
-      outcome.result = PostResult::kNotStored;
-      return outcome;
+    if (const uint16_t code = area->WriteMessage(); code != 0) {
+      return FailedPost(PostResult::kNotStored, code, *area, outcome);
     }
     if (progress != nullptr) progress->Written(part);
     below = area->GetMsgNumber();

@@ -31,6 +31,13 @@ struct PostOutcome {
   PostResult result = PostResult::kPosted;
   int32_t messageNumber = 0;  // the first message's, when posted
   int messagesPosted = 0;     // stored, also before a failure
+  // A failure to open the area or to store a message: the area's code and
+  // the file the area met it on (no name when it knows none); whether the
+  // area did not open for want of its base (a file missing where the
+  // format finds no base).
+  uint16_t code = 0;
+  msgbase::FileFailure file;
+  bool baseMissing = false;
 };
 
 // A post's steps as they happen, for a journal that lets a stopped run

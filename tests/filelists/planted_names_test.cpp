@@ -47,18 +47,42 @@ TEST(PlantedNames, NeverRedirectAWriteNorTrustAnotherUsersFile) {
   ASSERT_NE(bin, nullptr);
   const fs::path program = fs::path(bin) / "quorvane" / "quorvane";
   const Planted cases[] = {
-      {"FFTMP.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): FFTMP.$$$\n", false},
-      {"fftmp.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): FFTMP.$$$\n", false},
-      {"QVN.DAT", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVN.DAT\n", false},
-      {"qvn.dat", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVN.DAT\n", false},
-      {"QVNLOG.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVNLOG.$$$\n", false},
-      {"QVNLog.$$$", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): QVNLOG.$$$\n", false},
-      {"FFTMP.$$$", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): FFTMP.$$$\n", false},
-      {"QVNP0001.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVNP0001.$$$\n", false},
-      {"qvnp0001.$$$", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): QVNP0001.$$$\n", false},
-      {"QVNLOCK.$$$", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): QVNLOCK.$$$\n", false},
-      {"c/qv.log", Planted::kLink, 5, "quorvane: Runtime error 5 (access denied): C:\\QV.LOG\n", false},
-      {"c/qv.log", Planted::kFifo, 5, "quorvane: Runtime error 5 (access denied): C:\\QV.LOG\n", false},
+      {"FFTMP.$$$", Planted::kLink, 5,
+       "quorvane: Runtime error 5 (access denied): FFTMP.$$$ (<dir>/FFTMP.$$$): "
+       "refused: it is a symbolic link\n", false},
+      {"fftmp.$$$", Planted::kLink, 5,
+       "quorvane: Runtime error 5 (access denied): FFTMP.$$$ (<dir>/fftmp.$$$): "
+       "refused: it is a symbolic link\n", false},
+      {"QVN.DAT", Planted::kLink, 5,
+       "quorvane: Runtime error 5 (access denied): QVN.DAT (<dir>/QVN.DAT): "
+       "refused: it is a symbolic link\n", false},
+      {"qvn.dat", Planted::kLink, 5,
+       "quorvane: Runtime error 5 (access denied): QVN.DAT (<dir>/qvn.dat): "
+       "refused: it is a symbolic link\n", false},
+      {"QVNLOG.$$$", Planted::kLink, 5,
+       "quorvane: Runtime error 5 (access denied): QVNLOG.$$$ (<dir>/QVNLOG.$$$): "
+       "refused: it is a symbolic link\n", false},
+      {"QVNLog.$$$", Planted::kFifo, 5,
+       "quorvane: Runtime error 5 (access denied): QVNLOG.$$$ (<dir>/QVNLog.$$$): "
+       "refused: it is not a regular file\n", false},
+      {"FFTMP.$$$", Planted::kFifo, 5,
+       "quorvane: Runtime error 5 (access denied): FFTMP.$$$ (<dir>/FFTMP.$$$): "
+       "refused: it is not a regular file\n", false},
+      {"QVNP0001.$$$", Planted::kLink, 5,
+       "quorvane: Runtime error 5 (access denied): QVNP0001.$$$ (<dir>/QVNP0001.$$$): "
+       "refused: it is a symbolic link\n", false},
+      {"qvnp0001.$$$", Planted::kFifo, 5,
+       "quorvane: Runtime error 5 (access denied): QVNP0001.$$$ (<dir>/qvnp0001.$$$): "
+       "refused: it is not a regular file\n", false},
+      {"QVNLOCK.$$$", Planted::kLink, 5,
+       "quorvane: Runtime error 5 (access denied): QVNLOCK.$$$ (<dir>/QVNLOCK.$$$): "
+       "refused: it is a symbolic link\n", false},
+      {"c/qv.log", Planted::kLink, 5,
+       "quorvane: Runtime error 5 (access denied): C:\\QV.LOG (<dir>/c/qv.log): "
+       "refused: it is a symbolic link\n", false},
+      {"c/qv.log", Planted::kFifo, 5,
+       "quorvane: Runtime error 5 (access denied): C:\\QV.LOG (<dir>/c/qv.log): "
+       "refused: it is not a regular file\n", false},
       {"c/files/files.$$$", Planted::kLink, 0, "", true},
       {"c/files/FILES.$$$", Planted::kLink, 0, "", true},
       // The stamp is read through the link (its first bytes, a time to come:
@@ -68,13 +92,27 @@ TEST(PlantedNames, NeverRedirectAWriteNorTrustAnotherUsersFile) {
        "than the current time *", false},
       // Files of another user, or files every user may write, under the
       // names the run reads back: refused, nothing of them used.
-      {"QVNP0001.$$$", Planted::kOthersFile, 5, "quorvane: Runtime error 5 (access denied): QVNP0001.$$$\n", false},
-      {"qvnp0001.$$$", Planted::kWritableByAll, 5, "quorvane: Runtime error 5 (access denied): QVNP0001.$$$\n", false},
-      {"QVN.DAT", Planted::kOthersFile, 5, "quorvane: Runtime error 5 (access denied): QVN.DAT\n", false},
-      {"QVNLOG.$$$", Planted::kWritableByAll, 5, "quorvane: Runtime error 5 (access denied): QVNLOG.$$$\n", false},
-      {"FFTMP.$$$", Planted::kOthersFile, 5, "quorvane: Runtime error 5 (access denied): FFTMP.$$$\n", false},
-      {"QVNLOCK.$$$", Planted::kOthersFile, 5, "quorvane: Runtime error 5 (access denied): QVNLOCK.$$$\n", false},
-      {"c/qv.log", Planted::kOthersFile, 5, "quorvane: Runtime error 5 (access denied): C:\\QV.LOG\n", false},
+      {"QVNP0001.$$$", Planted::kOthersFile, 5,
+       "quorvane: Runtime error 5 (access denied): QVNP0001.$$$ (<dir>/QVNP0001.$$$): "
+       "refused: it belongs to another user\n", false},
+      {"qvnp0001.$$$", Planted::kWritableByAll, 5,
+       "quorvane: Runtime error 5 (access denied): QVNP0001.$$$ (<dir>/qvnp0001.$$$): "
+       "refused: group or others may write it\n", false},
+      {"QVN.DAT", Planted::kOthersFile, 5,
+       "quorvane: Runtime error 5 (access denied): QVN.DAT (<dir>/QVN.DAT): "
+       "refused: it belongs to another user\n", false},
+      {"QVNLOG.$$$", Planted::kWritableByAll, 5,
+       "quorvane: Runtime error 5 (access denied): QVNLOG.$$$ (<dir>/QVNLOG.$$$): "
+       "refused: group or others may write it\n", false},
+      {"FFTMP.$$$", Planted::kOthersFile, 5,
+       "quorvane: Runtime error 5 (access denied): FFTMP.$$$ (<dir>/FFTMP.$$$): "
+       "refused: it belongs to another user\n", false},
+      {"QVNLOCK.$$$", Planted::kOthersFile, 5,
+       "quorvane: Runtime error 5 (access denied): QVNLOCK.$$$ (<dir>/QVNLOCK.$$$): "
+       "refused: it belongs to another user\n", false},
+      {"c/qv.log", Planted::kOthersFile, 5,
+       "quorvane: Runtime error 5 (access denied): C:\\QV.LOG (<dir>/c/qv.log): "
+       "refused: it belongs to another user\n", false},
   };
   for (const Planted& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.kind));
@@ -128,7 +166,10 @@ TEST(PlantedNames, NeverRedirectAWriteNorTrustAnotherUsersFile) {
     const int status = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exitCode);
     // A "*" ends what is fixed of the line.
-    const std::string errors = c.errors;
+    std::string errors = c.errors;
+    if (const size_t at = errors.find("<dir>"); at != std::string::npos) {
+      errors.replace(at, 5, dir.path().string());
+    }
     const size_t fixed = errors.find('*');
     EXPECT_EQ(dir.Read("errors.txt").substr(0, fixed), errors.substr(0, fixed));
     EXPECT_EQ(test::ReadHostFile(victim), kVictim);

@@ -83,7 +83,8 @@ TEST_F(QuorvaneRun, MissingLogEndsWithCodeTwo) {
   const std::string oldStamp = dir.Read("quorvane.dat");
   std::string errors;
   EXPECT_EQ(Run(&errors), 2);
-  EXPECT_EQ(errors, "quorvane: error accessing log file C:\\FD\\GONE.LOG\n");
+  EXPECT_EQ(errors, "quorvane: error accessing log file C:\\FD\\GONE.LOG (" +
+                        (dir.path() / "c" / "fd" / "gone.log").string() + "): no such file\n");
   EXPECT_EQ(dir.Read("quorvane.dat"), oldStamp);
   EXPECT_FALSE(dir.Exists("qvn.dat"));
   EXPECT_EQ(dir.Read("c/files/files.bbs"),
@@ -95,8 +96,8 @@ TEST_F(QuorvaneRun, ShortStampIsARuntimeError) {
   dir.Write("quorvane.dat", "ab");
   std::string errors;
   EXPECT_EQ(Run(&errors), 100);
-  EXPECT_EQ(errors,
-            "quorvane: Runtime error 100 (read past end): QUORVANE.DAT\n");
+  EXPECT_EQ(errors, "quorvane: Runtime error 100 (read past end): QUORVANE.DAT (" +
+                        (dir.path() / "quorvane.dat").string() + "): cut short\n");
   EXPECT_EQ(dir.Read("quorvane.dat"), "ab");
 }
 

@@ -202,7 +202,8 @@ TEST_F(PostReportTest, MessageNotStoredEndsWithFour) {
   EXPECT_TRUE(screen_.cursor.Visible());
   EXPECT_EQ(Row(20), std::string(80, ' '));
   EXPECT_FALSE(dir_.Exists("nowhere"));
-  EXPECT_EQ(errors_.str(), "quorvane: message not written to area FC:\\NOWHERE\n");
+  EXPECT_EQ(errors_.str(), "quorvane: message not written to area FC:\\NOWHERE (" +
+                              (dir_ / "nowhere") + "): no such directory\n");
 
   // A number taken: 65535 is the highest a Fido message can have.
   dir_.Write("msgs/65535.msg", "x");

@@ -166,14 +166,15 @@ TEST_F(ProgramLogRun, ALogThatFailsChangesNothingElse) {
       EXPECT_TRUE(files.count(path) == 1 && files.at(path) == bytes) << path;
     }
     const std::string errors = errors_.str();
+    const std::string log = "C:\\QUORVANE\\QUORVANE.LOG (" +
+                            (dir_.path() / name / "c" / "quorvane" / "quorvane.log").string() +
+                            ")";
     if (failFrom == 0) {
-      EXPECT_EQ(errors,
-                "quorvane: cannot open the program log C:\\QUORVANE\\QUORVANE.LOG: error 5 "
-                "(access denied); the run goes on without it\n");
+      EXPECT_EQ(errors, "quorvane: cannot open the program log " + log +
+                            ": access denied; the run goes on without it\n");
     } else if (failFrom <= 6) {  // the separator, four steps, the exit code
-      EXPECT_EQ(errors,
-                "quorvane: cannot write the program log C:\\QUORVANE\\QUORVANE.LOG: error 101 "
-                "(disk write error); the run goes on without it\n");
+      EXPECT_EQ(errors, "quorvane: cannot write the program log " + log +
+                            ": disk full; the run goes on without it\n");
     } else {
       EXPECT_EQ(errors, "");  // all seven lines written
     }

@@ -133,7 +133,8 @@ TEST(Options, WrongWordsAreUsageErrors) {
   }
   const Result named = RunDetached(dir.path(), Program("quorvane") + " -- -x");
   EXPECT_EQ(named.exitCode, 0);
-  EXPECT_EQ(named.err, "quorvane: configuration file -X not found\n");
+  EXPECT_EQ(named.err, "quorvane: configuration file -X not found (" +
+                           (dir.path() / "-x").string() + "): no such file\n");
 }
 
 // The example board in dir/c (drive C:), a Fido area, work files in
@@ -190,11 +191,16 @@ class Board {
   fs::path root_;
 };
 
-// The text with every date and time ("2027-01-02 14:30") as "<when>".
-std::string WithoutTimes(std::string text) {
+// The text with every date and time ("2027-01-02 14:30") as "<when>" and
+// the board's directory as "<dir>".
+std::string WithoutTimes(std::string text, const fs::path& dir = {}) {
   const std::string shape = "9999-99-99 99:99";
   for (size_t at = 0; at + shape.size() <= text.size(); ++at) {
     if (HasShape(text.substr(at), shape)) text.replace(at, shape.size(), "<when>");
+  }
+  const std::string root = dir.string();
+  for (size_t at = 0; !root.empty() && (at = text.find(root, at)) != std::string::npos;) {
+    text.replace(at, root.size(), "<dir>");
   }
   return text;
 }
@@ -214,36 +220,46 @@ TEST(WithoutATerminal, EachFailureIsOneLineOnStandardErrorAndInTheLog) {
       {"missing log",
        [](Board& b) { b.Change([](auto& r) { r.MailerLogPath = "C:\\FD\\GONE.LOG"; }); },
        2,
-       "quorvane: error accessing log file C:\\FD\\GONE.LOG",
-       {"! error accessing log file C:\\FD\\GONE.LOG", "! exit code 2"}},
+       "quorvane: error accessing log file C:\\FD\\GONE.LOG (<dir>/c/fd/gone.log): no such file",
+       {"! error accessing log file C:\\FD\\GONE.LOG (<dir>/c/fd/gone.log): no such file",
+        "! exit code 2"}},
       {"area that cannot be opened",
        [](Board& b) { b.Change([](auto& r) { r.AreaSpec = "SC:\\NONE\\AREA"; }); },
        3,
-       "quorvane: cannot open message area SC:\\NONE\\AREA\n"
+       "quorvane: cannot open message area SC:\\NONE\\AREA (<dir>/c/none/area.sqi): no such "
+       "directory <dir>/c/none\n"
        "quorvane: 1 report of this configuration waits to be posted to area SC:\\NONE\\AREA, "
-       "the oldest since <when>: cannot open message area SC:\\NONE\\AREA; each run tries "
-       "again",
+       "the oldest since <when>: cannot open message area SC:\\NONE\\AREA "
+       "(<dir>/c/none/area.sqi): no such directory <dir>/c/none; each run tries again",
        {"+ scanned FrontDoor log C:\\FD\\FD.LOG: 3 requests, 5 files sent",
-        "+ 3 download counters raised in 2 lists", "! cannot open message area SC:\\NONE\\AREA",
+        "+ 3 download counters raised in 2 lists",
+        "! cannot open message area SC:\\NONE\\AREA (<dir>/c/none/area.sqi): no such directory "
+        "<dir>/c/none",
         "! 1 report of this configuration waits to be posted to area SC:\\NONE\\AREA, the "
-        "oldest since <when>: cannot open message area SC:\\NONE\\AREA; each run tries again",
+        "oldest since <when>: cannot open message area SC:\\NONE\\AREA (<dir>/c/none/area.sqi): "
+        "no such directory <dir>/c/none; each run tries again",
         "! exit code 3"}},
       {"message not written",
        [](Board& b) { b.Change([](auto& r) { r.AreaSpec = "FC:\\NONE"; }); },
        4,
-       "quorvane: message not written to area FC:\\NONE\n"
+       "quorvane: message not written to area FC:\\NONE (<dir>/c/none): no such directory\n"
        "quorvane: 1 report of this configuration waits to be posted to area FC:\\NONE, the "
-       "oldest since <when>: message not written to area FC:\\NONE; each run tries again",
+       "oldest since <when>: message not written to area FC:\\NONE (<dir>/c/none): no such "
+       "directory; each run tries again",
        {"+ scanned FrontDoor log C:\\FD\\FD.LOG: 3 requests, 5 files sent",
-        "+ 3 download counters raised in 2 lists", "! message not written to area FC:\\NONE",
+        "+ 3 download counters raised in 2 lists",
+        "! message not written to area FC:\\NONE (<dir>/c/none): no such directory",
         "! 1 report of this configuration waits to be posted to area FC:\\NONE, the oldest "
-        "since <when>: message not written to area FC:\\NONE; each run tries again",
+        "since <when>: message not written to area FC:\\NONE (<dir>/c/none): no such directory; "
+        "each run tries again",
         "! exit code 4"}},
       {"run-time error",
        [](Board&) {},  // the stamp is cut below
        100,
-       "quorvane: Runtime error 100 (read past end): C:\\QUORVANE\\QUORVANE.DAT",
-       {"! Runtime error 100 (read past end): C:\\QUORVANE\\QUORVANE.DAT",
+       "quorvane: Runtime error 100 (read past end): C:\\QUORVANE\\QUORVANE.DAT "
+       "(<dir>/c/quorvane/quorvane.dat): cut short",
+       {"! Runtime error 100 (read past end): C:\\QUORVANE\\QUORVANE.DAT "
+        "(<dir>/c/quorvane/quorvane.dat): cut short",
         "! exit code 100"}},
   };
   for (const FailureCase& c : cases) {
@@ -255,13 +271,12 @@ TEST(WithoutATerminal, EachFailureIsOneLineOnStandardErrorAndInTheLog) {
     const Result result = board.Run();
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(WithoutTimes(result.err), c.errors + "\n");
-    std::vector<std::string> expected = {"----------",
-                                         "+ configuration C:\\QUORVANE\\QUORVANE.CFG (" +
-                                             board.ConfigPath().string() + ")"};
+    EXPECT_EQ(WithoutTimes(result.err, dir.path()), c.errors + "\n");
+    std::vector<std::string> expected = {
+        "----------", "+ configuration C:\\QUORVANE\\QUORVANE.CFG (<dir>/c/quorvane/quorvane.cfg)"};
     expected.insert(expected.end(), c.logEntries.begin(), c.logEntries.end());
     std::vector<std::string> entries = board.LogEntries();
-    for (std::string& entry : entries) entry = WithoutTimes(entry);
+    for (std::string& entry : entries) entry = WithoutTimes(entry, dir.path());
     EXPECT_EQ(entries, expected);
   }
 }
@@ -272,13 +287,16 @@ TEST(WithoutATerminal, ConfigurationFailuresBeforeAnyLog) {
   Board board(dir.path());
   Result result = board.Run("C:\\QUORVANE\\NONE.CFG");
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, "quorvane: configuration file C:\\QUORVANE\\NONE.CFG not found\n");
+  EXPECT_EQ(result.err, "quorvane: configuration file C:\\QUORVANE\\NONE.CFG not found (" +
+                            (dir.path() / "c" / "quorvane" / "none.cfg").string() +
+                            "): no such file\n");
 
   test::WriteHostFile(board.ConfigPath(), std::string(1793, '\0'));
   result = board.Run();
   EXPECT_EQ(result.exitCode, 100);
   EXPECT_EQ(result.err,
-            "quorvane: Runtime error 100 (read past end): C:\\QUORVANE\\QUORVANE.CFG\n");
+            "quorvane: Runtime error 100 (read past end): C:\\QUORVANE\\QUORVANE.CFG (" +
+                board.ConfigPath().string() + "): cut short\n");
   EXPECT_FALSE(fs::exists(board.LogPath()));
 }
 
