@@ -32,9 +32,6 @@ std::string AreaName(const std::string& spec) {
   return spec.empty() ? "(none given)" : spec;
 }
 
-// The words for an area whose base is not there.
-constexpr const char* kNoSuchBase = "no such base";
-
 // Where the area's failure was met and why: the file the area met it on,
 // else the area's location and the area's code; a base that is not there
 // is said as such.

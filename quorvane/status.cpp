@@ -11,6 +11,7 @@
 #include "msgbase/area_factory.h"
 #include "platform/run_end.h"
 #include "quorvane/pending_work.h"
+#include "quorvane/post_step.h"
 #include "util/cp437.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -30,6 +31,7 @@ struct Place {
   std::string configured;
   std::string host;  // empty when the path resolves to nothing
   bool exists = false;
+  std::string reason = {};  // why it is not there
   std::string format = {};  // of the message area
 };
 
@@ -48,7 +50,7 @@ struct LoggedRun {
 
 struct Status {
   Place config{"configuration", "configuration", {}, {}, false};
-  std::string unreadable;  // why the configuration could not be read
+  std::string unreadable;  // why the configuration could not be read, in plain words
   config::ConfigRecord record;
   std::vector<Place> places;
   std::optional<logscan::ResumePoint> stamp;
@@ -63,11 +65,20 @@ struct Status {
 constexpr size_t kRunsShown = 5;
 constexpr uint32_t kLogTailBytes = 64 * 1024;
 
-Place PlaceOf(Env& env, const char* key, const char* label, const std::string& path) {
+// A place and, when it is not there, why (a directory is named so).
+Place PlaceOf(Env& env, const char* key, const char* label, const std::string& path,
+              bool directory = false) {
   Place place{key, label, path, {}, false};
-  if (path.empty()) return place;
-  if (env.HostPath(path, &place.host) != platform::kOk) place.host.clear();
-  place.exists = !place.host.empty() && util::FileExists(env, path);
+  if (path.empty()) {
+    place.reason = "none configured";
+    return place;
+  }
+  place.exists = util::FileExists(env, path);
+  if (place.exists && env.HostPath(path, &place.host) == platform::kOk) return place;
+  const platform::FailureExplained why = env.ExplainFailure(
+      directory ? util::WithBackslash(path) : path, platform::kFileNotFound);
+  place.host = why.host;
+  place.reason = why.reason;
   return place;
 }
 
@@ -92,12 +103,17 @@ Place AreaPlace(Env& env, const std::string& spec) {
   std::string path = location;
   if (format == msgbase::AreaFormat::kHudson) path = location.size() > 3 ? location.substr(3) : "";
   if (format == msgbase::AreaFormat::kEzycom) path = location.size() > 4 ? location.substr(4) : "";
+  const bool named = format == msgbase::AreaFormat::kSquish || format == msgbase::AreaFormat::kJam;
   Place place = PlaceOf(env, "messageArea", "message area",
-                        format == msgbase::AreaFormat::kImproper ? std::string() : path);
-  if (format == msgbase::AreaFormat::kSquish || format == msgbase::AreaFormat::kJam) {
+                        format == msgbase::AreaFormat::kImproper ? std::string() : path, !named);
+  if (named) {
     std::unique_ptr<msgbase::MessageArea> area = msgbase::NewMessageArea(env, format);
     area->SetAreaPath(location);
     place.exists = area->AreaExists();
+    place.reason = place.exists ? "" : kNoSuchBase;
+  }
+  if (format == msgbase::AreaFormat::kImproper) {
+    place.reason = "no format (its first letter must be S, H, F, E or J)";
   }
   place.configured = spec;
   place.format = FormatName(format);
@@ -109,15 +125,17 @@ std::string WorkDirectory(Env& env) {
   return env.FullPath(".", &host) == platform::kOk ? host : std::string();
 }
 
-// What an ended read says of itself: "read past end: C:\X.DAT".
-std::string WhyEnded(const platform::RunEnd& end) {
-  std::string why = platform::DosErrorName(static_cast<platform::DosError>(end.exitCode));
-  return end.file.empty() ? why : why + ": " + end.file;
+// Why a read ended: "C:\X.DAT (/srv/bbs/c/x.dat): cut short".
+std::string WhyEnded(Env& env, const platform::RunEnd& end) {
+  const auto code = static_cast<platform::DosError>(end.exitCode);
+  if (end.file.empty()) return platform::DosErrorName(code);
+  return end.file + platform::WhereAndWhy(env, end.file, code);
 }
 
 void ReadPlaces(Env& env, Status& status) {
   const config::ConfigRecord& r = status.record;
-  status.places = {PlaceOf(env, "mailerLog", "mailer log", r.MailerLogPath), AreaPlace(env, r.AreaSpec),
+  status.places = {PlaceOf(env, "mailerLog", "mailer log", r.MailerLogPath),
+                   AreaPlace(env, r.AreaSpec),
                    PlaceOf(env, "resumeStamp", "resume stamp",
                            logscan::ResumeStampName(status.config.configured)),
                    PlaceOf(env, "programLog", "program log", r.ProgramLogPath)};
@@ -133,7 +151,7 @@ void ReadStamp(Env& env, Status& status) {
       status.stamp = point;
     }
   } catch (const platform::RunEnd& end) {
-    status.stampUnreadable = WhyEnded(end);
+    status.stampUnreadable = WhyEnded(env, end);
   }
 }
 
@@ -160,7 +178,7 @@ void ReadPending(Env& env, Status& status) {
     }
     status.others = work.others;
   } catch (const platform::RunEnd& end) {
-    status.pendingUnreadable = WhyEnded(end);
+    status.pendingUnreadable = WhyEnded(env, end);
   }
 }
 
@@ -220,7 +238,7 @@ void ReadRuns(Env& env, Status& status) {
   try {
     status.runs = RunsOfLog(LogTail(env, path));
   } catch (const platform::RunEnd& end) {
-    status.logUnreadable = WhyEnded(end);
+    status.logUnreadable = WhyEnded(env, end);
   }
 }
 
@@ -230,18 +248,19 @@ Status ReadStatus(Env& env, const CommandLine& line) {
       util::UpperCase(line.configFile.empty() ? "QUORVANE.CFG" : line.configFile);
   status.config = PlaceOf(env, "configuration", "configuration", name);
   if (!status.config.exists) {
-    status.unreadable = "not found";
+    status.unreadable = status.config.reason;
     return status;
   }
   try {
     std::optional<config::ConfigRecord> record = config::LoadConfig(env, name);
     if (!record) {
-      status.unreadable = "not found";
+      status.unreadable = env.ExplainFailure(name, platform::kFileNotFound).reason;
       return status;
     }
     status.record = *record;
   } catch (const platform::RunEnd& end) {
-    status.unreadable = WhyEnded(end);
+    status.unreadable =
+        env.ExplainFailure(name, static_cast<platform::DosError>(end.exitCode)).reason;
     return status;
   }
   ReadPlaces(env, status);
@@ -253,14 +272,16 @@ Status ReadStatus(Env& env, const CommandLine& line) {
 
 // --- The text
 
-// "C:\FD\FD.LOG (/srv/bbs/c/fd/fd.log)", with the format of an area and
-// what is not there.
+// "C:\FD\FD.LOG (/srv/bbs/c/fd/fd.log)", with the format of an area, and
+// why a place is not there: "C:\FD\FD.LOG (/srv/bbs/c/fd/fd.log): no such
+// file".
 std::string PlaceText(const Place& place) {
   const std::string text = util::DosTextToUtf8(place.configured);
-  std::string where = place.format.empty() ? "" : place.format + ", ";
-  where += place.host.empty() ? "resolves to no host path" : place.host;
-  if (!place.exists) where += ", missing";
-  return text == place.host ? text : text + " (" + where + ")";
+  std::string where = place.format.empty() ? "" : place.format + (place.host.empty() ? "" : ", ");
+  where += place.host;
+  std::string shown = text == place.host || where.empty() ? text : text + " (" + where + ")";
+  if (!place.exists) shown += ": " + place.reason;
+  return shown;
 }
 
 void PrintPeriod(std::ostream& out, const WaitingPeriod& waiting) {
@@ -295,7 +316,8 @@ void PrintText(std::ostream& out, const Status& s) {
   const config::ConfigRecord& r = s.record;
   out << "mailer          " << util::DosTextToUtf8(r.MailerName) << '\n';
   for (const Place& place : s.places) {
-    out << place.label << std::string(16 - std::string(place.label).size(), ' ') << PlaceText(place) << '\n';
+    const std::string label = place.label;
+    out << label << std::string(16 - label.size(), ' ') << PlaceText(place) << '\n';
   }
   out << "counters        " << (r.UpdateFilesBbs == 1 ? "raised" : "not raised")
       << " (Update FILES.BBS is " << (r.UpdateFilesBbs == 1 ? "YES" : "NO") << ")\n"
@@ -340,6 +362,7 @@ void WritePlace(JsonWriter& json, const Place& place) {
     json.String(place.host);
   }
   json.Key("exists").Bool(place.exists);
+  if (!place.exists) json.Key("reason").String(place.reason);
   if (!place.format.empty()) json.Key("format").String(place.format);
   json.EndObject();
 }
@@ -422,8 +445,8 @@ int ShowStatus(Env& env, const CommandLine& line, std::ostream& out, std::ostrea
   }
   out.flush();
   if (!status.unreadable.empty()) {
-    errors << "quorvane: configuration file " << PlaceText(status.config) << ": "
-           << status.unreadable << '\n';
+    errors << "quorvane: configuration file " << PlaceText(status.config)
+           << (status.config.exists ? ": " + status.unreadable : "") << '\n';
     return kConfigUnreadableCode;
   }
   const bool pending = !status.mine.empty() || !status.pendingUnreadable.empty();

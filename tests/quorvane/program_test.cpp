@@ -399,7 +399,8 @@ TEST(Status, TellsWhatWaitsAndChangesNothing) {
   const std::string nodelist = (board.Root() / "c" / "nodelist" / "files.bbs").string();
   for (const std::string& line :
        {"configuration   C:\\QUORVANE\\QUORVANE.CFG (" + config + ")\n",
-        "message area    FC:\\NONE (Fido, " + (board.Root() / "c" / "none").string() + ", missing)\n",
+        "message area    FC:\\NONE (Fido, " + (board.Root() / "c" / "none").string() +
+            "): no such directory\n",
         "work directory  " + work.string() + "\n",
         std::string("waiting work of this configuration: 2 periods\n"),
         "    lists still to raise: " + files + " " + nodelist + "\n",
@@ -433,16 +434,30 @@ TEST(Status, TellsWhatWaitsAndChangesNothing) {
   EXPECT_EQ(TreeOf(dir.path()), before);
 }
 
+// A configuration that is not there, cut short, or on a drive the map
+// does not name, is exit 2 with the reason.
 TEST(Status, AMissingConfigurationIsExitTwo) {
   test::TempDir dir;
   Board board(dir.path());
   const Result text = board.RunWith("--status", "C:\\QUORVANE\\NONE.CFG");
   EXPECT_EQ(text.exitCode, 2);
-  EXPECT_TRUE(text.err.starts_with("quorvane: configuration file C:\\QUORVANE\\NONE.CFG (/"));
-  EXPECT_NE(text.err.find("not found"), std::string::npos);
+  EXPECT_EQ(text.err, "quorvane: configuration file C:\\QUORVANE\\NONE.CFG (" +
+                          (board.Root() / "c" / "quorvane" / "none.cfg").string() +
+                          "): no such file\n");
   const Result json = board.RunWith("--status --json", "C:\\QUORVANE\\NONE.CFG");
   EXPECT_EQ(json.exitCode, 2);
   EXPECT_EQ(board.Jq(json.out, ".readable"), "false\n");
+  test::WriteHostFile(board.ConfigPath(), std::string(100, '\0'));
+  const Result cut = board.RunWith("--status");
+  EXPECT_EQ(cut.exitCode, 2);
+  EXPECT_EQ(cut.err, "quorvane: configuration file C:\\QUORVANE\\QUORVANE.CFG (" +
+                         board.ConfigPath().string() + "): cut short\n");
+  const Result unmapped =
+      RunDetached(board.Root(), "env -u QUORVANE_DRIVES " + Program("quorvane") +
+                                    " --status 'C:\\QUORVANE\\QUORVANE.CFG'");
+  EXPECT_EQ(unmapped.exitCode, 2);
+  EXPECT_EQ(unmapped.err, "quorvane: configuration file C:\\QUORVANE\\QUORVANE.CFG: drive C: is "
+                          "not mapped; set QUORVANE_DRIVES\n");
 }
 
 // --skip-empty: the run after the one that reported every request posts
