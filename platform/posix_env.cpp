@@ -183,7 +183,8 @@ DosError NextMatch(FindState* state) {
   while (state->nextIndex < state->names.size()) {
     FoundEntry entry;
     const std::string& name = state->names[state->nextIndex++];
-    if (DescribeEntry(state->hostDir, name, &entry) && AdmittedByMask(entry.attr, state->attrMask)) {
+    if (DescribeEntry(state->hostDir, name, &entry) &&
+        AdmittedByMask(entry.attr, state->attrMask)) {
       state->entry = entry;
       return kOk;
     }

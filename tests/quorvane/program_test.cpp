@@ -160,9 +160,9 @@ class Board {
   // A run with options before the configuration file.
   Result RunWith(const std::string& options,
                  const std::string& config = "C:\\QUORVANE\\QUORVANE.CFG") const {
-    return RunDetached(root_ / "work", "env QUORVANE_DRIVES=" + Quote("C=" + (root_ / "c").string()) +
-                                           " " + Program("quorvane") + " " + options + " " +
-                                           Quote(config));
+    const std::string drives = "env QUORVANE_DRIVES=" + Quote("C=" + (root_ / "c").string());
+    return RunDetached(root_ / "work",
+                       drives + " " + Program("quorvane") + " " + options + " " + Quote(config));
   }
   // What jq's filter gives of the JSON document in the text.
   std::string Jq(const std::string& json, const std::string& filter) const {
@@ -388,8 +388,9 @@ TEST(Status, TellsWhatWaitsAndChangesNothing) {
   other.replace(other.find(config), config.size(), "/boards/other.cfg");
   test::WriteHostFile(work / "qvnp0009.$$$", other);
   test::WriteHostFile(work / "qvnp0005.$$$", first);
-  test::WriteHostFile(work / "qvns0005.$$$", "C:\\FILES\\FD212.ZIP\r\nC:\\NODELIST\\NODEDIFF.A99\r\n"
-                                             "C:\\GONE\\X.ZIP\r\nC:\\FILES\\FD212.ZIP\r\n");
+  test::WriteHostFile(work / "qvns0005.$$$",
+                      "C:\\FILES\\FD212.ZIP\r\nC:\\NODELIST\\NODEDIFF.A99\r\n"
+                      "C:\\GONE\\X.ZIP\r\nC:\\FILES\\FD212.ZIP\r\n");
   const auto before = TreeOf(dir.path());
 
   const Result text = board.RunWith("--status");
@@ -405,7 +406,8 @@ TEST(Status, TellsWhatWaitsAndChangesNothing) {
         std::string("waiting work of this configuration: 2 periods\n"),
         "    lists still to raise: " + files + " " + nodelist + "\n",
         std::string("    report waits to be posted to area FC:\\NONE: message not written"),
-        std::string("waiting work of other configurations: \n  /boards/other.cfg: period 9, ended "),
+        std::string("waiting work of other configurations: \n"
+                    "  /boards/other.cfg: period 9, ended "),
         std::string("last runs in C:\\QUORVANE\\QUORVANE.LOG:\n  ")}) {
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "\nin\n" << text.out;
   }

@@ -51,7 +51,8 @@ TEST(LogFixtures, ScansGiveTheExpectedWorkFiles) {
     std::ostringstream errors;
     RunNotes notes(env, errors, false);
     const auto scan = [&] {
-      ScanMailerLog(run, console, notes, [](const logscan::ResumePoint&, const logscan::ScanResult&) {});
+      ScanMailerLog(run, console, notes,
+                    [](const logscan::ResumePoint&, const logscan::ScanResult&) {});
     };
     scan();
     EXPECT_EQ(dir.Read("qvnlog.$$$"), test::ReadHostFile(caseDir / "QVNLOG.$$$"));

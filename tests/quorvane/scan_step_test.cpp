@@ -100,7 +100,8 @@ struct ScanRun {
   int Scan(bool interMail = false) {
     run.config.MailerName = interMail ? "INTERMAIL" : "FRONTDOOR";
     try {
-      summary = *ScanMailerLog(run, console, notes, [](const ResumePoint&, const logscan::ScanResult&) {});
+      summary = *ScanMailerLog(run, console, notes,
+                               [](const ResumePoint&, const logscan::ScanResult&) {});
       return 0;
     } catch (const platform::RunEnd& end) {
       endedFor = end.file;
