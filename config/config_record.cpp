@@ -53,6 +53,56 @@ ConfigBytes EncodeConfig(const ConfigRecord& record) {
   return bytes;
 }
 
+namespace {
+
+// The place of each field in the record, by the order of kConfigKeys.
+constexpr size_t kOffsets[] = {
+    config_offset::kSysopName,      config_offset::kBbsName,        config_offset::kBbsAddress,
+    config_offset::kMailerLogPath,  config_offset::kMailerName,     config_offset::kProgramLogPath,
+    config_offset::kUpdateFilesBbs, config_offset::kSendReport,     config_offset::kAreaSpec};
+
+// What of the record's bytes no record holds; empty when nothing.
+std::string WrongBytes(const ConfigBytes& bytes) {
+  for (size_t i = 0; i < kConfigKeys.size(); ++i) {
+    const std::string key(kConfigKeys[i]);
+    const size_t offset = kOffsets[i];
+    if (offset == config_offset::kUpdateFilesBbs || offset == config_offset::kSendReport) {
+      if (bytes[offset] > 1) {
+        return key + " is " + std::to_string(bytes[offset]) + " (a flag is 0 or 1)";
+      }
+      continue;
+    }
+    const std::string text = DecodeText(bytes, offset);
+    const auto control =
+        std::find_if(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x20; });
+    if (control != text.end()) {
+      return key + " holds the control character " +
+             std::to_string(uint8_t(*control));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ConfigFileProblem(platform::Env& env, const std::string& fileName) {
+  platform::Handle handle = platform::kNoHandle;
+  if (env.Open(fileName, platform::kOpenRead, &handle) != platform::kOk) return {};
+  uint32_t size = 0;
+  ConfigBytes bytes{};
+  uint32_t got = 0;
+  const bool read = env.FileSize(handle, &size) == platform::kOk &&
+                    env.Read(handle, bytes.data(), kConfigRecordSize, &got) == platform::kOk;
+  env.Close(handle);
+  if (!read) return {};
+  if (size != kConfigRecordSize) {
+    return fileName + " is " + std::to_string(size) + " bytes; a configuration has " +
+           std::to_string(kConfigRecordSize);
+  }
+  const std::string wrong = WrongBytes(bytes);
+  return wrong.empty() ? wrong : fileName + " holds bytes no configuration holds: " + wrong;
+}
+
 std::optional<ConfigRecord> LoadConfig(platform::Env& env,
                                        const std::string& fileName) {
   using platform::CheckIo;

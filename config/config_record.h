@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/env.h"
 
@@ -25,6 +26,13 @@ inline constexpr size_t kUpdateFilesBbs = 1536;
 inline constexpr size_t kSendReport = 1537;
 inline constexpr size_t kAreaSpec = 1538;
 }  // namespace config_offset
+
+// The names of the fields in the text form (config_text.h) and in the
+// lines that tell of a field, in the record's order: the six texts, the
+// two flags, the area.
+inline constexpr std::array<std::string_view, 9> kConfigKeys = {
+    "sysop",       "bbs",       "address", "mailer-log", "mailer",
+    "program-log", "update-files-bbs", "send-report", "area"};
 
 struct ConfigRecord {
   std::string SysopName;
@@ -48,10 +56,17 @@ ConfigRecord DecodeConfig(const ConfigBytes& bytes);
 // Texts longer than 255 characters are cut to 255.
 ConfigBytes EncodeConfig(const ConfigRecord& record);
 
+// What makes the named file no configuration: a size other than one
+// record ("QUORVANE.CFG is 1793 bytes; a configuration has 1794"), or bytes
+// no record holds (a flag other than 0 or 1, a control character in a
+// text); empty for a whole record, and for a file that is not there or
+// cannot be read (LoadConfig says why).
+std::string ConfigFileProblem(platform::Env& env, const std::string& fileName);
+
 // Loads the record of the named file; nothing when the file is not
 // present. A file that cannot be opened or read whole (shorter than the
-// record): the run-time error rule. Longer files are fine; only the first
-// record is read.
+// record): the run-time error rule. Only the first record is read; the
+// programs ask ConfigFileProblem first.
 std::optional<ConfigRecord> LoadConfig(platform::Env& env,
                                        const std::string& fileName);
 

@@ -89,6 +89,58 @@ std::string DosTextToUtf8(std::string_view text) {
   return utf8;
 }
 
+namespace {
+
+// The character of the UTF-8 sequence at text[*at], *at moved past it;
+// false for a sequence that is cut, overlong or no character.
+bool NextCharacter(std::string_view text, size_t* at, char32_t* ch) {
+  const auto lead = static_cast<uint8_t>(text[*at]);
+  if (lead < 0x80) {
+    *ch = lead;
+    ++*at;
+    return true;
+  }
+  const size_t more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (more == 0 || *at + more >= text.size()) return false;
+  char32_t value = lead & (0x7F >> (more + 1));
+  for (size_t i = 1; i <= more; ++i) {
+    const auto next = static_cast<uint8_t>(text[*at + i]);
+    if ((next & 0xC0) != 0x80) return false;
+    value = value << 6 | (next & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[more] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return false;
+  }
+  *at += more + 1;
+  *ch = value;
+  return true;
+}
+
+}  // namespace
+
+bool Utf8ToDosText(std::string_view utf8, std::string* text, std::string* why) {
+  std::string dos;
+  for (size_t at = 0; at < utf8.size();) {
+    const size_t start = at;
+    char32_t ch = 0;
+    if (!NextCharacter(utf8, &at, &ch)) {
+      *why = "the text is no UTF-8";
+      return false;
+    }
+    uint8_t byte = 0;
+    if (ch < 0x80) {
+      byte = static_cast<uint8_t>(ch);
+    } else if (!UnicodeToCp437(ch, &byte)) {
+      *why = "code page 437 has no character " + std::string(utf8.substr(start, at - start));
+      return false;
+    }
+    dos += static_cast<char>(byte);
+  }
+  *text = dos;
+  return true;
+}
+
 bool UnicodeToCp437(char32_t ch, uint8_t* byte) {
   if (ch >= 0x20 && ch <= 0x7E) {
     *byte = static_cast<uint8_t>(ch);

@@ -16,6 +16,10 @@ std::string Cp437ToUtf8(uint8_t byte);
 // A DOS text (a name, a path, a report line) as UTF-8: bytes 128-255 as
 // their glyphs, ASCII and control bytes as they are.
 std::string DosTextToUtf8(std::string_view text);
+// UTF-8 to a DOS text: ASCII as it is, other characters as the byte whose
+// glyph they are (UnicodeToCp437). False, with *why naming the character,
+// for one code page 437 cannot hold and for a text that is no UTF-8.
+bool Utf8ToDosText(std::string_view utf8, std::string* text, std::string* why);
 // The byte whose glyph is the character, for typed keys: ASCII 32-126 as
 // itself, everything else from the glyphs of bytes 128-255. False (and
 // *byte untouched) when code page 437 has no such character, for Unicode
