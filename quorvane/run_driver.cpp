@@ -49,9 +49,16 @@ std::string ConfigurationNotFound(RunState& run) {
 }
 
 // The record of the named file; a file gone since it was found: "<name>
-// Not Found" on row 13, exit code 1.
+// Not Found" on row 13, exit code 1. A file that is no configuration (its
+// size, bytes no record holds) is said as such and read past its end, as
+// a short file always was (100).
 config::ConfigRecord LoadRunConfig(RunState& run, Console& console, RunNotes& notes) {
   notes.Step("reading the configuration");
+  if (const std::string problem = config::ConfigFileProblem(run.env, run.configFileName);
+      !problem.empty()) {
+    notes.Warn(problem);
+    throw platform::RuntimeErrorEnd(platform::kReadPastEnd);
+  }
   std::optional<config::ConfigRecord> record =
       config::LoadConfig(run.env, run.configFileName);
   if (!record) {

@@ -50,7 +50,9 @@ struct LoggedRun {
 
 struct Status {
   Place config{"configuration", "configuration", {}, {}, false};
-  std::string unreadable;  // why the configuration could not be read, in plain words
+  // Why the configuration could not be read, as the line that says so
+  // ("configuration file C:\X.CFG (/srv/x.cfg): no such file").
+  std::string unreadable;
   config::ConfigRecord record;
   std::vector<Place> places;
   std::optional<logscan::ResumePoint> stamp;
@@ -247,21 +249,19 @@ Status ReadStatus(Env& env, const CommandLine& line) {
   const std::string name =
       util::UpperCase(line.configFile.empty() ? "QUORVANE.CFG" : line.configFile);
   status.config = PlaceOf(env, "configuration", "configuration", name);
-  if (!status.config.exists) {
-    status.unreadable = status.config.reason;
+  const auto failed = [&](platform::DosError code) {
+    status.unreadable = "configuration file " + name + platform::WhereAndWhy(env, name, code);
     return status;
-  }
+  };
+  if (!status.config.exists) return failed(platform::kFileNotFound);
+  status.unreadable = config::ConfigFileProblem(env, name);
+  if (!status.unreadable.empty()) return status;
   try {
     std::optional<config::ConfigRecord> record = config::LoadConfig(env, name);
-    if (!record) {
-      status.unreadable = env.ExplainFailure(name, platform::kFileNotFound).reason;
-      return status;
-    }
+    if (!record) return failed(platform::kFileNotFound);
     status.record = *record;
   } catch (const platform::RunEnd& end) {
-    status.unreadable =
-        env.ExplainFailure(name, static_cast<platform::DosError>(end.exitCode)).reason;
-    return status;
+    return failed(static_cast<platform::DosError>(end.exitCode));
   }
   ReadPlaces(env, status);
   ReadStamp(env, status);
@@ -445,8 +445,7 @@ int ShowStatus(Env& env, const CommandLine& line, std::ostream& out, std::ostrea
   }
   out.flush();
   if (!status.unreadable.empty()) {
-    errors << "quorvane: configuration file " << PlaceText(status.config)
-           << (status.config.exists ? ": " + status.unreadable : "") << '\n';
+    errors << "quorvane: " << status.unreadable << '\n';
     return kConfigUnreadableCode;
   }
   const bool pending = !status.mine.empty() || !status.pendingUnreadable.empty();

@@ -291,12 +291,27 @@ TEST(WithoutATerminal, ConfigurationFailuresBeforeAnyLog) {
                             (dir.path() / "c" / "quorvane" / "none.cfg").string() +
                             "): no such file\n");
 
-  test::WriteHostFile(board.ConfigPath(), std::string(1793, '\0'));
-  result = board.Run();
-  EXPECT_EQ(result.exitCode, 100);
-  EXPECT_EQ(result.err,
-            "quorvane: Runtime error 100 (read past end): C:\\QUORVANE\\QUORVANE.CFG (" +
-                board.ConfigPath().string() + "): cut short\n");
+  // A file that is no configuration is named as such, and read past its
+  // end as a short one always was.
+  const std::string record = test::ReadHostFile(board.ConfigPath());
+  std::string flagged = record;
+  flagged[1537] = 7;
+  const std::pair<std::string, std::string> wrong[] = {
+      {record.substr(0, 1793), "is 1793 bytes; a configuration has 1794"},
+      {record + "x", "is 1795 bytes; a configuration has 1794"},
+      {flagged, "holds bytes no configuration holds: send-report is 7 (a flag is 0 or 1)"},
+      {"sysop = Jane\n" + std::string(1781, ' '),
+       "holds bytes no configuration holds: sysop holds the control character 10"},
+  };
+  for (const auto& [bytes, said] : wrong) {
+    SCOPED_TRACE(said);
+    test::WriteHostFile(board.ConfigPath(), bytes);
+    result = board.Run();
+    EXPECT_EQ(result.exitCode, 100);
+    EXPECT_EQ(result.err, "quorvane: C:\\QUORVANE\\QUORVANE.CFG " + said +
+                              "\nquorvane: Runtime error 100 (read past end) while reading the "
+                              "configuration\n");
+  }
   EXPECT_FALSE(fs::exists(board.LogPath()));
 }
 
@@ -452,8 +467,8 @@ TEST(Status, AMissingConfigurationIsExitTwo) {
   test::WriteHostFile(board.ConfigPath(), std::string(100, '\0'));
   const Result cut = board.RunWith("--status");
   EXPECT_EQ(cut.exitCode, 2);
-  EXPECT_EQ(cut.err, "quorvane: configuration file C:\\QUORVANE\\QUORVANE.CFG (" +
-                         board.ConfigPath().string() + "): cut short\n");
+  EXPECT_EQ(cut.err, "quorvane: C:\\QUORVANE\\QUORVANE.CFG is 100 bytes; a configuration has "
+                     "1794\n");
   const Result unmapped =
       RunDetached(board.Root(), "env -u QUORVANE_DRIVES " + Program("quorvane") +
                                     " --status 'C:\\QUORVANE\\QUORVANE.CFG'");

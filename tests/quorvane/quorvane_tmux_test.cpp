@@ -50,7 +50,8 @@ TEST_F(QuorvaneTerminalTest, ShortConfigurationPrintsTheRuntimeError) {
   dir.Write("QUORVANE.CFG", std::string(1793, '\0'));
   TmuxSession run(dir, "run", Quorvane());
   EXPECT_EQ(run.ExitCode(), 100);
-  EXPECT_EQ(run.Errors(), "Runtime error 100\n");
+  EXPECT_EQ(run.Errors(),
+            "quorvane: QUORVANE.CFG is 1793 bytes; a configuration has 1794\nRuntime error 100\n");
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ TEST_F(RunDriverTest, StatusScreenCellsAfterAQuietRun) {
 TEST_F(RunDriverTest, ShortConfigurationEndsWithRuntimeError100) {
   dir.Write("q.cfg", RecordBytes(QuietRecord(), 1793));
   EXPECT_EQ(Run({"q.cfg"}), 100);
-  EXPECT_EQ(errors.str(), "Runtime error 100\n");
+  EXPECT_EQ(errors.str(),
+            "quorvane: Q.CFG is 1793 bytes; a configuration has 1794\nRuntime error 100\n");
   EXPECT_TRUE(screen.cursor.Visible());
 }
 
