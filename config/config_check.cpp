@@ -96,7 +96,7 @@ void CheckPlace(platform::Env& env, const std::string& key, const std::string& w
   while (!entry.empty() && (entry.back() == '\\' || entry.back() == '/')) entry.pop_back();
   if (entry.empty() || entry.back() == ':' || util::FileExists(env, entry)) return;
   findings.push_back({Severity::kError, key,
-                      what + " " + util::DosTextToUtf8(path) +
+                      what + " " + util::DosTextToUtf8(entry) +
                           platform::WhereAndWhy(env, path, platform::kFileNotFound)});
 }
 

@@ -1,4 +1,5 @@
-// quorvane-config: the full-screen editor of the configuration file.
+// quorvane-config: the full-screen editor of the configuration file, and
+// the commands that show, set, check and import it without a terminal.
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -6,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "config_editor/config_commands.h"
 #include "config_editor/config_editor.h"
 #include "config_editor/curses_terminal.h"
+#include "config_editor/editor_options.h"
 #include "console/console.h"
 #include "console/screen.h"
 #include "platform/env.h"
@@ -16,81 +19,75 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: quorvane-config [CONFIG-FILE]\n"
-    "       quorvane-config --help | --version\n"
-    "\n"
-    "Edits the configuration file of quorvane in a full-screen form (a\n"
-    "terminal of at least 80 x 25). Without CONFIG-FILE it asks for the\n"
-    "file name (Enter takes Quorvane.Cfg) before loading and again before\n"
-    "saving; with it, that file is loaded and saved without asking, unless\n"
-    "the save fails. F10 ends the form and saves.\n"
-    "\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
-    "\n"
-    "Environment: QUORVANE_DRIVES maps DOS drive letters to directories;\n"
-    "NO_COLOR shows the form without colours.\n"
-    "\n"
-    "See quorvane-config(1).\n";
+using namespace qv;
 
-// Only these exact words, and only as the first argument, are options.
-bool Printed(const std::vector<std::string>& args, int* exitCode) {
-  if (args.empty()) return false;
-  if (args[0] == "--help" || args[0] == "-h") {
-    std::cout << kUsage;
-  } else if (args[0] == "--version" || args[0] == "-V") {
-    std::cout << "quorvane-config " << QV_VERSION << '\n';
-  } else {
-    return false;
+int Printed(const std::string& text) {
+  std::cout << text;
+  return std::cout.flush() ? 0 : 1;
+}
+
+// The form on the terminal. The terminal is given back before any message
+// (its destructor runs on every way out), so that the message stays
+// readable below the shell's prompt.
+int RunForm(const std::string& fileName, std::string* message) {
+  std::string problem;
+  std::unique_ptr<config_editor::CursesTerminal> terminal =
+      config_editor::CursesTerminal::Open(&problem);
+  if (terminal == nullptr) {
+    *message = problem;
+    return 1;
   }
-  *exitCode = std::cout.flush() ? 0 : 1;
-  return true;
+  console::Screen screen;
+  console::Console console(screen, terminal.get());
+  try {
+    return config_editor::RunConfigEditor(platform::DefaultEnv(), console, *terminal, *terminal,
+                                          fileName);
+  } catch (const platform::RunEnd& end) {
+    *message = end.message;
+    if (!message->empty() && !end.file.empty()) {
+      *message += ": " + end.file +
+                  platform::WhereAndWhy(platform::DefaultEnv(), end.file,
+                                        static_cast<platform::DosError>(end.exitCode));
+    }
+    return end.exitCode;
+  }
+}
+
+int Dispatch(const std::vector<std::string>& args, std::string* message) {
+  using config_editor::EditorCommand;
+  std::string wrong;
+  const std::optional<config_editor::EditorCommandLine> line =
+      config_editor::ParseEditorCommandLine(args, &wrong);
+  if (!line) {
+    std::cerr << "quorvane-config: " << wrong << "\n"
+              << config_editor::EditorUsageLines() << "See quorvane-config --help.\n";
+    return config_editor::kEditorUsageErrorCode;
+  }
+  switch (line->command) {
+    case EditorCommand::kHelp:
+      return Printed(config_editor::EditorHelpText());
+    case EditorCommand::kVersion:
+      return Printed(std::string("quorvane-config ") + QV_VERSION + "\n");
+    case EditorCommand::kForm:
+      return RunForm(line->configFile, message);
+    default:
+      return config_editor::RunConfigCommand(platform::DefaultEnv(), *line, std::cin, std::cout,
+                                             std::cerr);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace qv;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  int exitCode = 0;
-  if (Printed(args, &exitCode)) return exitCode;
-  const std::string fileName = args.empty() ? std::string() : args[0];
-
   std::string message;
+  int exitCode = 1;
   try {
-    std::string problem;
-    std::unique_ptr<config_editor::CursesTerminal> terminal =
-        config_editor::CursesTerminal::Open(&problem);
-    if (terminal == nullptr) {
-      std::cerr << problem << "\n";
-      return 1;
-    }
-    // The terminal is given back before any message (its destructor runs
-    // on every way out of this block), so that the message stays readable
-    // below the shell's prompt.
-    console::Screen screen;
-    console::Console console(screen, terminal.get());
-    try {
-      exitCode = config_editor::RunConfigEditor(platform::DefaultEnv(), console, *terminal,
-                                                *terminal, fileName);
-    } catch (const platform::RunEnd& end) {
-      exitCode = end.exitCode;
-      message = end.message;
-      if (!message.empty() && !end.file.empty()) {
-        message += ": " + end.file +
-                   platform::WhereAndWhy(platform::DefaultEnv(), end.file,
-                                         static_cast<platform::DosError>(end.exitCode));
-      }
-    }
+    exitCode = Dispatch(std::vector<std::string>(argv + 1, argv + argc), &message);
   } catch (const std::bad_alloc&) {
-    exitCode = 1;
     message = "quorvane-config: out of memory";
   } catch (const std::exception& failure) {
-    exitCode = 1;
     message = std::string("quorvane-config: unexpected failure: ") + failure.what();
   } catch (...) {
-    exitCode = 1;
     message = "quorvane-config: unexpected failure";
   }
   if (!message.empty()) std::cerr << message << "\n";
