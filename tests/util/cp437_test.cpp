@@ -94,3 +94,33 @@ TEST(Cp437, PrintableBytesRoundTrip) {
 
 }  // namespace
 }  // namespace qv::util
+
+namespace qv::util {
+namespace {
+
+TEST(Cp437, Utf8TextsBecomeDosTextsOrAreRefused) {
+  const std::pair<std::string, std::string> held[] = {
+      {"Plain 1:2/3", "Plain 1:2/3"}, {"J\xC3\xB6rg", "J\x94rg"}, {"\xE2\x95\x94", "\xC9"}};
+  for (const auto& [utf8, dos] : held) {
+    std::string text, why;
+    EXPECT_TRUE(Utf8ToDosText(utf8, &text, &why)) << utf8;
+    EXPECT_EQ(text, dos);
+    EXPECT_EQ(DosTextToUtf8(text), utf8);
+  }
+  const std::pair<std::string, std::string> refused[] = {
+      {"\xE2\x82\xAC", "code page 437 has no character \xE2\x82\xAC"},
+      {"cut \xC3", "the text is no UTF-8"},
+      {"\xC0\xAF", "the text is no UTF-8"},       // overlong
+      {"\xED\xA0\x80", "the text is no UTF-8"},   // a surrogate
+      {"\xF4\x90\x80\x80", "the text is no UTF-8"},  // beyond U+10FFFF
+  };
+  for (const auto& [utf8, said] : refused) {
+    std::string text = "kept", why;
+    EXPECT_FALSE(Utf8ToDosText(utf8, &text, &why)) << utf8;
+    EXPECT_EQ(why, said);
+    EXPECT_EQ(text, "kept");
+  }
+}
+
+}  // namespace
+}  // namespace qv::util
