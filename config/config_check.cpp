@@ -100,20 +100,6 @@ void CheckPlace(platform::Env& env, const std::string& key, const std::string& w
                           platform::WhereAndWhy(env, path, platform::kFileNotFound)});
 }
 
-// The directory the area's base lies in, by its format.
-std::string AreaDirectory(const std::string& spec) {
-  if (spec.size() < 2) return {};
-  const std::string location = spec.substr(1);
-  switch (util::UpperCase(spec.substr(0, 1))[0]) {
-    case 'F': return util::WithBackslash(location);
-    case 'H': return location.size() > 3 ? util::WithBackslash(location.substr(3)) : "";
-    case 'E': return location.size() > 4 ? util::WithBackslash(location.substr(4)) : "";
-    case 'S':
-    case 'J': return DirectoryOf(location);
-    default: return {};
-  }
-}
-
 }  // namespace
 
 std::vector<Finding> CheckValues(const ConfigRecord& record) {
@@ -147,6 +133,19 @@ std::vector<Finding> CheckPlaces(platform::Env& env, const ConfigRecord& record,
   }
   CheckPlace(env, "", "the resume stamp's directory", DirectoryOf(configFile), findings);
   return findings;
+}
+
+std::string AreaDirectory(const std::string& spec) {
+  if (spec.size() < 2) return {};
+  const std::string location = spec.substr(1);
+  switch (util::UpperCase(spec.substr(0, 1))[0]) {
+    case 'F': return util::WithBackslash(location);
+    case 'H': return location.size() > 3 ? util::WithBackslash(location.substr(3)) : "";
+    case 'E': return location.size() > 4 ? util::WithBackslash(location.substr(4)) : "";
+    case 'S':
+    case 'J': return DirectoryOf(location);
+    default: return {};
+  }
 }
 
 std::string FindingLine(const Finding& finding) {

@@ -36,6 +36,12 @@ std::vector<Finding> CheckValues(const ConfigRecord& record);
 std::vector<Finding> CheckPlaces(platform::Env& env, const ConfigRecord& record,
                                  const std::string& configFile);
 
+// The directory an area's base lies in, by its format (the Fido
+// directory, the Hudson or Ezycom base directory after the number, the
+// Squish or JAM base's directory), with a separator at its end; empty for
+// an area of no format.
+std::string AreaDirectory(const std::string& spec);
+
 // "error: <text>" or "warning: <text>".
 std::string FindingLine(const Finding& finding);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_check.h"
 #include "config/config_record.h"
 #include "filelists/download_counters.h"
 #include "logscan/resume_stamp.h"
@@ -102,12 +103,10 @@ const char* FormatName(msgbase::AreaFormat format) {
 Place AreaPlace(Env& env, const std::string& spec) {
   const msgbase::AreaFormat format = msgbase::FormatOfSpec(spec);
   const std::string location = msgbase::LocationOfSpec(spec);
-  std::string path = location;
-  if (format == msgbase::AreaFormat::kHudson) path = location.size() > 3 ? location.substr(3) : "";
-  if (format == msgbase::AreaFormat::kEzycom) path = location.size() > 4 ? location.substr(4) : "";
   const bool named = format == msgbase::AreaFormat::kSquish || format == msgbase::AreaFormat::kJam;
-  Place place = PlaceOf(env, "messageArea", "message area",
-                        format == msgbase::AreaFormat::kImproper ? std::string() : path, !named);
+  std::string path = named ? location : config::AreaDirectory(spec);
+  if (!named && !path.empty()) path.pop_back();  // the separator
+  Place place = PlaceOf(env, "messageArea", "message area", path, !named);
   if (named) {
     std::unique_ptr<msgbase::MessageArea> area = msgbase::NewMessageArea(env, format);
     area->SetAreaPath(location);
