@@ -1,6 +1,10 @@
 // quorvane-config: asks for the configuration file, loads it when it
 // exists, lets the user edit the nine settings in one form and saves the
-// record, however the form was left.
+// record, however the form was left, unless it was quit with Alt-X.
+//
+// The flag fields take YES, NO, Y or N in any case and refuse any other
+// text. When the form ends, a node address, mailer or area that would make
+// a run fail is said on the prompt rows, with the offer to edit again.
 #pragma once
 
 #include <array>
@@ -26,8 +30,8 @@ using FormTexts = std::array<std::string, 9>;
 FormTexts FormTextsOf(const config::ConfigRecord& record);
 // Puts the edited texts into the record as a valid file holds them: the
 // name in name case, the mailer name upper-cased, a flag 1 exactly when
-// its text is YES in any case, trailing blanks removed everywhere. The rest
-// of the record is left as it is.
+// its text is YES or Y in any case, trailing blanks removed everywhere. The
+// rest of the record is left as it is.
 void StoreFormTexts(const FormTexts& texts, config::ConfigRecord* record);
 
 // Writes the record to a new file in the target's directory and renames
@@ -37,11 +41,13 @@ void StoreFormTexts(const FormTexts& texts, config::ConfigRecord* record);
 platform::DosError SaveConfigFile(platform::Env& env, const std::string& name,
                                   const config::ConfigRecord& record);
 
-// The whole program; returns the exit code (0). Errors that end it early
-// (a configuration file that cannot be read, misuse of the form engine)
-// come as platform::RunEnd. A `fileName` given (the command line's) is
-// loaded and saved without asking for the name; only a save that fails
-// asks, offering it for correction.
+// The whole program; returns the exit code (0), also when the form was
+// quit. Errors that end it early (a configuration file that cannot be
+// read, misuse of the form engine) come as platform::RunEnd; a file that is
+// no configuration is said and may be started afresh instead. A `fileName`
+// given (the command line's) is loaded and saved without asking for the
+// name; only a save that fails asks, offering it for correction. Without
+// it, the save offers the name given for the load.
 int RunConfigEditor(platform::Env& env, console::Console& console,
                     KeySource& keys, Bell& bell, const std::string& fileName = {});
 

@@ -26,6 +26,7 @@ const Label kLabels[] = {
     {7, 13, "Send Report as Message"},
     {7, 14, "NetMail or Echo path"},
     {19, 24, " Enter data and press F10 to save input "},
+    {60, 24, " Alt-X: no save "},
     {12, 15, "FIDO Message - F<Full Path>  ie  FC:\\FD\\MAIL"},
     {12, 16, "HUDSON Message - H<Board # - 3 digits><Full Path>"},
     {12, 17, "                             ie H<001>C:\\MSG"},

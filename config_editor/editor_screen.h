@@ -30,7 +30,8 @@ void WriteCentredBetween(console::Console& console, int left, int right,
                          const std::string& text);
 
 // The whole form screen but the fields: title frame, main frame, labels,
-// footer and the help lines for the message area.
+// footer (with the key that leaves without saving) and the help lines for
+// the message area.
 void DrawEditorScreen(console::Console& console, const EditorColours& colours);
 
 // Where the form's fields stand.

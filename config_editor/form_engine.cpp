@@ -1,6 +1,7 @@
 #include "config_editor/form_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/run_end.h"
 #include "util/dates.h"
@@ -100,6 +101,16 @@ void FormEngine::SetTextField(int k, std::string& text, const std::string& mask)
   field.mask = FieldText(mask);
   field.maxLength = static_cast<uint8_t>(CountInputPositions(field.mask));
   PlaceFieldCursor(field);
+}
+
+void FormEngine::SetFieldCheck(int k, FieldCheckFn valid) {
+  FieldCheck(k);
+  FieldAt(k).valid = std::move(valid);
+}
+
+void FormEngine::SetQuitKey(KeyCode key, const std::string& question) {
+  quitKey_ = key;
+  quitQuestion_ = question;
 }
 
 void FormEngine::DisposeFields() {
@@ -205,30 +216,43 @@ void FormEngine::ShowCursorShape() {
 
 // ---------------------------------------------------------------- the form
 
-void FormEngine::EditFields(int start) {
+FormEnd FormEngine::EditFields(int start) {
   if (form_.fields.empty()) EngineError(Misuse::kNoFields);
   if (!form_.displayed) ShowAllFields();
   formEnded_ = false;
-  form_.currentField = (start >= 1 && start <= FieldCount()) ? start : 1;
-  ShowField(Current(), true);
-  PlaceScreenCursor();
+  end_ = FormEnd::kAccepted;
+  EnterField((start >= 1 && start <= FieldCount()) ? start : 1);
   ShowCursorShape();
   while (!formEnded_) HandleKey();
+  return end_;
 }
 
-// Leaving a field stores it. A target of 0, or one outside the form, ends
-// the form.
+void FormEngine::EnterField(int k) {
+  form_.currentField = k;
+  Field& field = Current();
+  entryText_ = field.text != nullptr ? *field.text : field.value;
+  ShowField(field, true);
+  PlaceScreenCursor();
+}
+
+// Leaving a field stores it; a text its check refuses keeps the cursor in
+// it. A target of 0, or one outside the form, ends the form.
 void FormEngine::MoveToField(int target) {
   Field& leaving = Current();
+  if (!ValidateField(leaving)) return;
   StoreField(leaving);
   ShowField(leaving, false);
   if (target < 1 || target > FieldCount()) {
     formEnded_ = true;
     return;
   }
-  form_.currentField = target;
-  ShowField(Current(), true);
-  PlaceScreenCursor();
+  EnterField(target);
+}
+
+bool FormEngine::ValidateField(const Field& field) {
+  if (!field.valid || field.valid(field.value)) return true;
+  bell_.Beep();
+  return false;
 }
 
 void FormEngine::StoreField(const Field& field) {
@@ -241,20 +265,33 @@ void FormEngine::ClearField(Field& field) {
   PlaceFieldCursor(field);
 }
 
+// Alt-D stores the empty text at once, so the entry text goes back into
+// the program's text (whole, as it may be longer than the field keeps) as
+// well as onto the screen.
+void FormEngine::EndWithEntryText(FormEnd end) {
+  Field& field = Current();
+  field.value = FieldText(entryText_);
+  if (field.text != nullptr) *field.text = entryText_;
+  PlaceFieldCursor(field);
+  ShowField(field, true);
+  formEnded_ = true;
+  end_ = end;
+}
+
 // ---------------------------------------------------------------- keys
 
 // The accept key is told by its code alone, so the character with F10's
-// code accepts as well. Esc and the right button end the form without
-// storing the field being edited. A key of code 0 (what Ctrl-Space types)
-// does nothing.
+// code accepts as well. Esc and the right button end the form with the
+// field being edited as it was entered. A key of code 0 (what Ctrl-Space
+// types) does nothing.
 void FormEngine::HandleKey() {
   const KeyCode key = ReadKey();
   if (key.code == key::kF10.code) {
     Accept();
-    return;
-  }
-  if (key.code != 0) {
-    if (key.extended) {
+  } else if (key.code != 0) {
+    if (quitKey_.code != 0 && key == quitKey_) {
+      AskToQuit();
+    } else if (key.extended) {
       HandleExtendedKey(key);
     } else if (key.code >= 32) {
       TypeCharacter(key.code);
@@ -263,7 +300,7 @@ void FormEngine::HandleKey() {
     } else if (key == key::kTab || key == key::kEnter) {
       MoveToField(Current().nextLink);
     } else if (key == key::kEsc) {
-      formEnded_ = true;
+      EndWithEntryText(FormEnd::kEscaped);
     } else {
       bell_.Beep();
     }
@@ -295,7 +332,7 @@ void FormEngine::HandleExtendedKey(KeyCode key) {
       MoveToField(field.nextLink);
       break;
     case key::kRightButton.code:
-      formEnded_ = true;
+      EndWithEntryText(FormEnd::kEscaped);
       break;
     case key::kAltE.code:
       EraseAll();
@@ -329,6 +366,7 @@ void FormEngine::HandleExtendedKey(KeyCode key) {
 }
 
 void FormEngine::Accept() {
+  if (!ValidateField(Current())) return;
   StoreField(Current());
   formEnded_ = true;
 }
@@ -391,24 +429,43 @@ void FormEngine::EraseAll() {
   if (answer.code != 'Y' && answer.code != 'y') return;
   for (Field& field : form_.fields) ClearField(field);
   ShowAllFields();
+  // Field 1 is entered anew, empty: Esc keeps the erase.
   form_.currentField = 1;
+  entryText_.clear();
 }
 
-KeyCode FormEngine::PromptLine(const std::string& text) {
-  std::string line(console::kScreenColumns, ' ');
-  if (text.size() > line.size()) {
-    line = text.substr((text.size() - line.size()) / 2, line.size());
-  } else {
-    line.replace((line.size() - text.size()) / 2, text.size(), text);
-  }
+void FormEngine::AskToQuit() {
+  const KeyCode answer = PromptLine(quitQuestion_);
+  if (answer.code == 'Y' || answer.code == 'y') EndWithEntryText(FormEnd::kQuit);
+}
+
+KeyCode FormEngine::PromptLine(const std::string& text) { return PromptLines({text}); }
+
+KeyCode FormEngine::PromptLines(const std::vector<std::string>& lines) {
+  const size_t count = std::min<size_t>(lines.size(), kMessageRow);
+  const int top = kMessageRow - static_cast<int>(count) + 1;
   std::vector<console::Cell> saved;
-  for (int column = 1; column <= console::kScreenColumns; ++column)
-    saved.push_back(console_.screen().At(column, kMessageRow));
+  for (int row = top; row <= kMessageRow; ++row) {
+    for (int column = 1; column <= console::kScreenColumns; ++column)
+      saved.push_back(console_.screen().At(column, row));
+  }
   const FormColours& colours = form_.colours;
-  console_.WriteAt(1, kMessageRow, colours.messageFg, colours.messageBg, line);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& text = lines[lines.size() - count + i];
+    std::string line(console::kScreenColumns, ' ');
+    if (text.size() > line.size()) {
+      line = text.substr((text.size() - line.size()) / 2, line.size());
+    } else {
+      line.replace((line.size() - text.size()) / 2, text.size(), text);
+    }
+    console_.WriteAt(1, top + static_cast<int>(i), colours.messageFg, colours.messageBg, line);
+  }
   const KeyCode answer = ReadKey();
-  for (int column = 1; column <= console::kScreenColumns; ++column)
-    console_.screen().At(column, kMessageRow) = saved[static_cast<size_t>(column - 1)];
+  auto cell = saved.begin();
+  for (int row = top; row <= kMessageRow; ++row) {
+    for (int column = 1; column <= console::kScreenColumns; ++column)
+      console_.screen().At(column, row) = *cell++;
+  }
   return answer;
 }
 

@@ -5,7 +5,12 @@
 // edits their text and stores each field into its text when it is left.
 // The form ends with the accept key (F10, or the character with F10's
 // code), which stores the field being edited, with Esc or the right mouse
-// button, which do not, or through a link of 0.
+// button, which put its text back as it was when the field was entered,
+// through a link of 0, or with the quit key, when one is set, after a Y to
+// its question.
+//
+// A field may have a check of its own: a text it refuses beeps and keeps
+// the cursor in the field, whether it is left or the form accepted.
 //
 // Misuse (calls out of order, numbers out of range) shows a numbered
 // message on row 12, waits for a key and ends the program with exit code
@@ -18,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +49,13 @@ struct FieldLinks {
   int up = 0, down = 0, previous = 0, next = 0;
 };
 
+// Whether a field may be left with the text it shows.
+using FieldCheckFn = std::function<bool(const std::string& value)>;
+
+// How a form ended: accepted (F10, a link of 0), left with Esc or the right
+// button, or quit with the quit key.
+enum class FormEnd { kAccepted, kEscaped, kQuit };
+
 class FormEngine {
  public:
   // The console is the screen the form is drawn on; keys and the bell are
@@ -61,9 +74,15 @@ class FormEngine {
   // is read when the form is drawn and written (its first 80 characters)
   // when the field is left or cleared.
   void SetTextField(int k, std::string& text, const std::string& mask);
+  // Field k is left (or the form accepted in it) only with a text `valid`
+  // takes; without a check, any text.
+  void SetFieldCheck(int k, FieldCheckFn valid);
+  // `key` ends the form after a Y to `question`, putting the text of the
+  // field being edited back as Esc does.
+  void SetQuitKey(KeyCode key, const std::string& question);
   // Runs the form from field `start` (1 when out of range) until it ends.
   // It may be run again; the fields keep what they show.
-  void EditFields(int start);
+  FormEnd EditFields(int start);
   // Removes the fields and sets the colours and the insert mode back to
   // their first values.
   void DisposeFields();
@@ -71,6 +90,9 @@ class FormEngine {
   // Shows the text centred on the message row, reads one key and restores
   // the row. A text longer than 80 keeps its middle 80 characters.
   KeyCode PromptLine(const std::string& text);
+  // PromptLine for several lines, the last on the message row and the
+  // others on the rows above it (as many as there are rows).
+  KeyCode PromptLines(const std::vector<std::string>& lines);
 
   int CurrentField() const { return form_.currentField; }
   bool InsertMode() const { return form_.insertMode; }
@@ -84,6 +106,7 @@ class FormEngine {
     std::string value;
     std::string mask;
     std::string* text = nullptr;  // the program's text, owned by it
+    FieldCheckFn valid;           // none: every text
   };
   struct Form {
     std::vector<Field> fields;  // field k is fields[k - 1]; empty: none created
@@ -114,9 +137,12 @@ class FormEngine {
   void ShowAllFields();
   void PlaceScreenCursor();
   void ShowCursorShape();
+  void EnterField(int k);
   void MoveToField(int target);
+  bool ValidateField(const Field& field);
   void StoreField(const Field& field);
   void ClearField(Field& field);
+  void EndWithEntryText(FormEnd end);
 
   void HandleKey();
   void HandleExtendedKey(KeyCode key);
@@ -127,12 +153,19 @@ class FormEngine {
   void Backspace();
   void Delete();
   void EraseAll();
+  void AskToQuit();
 
   console::Console& console_;
   KeySource& keys_;
   Bell& bell_;
   Form form_;
+  KeyCode quitKey_ = {};  // code 0: none
+  std::string quitQuestion_;
+  // The current field's program text when the field was entered, which
+  // Esc puts back.
+  std::string entryText_;
   bool formEnded_ = false;
+  FormEnd end_ = FormEnd::kAccepted;
 };
 
 }  // namespace qv::config_editor

@@ -38,6 +38,7 @@ inline constexpr KeyCode kF12 = Extended(140);
 inline constexpr KeyCode kShiftTab = Extended(143);
 inline constexpr KeyCode kAltE = Extended(146);
 inline constexpr KeyCode kAltD = Extended(160);
+inline constexpr KeyCode kAltX = Extended(173);
 inline constexpr KeyCode kF1 = Extended(187);  // to F10, 196
 inline constexpr KeyCode kF10 = Extended(196);
 inline constexpr KeyCode kHome = Extended(199);

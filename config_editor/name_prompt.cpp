@@ -33,9 +33,14 @@ class NamePrompt {
   }
 
  private:
+  // The first character typed replaces the text offered; after any other
+  // key the text is edited. A refused key changes nothing.
   void Handle(KeyCode key) {
     if (!key.extended && key.code >= 32) {
+      if (untouched_) Clear();
       Insert(static_cast<char>(key.code));
+    } else if (key == key::kAltD) {
+      Clear();
     } else if (key == key::kLeft) {
       if (cursor_ > 0) --cursor_;
     } else if (key == key::kRight) {
@@ -50,7 +55,14 @@ class NamePrompt {
       if (cursor_ < text_.size()) text_.erase(cursor_, 1);
     } else {
       bell_.Beep();
+      return;
     }
+    untouched_ = false;
+  }
+
+  void Clear() {
+    text_.clear();
+    cursor_ = 0;
   }
 
   void Insert(char ch) {
@@ -78,16 +90,21 @@ class NamePrompt {
   std::string text_;
   size_t cursor_;     // 0-based, 0..size
   size_t first_ = 0;  // the first character shown
+  bool untouched_ = true;  // no key yet: the text is the one offered
 };
 
 }  // namespace
 
-std::string AskFileName(console::Console& console, KeySource& keys, Bell& bell,
-                        const EditorColours& colours,
-                        const std::string& initial, const std::string& notice) {
+void ShadeScreen(console::Console& console) {
   console.screen().Fill(kShade, kShadeAttr);
   console.PlaceCursor(1, 8);
   console.RestoreCursor();
+}
+
+std::string AskFileName(console::Console& console, KeySource& keys, Bell& bell,
+                        const EditorColours& colours,
+                        const std::string& initial, const std::string& notice) {
+  ShadeScreen(console);
   console.WriteAt(kLabelColumn, kRow, colours.frameFg, colours.frameBg,
                   "FileName for Configuration File ");
   if (!notice.empty()) {

@@ -2,10 +2,12 @@
 // character 177, a 27-character input at column 44 of row 12 labelled
 // "FileName for Configuration File".
 //
-// Editing: typing inserts, Left, Right, Home, End, Backspace and Del move
-// and delete; a name longer than the input scrolls within it. Enter ends
-// the prompt and so does Esc; either way the text as it stands is the
-// answer. Other keys beep.
+// Editing: the first key decides what becomes of the name offered: a
+// character typed replaces it, Enter takes it, any other key edits it.
+// Typing inserts, Left, Right, Home, End, Backspace and Del move and
+// delete, Alt-D clears the input; a name longer than the input scrolls
+// within it. Enter ends the prompt and so does Esc; either way the text as
+// it stands is the answer. Other keys beep.
 #pragma once
 
 #include <string>
@@ -17,6 +19,9 @@
 namespace qv::config_editor {
 
 inline constexpr const char* kDefaultConfigName = "Quorvane.Cfg";
+
+// The prompt's shaded screen, without the prompt.
+void ShadeScreen(console::Console& console);
 
 // Returns the text the prompt holds when it ends, untrimmed. `notice`, when
 // not empty, stands on row 24 (a failed save says why there).

@@ -10,7 +10,6 @@
 #include "config/config_record.h"
 #include "config_editor/editor_screen.h"
 #include "config_editor/name_prompt.h"
-#include "platform/run_end.h"
 #include "tests/config_editor/scripted_keys.h"
 #include "tests/config_editor/stored_record.h"
 #include "tests/support/config_file.h"
@@ -83,20 +82,29 @@ TEST(FormTextsTest, StoredAsAValidFileHoldsThem) {
   EXPECT_EQ(record.MailerName, "INTERMAIL");
   EXPECT_EQ(record.ProgramLogPath, "qv.log");
   EXPECT_EQ(record.UpdateFilesBbs, 1);
-  EXPECT_EQ(record.SendReport, 0);
+  EXPECT_EQ(record.SendReport, 1);  // Y is YES
   EXPECT_EQ(record.AreaSpec, "  FC:\\FD\\MAIL");
   EXPECT_EQ(record.image[1000], 0xAA);  // the rest stays
 
   const FormTexts shown = FormTextsOf(record);
   EXPECT_EQ(shown[6], "YES");
-  EXPECT_EQ(shown[7], "NO");
+  EXPECT_EQ(shown[7], "YES");
   EXPECT_EQ(shown[0], "Jane Doe");
+
+  for (const char* no : {"n", "No ", "NO", ""}) {
+    StoreFormTexts({"", "", "", "", "", "", no, no, ""}, &record);
+    EXPECT_EQ(record.UpdateFilesBbs, 0) << no;
+    EXPECT_EQ(record.SendReport, 0) << no;
+    EXPECT_EQ(FormTextsOf(record)[7], "NO");
+  }
 }
 
 TEST_F(EditorTest, CreatesAFileFromNothing) {
   keys.Add(key::kEnter);  // Quorvane.Cfg is not there
   keys.Type("JOHN SMITH");
-  keys.Add({key::kF10, key::kEnter});
+  keys.Add(key::kF10);
+  keys.Type("n");  // saved without an address all the same
+  keys.Add(key::kEnter);
   EXPECT_EQ(Run(), 0);
   const std::string file = dir.Read("quorvane.cfg");
   ASSERT_EQ(file.size(), config::kConfigRecordSize);
@@ -108,9 +116,9 @@ TEST_F(EditorTest, CreatesAFileFromNothing) {
 TEST_F(EditorTest, DrawsTheShadedPromptAndTheFormScreen) {
   std::vector<console::Screen> seen;
   keys.onRead = [&] { seen.push_back(screen); };
-  keys.Add({key::kEnter, key::kF10, key::kEnter});
+  keys.Add({key::kEnter, key::kF10, Plain('n'), key::kEnter});
   Run();
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 4u);
 
   const console::Screen& prompt = seen[0];
   EXPECT_EQ(prompt.At(1, 1).ch, 177);
@@ -156,6 +164,7 @@ TEST_F(EditorTest, DrawsTheShadedPromptAndTheFormScreen) {
       {12, 21, "JAM - J<FullPath><Msg are filename> ie JC:\\MSG\\PRIV_MSG", 0x1B},
       {12, 22, "If No message is desired write NONE", 0x1B},
       {19, 24, " Enter data and press F10 to save input ", 0x1B},
+      {60, 24, " Alt-X: no save ", 0x1B},
       {2, 24, "\xC8\xCD", 0x1E},
       {77, 24, "\xCD\xBC", 0x1E},
       {2, 23, "\xBA   ", 0x1E},  // the frame's side and its blank inside
@@ -182,9 +191,9 @@ TEST_F(EditorTest, AMonochromeDisplayGetsTheMonochromeRoles) {
   console::Console monoConsole(screen, &mono);
   std::vector<console::Screen> seen;
   keys.onRead = [&] { seen.push_back(screen); };
-  keys.Add({key::kEnter, key::kF10, key::kEnter});
+  keys.Add({key::kEnter, key::kF10, Plain('n'), key::kEnter});
   RunConfigEditor(platform::DefaultEnv(), monoConsole, keys, bell);
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[1].At(7, 6).attr, 0x07);   // label 7 on 0
   EXPECT_EQ(seen[1].At(34, 6).attr, 0x70);  // active 0 on 7
   EXPECT_EQ(seen[1].At(34, 7).attr, 0x0F);  // inactive 15 on 0
@@ -220,21 +229,33 @@ TEST_F(EditorTest, EscInAFieldKeepsItsOldTextOthersAreSaved) {
   EXPECT_EQ(Text(file, 1024), "FRONTDOOR");
 }
 
-TEST_F(EditorTest, TheSecondPromptOffersTheDefaultNameAgain) {
+// The save offers the name given for the load, trimmed, whether that file
+// was there or not.
+TEST_F(EditorTest, TheSavePromptOffersTheNameGivenForTheLoad) {
   const ConfigBytes original = config::EncodeConfig(StoredRecord());
   dir.Write("other.cfg", ConfigFileBytes(original));
-  ClearPrompt();
+  std::string offered;
+  keys.onRead = [&] { offered = screen.RowText(12).substr(43, 27); };
   keys.Type("  other.cfg ");
   keys.Add({key::kEnter, key::kDown, key::kDown, key::kDown, key::kDown});
   keys.Add(key::kAltD);
   keys.Type("intermail");
   keys.Add({key::kF10, key::kEnter});
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(dir.Read("other.cfg"), ConfigFileBytes(original));
-  const std::string saved = dir.Read("quorvane.cfg");
+  EXPECT_EQ(offered, "other.cfg                  ");
+  EXPECT_FALSE(dir.Exists("quorvane.cfg"));
+  const std::string saved = dir.Read("other.cfg");
   EXPECT_EQ(Text(saved, 1024), "INTERMAIL");
   EXPECT_EQ(saved.substr(1536, 2), std::string("\x01\x01"));
   EXPECT_EQ(saved.substr(1025 + 9), ConfigFileBytes(original).substr(1025 + 9));  // all behind it kept
+
+  keys.Type("new.cfg");  // not there: an empty form
+  keys.Add({key::kEnter, key::kF10});
+  keys.Type("n");
+  keys.Add(key::kEnter);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(offered, "new.cfg                    ");
+  EXPECT_TRUE(dir.Exists("new.cfg"));
 }
 
 TEST_F(EditorTest, AFailedSaveSaysWhyAndAsksAgainKeepingTheTyping) {
@@ -245,8 +266,7 @@ TEST_F(EditorTest, AFailedSaveSaysWhyAndAsksAgainKeepingTheTyping) {
   };
   keys.Add(key::kEnter);
   keys.Type("Sysop");
-  keys.Add(key::kF10);
-  ClearPrompt();
+  keys.Add({key::kF10, Plain('n')});
   keys.Type("nodir\\x.cfg");
   keys.Add(key::kEnter);
   // The name tried comes back for correction.
@@ -265,8 +285,7 @@ TEST_F(EditorTest, AFailedSaveSaysWhyAndAsksAgainKeepingTheTyping) {
 TEST_F(EditorTest, AnEmptyNameAtTheSavePromptIsAskedAgain) {
   std::vector<std::string> row24;
   keys.onRead = [&] { row24.push_back(screen.RowText(24)); };
-  keys.Add({key::kEnter, key::kF10});
-  ClearPrompt();
+  keys.Add({key::kEnter, key::kF10, Plain('n'), key::kAltD});
   keys.Type("   ");
   keys.Add({key::kEnter, key::kEnter});
   EXPECT_EQ(Run(), 0);
@@ -274,17 +293,28 @@ TEST_F(EditorTest, AnEmptyNameAtTheSavePromptIsAskedAgain) {
   EXPECT_NE(row24.back().find("Give the name of the file"), std::string::npos);
 }
 
-TEST_F(EditorTest, AFileTooShortToHoldTheRecordEndsWithRuntimeError100) {
+// A file that is no configuration is named with the offer of an empty
+// record; N asks for another name, the problem standing below the prompt.
+// The file is not touched.
+TEST_F(EditorTest, AFileThatIsNoConfigurationIsNamedAndAnotherNameMayBeGiven) {
   dir.Write("quorvane.cfg", std::string(1000, 'x'));
-  keys.Add(key::kEnter);
-  try {
-    Run();
-    FAIL() << "the load did not fail";
-  } catch (const platform::RunEnd& end) {
-    EXPECT_EQ(end.exitCode, 100);
-    EXPECT_EQ(end.message, "Runtime error 100");
-  }
+  dir.Write("other.cfg", ConfigFileBytes(StoredRecord()));
+  std::vector<std::string> rows;
+  keys.onRead = [&] {
+    rows.push_back(screen.RowText(6) + "|" + screen.RowText(23) + "|" + screen.RowText(24));
+  };
+  keys.Add({key::kEnter, Plain('n')});
+  keys.Type("other.cfg");
+  keys.Add({key::kEnter, key::kAltX, Plain('y')});
+  EXPECT_EQ(Run(), 0);
+  ASSERT_GE(rows.size(), 13u);  // ... other.cfg's Enter, Alt-X
+  const std::string problem = "Quorvane.Cfg is 1000 bytes; a configuration has 1794";
+  EXPECT_NE(rows[1].find(problem + " "), std::string::npos) << rows[1];
+  EXPECT_NE(rows[1].find("Start from an empty record? (Y/N)"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[2].find(problem), std::string::npos) << rows[2];  // the prompt's notice
+  EXPECT_NE(rows[12].find("Jane Doe"), std::string::npos);  // other.cfg in the form
   EXPECT_EQ(dir.Read("quorvane.cfg"), std::string(1000, 'x'));
+  EXPECT_EQ(dir.Read("other.cfg"), ConfigFileBytes(StoredRecord()));
 }
 
 // Whichever step of the save fails, the old file stays whole, nothing else

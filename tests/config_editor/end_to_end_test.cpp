@@ -29,6 +29,19 @@ using test::TmuxSession;
 const char kPromptLabel[] = "FileName for Configuration File";
 const char kTitle[] = "Make Configuration File for Quorvane";
 
+// The rows above the question, trimmed and joined as one text.
+std::string Message(TmuxSession& editor) {
+  std::string text;
+  for (int row = 21; row <= 23; ++row) {
+    const std::string line = editor.Row(row);
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    if (!text.empty()) text += ' ';
+    text += line.substr(first, line.find_last_not_of(' ') + 1 - first);
+  }
+  return text;
+}
+
 std::string Editor() { return "env LANG=C.UTF-8 " + BinDir() + "/config_editor/quorvane-config"; }
 
 class EndToEndTest : public ::testing::Test {
@@ -41,6 +54,14 @@ class EndToEndTest : public ::testing::Test {
     ASSERT_TRUE(editor.WaitForText(12, kPromptLabel));
     editor.Keys("Enter");
     ASSERT_TRUE(editor.WaitForText(2, kTitle));
+  }
+  // An empty node address is the check's first error; N saves it all the
+  // same.
+  void KeepDespiteTheCheck(TmuxSession& editor) {
+    ASSERT_TRUE(editor.WaitForText(24, "Edit again? (Y/N)"));
+    EXPECT_NE(editor.Row(22).find("error: address \"\" is no zone:net/node"), std::string::npos)
+        << editor.Row(22);
+    editor.Keys("n");
   }
   // From the form through the second prompt to the end.
   void SaveAs(TmuxSession& editor, const std::string& keys) {
@@ -67,10 +88,10 @@ TEST_F(EndToEndTest, CreatesAConfigurationFromNothingThatQuorvaneRuns) {
     editor.Type("2:250/1   ");
     editor.Keys("Tab Tab");
     editor.Type("none");
-    editor.Keys("Tab Tab");
+    editor.Keys("Tab Tab M-d");
     editor.Type("no");
-    editor.Keys("Tab");
-    editor.Type("Y");  // not YES: saved as 0
+    editor.Keys("Tab M-d");
+    editor.Type("n");  // N is NO
     editor.Keys("Tab");
     editor.Type("NONE");
     ASSERT_TRUE(editor.WaitForText(14, "NONE····"));
@@ -143,6 +164,7 @@ TEST_F(EndToEndTest, AltEAsksFirstThenErasesEveryField) {
     ASSERT_TRUE(editor.WaitForText(6, "Your Name                  ········"));
     editor.Type("new");
     editor.Keys("F10");
+    KeepDespiteTheCheck(editor);
     SaveAs(editor, "Enter");
   }
   ConfigRecord expected = original;
@@ -159,6 +181,7 @@ TEST_F(EndToEndTest, AFailedSaveAsksAgainAndLosesNothing) {
     OpenForm(editor);
     editor.Type("Sysop");
     editor.Keys("F10");
+    KeepDespiteTheCheck(editor);
     ASSERT_TRUE(editor.WaitForText(12, kPromptLabel));
     editor.Keys("Home");
     editor.Type("missing/");
@@ -195,6 +218,7 @@ TEST_F(EndToEndTest, AFileArgumentThatCannotBeSavedAsksForAName) {
     ASSERT_TRUE(editor.WaitForText(2, kTitle));  // nothing to load: empty form
     editor.Type("Sysop");
     editor.Keys("F10");
+    KeepDespiteTheCheck(editor);
     ASSERT_TRUE(editor.WaitForText(24, "Error 3 (path not found) saving missing/new.cfg"));
     EXPECT_NE(editor.Row(12).find("missing/new.cfg"), std::string::npos);
     editor.Keys("Home DC DC DC DC DC DC DC DC");
@@ -221,7 +245,159 @@ TEST_F(EndToEndTest, WithoutColoursTheActiveFieldIsReverseVideo) {
   EXPECT_NE(row6.find("\x1b[0;7m"), std::string::npos) << row6;  // reverse
   EXPECT_EQ(row6.find("\x1b[41m"), std::string::npos) << row6;   // no red
   editor.Keys("Escape");
+  KeepDespiteTheCheck(editor);
   SaveAs(editor, "Enter");
+}
+
+// A flag field takes YES, NO, Y or N in any case; other text rings the
+// bell and the cursor stays in the field.
+TEST_F(EndToEndTest, AFlagFieldRefusesAnythingButYesOrNoWithTheBell) {
+  const ConfigRecord original = StoredRecord();
+  dir.Write("board.cfg", ConfigFileBytes(original));
+  {
+    TmuxSession editor(dir, "editor", Editor() + " board.cfg");
+    ASSERT_TRUE(editor.WaitForText(2, kTitle));
+    editor.Keys("Down Down Down Down Down Down M-d");
+    editor.Type("ok");
+    ASSERT_TRUE(editor.WaitForText(12, "Update FILES.BBS           ok"));
+    EXPECT_FALSE(editor.BellRang());
+    editor.Keys("Tab");
+    editor.Type("!");  // still in the field
+    ASSERT_TRUE(editor.WaitForText(12, "Update FILES.BBS           ok!"));
+    EXPECT_TRUE(editor.BellRang());
+    editor.Keys("M-d");
+    editor.Type("y");
+    editor.Keys("Tab M-d");
+    editor.Type("No");
+    ASSERT_TRUE(editor.WaitForText(13, "Send Report as Message     No"));
+    editor.Keys("F10");
+    EXPECT_EQ(editor.ExitCode(), 0) << editor.Errors();
+  }
+  ConfigRecord expected = original;
+  expected.UpdateFilesBbs = 1;
+  expected.SendReport = 0;
+  EXPECT_EQ(dir.Read("board.cfg"), ConfigFileBytes(expected));
+}
+
+// The end of the form shows the first error of the address, the mailer and
+// the area, in the order of the fields; Y edits that field again, N saves.
+// A mailer the run does not know is a warning and stops nothing.
+TEST_F(EndToEndTest, TheFormsFirstErrorIsShownAndItsFieldEditedAgain) {
+  const ConfigRecord original = StoredRecord();
+  dir.Write("board.cfg", ConfigFileBytes(original));
+  {
+    TmuxSession editor(dir, "editor", Editor() + " board.cfg");
+    ASSERT_TRUE(editor.WaitForText(2, kTitle));
+    editor.Keys("Down Down M-d");
+    editor.Type("2:250");
+    editor.Keys("Down Down M-d");
+    editor.Type("binkd");
+    editor.Keys("F10");
+    ASSERT_TRUE(editor.WaitForText(24, "Edit again? (Y/N)"));
+    EXPECT_NE(editor.Row(22).find("error: address \"2:250\" is no zone:net/node"),
+              std::string::npos);
+    editor.Keys("y M-d");
+    editor.Type("2:250/7");
+    ASSERT_TRUE(editor.WaitForText(8, "BBS Node No.               2:250/7"));
+    editor.Keys("Down Down Down Down Down Down M-d");
+    editor.Type("NONE");  // while Send Report as Message is YES
+    editor.Keys("F10");
+    ASSERT_TRUE(editor.WaitForText(24, "Edit again? (Y/N)"));
+    EXPECT_NE(Message(editor).find("set send-report to no to post nothing"), std::string::npos)
+        << Message(editor);
+    editor.Keys("n");
+    EXPECT_EQ(editor.ExitCode(), 0) << editor.Errors();
+  }
+  ConfigRecord expected = original;
+  expected.BbsAddress = "2:250/7";
+  expected.MailerName = "BINKD";
+  expected.AreaSpec = "NONE";
+  EXPECT_EQ(dir.Read("board.cfg"), ConfigFileBytes(expected));
+}
+
+// The name typed replaces the one offered; the save offers the file loaded,
+// Alt-D clears it. Esc after Alt-D puts the field's text back.
+TEST_F(EndToEndTest, TheSavePromptOffersTheFileLoadedAndTypingReplacesTheName) {
+  const std::string original = ConfigFileBytes(StoredRecord());
+  dir.Write("board.cfg", original);
+  {
+    TmuxSession editor(dir, "editor", Editor());
+    ASSERT_TRUE(editor.WaitForText(12, "Quorvane.Cfg"));
+    editor.Type("board.cfg");
+    ASSERT_TRUE(editor.WaitForText(12, "board.cfg"));
+    EXPECT_EQ(editor.Row(12).find("Quorvane.Cfg"), std::string::npos) << editor.Row(12);
+    editor.Keys("Enter");
+    ASSERT_TRUE(editor.WaitForText(2, kTitle));
+    editor.Keys("Down Down M-d");
+    ASSERT_TRUE(editor.WaitForText(8, "BBS Node No.               ········"));
+    editor.Keys("Escape");
+    ASSERT_TRUE(editor.WaitForText(12, kPromptLabel));
+    EXPECT_NE(editor.Row(12).find("board.cfg"), std::string::npos) << editor.Row(12);
+    editor.Keys("M-d");
+    ASSERT_TRUE(editor.WaitFor([](const std::vector<std::string>& rows) {
+      return rows[11].find("board.cfg") == std::string::npos;
+    }));
+    editor.Type("copy.cfg");
+    SaveAs(editor, "Enter");
+  }
+  EXPECT_EQ(dir.Read("copy.cfg"), original);
+  EXPECT_EQ(dir.Read("board.cfg"), original);
+}
+
+TEST_F(EndToEndTest, AltXLeavesWithoutSavingAfterAY) {
+  const std::string original = ConfigFileBytes(StoredRecord());
+  dir.Write("board.cfg", original);
+  {
+    TmuxSession editor(dir, "editor", Editor() + " board.cfg");
+    ASSERT_TRUE(editor.WaitForText(2, kTitle));
+    EXPECT_NE(editor.Row(24).find(" Alt-X: no save "), std::string::npos);
+    editor.Type("x");
+    editor.Keys("M-x");
+    ASSERT_TRUE(editor.WaitForText(24, "Leave without saving? (Y/N)"));
+    editor.Keys("n");
+    ASSERT_TRUE(editor.WaitForText(24, " Enter data and press F10 to save input "));
+    editor.Type("y");
+    ASSERT_TRUE(editor.WaitForText(6, "Jane Doexy"));
+    editor.Keys("M-x y");
+    EXPECT_EQ(editor.ExitCode(), 0) << editor.Errors();
+  }
+  EXPECT_EQ(dir.Read("board.cfg"), original);
+}
+
+// A file that is no configuration is named; the form starts from an empty
+// record and the file stays as it was until a save replaces it.
+TEST_F(EndToEndTest, AFileThatIsNoConfigurationIsNamedAndOfferedAnEmptyRecord) {
+  std::string badFlag = ConfigFileBytes(StoredRecord());
+  badFlag[1537] = 7;
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(1793, '\0'), "QUORVANE.CFG is 1793 bytes; a configuration has 1794"},
+      {badFlag, "send-report is 7 (a flag is 0 or 1)"},
+  };
+  for (const auto& [bytes, said] : cases) {
+    SCOPED_TRACE(said);
+    dir.Write("QUORVANE.CFG", bytes);
+    TmuxSession editor(dir, "editor", Editor() + " QUORVANE.CFG");
+    ASSERT_TRUE(editor.WaitForText(24, "Start from an empty record? (Y/N)"));
+    EXPECT_NE(Message(editor).find(said), std::string::npos) << Message(editor);
+    editor.Keys("y");
+    ASSERT_TRUE(editor.WaitForText(6, "Your Name                  ········"));
+    editor.Keys("M-x y");
+    EXPECT_EQ(editor.ExitCode(), 0) << editor.Errors();
+    EXPECT_EQ(dir.Read("QUORVANE.CFG"), bytes);
+  }
+  {
+    TmuxSession editor(dir, "saved", Editor() + " QUORVANE.CFG");
+    ASSERT_TRUE(editor.WaitForText(24, "Start from an empty record? (Y/N)"));
+    editor.Keys("y");
+    ASSERT_TRUE(editor.WaitForText(2, kTitle));
+    editor.Type("Sysop");
+    editor.Keys("F10");
+    KeepDespiteTheCheck(editor);
+    EXPECT_EQ(editor.ExitCode(), 0) << editor.Errors();
+  }
+  ConfigRecord expected;
+  expected.SysopName = "Sysop";
+  EXPECT_EQ(dir.Read("QUORVANE.CFG"), ConfigFileBytes(expected));
 }
 
 }  // namespace

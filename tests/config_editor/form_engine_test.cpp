@@ -201,12 +201,13 @@ TEST_F(FormTest, EveryEndingKeyEndsTheFormEscKeepsTheTextF10StoresIt) {
   struct Case {
     KeyCode key;
     const char* stored;
+    FormEnd end;
   };
   const Case cases[] = {
-      {key::kEsc, "old"},
-      {key::kRightButton, "old"},
-      {key::kF10, "older"},
-      {Plain(key::kF10.code), "older"},
+      {key::kEsc, "old", FormEnd::kEscaped},
+      {key::kRightButton, "old", FormEnd::kEscaped},
+      {key::kF10, "older", FormEnd::kAccepted},
+      {Plain(key::kF10.code), "older", FormEnd::kAccepted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.key.code) << (c.key.extended ? " extended" : ""));
@@ -216,20 +217,114 @@ TEST_F(FormTest, EveryEndingKeyEndsTheFormEscKeepsTheTextF10StoresIt) {
     engine.SetTextField(1, vars[0], "**********");
     keys.Add(key::kEnd).Type("er");
     keys.Add(c.key);
-    engine.EditFields(1);
+    EXPECT_EQ(engine.EditFields(1), c.end);
     EXPECT_EQ(vars[0], c.stored);
     EXPECT_EQ(bell.beeps, 0);
   }
 }
 
+// Alt-D empties the text at once: a field left after it stays empty.
 TEST_F(FormTest, AltDEmptiesFieldAndVariableAtOnce) {
   Ring(2, "*****");
   vars[0] = "abc";
   engine.SetTextField(1, vars[0], "*****");
-  keys.Add(key::kAltD);
-  keys.Type("x");
+  std::vector<std::string> texts;
+  keys.onRead = [&] { texts.push_back(vars[0]); };
+  keys.Add({key::kAltD, key::kTab});
   EditThenEsc();
+  EXPECT_EQ(texts, (std::vector<std::string>{"abc", "", ""}));
   EXPECT_EQ(vars[0], "");
+}
+
+// Esc and the right button put back the text the field had when it was
+// entered, whatever keys changed it since, Alt-D (which stores at once)
+// included, and the whole text, also beyond the 80 characters a field
+// keeps.
+TEST_F(FormTest, EscPutsBackTheTextTheFieldWasEnteredWith) {
+  struct Case {
+    const char* keys;
+    std::string entered;
+    std::vector<KeyCode> typed;
+    std::string kept;
+  };
+  const std::string longText(100, 'x');
+  const Case cases[] = {
+      {"Alt-D", "old", {key::kAltD}, "old"},
+      {"Alt-D, typing", "old", {key::kAltD, Plain('n'), Plain('e'), Plain('w')}, "old"},
+      {"Del", "old", {key::kHome, key::kDel, key::kDel}, "old"},
+      {"Backspace", "old", {key::kEnd, key::kBackspace}, "old"},
+      {"entered again", "old",
+       {key::kEnd, Plain('a'), Plain('b'), key::kTab, key::kShiftTab, key::kAltD}, "oldab"},
+      {"a long text", longText, {key::kAltD}, longText},
+  };
+  for (KeyCode ending : {key::kEsc, key::kRightButton}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.keys << ", ended with " << int(ending.code));
+      vars.clear();
+      Ring(2, "**********");
+      vars[0] = c.entered;
+      engine.SetTextField(1, vars[0], "**********");
+      for (KeyCode key : c.typed) keys.Add(key);
+      keys.Add(ending);
+      EXPECT_EQ(engine.EditFields(1), FormEnd::kEscaped);
+      EXPECT_EQ(vars[0], c.kept);
+      EXPECT_EQ(Shown(1, 5), (c.kept + std::string(5, kDot)).substr(0, 5));
+    }
+  }
+}
+
+// A field's check keeps a text it refuses in the field, with a beep,
+// whichever key would leave it, F10 included; Esc leaves unchecked.
+TEST_F(FormTest, AFieldsCheckKeepsTheCursorInTheFieldUntilItTakesTheText) {
+  const KeyCode leaving[] = {key::kTab,      key::kEnter,      key::kDown, key::kUp,
+                             key::kShiftTab, key::kLeftButton, key::kF10};
+  for (KeyCode leave : leaving) {
+    SCOPED_TRACE(int(leave.code));
+    vars.clear();
+    bell.beeps = 0;
+    Ring(2, "***");
+    engine.SetFieldCheck(1, [](const std::string& value) { return value == "ok"; });
+    keys.Type("no");
+    keys.Add({leave, key::kBackspace, key::kBackspace});  // still in field 1
+    keys.Type("ok");
+    keys.Add(leave);
+    if (leave != key::kF10) keys.Add(key::kEsc);
+    engine.EditFields(1);
+    EXPECT_EQ(vars, (std::vector<std::string>{"ok", ""}));
+    EXPECT_EQ(bell.beeps, 1);
+    EXPECT_EQ(engine.CurrentField(), leave == key::kF10 ? 1 : 2);
+  }
+  vars.clear();
+  bell.beeps = 0;
+  Ring(2, "***");
+  engine.SetFieldCheck(1, [](const std::string& value) { return value == "ok"; });
+  keys.Type("no");
+  EXPECT_EQ((keys.Add(key::kEsc), engine.EditFields(1)), FormEnd::kEscaped);
+  EXPECT_EQ(bell.beeps, 0);
+}
+
+// The quit key asks its question on the message row; only Y ends the form,
+// with the field being edited as it was entered.
+TEST_F(FormTest, TheQuitKeyEndsTheFormOnlyAfterAY) {
+  Ring(2, "**********");
+  vars[0] = "old";
+  engine.SetTextField(1, vars[0], "**********");
+  engine.SetQuitKey(key::kAltX, "Leave? (Y/N)");
+  std::vector<std::string> rows24;
+  keys.onRead = [&] { rows24.push_back(screen.RowText(24)); };
+  keys.Add(key::kEnd).Type("er");
+  keys.Add(key::kAltX).Type("n");  // the typing goes on
+  keys.Type("s");
+  keys.Add(key::kAltX).Type("y");
+  EXPECT_EQ(engine.EditFields(1), FormEnd::kQuit);
+  EXPECT_EQ(vars[0], "old");
+  EXPECT_EQ(Shown(1, 4), std::string("old") + kDot);
+  // Reads: End, e, r, Alt-X, its answer, s, Alt-X, its answer.
+  ASSERT_EQ(rows24.size(), 8u);
+  EXPECT_EQ(rows24[4].substr(34, 12), "Leave? (Y/N)");
+  EXPECT_EQ(rows24[5], std::string(80, ' '));  // restored
+  EXPECT_EQ(rows24[7], rows24[4]);
+  EXPECT_EQ(Shown(2, 1), std::string(1, kDot));
 }
 
 TEST_F(FormTest, AltEAsksThenErasesEverythingOnlyOnY) {
@@ -338,9 +433,9 @@ TEST_F(FormTest, UnknownKeysBeep) {
   vars[0] = "ab";
   engine.SetTextField(1, vars[0], "***");
   keys.Add({key::kF1, key::kPageUp, key::kPageDown, key::kF11, key::kShiftF1,
-            key::kUntypable, Plain(1), Plain(0), key::kF10});
+            key::kUntypable, Plain(1), key::kAltX, Plain(0), key::kF10});
   engine.EditFields(1);
-  EXPECT_EQ(bell.beeps, 7);
+  EXPECT_EQ(bell.beeps, 8);  // Alt-X too: no quit key is set
   EXPECT_EQ(vars[0], "ab");
   EXPECT_EQ(Shown(1, 3), std::string("ab") + kDot);
 }
@@ -353,6 +448,31 @@ TEST_F(FormTest, PromptLineKeepsTheMiddleOfALongText) {
   keys.Type("y");
   EXPECT_EQ(engine.PromptLine(text), Plain('y'));
   EXPECT_EQ(shown, std::string(78, 'm') + ">>");
+}
+
+// Several lines stand on the rows that end with the message row, each
+// centred; every row is restored after the answer.
+TEST_F(FormTest, PromptLinesStandAboveTheMessageRowAndAreRestored) {
+  Ring(1, "*");
+  console::Console writer(screen, nullptr);
+  writer.WriteAt(1, 23, 7, 0, "help");
+  std::vector<std::string> rows;
+  keys.onRead = [&] {
+    for (int row = 21; row <= 24; ++row) rows.push_back(screen.RowText(row));
+  };
+  keys.Type("y");
+  const Screen before = screen;
+  EXPECT_EQ(engine.PromptLines({"first", "second line", "third"}), Plain('y'));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], std::string(80, ' '));
+  EXPECT_EQ(rows[1].substr(37, 7), "first  ");
+  EXPECT_EQ(rows[2].substr(34, 12), "second line ");
+  EXPECT_EQ(rows[3].substr(37, 6), "third ");
+  for (int row = 22; row <= 24; ++row) {
+    EXPECT_EQ(screen.RowText(row), before.RowText(row));
+    EXPECT_EQ(screen.At(1, row).attr, before.At(1, row).attr);
+  }
+  EXPECT_EQ(screen.RowText(23).substr(0, 5), "help ");
 }
 
 // After DisposeFields the form has no fields; fields created anew are drawn

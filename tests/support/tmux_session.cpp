@@ -73,6 +73,11 @@ bool TmuxSession::WaitForText(int row, const std::string& text) {
   });
 }
 
+// A detached session's window keeps its bell flag until it is selected.
+bool TmuxSession::BellRang() {
+  return Output(tmux_ + " display-message -p -t qv '#{window_bell_flag}'") == "1\n";
+}
+
 int TmuxSession::ExitCode() {
   for (int i = 0; i < 500; ++i) {
     if (dir_.Exists(name_ + ".rc")) {

@@ -40,6 +40,8 @@ class TmuxSession {
   // Waits (up to a generous limit) until the screen shows what is asked.
   bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& shown);
   bool WaitForText(int row, const std::string& text);
+  // Whether the program has rung the terminal's bell since the session began.
+  bool BellRang();
   // The program's exit code, once it has ended; -1 if it never does.
   int ExitCode();
   std::string Errors();
