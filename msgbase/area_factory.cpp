@@ -2,7 +2,7 @@
 
 #include "msgbase/ezycom_area.h"
 #include "msgbase/fido_area.h"
-#include "msgbase/guarded_area.h"
+#include "msgbase/area_writer.h"
 #include "msgbase/hudson_area.h"
 #include "msgbase/jam_area.h"
 #include "msgbase/squish_area.h"
@@ -26,10 +26,8 @@ std::string LocationOfSpec(const std::string& spec) {
   return spec.substr(1);
 }
 
-namespace {
-
 // Each format built into the program has its one line here.
-std::unique_ptr<MessageArea> NewFormatObject(platform::Env& env, AreaFormat format) {
+std::unique_ptr<MessageArea> NewMessageArea(platform::Env& env, AreaFormat format) {
   switch (format) {
     case AreaFormat::kSquish: return std::make_unique<SquishArea>(env);
     case AreaFormat::kHudson: return std::make_unique<HudsonArea>(env);
@@ -40,12 +38,11 @@ std::unique_ptr<MessageArea> NewFormatObject(platform::Env& env, AreaFormat form
   }
 }
 
-}  // namespace
-
-std::unique_ptr<MessageArea> NewMessageArea(platform::Env& env, AreaFormat format) {
-  std::unique_ptr<MessageArea> area = NewFormatObject(env, format);
+std::unique_ptr<MessageWriter> NewMessageWriter(platform::Env& env, AreaFormat format,
+                                                const std::string& location) {
+  std::unique_ptr<MessageArea> area = NewMessageArea(env, format);
   if (!area) return nullptr;
-  return std::make_unique<GuardedArea>(std::move(area));
+  return WriterOver(std::move(area), location);
 }
 
 }  // namespace qv::msgbase

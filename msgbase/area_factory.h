@@ -10,6 +10,7 @@
 #include <string>
 
 #include "msgbase/message_area.h"
+#include "msgbase/message_writer.h"
 #include "platform/env.h"
 
 namespace qv::msgbase {
@@ -23,9 +24,14 @@ AreaFormat FormatOfSpec(const std::string& spec);
 std::string LocationOfSpec(const std::string& spec);
 
 // A new object of the format, working through env (which must outlive
-// it), wrapped so that no exception leaves it (guarded_area.h); null for
-// kImproper and for a format not built into this program.
-std::unique_ptr<MessageArea> NewMessageArea(platform::Env& env,
-                                            AreaFormat format);
+// it), with every operation of reading and maintenance; null for kImproper
+// and for a format not built into this program. The formats return codes
+// for their own failures, but allocating can still throw.
+std::unique_ptr<MessageArea> NewMessageArea(platform::Env& env, AreaFormat format);
+
+// The poster's writer of the area at `location` (LocationOfSpec), from
+// which no exception leaves; null as for NewMessageArea.
+std::unique_ptr<MessageWriter> NewMessageWriter(platform::Env& env, AreaFormat format,
+                                                const std::string& location);
 
 }  // namespace qv::msgbase

@@ -1,5 +1,7 @@
-// The one interface through which the programs read and write messages,
-// whatever the format of the message base.
+// Every operation on a message area, whatever the format of the message
+// base: composing and writing, reading, searching, rewriting, deleting,
+// last-read values and maintenance. Each format implements all of it; the
+// poster uses the narrow MessageWriter (message_writer.h) built over it.
 //
 // A writer follows this order, and the formats rely on it:
 //   construct (the format's object, see area_factory.h); SetAreaPath;
@@ -24,47 +26,23 @@
 //
 // Result codes are 0 for success, else a DOS error number passed through
 // from the file layer (platform/env.h: 2, 3, 5, 6, 33, 100, 101, 103, ...),
-// a code of this layer (below), or a format's own code, named next to the
+// a code of this layer (message_types.h), or a format's own code, named next to the
 // format's class in its own range, so that no number has two meanings:
 //   Ezycom 400-499, JAM 500-599, Fido 1000-1099, Hudson 5000-5099,
 //   Squish 6000-6099, this layer 8800-8899.
 //
-// Nothing here throws. Operations without a result keep a failure in the
-// object's state, where WriteMessage reports it and LastError tells it.
+// The formats return codes for their own failures and throw nothing of
+// their own; an allocation can still throw (MessageWriter catches it).
+// Operations without a result keep a failure in the object's state, where
+// WriteMessage reports it and LastError tells it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "msgbase/message_types.h"
+
 namespace qv::msgbase {
-
-// A FidoNet address; point 0 means the address is not a point.
-struct NetAddress {
-  uint16_t zone = 0;
-  uint16_t net = 0;
-  uint16_t node = 0;
-  uint16_t point = 0;
-  friend bool operator==(const NetAddress&, const NetAddress&) = default;
-};
-
-inline constexpr char kCarriageReturn = 13;
-inline constexpr char kSoftCarriageReturn = static_cast<char>(0x8D);
-inline constexpr uint16_t kMailNormal = 0;
-inline constexpr uint16_t kMailEcho = 1;
-inline constexpr uint16_t kMailNet = 2;
-
-// Result codes of the message layer itself.
-inline constexpr uint16_t kNoMemory = 8800;      // a buffer could not be had
-inline constexpr uint16_t kNoFileToRead = 8888;  // a file to read is missing
-
-inline constexpr uint32_t kNoTextLimit = 0xFFFFFFFFu;
-
-// A failure the file layer gave an area: the file (its DOS path, a
-// directory with a separator at its end) and the code. No name: none.
-struct FileFailure {
-  std::string name;
-  uint16_t code = 0;
-};
 
 // Every format provides all of these operations. A format may add
 // operations of its own; they are never called through this interface.

@@ -108,9 +108,7 @@ Place AreaPlace(Env& env, const std::string& spec) {
   if (!named && !path.empty()) path.pop_back();  // the separator
   Place place = PlaceOf(env, "messageArea", "message area", path, !named);
   if (named) {
-    std::unique_ptr<msgbase::MessageArea> area = msgbase::NewMessageArea(env, format);
-    area->SetAreaPath(location);
-    place.exists = area->AreaExists();
+    place.exists = msgbase::NewMessageWriter(env, format, location)->BaseExists();
     place.reason = place.exists ? "" : kNoSuchBase;
   }
   if (format == msgbase::AreaFormat::kImproper) {

@@ -15,7 +15,7 @@
 namespace qv::report {
 
 using msgbase::AddressRule;
-using msgbase::MessageArea;
+using msgbase::MessageWriter;
 using msgbase::ParseNodeAddress;
 
 namespace {
@@ -37,7 +37,7 @@ PostOutcome OutcomeOf(PostResult result) {
 
 // A post that failed with the area's `code`, and the file it was met on;
 // `sofar` tells what was stored before.
-PostOutcome FailedPost(PostResult result, uint16_t code, const MessageArea& area,
+PostOutcome FailedPost(PostResult result, uint16_t code, const MessageWriter& area,
                        PostOutcome sofar = {}) {
   sofar.result = result;
   sofar.code = code;
@@ -45,19 +45,17 @@ PostOutcome FailedPost(PostResult result, uint16_t code, const MessageArea& area
   return sofar;
 }
 
-// The format's object with its path set and the area open, or null when
-// the format is not built into the program or the area did not open
-// (*failed says why).
-std::unique_ptr<MessageArea> OpenReportArea(platform::Env& env,
-                                            msgbase::AreaFormat format,
-                                            const std::string& spec, PostOutcome* failed) {
-  std::unique_ptr<MessageArea> area = msgbase::NewMessageArea(env, format);
+// The format's writer with the area open, or null when the format is not
+// built into the program or the area did not open (*failed says why).
+std::unique_ptr<MessageWriter> OpenReportArea(platform::Env& env, msgbase::AreaFormat format,
+                                              const std::string& spec, PostOutcome* failed) {
+  std::unique_ptr<MessageWriter> area =
+      msgbase::NewMessageWriter(env, format, msgbase::LocationOfSpec(spec));
   *failed = OutcomeOf(PostResult::kCannotOpen);
   if (!area) return nullptr;
-  area->SetAreaPath(msgbase::LocationOfSpec(spec));
-  if (const uint16_t code = area->OpenArea(); code != 0) {
+  if (const uint16_t code = area->Open(); code != 0) {
     *failed = FailedPost(PostResult::kCannotOpen, code, *area);
-    failed->baseMissing = failed->file.code == platform::kFileNotFound && !area->AreaExists();
+    failed->baseMissing = failed->file.code == platform::kFileNotFound && !area->BaseExists();
     return nullptr;
   }
   return area;
@@ -108,7 +106,7 @@ class ReportText {
 };
 
 // The text bytes one message may give the report's lines.
-uint64_t ReportBudget(const MessageArea& area, const ReportPost& post) {
+uint64_t ReportBudget(const MessageWriter& area, const ReportPost& post) {
   const uint32_t capacity = area.TextCapacity();
   if (capacity == msgbase::kNoTextLimit) return UINT64_MAX;
   const uint64_t reserved =
@@ -116,26 +114,21 @@ uint64_t ReportBudget(const MessageArea& area, const ReportPost& post) {
   return capacity > reserved ? capacity - reserved : 1;
 }
 
-void SetHeader(MessageArea& area, const ReportPost& post, int mailType,
-               const std::string& subject, int32_t now) {
-  area.StartNewMessage();
-  // Destination first: the Fido format writes its INTL line at the
-  // second of the two calls.
-  area.SetDestAddress(ParseNodeAddress(post.recipientAddress, AddressRule::kBoardAddress));
-  area.SetOrigAddress(ParseNodeAddress(post.senderAddress, AddressRule::kBoardAddress));
-  area.SetFromName(post.senderName);
-  area.SetToName(post.recipientName);
-  area.SetSubject(subject);
-  area.SetLocal(true);
-  if (mailType == msgbase::kMailNet) {
-    area.SetPrivate(true);
-    area.SetKillSent(true);
-  }
-  area.SetDate(msgbase::PackedToDateText(now));
-  area.SetTime(msgbase::PackedToTimeText(now));
-  area.SetLocal(true);
-  area.SetExportPending(false);
-  area.SetReplyTo(0);
+// A netmail report is private and killed once sent; a mail type of no
+// name leaves the area's own.
+msgbase::OutgoingHeader HeaderOf(const ReportPost& post, int mailType,
+                                 const std::string& subject, int32_t now) {
+  msgbase::OutgoingHeader header;
+  header.to = ParseNodeAddress(post.recipientAddress, AddressRule::kBoardAddress);
+  header.from = ParseNodeAddress(post.senderAddress, AddressRule::kBoardAddress);
+  header.fromName = post.senderName;
+  header.toName = post.recipientName;
+  header.subject = subject;
+  header.date = msgbase::PackedToDateText(now);
+  header.time = msgbase::PackedToTimeText(now);
+  if (mailType >= 0) header.mailType = static_cast<uint16_t>(mailType);
+  header.privateMail = header.killSent = mailType == msgbase::kMailNet;
+  return header;
 }
 
 // A serial for a message's MSGID: drawn at random, so that neither another
@@ -153,34 +146,15 @@ uint32_t NewSerial() {
   return serial;
 }
 
-// Whether the message just read carries the control line: the control
-// lines come before the text in every format.
-bool CarriesLine(MessageArea& area, const std::string& controlLine) {
-  area.RewindText();
-  while (!area.EndOfText()) {
-    const std::string line = area.GetLine(255);
-    if (line == controlLine) return true;
-    if (!line.empty() && line[0] != '\x01') return false;
-  }
-  return false;
-}
-
-// Whether the area holds the part that a stopped run was writing: a
-// message above the highest number before it with that part's MSGID.
-bool PartIsStored(MessageArea& area, const ReportPost& post, const PostResume& resume) {
-  const std::string msgId = MsgIdLine(post.senderAddress, resume.serialWriting);
-  for (area.SeekFirst(resume.highestBefore + 1); area.SeekFound(); area.SeekNext()) {
-    area.ReadHeader();
-    if (CarriesLine(area, msgId)) return true;
-  }
-  return false;
-}
-
-// The parts already stored by the run that stopped.
-size_t PartsStored(MessageArea& area, const ReportPost& post, const PostResume& resume) {
+// The parts already stored by the run that stopped: the part it was
+// writing is stored when a message above the highest number before it
+// carries that part's MSGID.
+size_t PartsStored(MessageWriter& area, const ReportPost& post, const PostResume& resume) {
   const size_t stored = static_cast<size_t>(std::max(resume.partsStored, 0));
   if (resume.partWriting > 0 && static_cast<size_t>(resume.partWriting) == stored + 1 &&
-      resume.serialWriting != 0 && PartIsStored(area, post, resume)) {
+      resume.serialWriting != 0 &&
+      area.HoldsAbove(resume.highestBefore,
+                      MsgIdLine(post.senderAddress, resume.serialWriting))) {
     return stored + 1;
   }
   return stored;
@@ -212,10 +186,9 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
     return OutcomeOf(PostResult::kImproperFormat);
   }
   PostOutcome failed;
-  std::unique_ptr<MessageArea> area = OpenReportArea(env, format, post.areaSpec, &failed);
+  std::unique_ptr<MessageWriter> area = OpenReportArea(env, format, post.areaSpec, &failed);
   if (!area) return failed;
   const int mailType = MailTypeOf(post.mailType);
-  if (mailType >= 0) area->SetMailType(static_cast<uint16_t>(mailType));
   const std::vector<size_t> parts = PlanParts(env, post, ReportBudget(*area, post));
   // One reading of the clock for the date and the time of every part, so
   // that a post at midnight does not get the old day with the new time.
@@ -242,23 +215,25 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
     const int part = static_cast<int>(i + 1);
     const uint32_t serial = NewSerial();
     if (progress != nullptr) {
-      if (below < 0) below = area->GetHighestNumber();
+      if (below < 0) below = area->HighestNumber();
       progress->Writing(part, static_cast<int>(parts.size()), below, now, serial);
     }
-    SetHeader(*area, post, mailType, PartSubject(post.subject, i + 1, parts.size()), now);
+    area->StartMessage(HeaderOf(post, mailType, PartSubject(post.subject, i + 1, parts.size()),
+                                now));
     area->AddKludge(MsgIdLine(post.senderAddress, serial));
     for (size_t k = 0; k < parts[i] && text.Next(&line); ++k) area->AddLine(line);
     area->AddLine(post.tearLine);
     area->AddLine(post.originLine);
-    if (const uint16_t code = area->WriteMessage(); code != 0) {
+    int32_t number = 0;
+    if (const uint16_t code = area->WriteMessage(&number); code != 0) {
       return FailedPost(PostResult::kNotStored, code, *area, outcome);
     }
     if (progress != nullptr) progress->Written(part);
-    below = area->GetMsgNumber();
-    if (outcome.messagesPosted == 0) outcome.messageNumber = area->GetMsgNumber();
+    below = number;
+    if (outcome.messagesPosted == 0) outcome.messageNumber = number;
     ++outcome.messagesPosted;
   }
-  area->CloseArea();
+  area->Close();
   return outcome;
 }
 

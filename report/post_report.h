@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/message_area.h"
+#include "msgbase/message_types.h"
 #include "platform/env.h"
 
 namespace qv::report {

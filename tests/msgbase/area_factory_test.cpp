@@ -8,7 +8,6 @@
 
 #include "msgbase/ezycom_area.h"
 #include "msgbase/fido_area.h"
-#include "msgbase/guarded_area.h"
 #include "msgbase/hudson_area.h"
 #include "msgbase/jam_area.h"
 #include "msgbase/squish_area.h"
@@ -45,12 +44,12 @@ TEST(AreaFactory, FirstLetterWithoutCase) {
             nullptr);
 }
 
-// Each letter gives its format's object, behind the guard.
+// Each letter gives its format's object.
 TEST(AreaFactory, EachFormatItsObject) {
   platform::Env& env = platform::DefaultEnv();
   auto inner = [&](AreaFormat format) -> const std::type_info& {
     auto area = NewMessageArea(env, format);
-    return typeid(dynamic_cast<GuardedArea&>(*area).inner());
+    return typeid(*area);
   };
   EXPECT_EQ(inner(FormatOfSpec("SC:\\MSG")), typeid(SquishArea));
   EXPECT_EQ(inner(FormatOfSpec("h001C:\\MSG")), typeid(HudsonArea));
@@ -69,8 +68,8 @@ TEST(AreaFactory, LocationIsEverythingAfterTheLetter) {
 }
 
 // An Env whose reads and writes throw, as an allocation failure deep in a
-// format would: nothing leaves the area, the operations give kNoMemory and
-// the message composed is not written.
+// format would: nothing leaves the writer, the operations give kNoMemory,
+// the message composed is not written and no other after it.
 class ThrowingEnv : public test::EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;
@@ -86,23 +85,31 @@ class ThrowingEnv : public test::EnvWrapper {
   }
 };
 
-TEST(GuardedArea, AnExceptionBecomesACode) {
+TEST(MessageWriterGuard, AnExceptionBecomesACode) {
   for (AreaFormat format : {AreaFormat::kFido, AreaFormat::kHudson, AreaFormat::kEzycom,
                             AreaFormat::kSquish, AreaFormat::kJam}) {
+    SCOPED_TRACE(static_cast<int>(format));
     test::TempDir dir;
     const std::string path = test::PrepareArea(format, dir.path());
     ThrowingEnv env(platform::DefaultEnv());
-    auto area = NewMessageArea(env, format);
-    area->SetAreaPath(path);
-    ASSERT_EQ(area->OpenArea(), 0);
+    auto writer = NewMessageWriter(env, format, path);
+    ASSERT_EQ(writer->Open(), 0);
     env.throwing = true;
+    int32_t number = 0;
     uint16_t code = 0;
-    EXPECT_NO_THROW(code = test::PostMessage(*area, test::TestMessage()));
-    EXPECT_EQ(code, kNoMemory) << static_cast<int>(format);
-    EXPECT_EQ(area->LastError(), kNoMemory);
-    EXPECT_NO_THROW(area->SeekFirst(1));
+    EXPECT_NO_THROW({
+      writer->StartMessage(OutgoingHeader{});
+      writer->AddKludge("\x01MSGID: 2:250/1 00000001");
+      writer->AddLine("a line");
+      code = writer->WriteMessage(&number);
+    });
+    EXPECT_EQ(code, kNoMemory);
+    EXPECT_NO_THROW(EXPECT_FALSE(writer->HoldsAbove(0, "\x01MSGID: 2:250/1 00000001")));
     env.throwing = false;
-    area->CloseArea();
+    writer->StartMessage(OutgoingHeader{});  // refused from now on
+    writer->AddLine("a line");
+    EXPECT_EQ(writer->WriteMessage(&number), kNoMemory);
+    writer->Close();
     EXPECT_TRUE(test::ReadArea(platform::DefaultEnv(), format, path).empty());
   }
 }
