@@ -1,11 +1,11 @@
 #include "msgbase/area_factory.h"
 
-#include "msgbase/ezycom_area.h"
-#include "msgbase/fido_area.h"
+#include "msgbase/ezycom/ezycom_area.h"
+#include "msgbase/fido/fido_area.h"
 #include "msgbase/area_writer.h"
-#include "msgbase/hudson_area.h"
-#include "msgbase/jam_area.h"
-#include "msgbase/squish_area.h"
+#include "msgbase/hudson/hudson_area.h"
+#include "msgbase/jam/jam_area.h"
+#include "msgbase/squish/squish_area.h"
 
 namespace qv::msgbase {
 

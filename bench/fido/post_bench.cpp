@@ -17,7 +17,7 @@
 
 #include "bench/sample_post.h"
 #include "config/work_files.h"
-#include "msgbase/fido_area.h"
+#include "msgbase/fido/fido_area.h"
 #include "platform/env.h"
 #include "platform/run_end.h"
 #include "platform/text_file.h"

@@ -25,7 +25,7 @@
 #include <filesystem>
 #include <string>
 
-#include "msgbase/jam_area.h"
+#include "msgbase/jam/jam_area.h"
 #include "platform/env.h"
 #include "tests/support/fuzz_support.h"
 

@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <string>
 
-#include "msgbase/squish_area.h"
+#include "msgbase/squish/squish_area.h"
 #include "platform/env.h"
 #include "tests/support/fuzz_support.h"
 

@@ -6,11 +6,11 @@
 #include <new>
 #include <typeinfo>
 
-#include "msgbase/ezycom_area.h"
-#include "msgbase/fido_area.h"
-#include "msgbase/hudson_area.h"
-#include "msgbase/jam_area.h"
-#include "msgbase/squish_area.h"
+#include "msgbase/ezycom/ezycom_area.h"
+#include "msgbase/fido/fido_area.h"
+#include "msgbase/hudson/hudson_area.h"
+#include "msgbase/jam/jam_area.h"
+#include "msgbase/squish/squish_area.h"
 #include "tests/support/area_messages.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/temp_dir.h"

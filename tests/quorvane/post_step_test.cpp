@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "config/config_record.h"
-#include "msgbase/fido_area.h"
+#include "msgbase/fido/fido_area.h"
 #include "tests/support/fault_env.h"
 #include "platform/posix_env.h"
 #include "platform/run_end.h"

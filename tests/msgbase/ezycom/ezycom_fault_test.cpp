@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "msgbase/ezycom_area.h"
+#include "msgbase/ezycom/ezycom_area.h"
 #include "tests/support/fault_env.h"
 #include "tests/msgbase/ezycom/ezycom_fixture.h"
 #include "tests/support/lock_holder.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/ezycom_area.h"
+#include "msgbase/ezycom/ezycom_area.h"
 #include "platform/env.h"
 #include "tests/support/area_messages.h"
 #include "tests/support/le_bytes.h"

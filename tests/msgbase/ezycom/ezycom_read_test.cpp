@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "msgbase/ezycom_area.h"
+#include "msgbase/ezycom/ezycom_area.h"
 #include "tests/msgbase/ezycom/ezycom_fixture.h"
 
 namespace qv::test::ezycom {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "msgbase/area_factory.h"
-#include "msgbase/ezycom_area.h"
+#include "msgbase/ezycom/ezycom_area.h"
 #include "platform/posix_env.h"
 #include "tests/support/fault_env.h"
 #include "tests/msgbase/ezycom/ezycom_fixture.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include "msgbase/hudson_area.h"
+#include "msgbase/hudson/hudson_area.h"
 #include "tests/msgbase/hudson/hudson_fixture.h"
 #include "tests/support/processes.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "msgbase/hudson_area.h"
+#include "msgbase/hudson/hudson_area.h"
 #include "tests/support/fault_env.h"
 #include "tests/msgbase/hudson/hudson_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "msgbase/hudson_area.h"
+#include "msgbase/hudson/hudson_area.h"
 #include "tests/support/fault_env.h"
 #include "tests/msgbase/hudson/hudson_fixture.h"
 #include "tests/support/lock_holder.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/hudson_area.h"
+#include "msgbase/hudson/hudson_area.h"
 #include "platform/env.h"
 #include "tests/support/area_messages.h"
 #include "tests/support/le_bytes.h"

@@ -1,7 +1,7 @@
 // Reading, walking, searching and changing byte-built bases.
 #include <gtest/gtest.h>
 
-#include "msgbase/hudson_area.h"
+#include "msgbase/hudson/hudson_area.h"
 #include "tests/msgbase/hudson/hudson_fixture.h"
 
 namespace qv::test::hudson {

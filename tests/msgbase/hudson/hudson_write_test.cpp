@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "msgbase/area_factory.h"
-#include "msgbase/hudson_area.h"
+#include "msgbase/hudson/hudson_area.h"
 #include "platform/posix_env.h"
 #include "tests/support/fault_env.h"
 #include "tests/msgbase/hudson/hudson_fixture.h"

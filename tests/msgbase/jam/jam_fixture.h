@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "msgbase/jam_area.h"
+#include "msgbase/jam/jam_area.h"
 #include "platform/env.h"
 #include "tests/support/area_messages.h"
 #include "tests/support/le_bytes.h"

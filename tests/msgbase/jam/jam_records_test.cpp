@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "msgbase/jam_area.h"
+#include "msgbase/jam/jam_area.h"
 #include "tests/msgbase/jam/jam_fixture.h"
 
 namespace qv::test::jam {

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "msgbase/squish_area.h"
+#include "msgbase/squish/squish_area.h"
 #include "tests/msgbase/squish/squish_fixture.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/processes.h"

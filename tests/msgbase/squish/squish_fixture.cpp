@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "msgbase/squish_records.h"
+#include "msgbase/squish/squish_records.h"
 
 namespace qv::test::squish {
 

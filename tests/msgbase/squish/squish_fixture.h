@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/squish_area.h"
+#include "msgbase/squish/squish_area.h"
 #include "platform/env.h"
 #include "tests/support/area_messages.h"
 #include "tests/support/temp_dir.h"

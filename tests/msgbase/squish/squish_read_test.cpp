@@ -4,7 +4,7 @@
 // "read" (uids 1, 2 and 5; see data/make_fixtures.py).
 #include <gtest/gtest.h>
 
-#include "msgbase/squish_area.h"
+#include "msgbase/squish/squish_area.h"
 #include "tests/msgbase/squish/squish_fixture.h"
 
 namespace qv::test::squish {

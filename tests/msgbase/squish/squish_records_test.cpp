@@ -1,7 +1,7 @@
 // The records of a Squish base at their offsets, and the name hash.
 #include <gtest/gtest.h>
 
-#include "msgbase/squish_records.h"
+#include "msgbase/squish/squish_records.h"
 #include "tests/msgbase/squish/squish_fixture.h"
 
 namespace qv::test::squish {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "msgbase/squish_area.h"
+#include "msgbase/squish/squish_area.h"
 #include "tests/support/fault_env.h"
 #include "tests/msgbase/squish/squish_fixture.h"
 

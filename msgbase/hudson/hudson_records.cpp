@@ -1,4 +1,4 @@
-#include "msgbase/hudson_records.h"
+#include "msgbase/hudson/hudson_records.h"
 
 #include "util/record_bytes.h"
 

@@ -2,7 +2,7 @@
 // deleting messages, and the last-read values of a Squish base.
 #include <algorithm>
 
-#include "msgbase/squish_area.h"
+#include "msgbase/squish/squish_area.h"
 #include "msgbase/support.h"
 
 namespace qv::msgbase {

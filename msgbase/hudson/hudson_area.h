@@ -35,7 +35,7 @@
 #include <string>
 
 #include "msgbase/file_access.h"
-#include "msgbase/hudson_records.h"
+#include "msgbase/hudson/hudson_records.h"
 #include "msgbase/message_area.h"
 #include "platform/env.h"
 

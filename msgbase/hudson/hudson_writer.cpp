@@ -1,7 +1,7 @@
 // Opening, creating and closing a Hudson base, the base lock and its
 // counters, composing a message and appending it, and the rollback of a
 // write that failed.
-#include "msgbase/hudson_area.h"
+#include "msgbase/hudson/hudson_area.h"
 
 #include <algorithm>
 #include <cstring>

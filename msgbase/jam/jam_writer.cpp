@@ -1,6 +1,6 @@
 // The composing and writing side of JamArea. The reading and maintenance
-// side is in jam_reading_and_maintenance.cpp.
-#include "msgbase/jam_area.h"
+// side is in jam_reader.cpp.
+#include "msgbase/jam/jam_area.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "msgbase/hudson_area.h"
+#include "msgbase/hudson/hudson_area.h"
 #include "msgbase/support.h"
 #include "util/record_bytes.h"
 

@@ -1,4 +1,4 @@
-#include "msgbase/ezycom_area.h"
+#include "msgbase/ezycom/ezycom_area.h"
 
 #include <algorithm>
 #include <climits>

@@ -7,7 +7,7 @@
 // was read before it is used.
 #include <algorithm>
 
-#include "msgbase/jam_area.h"
+#include "msgbase/jam/jam_area.h"
 
 namespace qv::msgbase {
 

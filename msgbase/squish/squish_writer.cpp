@@ -1,4 +1,4 @@
-#include "msgbase/squish_area.h"
+#include "msgbase/squish/squish_area.h"
 
 #include <algorithm>
 #include <new>

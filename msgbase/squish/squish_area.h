@@ -56,7 +56,7 @@
 
 #include "msgbase/file_access.h"
 #include "msgbase/message_area.h"
-#include "msgbase/squish_records.h"
+#include "msgbase/squish/squish_records.h"
 #include "platform/env.h"
 
 namespace qv::msgbase {

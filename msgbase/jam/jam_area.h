@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "msgbase/file_access.h"
-#include "msgbase/jam_records.h"
+#include "msgbase/jam/jam_records.h"
 #include "msgbase/message_area.h"
 #include "msgbase/support.h"
 #include "platform/env.h"
@@ -281,7 +281,7 @@ class JamArea : public MessageArea {
   }
   bool HasAttribute(uint32_t bit) const { return (header_.attributes & bit) != 0; }
 
-  // --- Composing and writing (jam_area.cpp)
+  // --- Composing and writing (jam_writer.cpp)
   void AddSubfield(uint16_t kind, const std::string& data);
   void SpillComposedText();
   void DiscardSpillFile();
@@ -302,7 +302,7 @@ class JamArea : public MessageArea {
   uint16_t EndLock(bool store);
   uint16_t OpenBaseFile(SharedFile& file, const char* extension,
                         uint32_t recordSize);
-  // What a killed post left (jam_area.cpp: "Posts cut short").
+  // What a killed post left (jam_writer.cpp: "Posts cut short").
   uint16_t RollBackCutPost();
   uint16_t CutPartialIndexRecord(bool* cut);
   uint16_t CheckBehindLastHeader(bool* cut, bool* recount);
@@ -317,7 +317,7 @@ class JamArea : public MessageArea {
   static constexpr uint32_t kHeaderWindowBytes = 65536;
   uint16_t ForEachIndexRecord(const std::function<void(const JamIndexRecord&)>& visit);
 
-  // --- Reading and maintenance (jam_reading_and_maintenance.cpp)
+  // --- Reading and maintenance (jam_reader.cpp)
   // Numbers are worked with in 64 bits, so that a damaged baseNumber
   // cannot overflow them.
   int64_t HighestNumber();

@@ -1,5 +1,5 @@
 // The JAM records at their offsets, the name checksum and the times.
-#include "msgbase/jam_records.h"
+#include "msgbase/jam/jam_records.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The Fido message directory on real files: composing byte by byte
 // against the header table, reading, walking, last-read pointers, damaged
 // files, failures at every file operation and writers racing each other.
-#include "msgbase/fido_area.h"
+#include "msgbase/fido/fido_area.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

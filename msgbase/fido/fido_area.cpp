@@ -1,4 +1,4 @@
-#include "msgbase/fido_area.h"
+#include "msgbase/fido/fido_area.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "msgbase/squish_records.h"
+#include "msgbase/squish/squish_records.h"
 
 #include <algorithm>
 
