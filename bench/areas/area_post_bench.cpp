@@ -1,16 +1,19 @@
 // One step of the posting benchmark (bench/areas/run.sh), run in the
 // scratch directory the script made:
 //
-//   area_post_bench fill SPEC COUNT   creates the area (formats that need it
-//                                     made) and stores COUNT messages in it
+//   area_post_bench fill SPEC COUNT   adds COUNT messages to the area,
+//                                     creating it first when it cannot be
+//                                     opened
 //   area_post_bench post SPEC         posts QVNLOG.$$$ into the area as the
-//                                     run does (one process per post)
+//                                     run does (one process per post) and
+//                                     prints the bytes it read of the base
 //   area_post_bench list DIR          prints the milliseconds of one pass
 //                                     over the names of the directory's
 //                                     *.MSG files, the floor of a Fido post
 //
 // SPEC is an area specification as the configuration holds it. Exit code 0
 // when every message was stored.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include "bench/sample_post.h"
 #include "msgbase/area_factory.h"
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
 #include "report/post_report.h"
 
 namespace {
@@ -33,8 +37,10 @@ int Fill(const std::string& spec, long count) {
       qv::msgbase::NewMessageArea(env, qv::msgbase::FormatOfSpec(spec));
   if (!area) return 2;
   area->SetAreaPath(qv::msgbase::LocationOfSpec(spec));
-  area->CreateArea(0, 0);  // formats whose base must exist first
-  if (area->OpenArea() != 0) return 3;
+  if (area->OpenArea() != 0) {  // a format whose base must exist first
+    area->CreateArea(0, 0);
+    if (area->OpenArea() != 0) return 3;
+  }
   for (long i = 0; i < count; ++i) {
     area->StartNewMessage();
     area->SetDestAddress({2, 250, 1, 0});
@@ -52,9 +58,39 @@ int Fill(const std::string& spec, long count) {
   return 0;
 }
 
+// The bytes read through the Env but those of the work files (the report
+// text): what a post reads of the base.
+class ReadCounter : public qv::platform::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  uint64_t baseBytes = 0;
+
+  qv::platform::DosError OpenWorkFile(const std::string& path, qv::platform::Handle* h) override {
+    const qv::platform::DosError code = EnvWrapper::OpenWorkFile(path, h);
+    if (code == 0) workFiles_.push_back(*h);
+    return code;
+  }
+  qv::platform::DosError Read(qv::platform::Handle h, void* buf, uint32_t n,
+                              uint32_t* got) override {
+    const qv::platform::DosError code = EnvWrapper::Read(h, buf, n, got);
+    if (std::find(workFiles_.begin(), workFiles_.end(), h) == workFiles_.end()) {
+      baseBytes += got != nullptr ? *got : n;
+    }
+    return code;
+  }
+  qv::platform::DosError Close(qv::platform::Handle h) override {
+    std::erase(workFiles_, h);
+    return EnvWrapper::Close(h);
+  }
+
+ private:
+  std::vector<qv::platform::Handle> workFiles_;
+};
+
 int Post(const std::string& spec) {
-  qv::report::PostOutcome outcome =
-      qv::report::PostReport(qv::platform::DefaultEnv(), qv::bench::SamplePost(spec));
+  ReadCounter env(qv::platform::DefaultEnv());
+  qv::report::PostOutcome outcome = qv::report::PostReport(env, qv::bench::SamplePost(spec));
+  std::printf("%llu\n", static_cast<unsigned long long>(env.baseBytes));
   return outcome.result == qv::report::PostResult::kPosted ? 0 : 4;
 }
 

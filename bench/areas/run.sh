@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The time of one post (a process started for it, as the run is) into an
-# area of every format holding 100, 1 000 and 10 000 messages, and for each
-# format the ratios to the post with 100 (goal: at most 2 with 10 000); and
-# the floor of a Fido post, one pass over the names of 10 000 files, with
-# the lowest ratio it leaves: (post into 100 + one pass) / post into 100. An
-# optimised build without sanitizers, in build/bench.
+# One post (a process started for it, as the run is) into an area of every
+# format holding 100, 1 000, 10 000 and 50 000 messages: its time, the
+# bytes it read of the base, and for each format the ratio of the time
+# with 50 000 to the time with 100 (goal: at most 1.3) and the most bytes
+# read (goal: at most 64 KiB but for Fido). A Fido post reads its
+# directory once for the next number; its floor, one pass over the names
+# of 50 000 files, is printed with the lowest ratio it leaves: (post into
+# 100 + one pass) / post into 100. An optimised build without sanitizers,
+# in build/bench.
 #
 #   bench/areas/run.sh [posts per cell, default 30]
 set -euo pipefail
@@ -14,6 +17,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/
 cmake --build "$build" --target area_post_bench >/dev/null
 bench=$(realpath "$build/bench/areas/area_post_bench")
 posts=${1:-30}
+sizes=(100 1000 10000 50000)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -24,37 +28,45 @@ report() {
   done
 }
 
-# Milliseconds per post, `posts` posts into the area after filling it.
-time_posts() {  # format-letter spec-location count
-  local cell="$scratch/cell"
-  rm -rf "$cell"
-  mkdir -p "$cell/msgs/area1"
-  cd "$cell"
-  report > 'QVNLOG.$$$'
-  "$bench" fill "$1$2" "$3"
-  local start end
+# "ms bytes": milliseconds per post over `posts` posts into the area of the
+# cell, and the bytes the last one read of the base.
+time_posts() {  # spec
+  local start end bytes
   start=$(date +%s%N)
-  for _ in $(seq 1 "$posts"); do "$bench" post "$1$2"; done
+  for _ in $(seq 1 "$posts"); do bytes=$("$bench" post "$1"); done
   end=$(date +%s%N)
-  if [ "$1" = F ] && [ "$3" = 10000 ]; then "$bench" list msgs > "$scratch/floor"; fi
-  cd - >/dev/null
-  awk -v ns=$((end - start)) -v n="$posts" 'BEGIN { printf "%.2f", ns / n / 1e6 }'
+  awk -v ns=$((end - start)) -v n="$posts" -v b="$bytes" 'BEGIN { printf "%.2f %d", ns / n / 1e6, b }'
 }
 
-printf '%-8s %10s %10s %10s %12s %12s\n' format 100 1000 10000 '1000/100' '10000/100'
+printf '%-8s' format
+for n in "${sizes[@]}"; do printf '%18s' "$n"; done
+printf '%12s %10s\n' '50000/100' 'most read'
 for row in 'Fido F msgs' 'Hudson H001 msgs' 'Squish S msgs\reports' \
            'JAM J msgs\reports' 'Ezycom E0001 msgs'; do
   read -r name letter location <<<"$row"
-  t100=$(time_posts "$letter" "$location" 100)
-  t1000=$(time_posts "$letter" "$location" 1000)
-  t10000=$(time_posts "$letter" "$location" 10000)
-  if [ "$name" = Fido ]; then fido100=$t100; fi
-  printf '%-8s %8s ms %8s ms %8s ms %12s %12s\n' "$name" "$t100" "$t1000" "$t10000" \
-    "$(awk -v a="$t1000" -v b="$t100" 'BEGIN { printf "%.2f", a / b }')" \
-    "$(awk -v a="$t10000" -v b="$t100" 'BEGIN { printf "%.2f", a / b }')"
+  cell="$scratch/$name"
+  mkdir -p "$cell/msgs/area1"
+  cd "$cell"
+  report > 'QVNLOG.$$$'
+  printf '%-8s' "$name"
+  held=0 first= last= most=0
+  for n in "${sizes[@]}"; do
+    "$bench" fill "$letter$location" $((n - held))
+    read -r ms bytes <<<"$(time_posts "$letter$location")"
+    held=$((n + posts))
+    first=${first:-$ms} last=$ms
+    most=$((bytes > most ? bytes : most))
+    printf '%9s ms %6s' "$ms" "$((bytes / 1024))K"
+  done
+  if [ "$name" = Fido ]; then
+    fido100=$first
+    pass=$("$bench" list msgs)
+  fi
+  cd - >/dev/null
+  printf '%12s %9sK\n' "$(awk -v a="$last" -v b="$first" 'BEGIN { printf "%.2f", a / b }')" \
+    "$((most / 1024))"
 done
-pass=$(cat "$scratch/floor")
-echo "one pass over the names of 10000 Fido messages: $pass ms"
-echo "lowest Fido 10000/100 that one pass leaves: $(awk -v a="$fido100" -v p="$pass" \
+echo "one pass over the names of 50000 Fido messages: $pass ms"
+echo "lowest Fido 50000/100 that one pass leaves: $(awk -v a="$fido100" -v p="$pass" \
   'BEGIN { printf "%.2f", (a + p) / a }')"
-echo "goal: 10000/100 at most 2 for every format"
+echo "goal: 50000/100 at most 1.3 and at most 64K read, for every format but Fido"
