@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <string>
 
+#include "msgbase/fido/fido_records.h"
 #include "msgbase/file_access.h"
 #include "msgbase/message_area.h"
 #include "platform/env.h"
@@ -42,7 +43,7 @@ namespace qv::msgbase {
 
 class FidoArea : public MessageArea {
  public:
-  static constexpr int32_t kHeaderSize = 190;
+  static constexpr int32_t kHeaderSize = fido::kHeaderSize;
   static constexpr uint16_t kBufferSize = 4000;
   // The zone of both addresses of a message without INTL line.
   static constexpr uint16_t kDefaultZone = 1;
