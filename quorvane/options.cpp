@@ -6,7 +6,6 @@ namespace qv::quorvane {
 
 namespace {
 
-constexpr const char* kDateForms = "(YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")";
 
 // Sets the command; a second, different one does not go with it.
 bool SetCommand(CommandLine& line, Command command, const std::string& word,
@@ -23,7 +22,7 @@ bool SetCommand(CommandLine& line, Command command, const std::string& word,
 bool SetSince(CommandLine& line, const std::string& date, std::string* error) {
   util::PackedStamp since = 0;
   if (!util::ParseStampText(date, &since)) {
-    *error = "--since " + date + " is no date " + kDateForms;
+    *error = "--since " + date + " is no date " + util::kStampTextForms;
     return false;
   }
   line.since = since;
@@ -48,7 +47,7 @@ bool TakeOption(const std::vector<std::string>& args, size_t* i, CommandLine& li
     line.skipEmpty = true;
   } else if (word == "--since") {
     if (++*i == args.size()) {
-      *error = std::string("--since needs a date ") + kDateForms;
+      *error = std::string("--since needs a date ") + util::kStampTextForms;
       return false;
     }
     return SetSince(line, args[*i], error);

@@ -11,9 +11,9 @@ install_missing_packages
 
 build=$root/build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-cmake --build "$build" --target quorvane qv-area >/dev/null
+cmake --build "$build" --target quorvane quorvane-area >/dev/null
 quorvane=$build/quorvane/quorvane
-area=$build/examples/qv-area
+area=$build/area_tool/quorvane-area
 
 scratch=$root/scratch/demo
 rm -rf "$scratch"
@@ -23,12 +23,12 @@ export QUORVANE_DRIVES="C=$scratch/c"
 c=$scratch/c
 cd "$scratch/work"
 
-# The message areas, empty at first: a Fido directory, a Hudson and an
-# Ezycom base directory (their files are made by the first post), and a JAM
-# and a Squish base made empty here.
-mkdir -p "$c/msg/reports" "$c/msg/hudson" "$c/msg/ezycom/area1" "$c/msg/jam" "$c/msg/squish"
-"$area" create 'JC:\MSG\JAM\REPORTS'
-"$area" create 'SC:\MSG\SQUISH\REPORTS'
+# The message areas, made empty here: a Fido directory, a Hudson, an
+# Ezycom, a JAM and a Squish base.
+for spec in 'FC:\MSG\REPORTS' 'H001C:\MSG\HUDSON' 'E0001C:\MSG\EZYCOM' \
+            'JC:\MSG\JAM\REPORTS' 'SC:\MSG\SQUISH\REPORTS'; do
+  "$area" create "$spec"
+done
 
 section() { printf '\n=== %s\n' "$*"; }
 run_quorvane() {  # CONFIG [no-terminal]
@@ -75,4 +75,9 @@ for spec in 'H001C:\MSG\HUDSON' 'E0001C:\MSG\EZYCOM' 'JC:\MSG\JAM\REPORTS' 'SC:\
 done
 section "The InterMail log's report, posted into the Fido area as the next message"
 "$area" show 'FC:\MSG\REPORTS'
+for spec in 'FC:\MSG\REPORTS' 'H001C:\MSG\HUDSON' 'E0001C:\MSG\EZYCOM' \
+            'JC:\MSG\JAM\REPORTS' 'SC:\MSG\SQUISH\REPORTS'; do
+  section "What $spec holds"
+  "$area" list "$spec"
+done
 printf '\nEverything is in %s\n' "$scratch"

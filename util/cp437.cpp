@@ -71,6 +71,22 @@ std::string Cp437ToUtf8(uint8_t byte) {
   return utf8;
 }
 
+std::string VisibleDosText(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 32) {
+      shown += '^';
+      shown += static_cast<char>('@' + byte);
+    } else if (byte == 127) {
+      shown += "^?";
+    } else {
+      shown += DosTextToUtf8(std::string_view(&c, 1));
+    }
+  }
+  return shown;
+}
+
 // Bytes 0-31 and 127 are what a DOS program receives for control keys
 // (Enter 13, Esc 27, Backspace 8, Ctrl-Backspace 127, Ctrl-letters), so
 // their screen glyphs are refused rather than typed as those keys; so is

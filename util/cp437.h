@@ -16,6 +16,9 @@ std::string Cp437ToUtf8(uint8_t byte);
 // A DOS text (a name, a path, a report line) as UTF-8: bytes 128-255 as
 // their glyphs, ASCII and control bytes as they are.
 std::string DosTextToUtf8(std::string_view text);
+// DosTextToUtf8 for a terminal, which must never get a control byte:
+// bytes 0-31 as ^@ ... ^_ and 127 as ^?.
+std::string VisibleDosText(std::string_view text);
 // UTF-8 to a DOS text: ASCII as it is, other characters as the byte whose
 // glyph they are (UnicodeToCp437). False, with *why naming the character,
 // for one code page 437 cannot hold and for a text that is no UTF-8.

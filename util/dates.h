@@ -34,6 +34,8 @@ std::string StampText(PackedStamp stamp);
 // The stamp of "YYYY-MM-DD" (its midnight) or "YYYY-MM-DD HH:MM", a date
 // of 1980-2107 that exists; false for any other text.
 bool ParseStampText(const std::string& text, PackedStamp* stamp);
+// The forms ParseStampText takes, for a message that refuses a text.
+inline constexpr const char* kStampTextForms = "(YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")";
 
 // The Julian day number of a Gregorian date (1970-01-01 gives 2440588).
 uint32_t DayNumberFromDate(uint32_t year, uint32_t month, uint32_t day);

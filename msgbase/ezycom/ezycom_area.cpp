@@ -161,6 +161,8 @@ uint16_t EzycomArea::CreateArea(uint16_t, uint16_t) {
   return lastError_;
 }
 
+bool EzycomArea::AreaExists() { return areaValid_ && files_.FilePresent(headerName_); }
+
 uint16_t EzycomArea::OpenArea() {
   if (!areaValid_) return lastError_ = kBadAreaNumber;
   CloseArea();

@@ -152,6 +152,8 @@ class EzycomArea : public MessageArea {
   // group subdirectory is not created: without it the result is 3. The
   // two limits are ignored.
   uint16_t CreateArea(uint16_t maxMsgs, uint16_t keepDays) override;
+  // The area's header file is there.
+  bool AreaExists() override;
 
   void SetDestAddress(const NetAddress& address) override { header_.destAddress = address; }
   void SetOrigAddress(const NetAddress& address) override { header_.origAddress = address; }

@@ -80,7 +80,10 @@ class FidoArea : public MessageArea {
   void SetAreaPath(const std::string& path) override;
   uint16_t OpenArea() override { return 0; }   // the directory is not checked
   uint16_t CloseArea() override { return 0; }
-  uint16_t CreateArea(uint16_t, uint16_t) override { return 0; }
+  // The directory, made when it is not there (the one above must be).
+  uint16_t CreateArea(uint16_t, uint16_t) override;
+  // The directory is there.
+  bool AreaExists() override;
 
   // Net and node go into the header; a point gives a TOPT (FMPT) control
   // line; once both zones are known an INTL line follows.

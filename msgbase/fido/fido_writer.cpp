@@ -24,6 +24,19 @@ void FidoArea::SetAreaPath(const std::string& path) {
   areaPath_ = util::WithBackslash(path);
 }
 
+// A directory search tells a missing directory (3) from an empty one.
+bool FidoArea::AreaExists() {
+  platform::FindState state;
+  return files_.env().FindFirst(areaPath_ + "*.*", 0, &state) != platform::kPathNotFound;
+}
+
+uint16_t FidoArea::CreateArea(uint16_t, uint16_t) {
+  if (AreaExists()) return kOk;
+  std::string directory = areaPath_;
+  if (!directory.empty()) directory.pop_back();  // the separator
+  return files_.Noted(files_.env().MakeDirectory(directory), areaPath_);
+}
+
 // --- Composing
 
 void FidoArea::StartNewMessage() {

@@ -84,6 +84,8 @@ class HudsonArea : public MessageArea {
   // area is closed first. Both numbers are ignored. A failed creation
   // removes the files it made.
   uint16_t CreateArea(uint16_t maxMsgs, uint16_t keepDays) override;
+  // Any of the five files is there.
+  bool AreaExists() override;
   // Takes the base lock (waiting for other writers as FileAccess does)
   // and reads the counters afresh; true when held. Taking it again while
   // held is true at once.

@@ -167,6 +167,8 @@ uint16_t HudsonArea::OpenArea() {
   return code == kOk ? kOk : Failed(code);
 }
 
+bool HudsonArea::AreaExists() { return CheckFilesPresent() != kBaseAbsent; }
+
 uint16_t HudsonArea::CreateArea(uint16_t, uint16_t) {
   CloseOpenFiles();
   opened_ = false;

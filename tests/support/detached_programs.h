@@ -38,9 +38,12 @@ inline Result RunDetached(const fs::path& dir, const std::string& command) {
           test::ReadHostFile(dir / "out.txt"), test::ReadHostFile(dir / "err.txt")};
 }
 
+// quorvane, quorvane-config or quorvane-area, as built.
 inline std::string Program(const std::string& name) {
-  return Quote(test::BinDir() + (name == "quorvane" ? "/quorvane/quorvane"
-                                                    : "/config_editor/quorvane-config"));
+  const std::string folder = name == "quorvane"          ? "quorvane"
+                             : name == "quorvane-config" ? "config_editor"
+                                                         : "area_tool";
+  return Quote(test::BinDir() + "/" + folder + "/" + name);
 }
 
 // The example board in dir/c (drive C:), a Fido area, work files in

@@ -122,5 +122,11 @@ TEST(Cp437, Utf8TextsBecomeDosTextsOrAreRefused) {
   }
 }
 
+// A text for a terminal: glyphs for 128-255, control bytes in caret form.
+TEST(Cp437, VisibleTextsShowControlBytesInCaretForm) {
+  EXPECT_EQ(VisibleDosText("\x01MSGID: 1\x1b[2J\x7f\x84\r"), "^AMSGID: 1^[[2J^?\u00e4^M");
+  EXPECT_EQ(VisibleDosText(std::string("a\0b", 3)), "a^@b");
+}
+
 }  // namespace
 }  // namespace qv::util
