@@ -1,3 +1,6 @@
+// Opening, creating and closing an Ezycom area, composing a message and
+// posting it: the text and the header appended under the text file's
+// lock, then the three shared files of the base.
 #include "msgbase/ezycom/ezycom_area.h"
 
 #include <algorithm>
@@ -11,104 +14,19 @@
 namespace qv::msgbase {
 
 using platform::kOk;
-using util::GetLong;
-using util::GetText;
 using util::GetWord;
-using util::PutLong;
-using util::PutText;
 using util::PutWord;
 
 namespace {
 
-// Header field offsets.
-constexpr size_t kReplyToAt = 0;
-constexpr size_t kFirstReplyAt = 2;
-constexpr size_t kTextStartAt = 4;
-constexpr size_t kTextLengthAt = 8;
-constexpr size_t kDestAddressAt = 12;
-constexpr size_t kOrigAddressAt = 20;
-constexpr size_t kCostAt = 28;
-constexpr size_t kAttributesAt = 30;
-constexpr size_t kNetAttributesAt = 31;
-constexpr size_t kExtraAttributesAt = 32;
-constexpr size_t kPostStampAt = 33;
-constexpr size_t kReceivedStampAt = 37;
-constexpr size_t kToNameAt = 41;
-constexpr size_t kFromNameAt = 77;
-constexpr size_t kSubjectAt = 113;
-static_assert(kSubjectAt + 1 + kEzycomSubjectCapacity == kEzycomHeaderSize);
-static_assert(kFromNameAt + 1 + kEzycomNameCapacity == kSubjectAt);
-static_assert(kToNameAt + 1 + kEzycomNameCapacity == kFromNameAt);
-
-// Recipient entry offsets.
-constexpr size_t kFastCrcAt = 0;
-constexpr size_t kFastAreaAt = 4;
-constexpr size_t kFastNumberAt = 6;
-static_assert(kFastNumberAt + 2 == kEzycomFastEntrySize);
-
 constexpr char kFastName[] = "MsgFast.Bbs";
 constexpr char kExportName[] = "MsgExprt.Bbs";
 constexpr char kCountName[] = "MsgCount.Bbs";
-constexpr char kLastReadName[] = "LastComb.Bbs";
-
-// The whole text file, as far as a 32-bit offset reaches.
 
 // Headers read at a time when the claimed text ranges are looked at.
 constexpr uint32_t kHeaderBlock = 64;
 
 }  // namespace
-
-void EncodeEzycomHeader(const EzycomHeader& header, uint8_t* bytes) {
-  PutWord(bytes + kReplyToAt, header.replyTo);
-  PutWord(bytes + kFirstReplyAt, header.firstReply);
-  PutLong(bytes + kTextStartAt, uint32_t(header.textStart));
-  PutLong(bytes + kTextLengthAt, uint32_t(header.textLength));
-  PutAddress(bytes + kDestAddressAt, header.destAddress);
-  PutAddress(bytes + kOrigAddressAt, header.origAddress);
-  PutWord(bytes + kCostAt, header.cost);
-  bytes[kAttributesAt] = header.attributes;
-  bytes[kNetAttributesAt] = header.netAttributes;
-  bytes[kExtraAttributesAt] = header.extraAttributes;
-  PutLong(bytes + kPostStampAt, uint32_t(header.postStamp));
-  PutLong(bytes + kReceivedStampAt, uint32_t(header.receivedStamp));
-  PutText(bytes + kToNameAt, kEzycomNameCapacity, header.toName);
-  PutText(bytes + kFromNameAt, kEzycomNameCapacity, header.fromName);
-  PutText(bytes + kSubjectAt, kEzycomSubjectCapacity, header.subject);
-}
-
-EzycomHeader DecodeEzycomHeader(const uint8_t* bytes) {
-  EzycomHeader header;
-  header.replyTo = GetWord(bytes + kReplyToAt);
-  header.firstReply = GetWord(bytes + kFirstReplyAt);
-  header.textStart = int32_t(GetLong(bytes + kTextStartAt));
-  header.textLength = int32_t(GetLong(bytes + kTextLengthAt));
-  header.destAddress = GetAddress(bytes + kDestAddressAt);
-  header.origAddress = GetAddress(bytes + kOrigAddressAt);
-  header.cost = GetWord(bytes + kCostAt);
-  header.attributes = bytes[kAttributesAt];
-  header.netAttributes = bytes[kNetAttributesAt];
-  header.extraAttributes = bytes[kExtraAttributesAt];
-  header.postStamp = int32_t(GetLong(bytes + kPostStampAt));
-  header.receivedStamp = int32_t(GetLong(bytes + kReceivedStampAt));
-  header.toName = GetText(bytes + kToNameAt, kEzycomNameCapacity);
-  header.fromName = GetText(bytes + kFromNameAt, kEzycomNameCapacity);
-  header.subject = GetText(bytes + kSubjectAt, kEzycomSubjectCapacity);
-  return header;
-}
-
-void EncodeEzycomFastEntry(const EzycomFastEntry& entry, uint8_t* bytes) {
-  PutLong(bytes + kFastCrcAt, entry.toNameCrc);
-  PutWord(bytes + kFastAreaAt, entry.areaNumber);
-  PutWord(bytes + kFastNumberAt, entry.msgNumber);
-}
-
-uint32_t EzycomNameCrc(const std::string& name) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (char c : util::UpperCase(name)) crc = UpdateCrc32(uint8_t(c), crc);
-  return crc;
-}
-
-// --- EzycomArea
 
 EzycomArea::EzycomArea(platform::Env& env) : files_(env) {}
 
@@ -230,6 +148,17 @@ void EzycomArea::StoreChar(char c) {
   textBuffer_[size_t(textPos_++)] = uint8_t(c);
 }
 
+bool EzycomArea::IsExportPending() {
+  if (mailType_ == kMailEcho) return header_.attributes & kEchoExportPending;
+  if (mailType_ == kMailNet) return header_.attributes & kNetExportPending;
+  return false;
+}
+
+void EzycomArea::SetExportPending(bool on) {
+  if (mailType_ == kMailEcho) SetBit(header_.attributes, kEchoExportPending, on);
+  if (mailType_ == kMailNet) SetBit(header_.attributes, kNetExportPending, on);
+}
+
 int32_t EzycomArea::PostStamp() {
   util::PackedStamp now = 0;
   if (dateText_.empty() || timeText_.empty()) now = util::PackedNow(files_.env());
@@ -316,9 +245,9 @@ uint16_t EzycomArea::FindClaimedTextEnd(uint32_t records, uint32_t* end) {
       return files_.LastFileError();
     }
     for (uint32_t i = 0; i < done; ++i) {
-      const uint8_t* header = bytes + i * kEzycomHeaderSize;
-      int64_t start = int32_t(GetLong(header + kTextStartAt));
-      int64_t claimEnd = start + int32_t(GetLong(header + kTextLengthAt));
+      const EzycomHeader header = DecodeEzycomHeader(bytes + i * kEzycomHeaderSize);
+      int64_t start = header.textStart;
+      int64_t claimEnd = start + header.textLength;
       if (start >= 0 && claimEnd > start && claimEnd <= INT32_MAX) {
         *end = std::max(*end, uint32_t(claimEnd));
       }
@@ -388,183 +317,6 @@ void EzycomArea::RaiseCounter() {
     }
   }
   files_.CloseFile(file);
-}
-
-uint32_t EzycomArea::HeaderRecords() {
-  uint32_t records = 0;
-  files_.FileRecords(headerFile_, &records);
-  return records;
-}
-
-void EzycomArea::ReadHeader() {
-  if (LoadHeader()) RewindText();
-}
-
-bool EzycomArea::LoadHeader() {
-  if (!IsMessage(currentNumber_)) return false;
-  lineWrapped_ = false;
-  endOfText_ = false;
-  lastError_ = files_.SeekFile(headerFile_, uint32_t(currentNumber_ - 1));
-  if (lastError_ != kOk) return false;
-  uint8_t bytes[kEzycomHeaderSize] = {};
-  uint32_t done = 0;
-  if (!files_.ReadBlockRetry(headerFile_, bytes, 1, &done)) {
-    lastError_ = files_.LastFileError();
-    return false;
-  }
-  if (done != 1) {
-    lastError_ = platform::kReadPastEnd;
-    return false;
-  }
-  header_ = DecodeEzycomHeader(bytes);
-  return true;
-}
-
-// The buffer is emptied first in every case, so that a header that
-// points nowhere never shows the text of the message read before.
-void EzycomArea::RewindText() {
-  textBuffer_.fill(0);
-  textPos_ = 0;
-  endOfText_ = false;
-  lineWrapped_ = false;
-  uint32_t textSize = 0;
-  lastError_ = files_.FileRecords(textReadFile_, &textSize);
-  if (lastError_ != kOk) return;
-  if (header_.textStart < 0 || uint32_t(header_.textStart) > textSize) {
-    lastError_ = kTextOutOfRange;
-    return;
-  }
-  lastError_ = files_.SeekFile(textReadFile_, uint32_t(header_.textStart));
-  if (lastError_ != kOk) return;
-  int32_t count = std::clamp(header_.textLength, 0, kTextReadLimit);
-  uint32_t done = 0;
-  if (!files_.ReadBlockRetry(textReadFile_, textBuffer_.data(),
-                             uint32_t(count), &done)) {
-    lastError_ = files_.LastFileError();
-  }
-}
-
-char EzycomArea::GetChar() {
-  if (textPos_ >= 0 && textPos_ < header_.textLength &&
-      textPos_ < kTextReadLimit && textBuffer_[size_t(textPos_)] != 0) {
-    return char(textBuffer_[size_t(textPos_++)]);
-  }
-  endOfText_ = true;
-  return 0;
-}
-
-void EzycomArea::SetTextPosition(int32_t position) {
-  textPos_ = std::clamp(position, 0, kTextBufferSize);
-}
-
-std::string EzycomArea::GetDate() { return PackedToDateText(header_.postStamp); }
-
-std::string EzycomArea::GetTime() {
-  return PackedToTimeText(header_.postStamp).substr(0, 5);
-}
-
-bool EzycomArea::IsExportPending() {
-  if (mailType_ == kMailEcho) return header_.attributes & kEchoExportPending;
-  if (mailType_ == kMailNet) return header_.attributes & kNetExportPending;
-  return false;
-}
-
-void EzycomArea::SetExportPending(bool on) {
-  if (mailType_ == kMailEcho) SetBit(header_.attributes, kEchoExportPending, on);
-  if (mailType_ == kMailNet) SetBit(header_.attributes, kNetExportPending, on);
-}
-
-void EzycomArea::SeekFirst(int32_t n) {
-  currentNumber_ = std::max(n, 1) - 1;
-  SeekNext();
-}
-
-void EzycomArea::SeekNext() {
-  int64_t next = std::max(currentNumber_, 0) + int64_t{1};
-  seekFound_ = next <= int64_t{HeaderRecords()};
-  if (seekFound_) currentNumber_ = int32_t(next);
-}
-
-void EzycomArea::SeekPrior() {
-  if (currentNumber_ > 0) --currentNumber_;
-  seekFound_ = IsMessage(currentNumber_);
-}
-
-void EzycomArea::FindFirstForUser(const std::string& name,
-                                  const std::string& alias) {
-  searchName_ = util::UpperCase(name.substr(0, kEzycomNameCapacity));
-  searchAlias_ = util::UpperCase(alias.substr(0, kEzycomNameCapacity));
-  currentNumber_ = 0;
-  FindNextForUser();
-}
-
-void EzycomArea::FindNextForUser() {
-  int32_t top = GetHighestNumber();
-  SeekNext();
-  while (seekFound_ && currentNumber_ <= top) {
-    if (LoadHeader()) {
-      std::string to = util::UpperCase(header_.toName);
-      if ((to == searchName_ || to == searchAlias_) && !IsReceived()) {
-        RewindText();
-        return;
-      }
-    }
-    SeekNext();
-  }
-  seekFound_ = false;
-}
-
-int32_t EzycomArea::GetHighestNumber() {
-  int32_t size = files_.FileSizeByName(headerName_);
-  return size < 0 ? 0 : size / int32_t(kEzycomHeaderSize);
-}
-
-void EzycomArea::RewriteHeader() {
-  if (!IsMessage(currentNumber_)) return;
-  lastError_ = files_.SeekFile(headerFile_, uint32_t(currentNumber_ - 1));
-  if (lastError_ != kOk) return;
-  uint8_t bytes[kEzycomHeaderSize];
-  EncodeEzycomHeader(header_, bytes);
-  if (!files_.WriteBlockRetry(headerFile_, bytes, 1)) {
-    lastError_ = files_.LastFileError();
-  }
-}
-
-void EzycomArea::DeleteMessage() {
-  header_.attributes |= kDeleted;
-  RewriteHeader();
-}
-
-int32_t EzycomArea::GetMessageCount() { return int32_t(HeaderRecords()); }
-
-std::string EzycomArea::LastReadName() const {
-  return util::WithBackslash(systemDir_) + kLastReadName;
-}
-
-bool EzycomArea::LastReadOffset(int32_t userIndex, uint32_t* offset) const {
-  if (userIndex < 0 || !areaValid_) return false;
-  uint64_t at = uint64_t(userIndex) * userRecordSize_ +
-                2u * ((areaNumber_ - 1u) / 16 + areaNumber_);
-  if (at > 0xFFFFFFFFu - 1) return false;
-  *offset = uint32_t(at);
-  return true;
-}
-
-int32_t EzycomArea::GetLastRead(int32_t userIndex) {
-  uint32_t offset = 0;
-  if (!LastReadOffset(userIndex, &offset)) return 0;
-  uint8_t bytes[2] = {0, 0};
-  lastError_ = files_.ReadFileAt(LastReadName(), bytes, 2, offset);
-  uint16_t word = GetWord(bytes);
-  return word == 0 ? 0 : word - 1;
-}
-
-void EzycomArea::SetLastRead(int32_t userIndex, int32_t value) {
-  uint32_t offset = 0;
-  if (!LastReadOffset(userIndex, &offset)) return;
-  uint8_t bytes[2];
-  PutWord(bytes, uint16_t(value + 1));
-  lastError_ = files_.WriteFileAt(LastReadName(), bytes, 2, offset);
 }
 
 }  // namespace qv::msgbase
