@@ -116,13 +116,15 @@ class EzycomArea : public MessageArea {
   // header (its number is the message number), adds the recipient entry
   // (unless received), sets the export flag (when export is pending) and
   // raises the area's counter. The text starts behind the end of the text
-  // file and behind every range an existing header claims. 0 on success;
-  // the code of opening the text file for appending, 33 when its lock
-  // stays taken, else the code of the first failing step among reading the
-  // headers, appending the text, appending the header and closing the text
-  // file. After a failure the text may be in the text file without a
-  // header; a header that could not be written whole is cut off again. Failures in the three shared files are
-  // ignored; a shared file that is missing is not updated.
+  // file and behind every range one of the last 64 headers claims (no
+  // more is read, whatever the size of the base). 0 on success; the code
+  // of opening the text file for appending, 33 when its lock stays taken,
+  // else the code of the first failing step among reading the headers,
+  // appending the text, appending the header and closing the text file.
+  // After a failure the text may be in the text file without a header; a
+  // header that could not be written whole is cut off again. Failures in
+  // the three shared files are ignored; a shared file that is missing is
+  // not updated.
   uint16_t WriteMessage() override;
 
   // Reading stops at the closing NUL, at the header's text length and
@@ -219,7 +221,8 @@ class EzycomArea : public MessageArea {
   uint32_t HeaderRecords();
   bool IsMessage(int32_t number) { return number >= 1 && uint32_t(number) <= HeaderRecords(); }
   uint16_t AppendTextAndHeader();
-  // The highest end of the text ranges the first `records` headers claim.
+  // The highest end of the text ranges the last headers of the first
+  // `records` claim.
   uint16_t FindClaimedTextEnd(uint32_t records, uint32_t* end);
   void UpdateSharedFiles();
   void AddFastEntry();

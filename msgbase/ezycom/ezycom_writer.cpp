@@ -23,8 +23,8 @@ constexpr char kFastName[] = "MsgFast.Bbs";
 constexpr char kExportName[] = "MsgExprt.Bbs";
 constexpr char kCountName[] = "MsgCount.Bbs";
 
-// Headers read at a time when the claimed text ranges are looked at.
-constexpr uint32_t kHeaderBlock = 64;
+// The last headers whose claimed text ranges a post looks at (one read).
+constexpr uint32_t kClaimWindow = 64;
 
 }  // namespace
 
@@ -196,12 +196,12 @@ uint16_t EzycomArea::WriteMessage() {
   return lastError_;
 }
 
-// The text goes behind the end of the text file and behind every range a
-// header claims, so that in a text file cut short the new text never
-// becomes part of an older message. The header goes behind the last whole
-// record, so that a record cut short earlier is overwritten; a record that
-// cannot be written whole is cut off again, so that later records stay
-// aligned.
+// The text goes behind the end of the text file and behind every range
+// one of the last headers claims, so that in a text file cut short the new
+// text never becomes part of an older message. The header goes behind the
+// last whole record, so that a record cut short earlier is overwritten; a
+// record that cannot be written whole is cut off again, so that later
+// records stay aligned.
 uint16_t EzycomArea::AppendTextAndHeader() {
   uint32_t records = 0;
   uint32_t textSize = 0;
@@ -231,28 +231,37 @@ uint16_t EzycomArea::AppendTextAndHeader() {
   return kOk;
 }
 
+// Only the last kClaimWindow headers are read, whatever the size of the
+// base. Below them no claim can reach past the end of the text file:
+// - A post of this system killed at any write leaves none: its text is
+//   written whole before its header, so a header on disk always has its
+//   text (a header cut short is no record and the next post overwrites
+//   it; text without a header only moves the end of the file).
+// - A post of another program that wrote its header before its text and
+//   died leaves one, in the header it appended last. The next post of
+//   this system finds it among the last headers and puts its text behind
+//   it, unless 64 posts of programs that do not look at claims came first.
+// - A text file cut short: every writer appends texts in header order,
+//   so the highest claim of the base is among the last headers.
 // A range that does not fit a signed 32-bit offset is a damaged header
 // that no reader can follow; it claims nothing.
 uint16_t EzycomArea::FindClaimedTextEnd(uint32_t records, uint32_t* end) {
   *end = 0;
-  uint8_t bytes[kHeaderBlock * kEzycomHeaderSize];
-  for (uint32_t at = 0; at < records; at += kHeaderBlock) {
-    uint16_t code = files_.SeekFile(headerFile_, at);
-    if (code != kOk) return code;
-    uint32_t done = 0;
-    if (!files_.ReadBlockRetry(headerFile_, bytes, std::min(kHeaderBlock, records - at),
-                               &done)) {
-      return files_.LastFileError();
+  const uint32_t first = records - std::min(records, kClaimWindow);
+  uint16_t code = files_.SeekFile(headerFile_, first);
+  if (code != kOk) return code;
+  uint8_t bytes[kClaimWindow * kEzycomHeaderSize];
+  uint32_t done = 0;
+  if (!files_.ReadBlockRetry(headerFile_, bytes, records - first, &done)) {
+    return files_.LastFileError();
+  }
+  for (uint32_t i = 0; i < done; ++i) {
+    const EzycomHeader header = DecodeEzycomHeader(bytes + i * kEzycomHeaderSize);
+    int64_t start = header.textStart;
+    int64_t claimEnd = start + header.textLength;
+    if (start >= 0 && claimEnd > start && claimEnd <= INT32_MAX) {
+      *end = std::max(*end, uint32_t(claimEnd));
     }
-    for (uint32_t i = 0; i < done; ++i) {
-      const EzycomHeader header = DecodeEzycomHeader(bytes + i * kEzycomHeaderSize);
-      int64_t start = header.textStart;
-      int64_t claimEnd = start + header.textLength;
-      if (start >= 0 && claimEnd > start && claimEnd <= INT32_MAX) {
-        *end = std::max(*end, uint32_t(claimEnd));
-      }
-    }
-    if (done == 0) break;
   }
   return kOk;
 }
