@@ -273,12 +273,17 @@ TEST_F(EzycomDamage, TextStartPastTheEndGivesAnEmptyText) {
 }
 
 // A text file cut short (or headers that claim more than it holds): the
-// new text starts behind the end of the file and of every range a header
-// claims, so no older message reads it as its own. A range that does not
-// fit a signed 32-bit offset claims nothing.
+// new text starts behind the end of the file and of every range one of
+// the last 64 headers claims, so no older message reads it as its own. A
+// range that does not fit a signed 32-bit offset claims nothing.
 TEST(EzycomClaimedText, NewTextStartsBehindEveryClaimedRange) {
   struct Claim {
     uint32_t start, length;
+  };
+  // `front`, then `count` texts of 30 bytes one after another from 0.
+  auto inOrder = [](std::vector<Claim> front, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) front.push_back({30 * k, 30});
+    return front;
   };
   struct Case {
     std::vector<Claim> claims;
@@ -294,6 +299,10 @@ TEST(EzycomClaimedText, NewTextStartsBehindEveryClaimedRange) {
       {{{0, 30}, {0x7FFFFFF0u, 0x100}}, 30, 30},
       {{{0, 30}, {0xFFFFFFF0u, 0x20}}, 10, 30},
       {{{100, 0xFFFFFFFFu}}, 10, 10},
+      // A base of more headers than a post reads, its text file cut short.
+      {inOrder({}, 200), 100, 6000},
+      // A half post of another program, the 64th header from the end.
+      {inOrder({{9000, 30}}, 63), 1890, 9030},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.claims.size()) + " claims, text " +
