@@ -1,4 +1,6 @@
-// A Hudson message base (hudson_records.h: its files and records). One
+// A Hudson message base (hudson_records.h: its files and records;
+// hudson_writer.cpp: opening, the lock, the post and its recovery;
+// hudson_reader.cpp: reading, search and changing stored messages). One
 // HudsonArea stands for one board of one base.
 //
 // Other programs use the base at the same time. All five files are opened
@@ -331,7 +333,7 @@ class HudsonArea : public MessageArea {
   };
   // With the lock held and info_ fresh: completes the posts killed before
   // their commit that are whole and cuts off what is not (see
-  // hudson_area.cpp); kBaseDamaged when the files disagree in a way no
+  // hudson_writer.cpp); kBaseDamaged when the files disagree in a way no
   // interrupted post leaves.
   uint16_t RecoverInterruptedPosts();
   // The whole posts behind the committed records, of the `inAll` records

@@ -1,6 +1,7 @@
-// Opening, creating and closing a Hudson base, the base lock and its
-// counters, composing a message and appending it, and the rollback of a
-// write that failed.
+// The writing side of a Hudson base: opening, creating and closing it,
+// the base lock and its counters, composing a message, the post (where its
+// text starts, its records, its commit), the recovery of interrupted posts
+// and the rollback of a post that failed.
 #include "msgbase/hudson/hudson_area.h"
 
 #include <algorithm>
@@ -362,16 +363,6 @@ void HudsonArea::SetOrigAddress(const NetAddress& address) {
   }
 }
 
-NetAddress HudsonArea::GetOrigAddress() {
-  return NetAddress{header_.origZone, header_.origNet, header_.origNode,
-                    origPoint_};
-}
-
-NetAddress HudsonArea::GetDestAddress() {
-  return NetAddress{header_.destZone, header_.destNet, header_.destNode,
-                    destPoint_};
-}
-
 void HudsonArea::SetFromName(const std::string& name) {
   header_.fromName = name.substr(0, kHudsonNameCapacity);
 }
@@ -529,14 +520,6 @@ uint16_t HudsonArea::SeekAllToEnd() {
     }
     if (code != kOk) return code;
     endBytes_[f] = size;
-  }
-  return kOk;
-}
-
-uint16_t HudsonArea::SeekIndexesTo(uint32_t record) {
-  for (BaseFile f : {kIdx, kToIdx, kHdr}) {
-    uint16_t code = files_.SeekFile(base_[f], record);
-    if (code != kOk) return code;
   }
   return kOk;
 }
