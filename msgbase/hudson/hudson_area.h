@@ -1,4 +1,6 @@
-// A Hudson message base (hudson_records.h: its files and records). One
+// A Hudson message base (hudson_records.h: its files and records;
+// hudson_writer.cpp: opening, the lock, the post and its recovery;
+// hudson_reader.cpp: reading, search and changing stored messages). One
 // HudsonArea stands for one board of one base.
 //
 // Other programs use the base at the same time. All five files are opened
@@ -9,20 +11,21 @@
 // waits for us and we for it.
 //
 // A post, under the lock: the counters are read afresh; the text blocks
-// are appended behind the end of MSGTXT.BBS and of every range a header
-// claims; then the recipient entry, the index entry and the export entry;
-// these are forced to disk, and only then is the header appended and
-// forced, so that a header another program finds whole (also one that goes
-// by the size of MSGHDR.BBS, not by the counters) names a message that is
-// whole. The counters go last (the 406-byte info record, one sector at the
-// start of its file): the counts, then the first four bytes, whose
-// highestNumber commits the message. A post killed before that leaves
-// records behind the committed base that no counter covers. The next
-// writer that holds the lock (a post, or an OpenArea that sees them)
-// completes the posts among them that are whole, raising the counters as
-// the posts would have, so that a number once readable keeps naming its
-// message; what is not whole it cuts off, with the text blocks a cut
-// header claims and an export entry naming a cut record
+// are appended behind the end of MSGTXT.BBS and of every range the last
+// headers claim (TailFrom says why those are enough: a post reads as much
+// of a base of any size); then the recipient entry, the index entry and
+// the export entry; these are forced to disk, and only then is the header
+// appended and forced, so that a header another program finds whole (also
+// one that goes by the size of MSGHDR.BBS, not by the counters) names a
+// message that is whole. The counters go last (the 406-byte info record,
+// one sector at the start of its file): the counts, then the first four
+// bytes, whose highestNumber commits the message. A post killed before
+// that leaves records behind the committed base that no counter covers.
+// The next writer that holds the lock (a post, or an OpenArea that sees
+// them) completes the posts among them that are whole, raising the
+// counters as the posts would have, so that a number once readable keeps
+// naming its message; what is not whole it cuts off, with the text blocks
+// a cut header claims and an export entry naming a cut record
 // (RecoverInterruptedPosts says which is which).
 // A write that fails under the lock cuts the appended files back to their
 // sizes before it and leaves the counters on disk alone, so that the base
@@ -324,16 +327,15 @@ class HudsonArea : public MessageArea {
   };
   // The messages that stay when interrupted posts are recovered: the first
   // `records` records, committed or completed, numbered up to `highest`;
-  // `sum` holds the first `summed` headers.
+  // `sum` holds the headers that stay once they are counted afresh.
   struct KeptMessages {
     uint32_t records = 0;
     uint16_t highest = 0;
-    uint32_t summed = 0;
     HeaderSummary sum;
   };
   // With the lock held and info_ fresh: completes the posts killed before
   // their commit that are whole and cuts off what is not (see
-  // hudson_area.cpp); kBaseDamaged when the files disagree in a way no
+  // hudson_writer.cpp); kBaseDamaged when the files disagree in a way no
   // interrupted post leaves.
   uint16_t RecoverInterruptedPosts();
   // The whole posts behind the committed records, of the `inAll` records
@@ -349,6 +351,9 @@ class HudsonArea : public MessageArea {
   uint16_t ReadHeaderAt(uint32_t record, HudsonHeader* header);
   // Adds the headers from record `from` to before `to`.
   uint16_t SummariseHeaders(uint32_t from, uint32_t to, HeaderSummary* sum);
+  // The first of the headers before `record` whose ranges a new text
+  // starts behind.
+  static uint32_t TailFrom(uint32_t record);
   void CloseOpenFiles();
   // MSGINFO.BBS record 0 into / from info_.
   uint16_t ReadInfo();

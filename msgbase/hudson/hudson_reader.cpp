@@ -1,7 +1,7 @@
-// Reading a Hudson base: the current message and its text, walking the
-// index, the recipient search; changing stored messages (rewriting a
-// header, deleting); the counters, last-read values and the per-board
-// scan.
+// The reading side of a Hudson base: positioning the record files, the
+// current message and its text, walking the index, the recipient search;
+// changing stored messages (rewriting a header, deleting); the message
+// count and the last-read values.
 #include <algorithm>
 #include <cstring>
 
@@ -27,6 +27,14 @@ uint16_t Lowered(uint16_t value) { return value == 0 ? 0 : value - 1; }
 
 void HudsonArea::SetPosition(int32_t position) {
   currentRecord_ = static_cast<uint32_t>(position);
+}
+
+uint16_t HudsonArea::SeekIndexesTo(uint32_t record) {
+  for (BaseFile f : {kIdx, kToIdx, kHdr}) {
+    uint16_t code = files_.SeekFile(base_[f], record);
+    if (code != kOk) return code;
+  }
+  return kOk;
 }
 
 bool HudsonArea::LoadHeader() {
@@ -95,6 +103,16 @@ void HudsonArea::SetTextPosition(int32_t position) {
   uint32_t p = static_cast<uint32_t>(position);
   textBlock_ = static_cast<uint16_t>(p >> 16);
   textOffset_ = static_cast<uint16_t>(p & 0xFFFF);
+}
+
+NetAddress HudsonArea::GetOrigAddress() {
+  return NetAddress{header_.origZone, header_.origNet, header_.origNode,
+                    origPoint_};
+}
+
+NetAddress HudsonArea::GetDestAddress() {
+  return NetAddress{header_.destZone, header_.destNet, header_.destNode,
+                    destPoint_};
 }
 
 // --- Walking the index

@@ -1,6 +1,7 @@
-// Opening, creating and closing a Hudson base, the base lock and its
-// counters, composing a message and appending it, and the rollback of a
-// write that failed.
+// The writing side of a Hudson base: opening, creating and closing it,
+// the base lock and its counters, composing a message, the post (where its
+// text starts, its records, its commit), the recovery of interrupted posts
+// and the rollback of a post that failed.
 #include "msgbase/hudson/hudson_area.h"
 
 #include <algorithm>
@@ -45,6 +46,8 @@ constexpr char kControl = 1;  // ^A, the lead of a control line
 constexpr uint32_t kPointLinesRoom = 2 * 12;
 // Headers read at a time by SummariseHeaders.
 constexpr uint32_t kSummaryWindow = 32;
+// The last headers whose ranges a new text starts behind (see TailFrom).
+constexpr uint32_t kTailHeaders = 2 * kSummaryWindow;
 
 // Counters of a damaged base may already be at a limit; they stay there
 // rather than wrap.
@@ -364,16 +367,6 @@ void HudsonArea::SetOrigAddress(const NetAddress& address) {
   }
 }
 
-NetAddress HudsonArea::GetOrigAddress() {
-  return NetAddress{header_.origZone, header_.origNet, header_.origNode,
-                    origPoint_};
-}
-
-NetAddress HudsonArea::GetDestAddress() {
-  return NetAddress{header_.destZone, header_.destNet, header_.destNode,
-                    destPoint_};
-}
-
 void HudsonArea::SetFromName(const std::string& name) {
   header_.fromName = name.substr(0, kHudsonNameCapacity);
 }
@@ -535,14 +528,6 @@ uint16_t HudsonArea::SeekAllToEnd() {
   return kOk;
 }
 
-uint16_t HudsonArea::SeekIndexesTo(uint32_t record) {
-  for (BaseFile f : {kIdx, kToIdx, kHdr}) {
-    uint16_t code = files_.SeekFile(base_[f], record);
-    if (code != kOk) return code;
-  }
-  return kOk;
-}
-
 uint16_t HudsonArea::ReadRecordAt(BaseFile which, uint32_t record,
                                   uint8_t* bytes) {
   uint16_t code = files_.SeekFile(base_[which], record);
@@ -561,9 +546,10 @@ uint16_t HudsonArea::ReadHeaderAt(uint32_t record, HudsonHeader* header) {
   return code;
 }
 
-// Every header counts, deleted ones too: a text file cut short (by a crash
-// of another program, a restore) must not let new text into a range an old
-// header still claims, or that message would read the new text as its own.
+// Every header read counts, deleted ones too: a text file cut short (by a
+// crash of another program, a restore) must not let new text into a range
+// a stored header still claims, or that message would read the new text as
+// its own.
 void HudsonArea::HeaderSummary::Add(const HudsonHeader& h) {
   uint32_t rangeEnd = uint32_t{h.firstBlock} + h.blockCount;
   textEnd = std::max(textEnd, rangeEnd);
@@ -604,6 +590,29 @@ uint16_t HudsonArea::SummariseHeaders(uint32_t from, uint32_t to,
   return code;
 }
 
+// Where a new text starts: behind the last whole block of MSGTXT.BBS and
+// behind every range that the last kTailHeaders headers before `record`
+// claim; the headers before those are not read. That is enough:
+//   - Every writer appends a text behind the texts before it, so the
+//     ranges grow with the record number: the last headers claim the
+//     furthest, and the window also takes in a few texts that another
+//     program placed out of order (a message rewritten behind the others).
+//   - A committed header of ours names text that reached the disk before
+//     the header did, inside MSGTXT.BBS's size.
+//   - What a killed post leaves behind the commit point is at the end:
+//     text blocks without a header (inside MSGTXT.BBS's size, so the next
+//     text goes behind them), or one header more (ours whole, another
+//     program's maybe before its text), the last record, in the window.
+//   - A text file cut short behind committed headers (a restore, a crash
+//     of another program) loses the latest texts first: those the last
+//     headers claim.
+// Only a damaged header far back can claim further; it is not looked for.
+// The recovery judges a killed post by the same window (ReadWholePost), so
+// that a post of ours killed before its commit is found whole.
+uint32_t HudsonArea::TailFrom(uint32_t record) {
+  return record > kTailHeaders ? record - kTailHeaders : 0;
+}
+
 // A post of ours appends its text, recipient entry, index entry and export
 // entry, forces them to disk, and only then appends its header: a header
 // that is whole (to a reader that goes by the size of MSGHDR.BBS as well)
@@ -623,7 +632,7 @@ uint16_t HudsonArea::SummariseHeaders(uint32_t from, uint32_t to,
 //     header's deleted bit: a reader who found the message may have
 //     deleted it) and the header's board, which is one of 1 to 200;
 //   - its text blocks are whole in MSGTXT.BBS and start behind every range
-//     the headers before it claim, where a post puts them.
+//     the last headers before it claim (TailFrom), where a post puts them.
 // The recipient entry may hold any name: a reader may have marked the
 // message received. Completing raises highestNumber to the last whole
 // post and counts the live messages afresh from the headers: what each
@@ -681,8 +690,11 @@ uint16_t HudsonArea::RecoverInterruptedPosts() {
     }
   }
   bool completed = kept.highest != info_.highestNumber;
+  // The counters are taken afresh from every header that stays: whether
+  // the killed post had raised them is not known. Only a recovery that
+  // completes or cuts a post reads them all, not a post into a sound base.
   if (completed || cutHeader) {
-    code = SummariseHeaders(kept.summed, keep, &kept.sum);
+    code = SummariseHeaders(0, keep, &kept.sum);
     if (code == kOk) code = CountAfresh(kept, completed);
     if (code != kOk) return code;
   }
@@ -725,15 +737,12 @@ uint16_t HudsonArea::FindWholePosts(uint32_t inAll, uint32_t textBlocks,
     if (code != kOk) return code;
     if (header.msgNumber <= kept->highest) break;
   }
-  if (record == inAll) return kOk;
-  uint16_t code = SummariseHeaders(0, record, &kept->sum);
-  kept->summed = record;
+  uint16_t code = kOk;
   bool whole = true;
   while (code == kOk && whole && record < inAll) {
     code = ReadWholePost(record, textBlocks, *kept, &header, &whole);
     if (code == kOk && whole) {
-      kept->sum.Add(header);
-      kept->summed = ++record;
+      ++record;
       ++kept->highest;
     }
   }
@@ -745,7 +754,9 @@ uint16_t HudsonArea::ReadWholePost(uint32_t record, uint32_t textBlocks,
                                    const KeptMessages& kept,
                                    HudsonHeader* header, bool* whole) {
   uint8_t bytes[kHudsonIndexSize];
-  uint16_t code = ReadHeaderAt(record, header);
+  HeaderSummary before;
+  uint16_t code = SummariseHeaders(TailFrom(record), record, &before);
+  if (code == kOk) code = ReadHeaderAt(record, header);
   if (code == kOk) code = ReadRecordAt(kIdx, record, bytes);
   if (code != kOk) return code;
   const HudsonHeader& h = *header;
@@ -756,7 +767,7 @@ uint16_t HudsonArea::ReadWholePost(uint32_t record, uint32_t textBlocks,
            h.msgNumber == kept.highest + 1 && record <= kMaxHeaderRecord &&
            (entry.msgNumber == h.msgNumber || deletedMark) &&
            entry.board == h.board && IsBoard(h.board) &&
-           h.firstBlock >= kept.sum.FreeFrom() &&
+           h.firstBlock >= before.FreeFrom() &&
            uint32_t{h.firstBlock} + h.blockCount <= textBlocks;
   return kOk;
 }
@@ -804,15 +815,15 @@ uint16_t HudsonArea::CutExportEntriesFrom(const char* listName,
 
 // The text, the recipient entry and the index entry at the ends of their
 // files; the new number and counters go into info_. The text goes behind
-// the end of MSGTXT.BBS (its last whole block) and of every range a header
-// claims.
+// the end of MSGTXT.BBS (its last whole block) and of every range the last
+// headers claim (TailFrom).
 uint16_t HudsonArea::AppendEntries(uint32_t* record, Snapshot& before) {
   uint16_t code = SeekAllToEnd();
   if (code != kOk) return code;
   before.appending = true;
   *record = endBytes_[kHdr] / kHudsonHeaderSize;
   HeaderSummary sum;
-  code = SummariseHeaders(0, *record, &sum);
+  code = SummariseHeaders(TailFrom(*record), *record, &sum);
   if (code != kOk) return code;
   uint32_t blocks =
       std::max(endBytes_[kTxt] / HudsonTextBlock::kSize, sum.FreeFrom());
