@@ -1,3 +1,6 @@
+// Opening, creating and locking a Squish base, composing and posting a
+// message, the rollback of an interrupted post, the changes under the lock
+// with their journal, and the file steps of ".SQD" and ".SQI".
 #include "msgbase/squish/squish_area.h"
 
 #include <algorithm>
@@ -118,10 +121,6 @@ bool SquishArea::UnlockArea() {
 void SquishArea::ReleaseLock() {
   if (uint16_t code = files_.UnlockRegion(dataFile_, 0, 1)) lastError_ = code;
   locked_ = false;
-}
-
-void SquishArea::ReloadBase() {
-  if (ReadBaseHeader() == kOk) ReadIndexFile();
 }
 
 // Only the states a post of this module leaves are recognised: the last
@@ -422,75 +421,6 @@ uint32_t SquishArea::NewUid() {
   return uid <= kMaxUid ? static_cast<uint32_t>(uid) : 0;
 }
 
-// --- Purge and delete
-
-uint16_t SquishArea::PurgeExcess() {
-  return ChangeBase([this] { return PurgeSteps(); });
-}
-
-bool SquishArea::PurgeActive() const {
-  return baseHeader_.maxMessages > 0 &&
-         baseHeader_.keepFirst < baseHeader_.maxMessages;
-}
-
-// Record keepFirst + 1 exists while there are more than maxMessages, and
-// deleting its uid always removes a record, so the loop ends.
-uint16_t SquishArea::PurgeSteps() {
-  if (!PurgeActive()) return kOk;
-  while (Count() > baseHeader_.maxMessages) {
-    if (uint16_t code = DeleteSteps(index_[baseHeader_.keepFirst].uid)) {
-      return code;
-    }
-  }
-  return kOk;
-}
-
-uint16_t SquishArea::DeleteByUid(uint32_t uid) {
-  return ChangeBase([this, uid] { return DeleteSteps(uid); });
-}
-
-// The message header and text stay in the frame until it is reused.
-uint16_t SquishArea::DeleteSteps(uint32_t uid) {
-  auto found = std::find_if(index_.begin(), index_.end(),
-                            [uid](const SquishIndexRecord& r) { return r.uid == uid; });
-  if (found == index_.end()) return kOk;
-  const uint32_t offset = found->frameOffset;
-  SquishFrameHeader frame;
-  if (uint16_t code = ReadLinkedFrame(frame, offset)) return code;
-  SquishBaseHeader& h = baseHeader_;
-  if (frame.frameType == kSquishFreeFrame ||
-      !EndsAgree(frame, offset, h.firstFrame, h.lastFrame)) {
-    return Fail(kDamagedFrame);
-  }
-  if (uint16_t code = UnlinkFrame(frame, offset)) return code;
-  if (frame.prevFrame == 0) h.firstFrame = frame.nextFrame;
-  if (frame.nextFrame == 0) h.lastFrame = frame.prevFrame;
-  frame.frameType = kSquishFreeFrame;
-  frame.nextFrame = 0;
-  frame.prevFrame = 0;
-  if (h.firstFree != 0 && h.lastFree != 0) {
-    if (uint16_t code = LinkFrameAfter(frame, h.lastFree, offset)) return code;
-    h.lastFree = offset;
-  } else {
-    h.firstFree = h.lastFree = offset;
-  }
-  if (uint16_t code = WriteFrameHeader(frame, offset)) return code;
-  AddToFreeList(offset, frame.frameLength);
-  index_.erase(found);
-  h.messageCount = Count();
-  if (h.highMessage > 0) --h.highMessage;
-  return kOk;
-}
-
-void SquishArea::AddToFreeList(uint32_t offset, uint32_t length) {
-  for (uint16_t i = 0; i < kFreeListSize; ++i) {
-    if (freeList_[i].offset != 0) continue;
-    freeList_[i] = FreeEntry{offset, length};
-    freeCount_ = std::max<uint16_t>(freeCount_, i + 1);
-    return;
-  }
-}
-
 // --- Changes under the lock
 
 uint16_t SquishArea::ChangeBase(const std::function<uint16_t()>& change) {
@@ -640,10 +570,6 @@ uint16_t SquishArea::WriteBaseHeader() {
   return WriteDataAt(0, bytes.data(), squishBaseLength_);
 }
 
-uint16_t SquishArea::ReadCurrentFrameHeader(uint32_t offset) {
-  return ReadFrameHeader(frameHeader_, offset);
-}
-
 uint16_t SquishArea::ReadFrameHeader(SquishFrameHeader& record,
                                      uint32_t offset) {
   SquishFrameBytes bytes{};
@@ -759,23 +685,6 @@ uint16_t SquishArea::TakeFreeFrame(const SquishFrameHeader& frame, uint32_t offs
   if (frame.prevFrame == 0) baseHeader_.firstFree = frame.nextFrame;
   if (frame.nextFrame == 0) baseHeader_.lastFree = frame.prevFrame;
   return kOk;
-}
-
-uint16_t SquishArea::ReadMessageHeader(uint32_t offset) {
-  SquishMessageBytes bytes{};
-  if (uint16_t code = ReadDataExactly(uint64_t{offset} + squishFrameHeaderLength_,
-                                      bytes.data(), bytes.size())) {
-    return code;
-  }
-  messageHeader_ = DecodeMessageHeader(bytes);
-  return kOk;
-}
-
-uint16_t SquishArea::WriteMessageHeader(uint32_t offset) {
-  const uint64_t at = uint64_t{offset} + squishFrameHeaderLength_;
-  if (uint16_t code = Journal(at, kSquishMessageHeaderLength)) return code;
-  const SquishMessageBytes bytes = EncodeMessageHeader(messageHeader_);
-  return WriteDataAt(at, bytes.data(), bytes.size());
 }
 
 uint32_t SquishArea::SquishHash(const std::string& text) {
