@@ -245,62 +245,57 @@ class SquishArea : public MessageArea {
   // Lines of at most 255 characters.
   uint16_t MaxLineLength() const override { return 255; }
 
+ private:
   // The format's own operations. Codes are 0 or the failure, which is
   // also kept in LastError.
-  virtual uint16_t OpenDataFile();
-  virtual uint16_t OpenIndexFile();
-  virtual uint16_t CloseDataFile();
-  virtual uint16_t CloseIndexFile();
+  uint16_t OpenDataFile();
+  uint16_t OpenIndexFile();
+  uint16_t CloseDataFile();
+  uint16_t CloseIndexFile();
   // Reads the stored base header length of bytes; a frameHeaderSize of 0
   // is taken as the one in use.
-  virtual uint16_t ReadBaseHeader();
-  virtual uint16_t WriteBaseHeader();
-  virtual uint16_t ReadCurrentFrameHeader(uint32_t offset);
-  virtual uint16_t ReadFrameHeader(SquishFrameHeader& record, uint32_t offset);
-  virtual uint16_t WriteFrameHeader(const SquishFrameHeader& record,
-                                    uint32_t offset);
+  uint16_t ReadBaseHeader();
+  uint16_t WriteBaseHeader();
+  uint16_t ReadCurrentFrameHeader(uint32_t offset);
+  uint16_t ReadFrameHeader(SquishFrameHeader& record, uint32_t offset);
+  uint16_t WriteFrameHeader(const SquishFrameHeader& record, uint32_t offset);
   // Links the neighbours of the record (the frame at offset) to each
   // other. Both are checked first, and must link back to it; nothing is
   // written when either does not.
-  virtual uint16_t UnlinkFrame(const SquishFrameHeader& record,
-                               uint32_t offset);
+  uint16_t UnlinkFrame(const SquishFrameHeader& record, uint32_t offset);
   // The neighbours of the record, read and checked as UnlinkFrame does.
   uint16_t ReadNeighbours(const SquishFrameHeader& record, uint32_t offset,
                           SquishFrameHeader* prev, SquishFrameHeader* next);
   uint16_t TakeFreeFrame(const SquishFrameHeader& frame, uint32_t offset);
   // When at is not 0: the frame at `at`, the last of the record's chain,
   // gets nextFrame := next and the record's prevFrame := at.
-  virtual uint16_t LinkFrameAfter(SquishFrameHeader& record, uint32_t at,
-                                  uint32_t next);
+  uint16_t LinkFrameAfter(SquishFrameHeader& record, uint32_t at, uint32_t next);
   // Chooses the shortest listed free frame longer than needed (the first
   // of equal ones); *taken is its header. Without one: *offset =
   // endOfData, *taken all zero. A listed frame that cannot be taken out of
   // its chain cleanly is passed over. TakeFreeFrame takes it out.
-  virtual uint16_t FindFreeFrame(uint32_t needed, uint32_t* offset,
-                                 SquishFrameHeader* taken);
-  virtual uint16_t ReadMessageHeader(uint32_t offset);
-  virtual uint16_t WriteMessageHeader(uint32_t offset);
-  virtual uint32_t SquishHash(const std::string& text);
+  uint16_t FindFreeFrame(uint32_t needed, uint32_t* offset, SquishFrameHeader* taken);
+  uint16_t ReadMessageHeader(uint32_t offset);
+  uint16_t WriteMessageHeader(uint32_t offset);
   // Loads the control information and text of the frame at offset (its
   // header already in frameHeader_) and places the text position after
   // the control information.
-  virtual uint16_t ReadTextAt(uint32_t offset);
+  uint16_t ReadTextAt(uint32_t offset);
   // Reads the first messageCount records of ".SQI" (fewer when the file
   // is shorter).
-  virtual uint16_t ReadIndexFile();
+  uint16_t ReadIndexFile();
   // Writes the records that differ from those ".SQI" holds, from the first
   // of them on, in one write; places given up get the unused record.
-  virtual uint16_t WriteIndexFile();
-  virtual void SetAttributeBits(bool set, uint32_t mask);
+  uint16_t WriteIndexFile();
+  void SetAttributeBits(bool set, uint32_t mask);
   // Lists the free chain from firstFree, at most 500 frames; the walk stops
   // at a frame that is no free frame, does not link back to the one before
   // it (0 for the first), or has been met before. Nonzero only when a read
   // failed.
-  virtual uint16_t LoadFreeFrameList();
+  uint16_t LoadFreeFrameList();
   // The largest uid in the index that is a message number (below 2^31).
-  virtual uint32_t HighestIndexUid();
+  uint32_t HighestIndexUid();
 
- private:
   struct FreeEntry {
     uint32_t offset = 0;  // 0: the entry is empty
     uint32_t length = 0;

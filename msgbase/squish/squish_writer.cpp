@@ -687,10 +687,6 @@ uint16_t SquishArea::TakeFreeFrame(const SquishFrameHeader& frame, uint32_t offs
   return kOk;
 }
 
-uint32_t SquishArea::SquishHash(const std::string& text) {
-  return msgbase::SquishHash(text);
-}
-
 // The array replaces the old one only when the whole read succeeded; it
 // never holds more than the file, whatever messageCount says.
 uint16_t SquishArea::ReadIndexFile() {

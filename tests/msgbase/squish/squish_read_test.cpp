@@ -298,20 +298,16 @@ TEST_F(SquishRead, LastReadValues) {
   EXPECT_EQ(base_.Bytes(".sql").size(), 20u);
 }
 
-// The format's own operation, through a subclass that may call it.
-class Inspected : public SquishArea {
- public:
-  using SquishArea::SquishArea;
-  using SquishArea::HighestIndexUid;
-};
-
+// With nextUid fallen behind, the highest number is the index's highest
+// uid.
 TEST(SquishOwnOperations, HighestIndexUidOfTheFixture) {
   SquishBase base;
   base.CopyFixture("read");
-  Inspected area(Real());
+  base.SetHeaderLong(20, 1);  // nextUid
+  SquishArea area(Real());
   area.SetAreaPath(base.Path());
   ASSERT_EQ(area.OpenArea(), 0);
-  EXPECT_EQ(area.HighestIndexUid(), 5u);
+  EXPECT_EQ(area.GetHighestNumber(), 5);
 }
 
 TEST(SquishLastRead, MissingFile) {
