@@ -21,13 +21,15 @@ constexpr int32_t kMaxUser = 0x3FFFFFFE;
 
 // --- Walking the index
 
+// The index is in uid order: when the window's first uid is below n, so
+// are those before it, and the search need not read them. A failed read
+// of them leaves the search to the window.
 void SquishArea::SeekFirst(int32_t n) {
-  position_ = 1;
   if (!locked_) ReloadBase();
-  while (InIndex(position_) &&
-         static_cast<int32_t>(index_[position_ - 1].uid) < n) {
-    ++position_;
-  }
+  auto below = [n](const SquishIndexRecord& r) { return static_cast<int32_t>(r.uid) < n; };
+  if (index_.empty() || !below(index_.front())) LoadIndexFront();
+  position_ = static_cast<int32_t>(indexStart_) + 1;
+  while (InIndex(position_) && below(index_[position_ - 1 - indexStart_])) ++position_;
 }
 
 // Never further than just behind the last record.
@@ -38,8 +40,16 @@ void SquishArea::SeekNext() {
 void SquishArea::SeekPrior() { position_ = position_ < 2 ? 0 : position_ - 1; }
 
 int32_t SquishArea::GetMsgNumber() {
-  return InIndex(position_) ? static_cast<int32_t>(index_[position_ - 1].uid)
-                            : -1;
+  const SquishIndexRecord* record = RecordAt(position_);
+  return record != nullptr ? static_cast<int32_t>(record->uid) : -1;
+}
+
+const SquishIndexRecord* SquishArea::RecordAt(int32_t position) {
+  if (!InIndex(position)) return nullptr;
+  if (static_cast<uint32_t>(position) <= indexStart_ && LoadIndexFront() != kOk) {
+    return nullptr;
+  }
+  return &index_[position - 1 - indexStart_];
 }
 
 int32_t SquishArea::GetHighestNumber() {
@@ -54,14 +64,14 @@ void SquishArea::ReloadBase() {
 
 void SquishArea::ReadHeader() {
   textPending_ = true;
-  if (!InIndex(position_)) {
+  const SquishIndexRecord* record = RecordAt(position_);
+  if (record == nullptr) {
     currentFrame_ = kNoFrame;
     currentUid_ = 0;
     return;
   }
-  const SquishIndexRecord& record = index_[position_ - 1];
-  currentFrame_ = record.frameOffset;
-  currentUid_ = record.uid;
+  currentFrame_ = record->frameOffset;
+  currentUid_ = record->uid;
   if (ReadCurrentFrameHeader(currentFrame_) == kOk) {
     ReadMessageHeader(currentFrame_);
   }
@@ -186,8 +196,13 @@ void SquishArea::FindFirstForUser(const std::string& name,
   FindNextForUser();
 }
 
-// The hash only picks candidates; the name itself decides.
+// The hash only picks candidates; the name itself decides. The search
+// ends when the records before the window cannot be read.
 void SquishArea::FindNextForUser() {
+  if (LoadIndexFront() != kOk) {
+    position_ = static_cast<int32_t>(Count()) + 1;
+    return;
+  }
   for (;;) {
     SeekNext();
     while (InIndex(position_) &&
@@ -216,6 +231,7 @@ void SquishArea::RewriteHeader() {
 // message deleted meanwhile (its frame gone from the index, or reused by
 // another uid) is left alone.
 uint16_t SquishArea::RewriteSteps() {
+  if (uint16_t code = LoadIndexFront()) return code;
   auto found = std::find_if(index_.begin(), index_.end(),
                             [this](const SquishIndexRecord& r) {
                               return r.frameOffset == currentFrame_;
@@ -251,6 +267,7 @@ uint16_t SquishArea::DeleteByUid(uint32_t uid) {
 
 // The message header and text stay in the frame until it is reused.
 uint16_t SquishArea::DeleteSteps(uint32_t uid) {
+  if (uint16_t code = LoadIndexFront()) return code;
   auto found = std::find_if(index_.begin(), index_.end(),
                             [uid](const SquishIndexRecord& r) { return r.uid == uid; });
   if (found == index_.end()) return kOk;
@@ -303,7 +320,8 @@ bool SquishArea::PurgeActive() const {
 // Record keepFirst + 1 exists while there are more than maxMessages, and
 // deleting its uid always removes a record, so the loop ends.
 uint16_t SquishArea::PurgeSteps() {
-  if (!PurgeActive()) return kOk;
+  if (!PurgeActive() || Count() <= baseHeader_.maxMessages) return kOk;
+  if (uint16_t code = LoadIndexFront()) return code;
   while (Count() > baseHeader_.maxMessages) {
     if (uint16_t code = DeleteSteps(index_[baseHeader_.keepFirst].uid)) {
       return code;
