@@ -39,11 +39,18 @@
 // first place of it. A record given up by a delete becomes such an unused
 // record; ".SQI" is never cut.
 //
-// Reading does not lock. The records in use are kept whole in memory, as
-// many as the file holds (12 bytes a message, no other limit); SeekFirst
-// and FindFirstForUser re-read the base header and the index unless the
-// lock is held. Messages are numbered by uid, which only grows; positions
-// are places in the index (1-based).
+// In memory, opening and locking read only the last 256 records in use
+// (the window): the index is in uid order, so they hold the highest uid,
+// and a post appends behind them; what a post reads does not grow with the
+// base. Walking from an earlier message, the user search, a rewrite, a
+// delete, a purge and the repair of a broken free chain read the records
+// before the window first, as many as the file holds (12 bytes a message,
+// no other limit). Under the lock those records are as they were read;
+// without it the base may have changed meanwhile, as for every read.
+//
+// Reading does not lock. SeekFirst and FindFirstForUser re-read the base
+// header and the window unless the lock is held. Messages are numbered by
+// uid, which only grows; positions are places in the index (1-based).
 //
 // Nothing here throws. Operations without a result keep the code of a
 // failing file step in LastError.
@@ -91,9 +98,9 @@ class SquishArea : public MessageArea {
   // component, if it has one.
   void SetAreaPath(const std::string& path) override;
   // Opens ".SQI" (kNoIndexFile when it cannot be) and ".SQD", reads the
-  // base header and the index. Nonzero: the code of opening or reading
-  // ".SQD", a short read 100, kBadBaseHeader, or the code of reading the
-  // index.
+  // base header and the window of the index. Nonzero: the code of opening
+  // or reading ".SQD", a short read 100, kBadBaseHeader, or the code of
+  // reading the index.
   uint16_t OpenArea() override;
   // Releases a lock still held (writing the base back), closes both files;
   // always 0.
@@ -203,7 +210,7 @@ class SquishArea : public MessageArea {
                         const std::string& alias) override;
   void FindNextForUser() override;
   bool FoundForUser() override;
-  // nextUid - 1, or the highest uid of the index when the header fell
+  // nextUid - 1, or the highest uid of the window when the header fell
   // behind it.
   int32_t GetHighestNumber() override;
   void SetMailType(uint16_t) override {}
@@ -245,62 +252,64 @@ class SquishArea : public MessageArea {
   // Lines of at most 255 characters.
   uint16_t MaxLineLength() const override { return 255; }
 
+ private:
   // The format's own operations. Codes are 0 or the failure, which is
   // also kept in LastError.
-  virtual uint16_t OpenDataFile();
-  virtual uint16_t OpenIndexFile();
-  virtual uint16_t CloseDataFile();
-  virtual uint16_t CloseIndexFile();
+  uint16_t OpenDataFile();
+  uint16_t OpenIndexFile();
+  uint16_t CloseDataFile();
+  uint16_t CloseIndexFile();
   // Reads the stored base header length of bytes; a frameHeaderSize of 0
   // is taken as the one in use.
-  virtual uint16_t ReadBaseHeader();
-  virtual uint16_t WriteBaseHeader();
-  virtual uint16_t ReadCurrentFrameHeader(uint32_t offset);
-  virtual uint16_t ReadFrameHeader(SquishFrameHeader& record, uint32_t offset);
-  virtual uint16_t WriteFrameHeader(const SquishFrameHeader& record,
-                                    uint32_t offset);
+  uint16_t ReadBaseHeader();
+  uint16_t WriteBaseHeader();
+  uint16_t ReadCurrentFrameHeader(uint32_t offset);
+  uint16_t ReadFrameHeader(SquishFrameHeader& record, uint32_t offset);
+  uint16_t WriteFrameHeader(const SquishFrameHeader& record, uint32_t offset);
   // Links the neighbours of the record (the frame at offset) to each
   // other. Both are checked first, and must link back to it; nothing is
   // written when either does not.
-  virtual uint16_t UnlinkFrame(const SquishFrameHeader& record,
-                               uint32_t offset);
+  uint16_t UnlinkFrame(const SquishFrameHeader& record, uint32_t offset);
   // The neighbours of the record, read and checked as UnlinkFrame does.
   uint16_t ReadNeighbours(const SquishFrameHeader& record, uint32_t offset,
                           SquishFrameHeader* prev, SquishFrameHeader* next);
   uint16_t TakeFreeFrame(const SquishFrameHeader& frame, uint32_t offset);
   // When at is not 0: the frame at `at`, the last of the record's chain,
   // gets nextFrame := next and the record's prevFrame := at.
-  virtual uint16_t LinkFrameAfter(SquishFrameHeader& record, uint32_t at,
-                                  uint32_t next);
+  uint16_t LinkFrameAfter(SquishFrameHeader& record, uint32_t at, uint32_t next);
   // Chooses the shortest listed free frame longer than needed (the first
   // of equal ones); *taken is its header. Without one: *offset =
   // endOfData, *taken all zero. A listed frame that cannot be taken out of
   // its chain cleanly is passed over. TakeFreeFrame takes it out.
-  virtual uint16_t FindFreeFrame(uint32_t needed, uint32_t* offset,
-                                 SquishFrameHeader* taken);
-  virtual uint16_t ReadMessageHeader(uint32_t offset);
-  virtual uint16_t WriteMessageHeader(uint32_t offset);
-  virtual uint32_t SquishHash(const std::string& text);
+  uint16_t FindFreeFrame(uint32_t needed, uint32_t* offset, SquishFrameHeader* taken);
+  uint16_t ReadMessageHeader(uint32_t offset);
+  uint16_t WriteMessageHeader(uint32_t offset);
   // Loads the control information and text of the frame at offset (its
   // header already in frameHeader_) and places the text position after
   // the control information.
-  virtual uint16_t ReadTextAt(uint32_t offset);
-  // Reads the first messageCount records of ".SQI" (fewer when the file
-  // is shorter).
-  virtual uint16_t ReadIndexFile();
+  uint16_t ReadTextAt(uint32_t offset);
+  // Reads the window: the last 256 of the first messageCount records of
+  // ".SQI" (fewer when the file is shorter).
+  uint16_t ReadIndexFile();
+  // Reads the records before the window in front of it; 0 when there are
+  // none left to read.
+  uint16_t LoadIndexFront();
+  // Records from..to-1 of ".SQI" (fewer when the file ends first).
+  uint16_t ReadIndexRecords(uint32_t from, uint32_t to,
+                            std::vector<SquishIndexRecord>* records);
   // Writes the records that differ from those ".SQI" holds, from the first
   // of them on, in one write; places given up get the unused record.
-  virtual uint16_t WriteIndexFile();
-  virtual void SetAttributeBits(bool set, uint32_t mask);
+  uint16_t WriteIndexFile();
+  void SetAttributeBits(bool set, uint32_t mask);
   // Lists the free chain from firstFree, at most 500 frames; the walk stops
   // at a frame that is no free frame, does not link back to the one before
   // it (0 for the first), or has been met before. Nonzero only when a read
   // failed.
-  virtual uint16_t LoadFreeFrameList();
-  // The largest uid in the index that is a message number (below 2^31).
-  virtual uint32_t HighestIndexUid();
+  uint16_t LoadFreeFrameList();
+  // The largest uid of the window that is a message number (below 2^31):
+  // the index is in uid order, so the largest of the base.
+  uint32_t HighestIndexUid();
 
- private:
   struct FreeEntry {
     uint32_t offset = 0;  // 0: the entry is empty
     uint32_t length = 0;
@@ -316,6 +325,7 @@ class SquishArea : public MessageArea {
     SquishBaseHeader header;
     std::vector<SquishIndexRecord> index;
     std::vector<SquishIndexRecord> storedIndex;
+    uint32_t indexStart = 0;
     int32_t position = 0;
     bool dataSizeKnown = false;
     uint32_t dataSize = 0;   // of .SQD, cut back to it when a change fails
@@ -325,11 +335,17 @@ class SquishArea : public MessageArea {
 
   static constexpr uint32_t kNoFrame = 0xFFFFFFFFu;
   static constexpr uint32_t kMaxUid = 0x7FFFFFFFu;
+  static constexpr uint32_t kIndexWindow = 256;
 
-  uint32_t Count() const { return static_cast<uint32_t>(index_.size()); }
+  uint32_t Count() const {
+    return indexStart_ + static_cast<uint32_t>(index_.size());
+  }
   bool InIndex(int32_t position) const {
     return position >= 1 && static_cast<uint32_t>(position) <= Count();
   }
+  // The record at a place of the index, the records before the window
+  // read first when it lies there; nullptr when there is none.
+  const SquishIndexRecord* RecordAt(int32_t position);
   bool HasAttribute(uint32_t mask) const {
     return (messageHeader_.attributes & mask) != 0;
   }
@@ -358,9 +374,13 @@ class SquishArea : public MessageArea {
   // from what both walks find, with the frame the post took (`taken`, the
   // frame the cut link named, or where both walks break) put back.
   uint16_t RepairFreeChain(uint32_t taken, bool* headerChanged);
-  // The free frames from one end in chain order; the offset at which the
-  // walk broke (a frame that is no free frame of the chain), 0 at its end.
-  uint32_t WalkFreeChain(bool forward, std::vector<uint32_t>* frames);
+  // The free frames from one end in chain order, at most `limit`; the
+  // offset at which the walk broke (a frame that is no free frame of the
+  // chain, or one the loaded index holds), 0 at its end or at the limit.
+  uint32_t WalkFreeChain(bool forward, size_t limit, std::vector<uint32_t>* frames);
+  // The walk from firstFree reached lastFree (or the limit).
+  bool ChainComplete(const std::vector<uint32_t>& chain, size_t limit) const;
+  // Whether the loaded records of the index name the frame.
   bool Indexed(uint32_t offset) const;
   bool IsMessageFrameAt(uint32_t offset);
   bool IsUnindexedMessageFrame(uint32_t offset);
@@ -386,8 +406,8 @@ class SquishArea : public MessageArea {
   // endOfData lies inside ".SQD", so appending never leaves a gap.
   uint16_t CheckEndOfData();
   // The base header may be changed and written back: no frame it names or
-  // the index holds starts inside it (writing it cannot overwrite one), and
-  // each chain has both ends or neither.
+  // the loaded index holds starts inside it (writing it cannot overwrite
+  // one), and each chain has both ends or neither.
   bool HeaderFitsFrames() const;
   // A frame header at offset that is one (frame id) and lies between the
   // base header and endOfData; kDamagedFrame otherwise.
@@ -428,9 +448,12 @@ class SquishArea : public MessageArea {
   bool dataOpen_ = false;
   bool indexOpen_ = false;
 
+  // The records in use from indexStart_ on (the window, or all of them
+  // once the records before it were read).
   std::vector<SquishIndexRecord> index_;
-  // The records in use as ".SQI" holds them (read or written last).
+  // The same records as ".SQI" holds them (read or written last).
   std::vector<SquishIndexRecord> storedIndex_;
+  uint32_t indexStart_ = 0;
   // False after the array could not be had: nothing may be written back.
   bool indexLoaded_ = false;
 

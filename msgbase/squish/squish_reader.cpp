@@ -1,5 +1,5 @@
-// Walking the index, reading messages, the user search, rewriting and
-// deleting messages, and the last-read values of a Squish base.
+// Walking the index, reading messages, the user search, rewriting,
+// deleting and purging messages, and the last-read values of a Squish base.
 #include <algorithm>
 
 #include "msgbase/squish/squish_area.h"
@@ -21,13 +21,15 @@ constexpr int32_t kMaxUser = 0x3FFFFFFE;
 
 // --- Walking the index
 
+// The index is in uid order: when the window's first uid is below n, so
+// are those before it, and the search need not read them. A failed read
+// of them leaves the search to the window.
 void SquishArea::SeekFirst(int32_t n) {
-  position_ = 1;
   if (!locked_) ReloadBase();
-  while (InIndex(position_) &&
-         static_cast<int32_t>(index_[position_ - 1].uid) < n) {
-    ++position_;
-  }
+  auto below = [n](const SquishIndexRecord& r) { return static_cast<int32_t>(r.uid) < n; };
+  if (index_.empty() || !below(index_.front())) LoadIndexFront();
+  position_ = static_cast<int32_t>(indexStart_) + 1;
+  while (InIndex(position_) && below(index_[position_ - 1 - indexStart_])) ++position_;
 }
 
 // Never further than just behind the last record.
@@ -38,29 +40,55 @@ void SquishArea::SeekNext() {
 void SquishArea::SeekPrior() { position_ = position_ < 2 ? 0 : position_ - 1; }
 
 int32_t SquishArea::GetMsgNumber() {
-  return InIndex(position_) ? static_cast<int32_t>(index_[position_ - 1].uid)
-                            : -1;
+  const SquishIndexRecord* record = RecordAt(position_);
+  return record != nullptr ? static_cast<int32_t>(record->uid) : -1;
+}
+
+const SquishIndexRecord* SquishArea::RecordAt(int32_t position) {
+  if (!InIndex(position)) return nullptr;
+  if (static_cast<uint32_t>(position) <= indexStart_ && LoadIndexFront() != kOk) {
+    return nullptr;
+  }
+  return &index_[position - 1 - indexStart_];
 }
 
 int32_t SquishArea::GetHighestNumber() {
   return static_cast<int32_t>(std::max(baseHeader_.nextUid - 1, HighestIndexUid()));
 }
 
+void SquishArea::ReloadBase() {
+  if (ReadBaseHeader() == kOk) ReadIndexFile();
+}
+
 // --- The current message
 
 void SquishArea::ReadHeader() {
   textPending_ = true;
-  if (!InIndex(position_)) {
+  const SquishIndexRecord* record = RecordAt(position_);
+  if (record == nullptr) {
     currentFrame_ = kNoFrame;
     currentUid_ = 0;
     return;
   }
-  const SquishIndexRecord& record = index_[position_ - 1];
-  currentFrame_ = record.frameOffset;
-  currentUid_ = record.uid;
+  currentFrame_ = record->frameOffset;
+  currentUid_ = record->uid;
   if (ReadCurrentFrameHeader(currentFrame_) == kOk) {
     ReadMessageHeader(currentFrame_);
   }
+}
+
+uint16_t SquishArea::ReadCurrentFrameHeader(uint32_t offset) {
+  return ReadFrameHeader(frameHeader_, offset);
+}
+
+uint16_t SquishArea::ReadMessageHeader(uint32_t offset) {
+  SquishMessageBytes bytes{};
+  if (uint16_t code = ReadDataExactly(uint64_t{offset} + squishFrameHeaderLength_,
+                                      bytes.data(), bytes.size())) {
+    return code;
+  }
+  messageHeader_ = DecodeMessageHeader(bytes);
+  return kOk;
 }
 
 std::string SquishArea::GetFromName() {
@@ -168,8 +196,13 @@ void SquishArea::FindFirstForUser(const std::string& name,
   FindNextForUser();
 }
 
-// The hash only picks candidates; the name itself decides.
+// The hash only picks candidates; the name itself decides. The search
+// ends when the records before the window cannot be read.
 void SquishArea::FindNextForUser() {
+  if (LoadIndexFront() != kOk) {
+    position_ = static_cast<int32_t>(Count()) + 1;
+    return;
+  }
   for (;;) {
     SeekNext();
     while (InIndex(position_) &&
@@ -198,6 +231,7 @@ void SquishArea::RewriteHeader() {
 // message deleted meanwhile (its frame gone from the index, or reused by
 // another uid) is left alone.
 uint16_t SquishArea::RewriteSteps() {
+  if (uint16_t code = LoadIndexFront()) return code;
   auto found = std::find_if(index_.begin(), index_.end(),
                             [this](const SquishIndexRecord& r) {
                               return r.frameOffset == currentFrame_;
@@ -214,8 +248,86 @@ uint16_t SquishArea::RewriteSteps() {
   return kOk;
 }
 
+uint16_t SquishArea::WriteMessageHeader(uint32_t offset) {
+  const uint64_t at = uint64_t{offset} + squishFrameHeaderLength_;
+  if (uint16_t code = Journal(at, kSquishMessageHeaderLength)) return code;
+  const SquishMessageBytes bytes = EncodeMessageHeader(messageHeader_);
+  return WriteDataAt(at, bytes.data(), bytes.size());
+}
+
 void SquishArea::DeleteMessage() {
   if (currentFrame_ != kNoFrame) DeleteByUid(currentUid_);
+}
+
+// --- Deleting and purging
+
+uint16_t SquishArea::DeleteByUid(uint32_t uid) {
+  return ChangeBase([this, uid] { return DeleteSteps(uid); });
+}
+
+// The message header and text stay in the frame until it is reused.
+uint16_t SquishArea::DeleteSteps(uint32_t uid) {
+  if (uint16_t code = LoadIndexFront()) return code;
+  auto found = std::find_if(index_.begin(), index_.end(),
+                            [uid](const SquishIndexRecord& r) { return r.uid == uid; });
+  if (found == index_.end()) return kOk;
+  const uint32_t offset = found->frameOffset;
+  SquishFrameHeader frame;
+  if (uint16_t code = ReadLinkedFrame(frame, offset)) return code;
+  SquishBaseHeader& h = baseHeader_;
+  if (frame.frameType == kSquishFreeFrame ||
+      !EndsAgree(frame, offset, h.firstFrame, h.lastFrame)) {
+    return Fail(kDamagedFrame);
+  }
+  if (uint16_t code = UnlinkFrame(frame, offset)) return code;
+  if (frame.prevFrame == 0) h.firstFrame = frame.nextFrame;
+  if (frame.nextFrame == 0) h.lastFrame = frame.prevFrame;
+  frame.frameType = kSquishFreeFrame;
+  frame.nextFrame = 0;
+  frame.prevFrame = 0;
+  if (h.firstFree != 0 && h.lastFree != 0) {
+    if (uint16_t code = LinkFrameAfter(frame, h.lastFree, offset)) return code;
+    h.lastFree = offset;
+  } else {
+    h.firstFree = h.lastFree = offset;
+  }
+  if (uint16_t code = WriteFrameHeader(frame, offset)) return code;
+  AddToFreeList(offset, frame.frameLength);
+  index_.erase(found);
+  h.messageCount = Count();
+  if (h.highMessage > 0) --h.highMessage;
+  return kOk;
+}
+
+void SquishArea::AddToFreeList(uint32_t offset, uint32_t length) {
+  for (uint16_t i = 0; i < kFreeListSize; ++i) {
+    if (freeList_[i].offset != 0) continue;
+    freeList_[i] = FreeEntry{offset, length};
+    freeCount_ = std::max<uint16_t>(freeCount_, i + 1);
+    return;
+  }
+}
+
+uint16_t SquishArea::PurgeExcess() {
+  return ChangeBase([this] { return PurgeSteps(); });
+}
+
+bool SquishArea::PurgeActive() const {
+  return baseHeader_.maxMessages > 0 &&
+         baseHeader_.keepFirst < baseHeader_.maxMessages;
+}
+
+// Record keepFirst + 1 exists while there are more than maxMessages, and
+// deleting its uid always removes a record, so the loop ends.
+uint16_t SquishArea::PurgeSteps() {
+  if (!PurgeActive() || Count() <= baseHeader_.maxMessages) return kOk;
+  if (uint16_t code = LoadIndexFront()) return code;
+  while (Count() > baseHeader_.maxMessages) {
+    if (uint16_t code = DeleteSteps(index_[baseHeader_.keepFirst].uid)) {
+      return code;
+    }
+  }
+  return kOk;
 }
 
 // --- Last-read values

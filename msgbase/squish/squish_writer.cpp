@@ -1,6 +1,10 @@
+// Opening, creating and locking a Squish base, composing and posting a
+// message, the rollback of an interrupted post, the changes under the lock
+// with their journal, and the file steps of ".SQD" and ".SQI".
 #include "msgbase/squish/squish_area.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "msgbase/support.h"
@@ -18,6 +22,7 @@ constexpr size_t kSubjectField = 72;   // 71 characters and a NUL
 constexpr size_t kBaseNameField = 78;  // 77 characters and a NUL
 constexpr uint64_t kFileLimit = uint64_t{1} << 32;
 constexpr uint16_t kLockNotTaken = platform::kAccessDenied;
+constexpr size_t kWholeChain = std::numeric_limits<size_t>::max();
 
 // Only the last component of a path can carry the extension; a name that
 // starts with a dot ("..", a hidden directory) keeps it.
@@ -120,10 +125,6 @@ void SquishArea::ReleaseLock() {
   locked_ = false;
 }
 
-void SquishArea::ReloadBase() {
-  if (ReadBaseHeader() == kOk) ReadIndexFile();
-}
-
 // Only the states a post of this module leaves are recognised: the last
 // message frame links to a frame behind it (the post died before its
 // commit), or the header names an older last frame than the index (the
@@ -181,7 +182,7 @@ bool SquishArea::CompleteCutHeader() {
   SquishFrameHeader frame;
   if ((h.lastFrame != 0 &&
        (ReadLinkedFrame(old, h.lastFrame) != kOk || old.nextFrame != added)) ||
-      (h.lastFrame == 0 && (index_.size() != 1 || h.firstFrame != 0)) ||
+      (h.lastFrame == 0 && (Count() != 1 || h.firstFrame != 0)) ||
       ReadFrameHeader(frame, added) != kOk || frame.frameId != kSquishFrameId ||
       frame.frameType != kSquishMessageFrame || frame.prevFrame != h.lastFrame ||
       frame.nextFrame != 0) {
@@ -210,10 +211,11 @@ bool SquishArea::IsUnindexedMessageFrame(uint32_t offset) {
          frame.frameType == kSquishMessageFrame;
 }
 
-uint32_t SquishArea::WalkFreeChain(bool forward, std::vector<uint32_t>* frames) {
+uint32_t SquishArea::WalkFreeChain(bool forward, size_t limit,
+                                  std::vector<uint32_t>* frames) {
   uint32_t at = forward ? baseHeader_.firstFree : baseHeader_.lastFree;
   uint32_t before = 0;
-  while (at != 0) {
+  while (at != 0 && frames->size() < limit) {
     SquishFrameHeader frame;
     if (ReadLinkedFrame(frame, at) != kOk || frame.frameType != kSquishFreeFrame ||
         (forward ? frame.prevFrame : frame.nextFrame) != before || Indexed(at) ||
@@ -227,18 +229,36 @@ uint32_t SquishArea::WalkFreeChain(bool forward, std::vector<uint32_t>* frames) 
   return 0;
 }
 
+bool SquishArea::ChainComplete(const std::vector<uint32_t>& chain, size_t limit) const {
+  if (chain.size() == limit) return true;
+  return chain.empty() ? baseHeader_.lastFree == 0 : chain.back() == baseHeader_.lastFree;
+}
+
+// A post takes one of the first kFreeListSize frames of the chain (those
+// FindFreeFrame lists) and writes it as a message frame before any link:
+// killed before it links the last message frame to it, that frame breaks
+// the chain within those frames; killed later, the link names it
+// (`taken`). So a chain whole that far, with no frame named, holds nothing
+// a post left, and the usual post reads no more of it or of the index. A
+// break further along, which no post of this module leaves, is not looked
+// for there.
 uint16_t SquishArea::RepairFreeChain(uint32_t taken, bool* headerChanged) {
   SquishBaseHeader& h = baseHeader_;
   std::vector<uint32_t> chain;
-  const uint32_t brokeAt = WalkFreeChain(true, &chain);
-  const bool clean =
-      brokeAt == 0 && (chain.empty() ? h.lastFree == 0 : chain.back() == h.lastFree);
+  if (taken == 0 && WalkFreeChain(true, kFreeListSize, &chain) == 0 &&
+      ChainComplete(chain, kFreeListSize)) {
+    return kOk;
+  }
+  if (uint16_t code = LoadIndexFront()) return code;
+  chain.clear();
+  const uint32_t brokeAt = WalkFreeChain(true, kWholeChain, &chain);
+  const bool clean = brokeAt == 0 && ChainComplete(chain, kWholeChain);
   const bool takenLost = IsUnindexedMessageFrame(taken);
   // A whole chain and no frame taken by a cut post: the usual case, in
   // which the chain need not be walked from its other end.
   if (clean && !takenLost) return kOk;
   std::vector<uint32_t> backward;
-  const uint32_t brokeBackAt = WalkFreeChain(false, &backward);
+  const uint32_t brokeBackAt = WalkFreeChain(false, kWholeChain, &backward);
   // The frame the post took: named by the cut link, or the message frame
   // at which the chain breaks from both ends.
   uint32_t lost = 0;
@@ -422,75 +442,6 @@ uint32_t SquishArea::NewUid() {
   return uid <= kMaxUid ? static_cast<uint32_t>(uid) : 0;
 }
 
-// --- Purge and delete
-
-uint16_t SquishArea::PurgeExcess() {
-  return ChangeBase([this] { return PurgeSteps(); });
-}
-
-bool SquishArea::PurgeActive() const {
-  return baseHeader_.maxMessages > 0 &&
-         baseHeader_.keepFirst < baseHeader_.maxMessages;
-}
-
-// Record keepFirst + 1 exists while there are more than maxMessages, and
-// deleting its uid always removes a record, so the loop ends.
-uint16_t SquishArea::PurgeSteps() {
-  if (!PurgeActive()) return kOk;
-  while (Count() > baseHeader_.maxMessages) {
-    if (uint16_t code = DeleteSteps(index_[baseHeader_.keepFirst].uid)) {
-      return code;
-    }
-  }
-  return kOk;
-}
-
-uint16_t SquishArea::DeleteByUid(uint32_t uid) {
-  return ChangeBase([this, uid] { return DeleteSteps(uid); });
-}
-
-// The message header and text stay in the frame until it is reused.
-uint16_t SquishArea::DeleteSteps(uint32_t uid) {
-  auto found = std::find_if(index_.begin(), index_.end(),
-                            [uid](const SquishIndexRecord& r) { return r.uid == uid; });
-  if (found == index_.end()) return kOk;
-  const uint32_t offset = found->frameOffset;
-  SquishFrameHeader frame;
-  if (uint16_t code = ReadLinkedFrame(frame, offset)) return code;
-  SquishBaseHeader& h = baseHeader_;
-  if (frame.frameType == kSquishFreeFrame ||
-      !EndsAgree(frame, offset, h.firstFrame, h.lastFrame)) {
-    return Fail(kDamagedFrame);
-  }
-  if (uint16_t code = UnlinkFrame(frame, offset)) return code;
-  if (frame.prevFrame == 0) h.firstFrame = frame.nextFrame;
-  if (frame.nextFrame == 0) h.lastFrame = frame.prevFrame;
-  frame.frameType = kSquishFreeFrame;
-  frame.nextFrame = 0;
-  frame.prevFrame = 0;
-  if (h.firstFree != 0 && h.lastFree != 0) {
-    if (uint16_t code = LinkFrameAfter(frame, h.lastFree, offset)) return code;
-    h.lastFree = offset;
-  } else {
-    h.firstFree = h.lastFree = offset;
-  }
-  if (uint16_t code = WriteFrameHeader(frame, offset)) return code;
-  AddToFreeList(offset, frame.frameLength);
-  index_.erase(found);
-  h.messageCount = Count();
-  if (h.highMessage > 0) --h.highMessage;
-  return kOk;
-}
-
-void SquishArea::AddToFreeList(uint32_t offset, uint32_t length) {
-  for (uint16_t i = 0; i < kFreeListSize; ++i) {
-    if (freeList_[i].offset != 0) continue;
-    freeList_[i] = FreeEntry{offset, length};
-    freeCount_ = std::max<uint16_t>(freeCount_, i + 1);
-    return;
-  }
-}
-
 // --- Changes under the lock
 
 uint16_t SquishArea::ChangeBase(const std::function<uint16_t()>& change) {
@@ -517,7 +468,7 @@ uint16_t SquishArea::ChangeBase(const std::function<uint16_t()>& change) {
 }
 
 void SquishArea::BeginChange() {
-  snapshot_ = Snapshot{baseHeader_, index_, storedIndex_, position_};
+  snapshot_ = Snapshot{baseHeader_, index_, storedIndex_, indexStart_, position_};
   snapshot_.dataSizeKnown = files_.FileRecords(dataFile_, &snapshot_.dataSize) == kOk;
   SharedFile indexBytes = IndexBytes();
   snapshot_.indexSizeKnown =
@@ -555,6 +506,7 @@ void SquishArea::UndoChange() {
   baseHeader_ = snapshot_.header;
   index_ = snapshot_.index;
   storedIndex_ = snapshot_.storedIndex;
+  indexStart_ = snapshot_.indexStart;
   position_ = snapshot_.position;
   freeListLoaded_ = false;
 }
@@ -638,10 +590,6 @@ uint16_t SquishArea::WriteBaseHeader() {
   if (uint16_t code = Journal(0, squishBaseLength_)) return code;
   const SquishBaseBytes bytes = EncodeBaseHeader(baseHeader_);
   return WriteDataAt(0, bytes.data(), squishBaseLength_);
-}
-
-uint16_t SquishArea::ReadCurrentFrameHeader(uint32_t offset) {
-  return ReadFrameHeader(frameHeader_, offset);
 }
 
 uint16_t SquishArea::ReadFrameHeader(SquishFrameHeader& record,
@@ -761,56 +709,67 @@ uint16_t SquishArea::TakeFreeFrame(const SquishFrameHeader& frame, uint32_t offs
   return kOk;
 }
 
-uint16_t SquishArea::ReadMessageHeader(uint32_t offset) {
-  SquishMessageBytes bytes{};
-  if (uint16_t code = ReadDataExactly(uint64_t{offset} + squishFrameHeaderLength_,
-                                      bytes.data(), bytes.size())) {
-    return code;
-  }
-  messageHeader_ = DecodeMessageHeader(bytes);
-  return kOk;
-}
-
-uint16_t SquishArea::WriteMessageHeader(uint32_t offset) {
-  const uint64_t at = uint64_t{offset} + squishFrameHeaderLength_;
-  if (uint16_t code = Journal(at, kSquishMessageHeaderLength)) return code;
-  const SquishMessageBytes bytes = EncodeMessageHeader(messageHeader_);
-  return WriteDataAt(at, bytes.data(), bytes.size());
-}
-
-uint32_t SquishArea::SquishHash(const std::string& text) {
-  return msgbase::SquishHash(text);
-}
-
 // The array replaces the old one only when the whole read succeeded; it
 // never holds more than the file, whatever messageCount says.
 uint16_t SquishArea::ReadIndexFile() {
   uint32_t records = 0;
   if (uint16_t code = files_.FileRecords(indexFile_, &records)) return Fail(code);
-  const uint32_t wanted = std::min(records, baseHeader_.messageCount);
+  const uint32_t inUse = std::min(records, baseHeader_.messageCount);
+  const uint32_t from = inUse > kIndexWindow ? inUse - kIndexWindow : 0;
   std::vector<SquishIndexRecord> loaded;
-  std::vector<uint8_t> bytes;
-  try {
-    loaded.reserve(wanted);
-    bytes.resize(size_t{wanted} * kSquishIndexRecordLength);
-  } catch (const std::bad_alloc&) {
+  const uint16_t code = ReadIndexRecords(from, inUse, &loaded);
+  if (code == kNoMemory) {
     index_.clear();
     storedIndex_.clear();
+    indexStart_ = 0;
     indexLoaded_ = false;
+  }
+  if (code != kOk) return code;
+  index_ = std::move(loaded);
+  storedIndex_ = index_;
+  indexStart_ = from;
+  indexLoaded_ = true;
+  return kOk;
+}
+
+// The records before the window are not changed in memory before they
+// are read, so they go in front of both arrays.
+uint16_t SquishArea::LoadIndexFront() {
+  if (indexStart_ == 0) return kOk;
+  std::vector<SquishIndexRecord> front;
+  if (uint16_t code = ReadIndexRecords(0, indexStart_, &front)) return code;
+  if (front.size() < indexStart_) return Fail(platform::kReadPastEnd);
+  try {
+    std::vector<SquishIndexRecord> stored = front;
+    front.insert(front.end(), index_.begin(), index_.end());
+    stored.insert(stored.end(), storedIndex_.begin(), storedIndex_.end());
+    index_ = std::move(front);
+    storedIndex_ = std::move(stored);
+  } catch (const std::bad_alloc&) {
     return Fail(kNoMemory);
   }
-  if (files_.SeekFile(indexFile_, 0) != kOk) return Fail(kIndexSeekFailed);
+  indexStart_ = 0;
+  return kOk;
+}
+
+uint16_t SquishArea::ReadIndexRecords(uint32_t from, uint32_t to,
+                                      std::vector<SquishIndexRecord>* records) {
+  const uint32_t wanted = to - from;
+  std::vector<uint8_t> bytes;
+  try {
+    records->reserve(wanted);
+    bytes.resize(size_t{wanted} * kSquishIndexRecordLength);
+  } catch (const std::bad_alloc&) {
+    return Fail(kNoMemory);
+  }
+  if (files_.SeekFile(indexFile_, from) != kOk) return Fail(kIndexSeekFailed);
   uint32_t done = 0;
-  if (wanted > 0 &&
-      !files_.ReadBlockRetry(indexFile_, bytes.data(), wanted, &done)) {
+  if (wanted > 0 && !files_.ReadBlockRetry(indexFile_, bytes.data(), wanted, &done)) {
     return Fail(files_.LastFileError());
   }
   for (uint32_t i = 0; i < done; ++i) {
-    loaded.push_back(DecodeIndexRecord(bytes.data() + i * kSquishIndexRecordLength));
+    records->push_back(DecodeIndexRecord(bytes.data() + i * kSquishIndexRecordLength));
   }
-  index_ = std::move(loaded);
-  storedIndex_ = index_;
-  indexLoaded_ = true;
   return kOk;
 }
 
@@ -829,7 +788,7 @@ uint16_t SquishArea::WriteIndexFile() {
     const SquishIndexRecord& r = i < index_.size() ? index_[i] : kSquishUnusedIndexRecord;
     EncodeIndexRecord(r, bytes.data() + (i - first) * kSquishIndexRecordLength);
   }
-  const auto from = static_cast<uint32_t>(first);
+  const auto from = indexStart_ + static_cast<uint32_t>(first);
   const auto count = static_cast<uint32_t>(end - first);
   if (uint16_t code = JournalIndex(from, from + count)) return code;
   if (files_.SeekFile(indexFile_, from) != kOk) return Fail(kIndexSeekFailed);

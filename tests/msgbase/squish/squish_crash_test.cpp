@@ -1,6 +1,7 @@
 // Posts killed at every file operation (the process ends there without any
 // cleanup), in the states a Squish post can meet: appending, reusing a
-// free frame, behind unused index records. Before any repair a reader of
+// free frame, behind unused index records, in a base whose index is longer
+// than what a post reads of it. Before any repair a reader of
 // messageCount records sees the old messages, and the killed one only
 // whole; the next post, under the lock, rolls back what the killed one
 // left and leaves a consistent base.
@@ -51,6 +52,15 @@ TEST(SquishCrash, PostKilledAtEveryFileOperation) {
        [](const SquishBase& base) { base.CopyFixture("deleted"); }, 400},
       {"into the first message of an empty base",
        [](const SquishBase& base) { ASSERT_EQ(base.Create(), 0); }, 10},
+      // More messages than a post reads of the index.
+      {"appending to a base of 300", [](const SquishBase& base) { BuildBase(base, 300, 0); },
+       50},
+      {"into a free frame of a base of 300",
+       [](const SquishBase& base) {
+         BuildBase(base, 300, 0);
+         Delete(base, 10);
+       },
+       2},
   };
   for (const CrashCase& c : cases) {
     bool completed = false;

@@ -111,6 +111,31 @@ TEST(SquishFaults, WriteMessageAppendingAndPurgingFailsWhole) {
                });
 }
 
+// Bases longer than what a post reads of the index: the frame of message
+// 10 reused, or message 1 purged, both before the last records.
+TEST(SquishFaults, WriteMessageIntoALargeBaseFailsWhole) {
+  FailEachStep(
+      [](const SquishBase& base) {
+        BuildBase(base, 300, 0);
+        Delete(base, 10);
+      },
+      [](SquishArea& area) { return PostMessage(area, OfLength(2)); },
+      [](const RawBase& raw) {
+        ASSERT_EQ(raw.index.size(), 300u);
+        EXPECT_EQ(raw.index.back().uid, 301u);
+        // The frame of message 10, between those of 9 and 11.
+        EXPECT_GT(raw.index.back().frameOffset, raw.index[8].frameOffset);
+        EXPECT_LT(raw.index.back().frameOffset, raw.index[9].frameOffset);
+      });
+  FailEachStep([](const SquishBase& base) { BuildBase(base, 300, 300); },
+               [](SquishArea& area) { return PostMessage(area, OfLength(20)); },
+               [](const RawBase& raw) {
+                 ASSERT_EQ(raw.index.size(), 300u);
+                 EXPECT_EQ(raw.index.front().uid, 2u);
+                 EXPECT_EQ(raw.index.back().uid, 301u);
+               });
+}
+
 TEST(SquishFaults, DeleteFailsWhole) {
   FailEachStep([](const SquishBase& base) { base.CopyFixture("read"); },
                [](SquishArea& area) { return area.DeleteByUid(2); },

@@ -298,20 +298,50 @@ TEST_F(SquishRead, LastReadValues) {
   EXPECT_EQ(base_.Bytes(".sql").size(), 20u);
 }
 
-// The format's own operation, through a subclass that may call it.
-class Inspected : public SquishArea {
- public:
-  using SquishArea::SquishArea;
-  using SquishArea::HighestIndexUid;
-};
-
+// With nextUid fallen behind, the highest number is the index's highest
+// uid.
 TEST(SquishOwnOperations, HighestIndexUidOfTheFixture) {
   SquishBase base;
   base.CopyFixture("read");
-  Inspected area(Real());
+  base.SetHeaderLong(20, 1);  // nextUid
+  SquishArea area(Real());
   area.SetAreaPath(base.Path());
   ASSERT_EQ(area.OpenArea(), 0);
-  EXPECT_EQ(area.HighestIndexUid(), 5u);
+  EXPECT_EQ(area.GetHighestNumber(), 5);
+}
+
+// A base whose index is longer than what opening reads of it: seeks, a
+// walk back, the user search and a seek under the lock reach the first
+// messages too, and change nothing.
+TEST(SquishLargeIndex, EveryMessageIsReached) {
+  SquishBase base;
+  BuildBase(base, 1000, 0);
+  const RawBase before = ReadRaw(base);
+  SquishArea area(Real());
+  area.SetAreaPath(base.Path());
+  ASSERT_EQ(area.OpenArea(), 0);
+  EXPECT_EQ(area.GetHighestNumber(), 1000);
+  area.SeekFirst(995);
+  EXPECT_EQ(area.GetMsgNumber(), 995);
+  for (int i = 0; i < 900; ++i) area.SeekPrior();
+  EXPECT_EQ(area.GetMsgNumber(), 95);
+  area.ReadHeader();
+  EXPECT_EQ(area.GetLine(79), "m95");
+  std::vector<int32_t> walked;
+  for (area.SeekFirst(0); area.SeekFound(); area.SeekNext()) walked.push_back(area.GetMsgNumber());
+  ASSERT_EQ(walked.size(), 1000u);
+  EXPECT_EQ(walked.front(), 1);
+  EXPECT_EQ(walked.back(), 1000);
+  area.FindFirstForUser("Sysop", "");
+  EXPECT_EQ(area.GetMsgNumber(), 1);
+  ASSERT_TRUE(area.LockArea());
+  area.SeekFirst(3);
+  EXPECT_EQ(area.GetMsgNumber(), 3);
+  ASSERT_TRUE(area.UnlockArea());
+  area.CloseArea();
+  const RawBase after = ReadRaw(base);
+  EXPECT_EQ(after.sqd, before.sqd);
+  EXPECT_EQ(after.sqi, before.sqi);
 }
 
 TEST(SquishLastRead, MissingFile) {
