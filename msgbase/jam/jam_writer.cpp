@@ -1,5 +1,7 @@
-// The composing and writing side of JamArea. The reading and maintenance
-// side is in jam_reader.cpp.
+// The writing side of JamArea: opening and creating a base, the write
+// lock, composing and posting a message up to its commit, and the recovery
+// of posts cut short. Reading, search, rewrite, delete and last-read
+// records are in jam_reader.cpp, the byte layout in jam_records.cpp.
 #include "msgbase/jam/jam_area.h"
 
 #include <algorithm>
