@@ -450,12 +450,12 @@ void JamArea::CutBackAppends() {
 // short) and stays: a restored .JHR brings the header back.
 //
 // Only the ends of the files are looked at. A post appends its header at
-// the end of .JHR and commits with its record at the end of .JDX, so a
-// killed post leaves its part behind the header of one of the last index
-// records: the last committed post's. Another program may have moved an
-// older message's header behind it; then that header, whole and of an
-// older number, is what lies behind, and it is left alone, as a header
-// that no last record points at always is.
+// the end of .JHR and commits with its record at the end of .JDX, so what
+// a killed post leaves lies right behind the header of the last committed
+// post, which one of the last index records points at. It lies further
+// only when another program has since moved an older message's header to
+// the end: the header found behind is then of an older number, and it is
+// left alone with what follows it.
 uint16_t JamArea::RollBackCutPost() {
   bool cut = false;
   bool recount = false;
@@ -640,7 +640,7 @@ uint16_t JamArea::ForEachHeaderAt(
   uint16_t code = files_.FileBytes(headerFile_, &size);
   if (code != kOk) return code;
   std::sort(offsets.begin(), offsets.end());
-  std::vector<uint8_t> window(std::max(windowBytes, kJamMessageHeaderSize));
+  std::vector<uint8_t> window(windowBytes);
   uint64_t windowStart = 0, windowEnd = 0;
   for (uint32_t offset : offsets) {
     const uint64_t fixedEnd = uint64_t{offset} + kJamMessageHeaderSize;
