@@ -7,11 +7,14 @@
 // anything, and re-read the base header under it. Readers take no lock.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "msgbase/file_access.h"
 #include "msgbase/jam/jam_records.h"
@@ -308,14 +311,31 @@ class JamArea : public MessageArea {
   uint16_t CheckBehindLastHeader(bool* cut, bool* recount);
   uint16_t CountActiveMessages(uint32_t* active);
   uint16_t TextStart(uint32_t size, uint32_t* start);
+  // The text ranges that the headers of the index records from `first` on
+  // claim (read through windows of windowBytes), and whether one of those
+  // headers claims text that .JDT (of `size` bytes) still holds whole.
+  uint16_t ClaimedTextRanges(uint32_t first, uint32_t windowBytes, uint32_t size,
+                             std::vector<std::pair<uint32_t, uint32_t>>* ranges,
+                             bool* keptText);
   // The fixed part of the header at `offset` of a .JHR of `size` bytes, and
   // whether the header is whole.
   uint16_t ReadHeaderIfWhole(uint32_t offset, uint32_t size, JamMessageHeader* header,
                              bool* whole);
-  uint16_t ForEachHeaderAt(std::vector<uint32_t> offsets,
+  // Reads windows of windowBytes: a walk over the whole file takes large
+  // ones, a look at the last headers one fixed part at a time.
+  uint16_t ForEachHeaderAt(std::vector<uint32_t> offsets, uint32_t windowBytes,
                            const std::function<void(const JamMessageHeader&, bool whole)>& visit);
   static constexpr uint32_t kHeaderWindowBytes = 65536;
-  uint16_t ForEachIndexRecord(const std::function<void(const JamIndexRecord&)>& visit);
+  // The index records from record `first` to the end of .JDX.
+  uint16_t ForEachIndexRecord(uint32_t first,
+                              const std::function<void(const JamIndexRecord&)>& visit);
+  // The last index records, whose headers a post looks at (jam_writer.cpp:
+  // "Posts cut short" and TextStart say why they are enough), and the
+  // first of them in an index of `records`.
+  static constexpr uint32_t kTailRecords = 32;
+  static uint32_t TailStart(uint32_t records) {
+    return records - std::min(records, kTailRecords);
+  }
 
   // --- Reading and maintenance (jam_reader.cpp)
   // Numbers are worked with in 64 bits, so that a damaged baseNumber

@@ -1,6 +1,7 @@
 // The reading and maintenance side of JamArea: walking the index, loading
 // headers and rebuilding their control lines, reading the text, searching
 // for a user's mail, rewriting and deleting messages, last-read records.
+// Opening, the lock and posting are in jam_writer.cpp.
 //
 // Bases written by other programs, damaged ones included, are read here:
 // every length and offset taken from the files is checked against what

@@ -1,4 +1,6 @@
-// The JAM records at their offsets, the name checksum and the times.
+// The byte layout of the JAM records: each field encoded at its named
+// offset, the offsets checked against the record sizes; the name checksum
+// and the times.
 #include "msgbase/jam/jam_records.h"
 
 #include <cstring>

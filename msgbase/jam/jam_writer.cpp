@@ -1,5 +1,7 @@
-// The composing and writing side of JamArea. The reading and maintenance
-// side is in jam_reader.cpp.
+// The writing side of JamArea: opening and creating a base, the write
+// lock, composing and posting a message up to its commit, and the recovery
+// of posts cut short. Reading, search, rewrite, delete and last-read
+// records are in jam_reader.cpp, the byte layout in jam_records.cpp.
 #include "msgbase/jam/jam_area.h"
 
 #include <algorithm>
@@ -443,8 +445,17 @@ void JamArea::CutBackAppends() {
 // what a .JDX cut short leaves of a stored message, and the two cannot be
 // told apart; nothing reads it through the index, and the next header goes
 // behind it. Either way the counters the killed post may have raised are
-// counted afresh. An index record whose header is missing is damage (a
-// .JHR cut short) and stays: a restored .JHR brings the header back.
+// counted afresh: the one walk over the whole base, taken only after such
+// a post. An index record whose header is missing is damage (a .JHR cut
+// short) and stays: a restored .JHR brings the header back.
+//
+// Only the ends of the files are looked at. A post appends its header at
+// the end of .JHR and commits with its record at the end of .JDX, so what
+// a killed post leaves lies right behind the header of the last committed
+// post, which one of the last index records points at. It lies further
+// only when another program has since moved an older message's header to
+// the end: the header found behind is then of an older number, and it is
+// left alone with what follows it.
 uint16_t JamArea::RollBackCutPost() {
   bool cut = false;
   bool recount = false;
@@ -474,7 +485,7 @@ uint16_t JamArea::CheckBehindLastHeader(bool* cut, bool* recount) {
   uint16_t code = files_.FileBytes(headerFile_, &size);
   if (code == kOk) code = files_.FileRecords(indexFile_, &records);
   if (code == kOk) {
-    code = ForEachIndexRecord([&](const JamIndexRecord& r) {
+    code = ForEachIndexRecord(TailStart(records), [&](const JamIndexRecord& r) {
       if (r.headerOffset >= 0 && uint32_t(r.headerOffset) < size) {
         furthest = std::max<int64_t>(furthest, r.headerOffset);
       }
@@ -521,14 +532,40 @@ uint16_t JamArea::CheckBehindLastHeader(bool* cut, bool* recount) {
 uint16_t JamArea::CountActiveMessages(uint32_t* active) {
   *active = 0;
   std::vector<uint32_t> live;
-  uint16_t code = ForEachIndexRecord([&](const JamIndexRecord& r) {
+  uint16_t code = ForEachIndexRecord(0, [&](const JamIndexRecord& r) {
     if (IsLive(r)) live.push_back(uint32_t(r.headerOffset));
   });
   if (code != kOk) return code;
-  return ForEachHeaderAt(std::move(live), [&](const JamMessageHeader& header, bool whole) {
-    if (whole && !(header.attributes & kDeleted)) ++*active;
-  });
+  return ForEachHeaderAt(std::move(live), kHeaderWindowBytes,
+                         [&](const JamMessageHeader& header, bool whole) {
+                           if (whole && !(header.attributes & kDeleted)) ++*active;
+                         });
 }
+
+namespace {
+
+// More text than any message holds: a cut .JDT never loses this much of one
+// chain of claimed ranges.
+constexpr uint32_t kLostTextLimit = 1u << 20;
+
+// The end of the chain of claimed ranges that starts at or before the end
+// of a .JDT of `size` bytes, skipping the ranges of damaged headers (see
+// TextStart); `size` when no range reaches past it.
+uint32_t EndOfLostChain(std::vector<std::pair<uint32_t, uint32_t>> ranges, uint32_t size) {
+  uint32_t start = size;
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const auto& [from, to] = ranges[i];
+    if (to <= size) continue;
+    if (from > start) break;
+    if (to - size > kLostTextLimit) continue;
+    if (i + 1 < ranges.size() && ranges[i + 1].first < to) continue;
+    start = std::max(start, to);
+  }
+  return start;
+}
+
+}  // namespace
 
 // Where new text may start: behind the end of .JDT and of every text range
 // that reaches past it. Texts are appended one after another, so the ranges
@@ -538,35 +575,47 @@ uint16_t JamArea::CountActiveMessages(uint32_t* active) {
 // than kLostTextLimit past the end is a damaged header's and claims
 // nothing: a garbage length must not make the next post grow the file by
 // as much.
-// More text than any message holds: a cut .JDT never loses this much of one
-// chain of claimed ranges.
-constexpr uint32_t kLostTextLimit = 1u << 20;
-
+//
+// Texts are appended in the order of the numbers, so the lost ranges are
+// those of the last messages: when one of the last index records' headers
+// still has its text whole, the chain lies among those headers. Only a
+// .JDT that lost more than their texts (one restored from an old copy)
+// needs the walk over every header.
 uint16_t JamArea::TextStart(uint32_t size, uint32_t* start) {
   *start = size;
+  uint32_t records = 0;
+  uint16_t code = files_.FileRecords(indexFile_, &records);
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  bool keptText = false;
+  if (code == kOk) {
+    code = ClaimedTextRanges(TailStart(records), kJamMessageHeaderSize, size, &ranges, &keptText);
+  }
+  if (code == kOk && !keptText && TailStart(records) > 0) {
+    code = ClaimedTextRanges(0, kHeaderWindowBytes, size, &ranges, &keptText);
+  }
+  if (code == kOk) *start = EndOfLostChain(std::move(ranges), size);
+  return code;
+}
+
+uint16_t JamArea::ClaimedTextRanges(uint32_t first, uint32_t windowBytes, uint32_t size,
+                                    std::vector<std::pair<uint32_t, uint32_t>>* ranges,
+                                    bool* keptText) {
+  ranges->clear();
+  *keptText = false;
   std::vector<uint32_t> offsets;
-  uint16_t code = ForEachIndexRecord([&](const JamIndexRecord& r) {
+  uint16_t code = ForEachIndexRecord(first, [&](const JamIndexRecord& r) {
     if (r.headerOffset >= 0) offsets.push_back(uint32_t(r.headerOffset));
   });
   if (code != kOk) return code;
-  std::vector<std::pair<uint32_t, uint32_t>> ranges;
-  code = ForEachHeaderAt(std::move(offsets), [&](const JamMessageHeader& header, bool whole) {
-    const uint64_t end = uint64_t{header.textOffset} + header.textLength;
-    if (whole && header.textLength > 0 && end <= 0x7FFFFFFFu) {
-      ranges.emplace_back(header.textOffset, uint32_t(end));
-    }
-  });
-  if (code != kOk) return code;
-  std::sort(ranges.begin(), ranges.end());
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    const auto& [from, to] = ranges[i];
-    if (to <= size) continue;
-    if (from > *start) break;
-    if (to - size > kLostTextLimit) continue;
-    if (i + 1 < ranges.size() && ranges[i + 1].first < to) continue;
-    *start = std::max(*start, to);
-  }
-  return code;
+  return ForEachHeaderAt(std::move(offsets), windowBytes,
+                         [&](const JamMessageHeader& header, bool whole) {
+                           const uint64_t end = uint64_t{header.textOffset} + header.textLength;
+                           if (!whole) return;
+                           if (end <= size) *keptText = true;
+                           if (header.textLength > 0 && end <= 0x7FFFFFFFu) {
+                             ranges->emplace_back(header.textOffset, uint32_t(end));
+                           }
+                         });
 }
 
 uint16_t JamArea::ReadHeaderIfWhole(uint32_t offset, uint32_t size, JamMessageHeader* header,
@@ -580,18 +629,18 @@ uint16_t JamArea::ReadHeaderIfWhole(uint32_t offset, uint32_t size, JamMessageHe
 }
 
 // The fixed parts of the headers at the offsets, in the order of the file,
-// read through one window, so that a base of many messages costs a few
+// read through one window, so that a walk over many messages costs a few
 // large reads rather than a seek and a read per header (IsWholeHeader
 // tells whether each is whole); one that does not fit the file is not
 // visited.
 uint16_t JamArea::ForEachHeaderAt(
-    std::vector<uint32_t> offsets,
+    std::vector<uint32_t> offsets, uint32_t windowBytes,
     const std::function<void(const JamMessageHeader&, bool whole)>& visit) {
   uint32_t size = 0;
   uint16_t code = files_.FileBytes(headerFile_, &size);
   if (code != kOk) return code;
   std::sort(offsets.begin(), offsets.end());
-  std::vector<uint8_t> window(kHeaderWindowBytes);
+  std::vector<uint8_t> window(windowBytes);
   uint64_t windowStart = 0, windowEnd = 0;
   for (uint32_t offset : offsets) {
     const uint64_t fixedEnd = uint64_t{offset} + kJamMessageHeaderSize;
@@ -616,8 +665,9 @@ uint16_t JamArea::ForEachHeaderAt(
 
 // Index records in blocks; nothing depends on the block size but the
 // number of reads.
-uint16_t JamArea::ForEachIndexRecord(const std::function<void(const JamIndexRecord&)>& visit) {
-  uint16_t code = files_.SeekFile(indexFile_, 0);
+uint16_t JamArea::ForEachIndexRecord(uint32_t first,
+                                     const std::function<void(const JamIndexRecord&)>& visit) {
+  uint16_t code = files_.SeekFile(indexFile_, first);
   uint8_t bytes[kIndexWindowSize * kJamIndexRecordSize];
   uint32_t got = kIndexWindowSize;
   while (code == kOk && got == kIndexWindowSize) {

@@ -259,85 +259,112 @@ TEST(JamFaults, DeleteAndRewriteAllOrNothing) {
   EXPECT_TRUE(rewritten);
 }
 
+// The four files of `from` written into `to`.
+void CopyBase(const JamBase& from, const JamBase& to) {
+  for (const char* extension : {".JHR", ".JDT", ".JDX", ".JLR"}) {
+    to.Put(extension, from.Bytes(extension));
+  }
+}
+
+// More messages than the last index records a post looks at.
+constexpr int kBeyondTail = 100;
+
 // A post killed at each of its file operations, with no cleanup, as the
 // JAM files show it to the next writer: it is stored under the number of
 // its index position or not at all, no two index records share a header,
-// the counters match, and no text range overlaps another.
+// the counters match, and no text range overlaps another. In a base of a
+// few messages and in one of more than the post looks at.
 TEST(JamCrash, KilledPostLeavesNoSharedHeaderAndExactCounters) {
-  bool completed = false;
-  for (uint64_t cut = 1; !completed && cut < 200; ++cut) {
-    for (uint32_t keep : {0u, 3u}) {
-      SCOPED_TRACE("cut at operation " + std::to_string(cut) + " keeping " +
-                   std::to_string(keep));
-      PostedBase posted(2);
-      const JamBase& base = posted.base;
-      int exit = ExitCodeInChild([&] {
-        FaultEnv env(Real());
-        env.DieAt(Operation::kAny, cut, keep);
-        return PostOnce(env, AreaFormat::kJam, base.Path(), Long(3));
-      });
-      completed = exit != FaultEnv::kDiedExitCode;
-      ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, base.Path(), Numbered(4)), 0);
-      // modCounter may stay raised by the killed post: it only tells that
-      // the base changed.
-      std::vector<std::string> texts;
-      for (const RawIndex& r : base.Index()) {
-        texts.push_back(base.TextOf(base.HeaderAt(uint32_t(r.headerOffset))));
-      }
-      EXPECT_EQ(Le32(base.Bytes(".JHR"), 12), texts.size());
-      ASSERT_GE(texts.size(), 3u);
-      EXPECT_EQ(texts.back(), StoredText(4));
-      if (completed) {
-        EXPECT_EQ(texts.size(), 4u);
-      }
-      if (texts.size() == 4) {
-        EXPECT_EQ(texts[2], LongText(3));
-      }
-      std::set<int32_t> offsets;
-      std::vector<std::pair<uint32_t, uint32_t>> ranges;
-      std::vector<RawIndex> index = base.Index();
-      for (uint32_t i = 0; i < index.size(); ++i) {
-        EXPECT_TRUE(offsets.insert(index[i].headerOffset).second) << i;
-        RawHeader h = base.HeaderAt(uint32_t(index[i].headerOffset));
-        EXPECT_EQ(h.messageNumber, i + 1);
-        for (const auto& [from, to] : ranges) {
-          EXPECT_TRUE(h.textOffset >= to || h.textOffset + h.textLength <= from) << i;
+  for (int held : {2, kBeyondTail}) {
+    SCOPED_TRACE(std::to_string(held) + " messages");
+    PostedBase model(held);
+    const int killed = held + 1, next = held + 2;
+    bool completed = false;
+    for (uint64_t cut = 1; !completed && cut < 200; ++cut) {
+      for (uint32_t keep : {0u, 3u}) {
+        SCOPED_TRACE("cut at operation " + std::to_string(cut) + " keeping " +
+                     std::to_string(keep));
+        JamBase base;
+        CopyBase(model.base, base);
+        int exit = ExitCodeInChild([&] {
+          FaultEnv env(Real());
+          env.DieAt(Operation::kAny, cut, keep);
+          return PostOnce(env, AreaFormat::kJam, base.Path(), Long(killed));
+        });
+        completed = exit != FaultEnv::kDiedExitCode;
+        ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, base.Path(), Numbered(next)), 0);
+        // modCounter may stay raised by the killed post: it only tells that
+        // the base changed.
+        const std::string jhr = base.Bytes(".JHR");
+        const std::string jdt = base.Bytes(".JDT");
+        std::vector<RawIndex> index = base.Index();
+        std::vector<RawHeader> headers;
+        std::vector<std::string> texts;
+        for (const RawIndex& r : index) {
+          headers.push_back(HeaderIn(jhr, uint32_t(r.headerOffset)));
+          texts.push_back(jdt.substr(headers.back().textOffset, headers.back().textLength));
         }
-        ranges.emplace_back(h.textOffset, h.textOffset + h.textLength);
+        EXPECT_EQ(Le32(jhr, 12), texts.size());
+        ASSERT_GE(texts.size(), size_t(killed));
+        EXPECT_EQ(texts.back(), StoredText(next));
+        if (completed) {
+          EXPECT_EQ(texts.size(), size_t(next));
+        }
+        if (texts.size() == size_t(next)) {
+          EXPECT_EQ(texts[size_t(held)], LongText(killed));
+        }
+        std::set<int32_t> offsets;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        for (uint32_t i = 0; i < index.size(); ++i) {
+          EXPECT_TRUE(offsets.insert(index[i].headerOffset).second) << i;
+          const RawHeader& h = headers[i];
+          EXPECT_EQ(h.messageNumber, i + 1);
+          for (const auto& [from, to] : ranges) {
+            EXPECT_TRUE(h.textOffset >= to || h.textOffset + h.textLength <= from) << i;
+          }
+          ranges.emplace_back(h.textOffset, h.textOffset + h.textLength);
+        }
+        if (completed || HasFailure()) break;
       }
-      if (completed || HasFailure()) break;
+      if (HasFailure()) break;
     }
-    if (HasFailure()) break;
+    EXPECT_TRUE(completed);
   }
-  EXPECT_TRUE(completed);
 }
 
 // A .JDT cut short (a restore, another program's crash) leaves headers
 // claiming text that is no longer there: the next text goes behind every
-// claimed range, so those messages never read the new text as theirs.
+// claimed range, so those messages never read the new text as theirs. In
+// the larger base the cuts lose the texts of fewer and of more messages
+// than the post looks at.
 TEST(JamCrash, TextFileCutShortKeepsClaimedRanges) {
   const double cuts[] = {0.0, 0.3, 0.7, 0.99};
-  for (double cut : cuts) {
-    SCOPED_TRACE(cut);
-    PostedBase posted(3);
-    const JamBase& base = posted.base;
-    const std::string jdt = base.Bytes(".JDT");
-    uint32_t claimedEnd = 0;
-    std::vector<RawHeader> before;
-    for (const RawIndex& r : base.Index()) {
-      before.push_back(base.HeaderAt(uint32_t(r.headerOffset)));
-      claimedEnd = std::max(claimedEnd, before.back().textOffset + before.back().textLength);
-    }
-    base.Put(".JDT", jdt.substr(0, size_t(double(jdt.size()) * cut)));
-    ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, base.Path(), Numbered(4)), 0);
-    RawHeader added = base.HeaderOf(4);
-    EXPECT_GE(added.textOffset, claimedEnd);
-    EXPECT_EQ(base.TextOf(added), StoredText(4));
-    const std::string now = base.Bytes(".JDT");
-    for (uint32_t n = 1; n <= 3; ++n) {
-      RawHeader h = base.HeaderOf(n);
-      std::string text = h.textOffset < now.size() ? now.substr(h.textOffset, h.textLength) : "";
-      EXPECT_EQ(text.find("message 4"), std::string::npos) << n;
+  for (int held : {3, kBeyondTail}) {
+    PostedBase model(held);
+    for (double cut : cuts) {
+      SCOPED_TRACE(std::to_string(held) + " messages, cut at " + std::to_string(cut));
+      JamBase base;
+      CopyBase(model.base, base);
+      const std::string jdt = base.Bytes(".JDT");
+      uint32_t claimedEnd = 0;
+      std::vector<RawHeader> before;
+      for (const RawIndex& r : base.Index()) {
+        before.push_back(base.HeaderAt(uint32_t(r.headerOffset)));
+        claimedEnd = std::max(claimedEnd, before.back().textOffset + before.back().textLength);
+      }
+      base.Put(".JDT", jdt.substr(0, size_t(double(jdt.size()) * cut)));
+      const int next = held + 1;
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, base.Path(), Numbered(next)), 0);
+      RawHeader added = base.HeaderOf(uint32_t(next));
+      EXPECT_GE(added.textOffset, claimedEnd);
+      EXPECT_EQ(base.TextOf(added), StoredText(next));
+      const std::string now = base.Bytes(".JDT");
+      const std::string mark = "message " + std::to_string(next);
+      for (uint32_t n = 1; n <= uint32_t(held); ++n) {
+        RawHeader h = base.HeaderOf(n);
+        std::string text = h.textOffset < now.size() ? now.substr(h.textOffset, h.textLength) : "";
+        EXPECT_EQ(text.find(mark), std::string::npos) << n;
+      }
     }
   }
 }

@@ -39,8 +39,9 @@ std::vector<RawIndex> JamBase::Index() const {
   return records;
 }
 
-RawHeader JamBase::HeaderAt(uint32_t offset) const {
-  std::string b = Bytes(".JHR");
+RawHeader JamBase::HeaderAt(uint32_t offset) const { return HeaderIn(Bytes(".JHR"), offset); }
+
+RawHeader HeaderIn(const std::string& b, uint32_t offset) {
   RawHeader h;
   h.signature = b.substr(offset, 4);
   h.revision = Le16(b, offset + 4);

@@ -46,6 +46,9 @@ struct RawIndex {
   int32_t headerOffset = 0;
 };
 
+// The header at `offset` of the bytes of a .JHR.
+RawHeader HeaderIn(const std::string& jhr, uint32_t offset);
+
 // A base "base" (or a copy of a fixture base) in a fresh temporary
 // directory, the current directory while it lives.
 class JamBase {
