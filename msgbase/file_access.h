@@ -99,6 +99,34 @@ class FileAccess {
   // system reported an error.
   uint16_t CloseFile(SharedFile& file);
 
+  // --- The same in bytes, each giving the DOS code (0 success). Those that
+  // retry note a failure in LastFailure; the rest give 103 when the file is
+  // not open.
+
+  // Binds the name to the (closed) file.
+  void Assign(SharedFile& file, const std::string& name);
+  // Opens the bound existing file, retried while the error is 5. The mode:
+  // platform::kOpenRead (0x40) for reading, kOpenReadWrite (0x42) for
+  // writing, or kOpenReadWriteDenyWrite (0x22; deny-write is not enforced
+  // on Linux).
+  uint16_t OpenExisting(SharedFile& file, uint8_t mode);
+  // Creates the bound file, or truncates it, open for reading and writing.
+  uint16_t Create(SharedFile& file);
+  // Reads up to count bytes at the file position, retried while the error
+  // is 5; *done = bytes read (fewer at the end is no error).
+  uint16_t Read(SharedFile& file, void* buffer, uint32_t count, uint32_t* done);
+  // Writes count bytes at the file position, retried while the error is 5;
+  // writing fewer is 101 (disk write error).
+  uint16_t Write(SharedFile& file, const void* buffer, uint32_t count);
+  // Moves the file position; 64 bits wide, so that an offset computed from
+  // a damaged record number fails instead of wrapping onto a real position.
+  uint16_t Seek(SharedFile& file, uint64_t offset);
+  // The file size.
+  uint16_t Size(SharedFile& file, uint32_t* bytes);
+  // Cuts the file at the file position, or behind its first `offset` bytes.
+  uint16_t Truncate(SharedFile& file);
+  uint16_t CutAt(SharedFile& file, uint64_t offset);
+
   // --- Name-based routines.
 
   // A directory search for the name with read-only, hidden and archive
@@ -126,10 +154,10 @@ class FileAccess {
 
  private:
   // Runs one try of an operation on the named file until it gives
-  // something other than 5, at most kRetryCount times; LastFileError :=
-  // the code.
+  // something other than 5, at most kRetryCount times; gives the last code
+  // and notes a failure.
   template <typename Try>
-  bool RetryWhileDenied(const std::string& name, Try tryOnce);
+  uint16_t RetryWhileDenied(const std::string& name, Try tryOnce);
   // Binds the name and opens the file for writing, or creates it when none
   // is present.
   uint16_t OpenOrCreate(SharedFile& file, const std::string& name);
