@@ -125,61 +125,6 @@ uint16_t FileAccess::CloseFile(SharedFile& file) {
   return code;
 }
 
-// --- The record-based calls, on the byte calls above.
-
-bool FileAccess::AssignChecked(SharedFile& file, const std::string& name) {
-  Assign(file, name);
-  lastFileError_ = kOk;
-  return true;
-}
-
-bool FileAccess::OpenExistingRetry(SharedFile& file, uint32_t recordSize,
-                                   uint8_t mode) {
-  lastFileError_ = OpenExisting(file, mode);
-  file.recordSize = recordSize == 0 ? 1 : recordSize;
-  return lastFileError_ == kOk;
-}
-
-bool FileAccess::ReadBlockRetry(SharedFile& file, void* buffer, uint32_t count,
-                                uint32_t* done) {
-  uint32_t got = 0;
-  lastFileError_ = Read(file, buffer, count * file.recordSize, &got);
-  *done = got / file.recordSize;
-  return lastFileError_ == kOk;
-}
-
-bool FileAccess::WriteBlockRetry(SharedFile& file, const void* buffer,
-                                 uint32_t count) {
-  lastFileError_ = Write(file, buffer, count * file.recordSize);
-  return lastFileError_ == kOk;
-}
-
-uint16_t FileAccess::CreateFile(SharedFile& file, uint32_t recordSize) {
-  file.recordSize = recordSize == 0 ? 1 : recordSize;
-  return Create(file);
-}
-
-uint16_t FileAccess::SeekFile(SharedFile& file, uint32_t record) {
-  return Seek(file, uint64_t{record} * file.recordSize);
-}
-
-uint16_t FileAccess::FileRecords(SharedFile& file, uint32_t* records) {
-  uint32_t size = 0;
-  const uint16_t code = Size(file, &size);
-  *records = size / file.recordSize;
-  return code;
-}
-
-uint16_t FileAccess::FileBytes(SharedFile& file, uint32_t* bytes) {
-  return Size(file, bytes);
-}
-
-uint16_t FileAccess::TruncateFile(SharedFile& file) { return Truncate(file); }
-
-uint16_t FileAccess::CutFileAt(SharedFile& file, uint32_t record) {
-  return CutAt(file, uint64_t{record} * file.recordSize);
-}
-
 bool FileAccess::FilePresent(const std::string& name) {
   platform::FindState state;
   return env_.FindFirst(name,
