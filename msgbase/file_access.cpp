@@ -21,14 +21,13 @@ constexpr uint32_t kZeroBlock = 8000;
 }  // namespace
 
 template <typename Try>
-bool FileAccess::RetryWhileDenied(const std::string& name, Try tryOnce) {
+uint16_t FileAccess::RetryWhileDenied(const std::string& name, Try tryOnce) {
   DosError code = platform::kAccessDenied;
   for (uint16_t tries = kRetryCount;
        tries > 0 && code == platform::kAccessDenied; --tries) {
     code = tryOnce();
   }
-  lastFileError_ = Noted(code, name);
-  return code == kOk;
+  return Noted(code, name);
 }
 
 uint16_t FileAccess::Noted(uint16_t code, const std::string& name) {
@@ -36,50 +35,62 @@ uint16_t FileAccess::Noted(uint16_t code, const std::string& name) {
   return code;
 }
 
-bool FileAccess::AssignChecked(SharedFile& file, const std::string& name) {
+void FileAccess::Assign(SharedFile& file, const std::string& name) {
   file.name = name;
-  lastFileError_ = kOk;
-  return true;
 }
 
-bool FileAccess::OpenExistingRetry(SharedFile& file, uint32_t recordSize,
-                                   uint8_t mode) {
+uint16_t FileAccess::OpenExisting(SharedFile& file, uint8_t mode) {
   if (file.IsOpen()) CloseFile(file);
-  file.recordSize = recordSize == 0 ? 1 : recordSize;
   return RetryWhileDenied(
       file.name, [&] { return env_.Open(file.name, mode, &file.handle); });
 }
 
-bool FileAccess::ReadBlockRetry(SharedFile& file, void* buffer, uint32_t count,
-                                uint32_t* done) {
-  *done = 0;
-  if (!file.IsOpen()) {
-    lastFileError_ = platform::kFileNotOpen;
-    return false;
-  }
-  uint32_t got = 0;
-  bool ok = RetryWhileDenied(file.name, [&] {
-    return env_.Read(file.handle, buffer, count * file.recordSize, &got);
-  });
-  *done = got / file.recordSize;
-  return ok;
+uint16_t FileAccess::Create(SharedFile& file) {
+  if (file.IsOpen()) CloseFile(file);
+  return Noted(env_.Create(file.name, &file.handle), file.name);
 }
 
-bool FileAccess::WriteBlockRetry(SharedFile& file, const void* buffer,
-                                 uint32_t count) {
-  if (!file.IsOpen()) {
-    lastFileError_ = platform::kFileNotOpen;
-    return false;
-  }
+uint16_t FileAccess::Read(SharedFile& file, void* buffer, uint32_t count,
+                          uint32_t* done) {
+  *done = 0;
+  if (!file.IsOpen()) return platform::kFileNotOpen;
+  return RetryWhileDenied(file.name, [&] {
+    return env_.Read(file.handle, buffer, count, done);
+  });
+}
+
+uint16_t FileAccess::Write(SharedFile& file, const void* buffer,
+                           uint32_t count) {
+  if (!file.IsOpen()) return platform::kFileNotOpen;
   return RetryWhileDenied(file.name, [&] {
     uint32_t written = 0;
-    DosError code =
-        env_.Write(file.handle, buffer, count * file.recordSize, &written);
-    if (code == kOk && written < count * file.recordSize) {
-      code = platform::kDiskWriteError;
-    }
+    DosError code = env_.Write(file.handle, buffer, count, &written);
+    if (code == kOk && written < count) code = platform::kDiskWriteError;
     return code;
   });
+}
+
+uint16_t FileAccess::Seek(SharedFile& file, uint64_t offset) {
+  if (!file.IsOpen()) return platform::kFileNotOpen;
+  uint32_t position = 0;
+  return env_.Seek(file.handle, static_cast<int64_t>(offset), SeekFrom::kStart,
+                   &position);
+}
+
+uint16_t FileAccess::Size(SharedFile& file, uint32_t* bytes) {
+  *bytes = 0;
+  if (!file.IsOpen()) return platform::kFileNotOpen;
+  return env_.FileSize(file.handle, bytes);
+}
+
+uint16_t FileAccess::Truncate(SharedFile& file) {
+  if (!file.IsOpen()) return platform::kFileNotOpen;
+  return env_.Truncate(file.handle);
+}
+
+uint16_t FileAccess::CutAt(SharedFile& file, uint64_t offset) {
+  const uint16_t code = Seek(file, offset);
+  return code == kOk ? Truncate(file) : code;
 }
 
 uint16_t FileAccess::LockRegionRetry(SharedFile& file, uint32_t offset,
@@ -105,42 +116,6 @@ uint16_t FileAccess::UnlockRegion(SharedFile& file, uint32_t offset,
 
 void FileAccess::CommitHandle(SharedFile& file) {
   if (file.IsOpen()) env_.Commit(file.handle);
-}
-
-uint16_t FileAccess::CreateFile(SharedFile& file, uint32_t recordSize) {
-  if (file.IsOpen()) CloseFile(file);
-  file.recordSize = recordSize == 0 ? 1 : recordSize;
-  return Noted(env_.Create(file.name, &file.handle), file.name);
-}
-
-uint16_t FileAccess::SeekFile(SharedFile& file, uint32_t record) {
-  if (!file.IsOpen()) return platform::kFileNotOpen;
-  uint32_t position = 0;
-  return env_.Seek(file.handle, int64_t{record} * file.recordSize,
-                   SeekFrom::kStart, &position);
-}
-
-uint16_t FileAccess::FileRecords(SharedFile& file, uint32_t* records) {
-  uint32_t size = 0;
-  const uint16_t code = FileBytes(file, &size);
-  *records = size / file.recordSize;
-  return code;
-}
-
-uint16_t FileAccess::FileBytes(SharedFile& file, uint32_t* bytes) {
-  *bytes = 0;
-  if (!file.IsOpen()) return platform::kFileNotOpen;
-  return env_.FileSize(file.handle, bytes);
-}
-
-uint16_t FileAccess::TruncateFile(SharedFile& file) {
-  if (!file.IsOpen()) return platform::kFileNotOpen;
-  return env_.Truncate(file.handle);
-}
-
-uint16_t FileAccess::CutFileAt(SharedFile& file, uint32_t record) {
-  const uint16_t code = SeekFile(file, record);
-  return code == kOk ? TruncateFile(file) : code;
 }
 
 uint16_t FileAccess::CloseFile(SharedFile& file) {
@@ -170,13 +145,12 @@ uint16_t FileAccess::ReadFileAt(const std::string& name, void* buffer,
                                 uint32_t count, uint32_t offset) {
   if (!FilePresent(name)) return kNoFileToRead;
   SharedFile file;
-  AssignChecked(file, name);
-  if (!OpenExistingRetry(file, 1, platform::kOpenRead)) return lastFileError_;
-  DosError code = SeekFile(file, offset);
+  Assign(file, name);
+  DosError code = OpenExisting(file, platform::kOpenRead);
+  if (code != kOk) return code;
+  code = Seek(file, offset);
   uint32_t done = 0;
-  if (code == kOk && !ReadBlockRetry(file, buffer, count, &done)) {
-    code = lastFileError_;
-  }
+  if (code == kOk) code = Read(file, buffer, count, &done);
   DosError closed = CloseFile(file);
   return code != kOk ? code : closed;
 }
@@ -191,10 +165,8 @@ uint16_t FileAccess::WriteFileAt(const std::string& name, const void* buffer,
   SharedFile file;
   DosError code = OpenOrCreate(file, name);
   if (code != kOk) return code;
-  code = SeekFile(file, offset);
-  if (code == kOk && count > 0 && !WriteBlockRetry(file, buffer, count)) {
-    code = lastFileError_;
-  }
+  code = Seek(file, offset);
+  if (code == kOk && count > 0) code = Write(file, buffer, count);
   DosError closed = CloseFile(file);
   return code != kOk ? code : closed;
 }
@@ -214,7 +186,7 @@ uint16_t FileAccess::ExtendFileTo(const std::string& name, uint32_t size) {
   code = env_.Seek(file.handle, 0, SeekFrom::kEnd, &position);
   while (code == kOk && position < size) {
     uint32_t block = std::min(kZeroBlock, size - position);
-    if (!WriteBlockRetry(file, zeros.get(), block)) code = lastFileError_;
+    code = Write(file, zeros.get(), block);
     position += block;
   }
   DosError closed = CloseFile(file);
@@ -225,11 +197,8 @@ uint16_t FileAccess::ExtendFileTo(const std::string& name, uint32_t size) {
 // it. The create refuses a file that appeared in between rather than
 // truncating it.
 DosError FileAccess::OpenOrCreate(SharedFile& file, const std::string& name) {
-  AssignChecked(file, name);
-  if (FilePresent(name)) {
-    return OpenExistingRetry(file, 1, platform::kOpenReadWrite) ? kOk : lastFileError_;
-  }
-  file.recordSize = 1;
+  Assign(file, name);
+  if (FilePresent(name)) return OpenExisting(file, platform::kOpenReadWrite);
   return Noted(env_.CreateNew(name, &file.handle), name);
 }
 
@@ -245,7 +214,7 @@ BufferedFile::~BufferedFile() {
 bool BufferedFile::Open(const std::string& name, uint8_t mode) {
   if (open_) return Fail(platform::kAccessDenied);
   platform::Env& env = files_.env();
-  files_.AssignChecked(file_, name);
+  files_.Assign(file_, name);
   DosError code = files_.FilePresent(name) ? env.Open(name, mode, &file_.handle)
                                            : env.CreateNew(name, &file_.handle);
   return Opened(files_.Noted(code, name));
@@ -253,7 +222,6 @@ bool BufferedFile::Open(const std::string& name, uint8_t mode) {
 
 bool BufferedFile::OpenUnique(const std::string& directory) {
   if (open_) return Fail(platform::kAccessDenied);
-  file_.recordSize = 1;
   const std::string named = util::WithBackslash(directory);
   return Opened(files_.Noted(files_.env().CreateUnique(named, &file_.name, &file_.handle), named));
 }
@@ -344,9 +312,9 @@ bool BufferedFile::Flush() {
   if (!open_) return Fail(platform::kFileNotOpen);
   if (!dirty_) return true;
   if (!SeekSystem(windowStart_)) return false;
-  if (!files_.WriteBlockRetry(file_, buffer_.data(), fill_)) {
+  if (DosError code = files_.Write(file_, buffer_.data(), fill_)) {
     systemPosition_ = -1;
-    return Fail(files_.LastFileError());
+    return Fail(code);
   }
   systemPosition_ = windowStart_ + static_cast<int32_t>(fill_);
   dirty_ = false;
@@ -388,9 +356,9 @@ bool BufferedFile::LoadWindow(int32_t p) {
   if (!nothingBehind) {
     if (!SeekSystem(p)) return false;
     uint32_t got = 0;
-    if (!files_.ReadBlockRetry(file_, buffer_.data(), buffer_.size(), &got)) {
+    if (DosError code = files_.Read(file_, buffer_.data(), buffer_.size(), &got)) {
       systemPosition_ = -1;
-      return Fail(files_.LastFileError());
+      return Fail(code);
     }
     systemPosition_ = p + static_cast<int32_t>(got);
     fill_ = got;
@@ -404,7 +372,7 @@ bool BufferedFile::LoadWindow(int32_t p) {
 bool BufferedFile::SeekSystem(int32_t p) {
   if (systemPosition_ == p) return true;
   systemPosition_ = -1;
-  DosError code = files_.SeekFile(file_, static_cast<uint32_t>(p));
+  DosError code = files_.Seek(file_, static_cast<uint32_t>(p));
   if (code != kOk) return Fail(code);
   systemPosition_ = p;
   return true;

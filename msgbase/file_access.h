@@ -8,10 +8,12 @@
 // wait). A lock request refused for lack of sharing support (1) counts as
 // granted.
 //
-// Every operation goes through the platform::Env given to the FileAccess;
-// a format holds one FileAccess for its whole life. Nothing here throws:
-// results are DOS error numbers (0 success) or true/false with the code in
-// LastFileError.
+// Every position, count and size is in bytes: a format that keeps records
+// multiplies by its record size itself. Every operation goes through the
+// platform::Env given to the FileAccess; a format holds one FileAccess for
+// its whole life. Nothing here throws: an operation that can fail gives
+// its DOS error number (0 success), and the retrying ones also keep the
+// failure with its file in LastFailure.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +28,11 @@ namespace qv::msgbase {
 inline constexpr uint16_t kRetryCount = platform::kLockTries;
 inline constexpr uint16_t kLockRetryDelay = platform::kLockPauseMilliseconds;
 
-// A file of the message layer: the name bound to it, its handle while it
-// is open, and the record size in which its positions and counts are
-// measured (1 for byte files).
+// A file of the message layer: the name bound to it and its handle while
+// it is open.
 struct SharedFile {
   std::string name;
   platform::Handle handle = platform::kNoHandle;
-  uint32_t recordSize = 1;
   bool IsOpen() const { return handle != platform::kNoHandle; }
 };
 
@@ -44,57 +44,53 @@ class FileAccess {
 
   platform::Env& env() { return env_; }
 
-  // The code of the last AssignChecked, OpenExistingRetry, ReadBlockRetry
-  // or WriteBlockRetry (0 = success); read it right after the failed call.
-  uint16_t LastFileError() const { return lastFileError_; }
-  // The last failure of the retrying primitives, LockRegionRetry,
-  // CreateFile, a create by OpenOrCreate or an open of a BufferedFile, or
-  // one the format noted, with the file it was met on; kept until the next.
+  // The last failure of a retrying operation (OpenExisting, Read, Write,
+  // LockRegionRetry), of Create, of a create by the name-based routines or
+  // an open of a BufferedFile, or one the format noted, with the file it
+  // was met on; kept until the next.
   const FileFailure& LastFailure() const { return lastFailure_; }
   // Notes the failure of a call that the format made on `name` itself;
   // gives the code back.
   uint16_t Noted(uint16_t code, const std::string& name);
 
-  // --- Retrying primitives; true on success.
-
   // Binds the name to the (closed) file.
-  bool AssignChecked(SharedFile& file, const std::string& name);
+  void Assign(SharedFile& file, const std::string& name);
+
+  // --- Retrying operations. Read and Write, like Seek, Size, Truncate and
+  // CutAt below, give 103 when the file is not open.
+
   // Opens the bound existing file, retried while the error is 5. The mode:
   // platform::kOpenRead (0x40) for reading, kOpenReadWrite (0x42) for
   // writing, or kOpenReadWriteDenyWrite (0x22; deny-write is not enforced
   // on Linux).
-  bool OpenExistingRetry(SharedFile& file, uint32_t recordSize, uint8_t mode);
-  // Reads up to count records at the file position, retried while the error
-  // is 5; *done = whole records read (fewer at the end is no error).
-  bool ReadBlockRetry(SharedFile& file, void* buffer, uint32_t count,
-                      uint32_t* done);
-  // Writes count records at the file position, retried while the error is
-  // 5; writing fewer is 101 (disk write error).
-  bool WriteBlockRetry(SharedFile& file, const void* buffer, uint32_t count);
+  uint16_t OpenExisting(SharedFile& file, uint8_t mode);
+  // Reads up to count bytes at the file position, retried while the error
+  // is 5; *done = bytes read (fewer at the end is no error).
+  uint16_t Read(SharedFile& file, void* buffer, uint32_t count, uint32_t* done);
+  // Writes count bytes at the file position, retried while the error is 5;
+  // writing fewer is 101 (disk write error).
+  uint16_t Write(SharedFile& file, const void* buffer, uint32_t count);
   // LockRegion retried while it gives 33, pausing kLockRetryDelay ms after
-  // each 33; 0 or the last code. Offsets and lengths are in bytes.
-  // LastFileError is left alone.
+  // each 33; 0 or the last code.
   uint16_t LockRegionRetry(SharedFile& file, uint32_t offset, uint32_t length);
-  // One try each; a refusal for lack of sharing support (1) gives 0.
+
+  // --- One try each.
+
+  // A refusal for lack of sharing support (1) gives 0.
   uint16_t LockRegion(SharedFile& file, uint32_t offset, uint32_t length);
   uint16_t UnlockRegion(SharedFile& file, uint32_t offset, uint32_t length);
   // Forces the file's data and directory entry to disk; errors ignored.
   void CommitHandle(SharedFile& file);
-
-  // --- Plain operations on a bound file, one try each; they return the code
-  // (103 when the file is not open) and leave LastFileError alone.
-
   // Creates the bound file, or truncates it, open for reading and writing.
-  uint16_t CreateFile(SharedFile& file, uint32_t recordSize);
-  // Moves the file position to a record number.
-  uint16_t SeekFile(SharedFile& file, uint32_t record);
-  // The file size in records (a partial last record does not count).
-  uint16_t FileRecords(SharedFile& file, uint32_t* records);
-  // The file size in bytes.
-  uint16_t FileBytes(SharedFile& file, uint32_t* bytes);
-  // Cuts the file at the file position, or behind its first `record` records.
-  uint16_t TruncateFile(SharedFile& file);
-  uint16_t CutFileAt(SharedFile& file, uint32_t record);
+  uint16_t Create(SharedFile& file);
+  // Moves the file position. 64 bits wide, so that an offset computed from
+  // a damaged record number fails (past 4 GiB) instead of wrapping round
+  // onto a real position.
+  uint16_t Seek(SharedFile& file, uint64_t offset);
+  uint16_t Size(SharedFile& file, uint32_t* bytes);
+  // Cuts the file at the file position, or behind its first `offset` bytes.
+  uint16_t Truncate(SharedFile& file);
+  uint16_t CutAt(SharedFile& file, uint64_t offset);
   // Closes the handle; the file counts as closed afterwards even when the
   // system reported an error.
   uint16_t CloseFile(SharedFile& file);
@@ -108,7 +104,8 @@ class FileAccess {
   // nothing is found.
   int32_t FileSizeByName(const std::string& name);
   // count bytes of the named file at offset; 8888 when the file is not
-  // present. Any failure skips the remaining steps, the close included.
+  // present. Any failure skips the remaining steps; the file is closed all
+  // the same.
   uint16_t ReadFileAt(const std::string& name, void* buffer, uint32_t count,
                       uint32_t offset);
   uint16_t ReadFileStart(const std::string& name, void* buffer,
@@ -126,16 +123,15 @@ class FileAccess {
 
  private:
   // Runs one try of an operation on the named file until it gives
-  // something other than 5, at most kRetryCount times; LastFileError :=
-  // the code.
+  // something other than 5, at most kRetryCount times; gives the last code
+  // and notes a failure.
   template <typename Try>
-  bool RetryWhileDenied(const std::string& name, Try tryOnce);
+  uint16_t RetryWhileDenied(const std::string& name, Try tryOnce);
   // Binds the name and opens the file for writing, or creates it when none
   // is present.
   uint16_t OpenOrCreate(SharedFile& file, const std::string& name);
 
   platform::Env& env_;
-  uint16_t lastFileError_ = 0;
   FileFailure lastFailure_;
 };
 

@@ -52,6 +52,7 @@ class EzycomArea : public MessageArea {
 
   static constexpr uint32_t kExportFlagsSize = 1024;
   static constexpr uint32_t kCountersSize = 2048;
+  static constexpr uint32_t kCounterSize = 2;  // one word per area
 
   explicit EzycomArea(platform::Env& env);
   // Closes the files CloseArea did not close.

@@ -21,9 +21,9 @@ constexpr char kLastReadName[] = "LastComb.Bbs";
 }  // namespace
 
 uint32_t EzycomArea::HeaderRecords() {
-  uint32_t records = 0;
-  files_.FileRecords(headerFile_, &records);
-  return records;
+  uint32_t size = 0;
+  files_.Size(headerFile_, &size);
+  return size / kEzycomHeaderSize;
 }
 
 void EzycomArea::ReadHeader() {
@@ -34,15 +34,13 @@ bool EzycomArea::LoadHeader() {
   if (!IsMessage(currentNumber_)) return false;
   lineWrapped_ = false;
   endOfText_ = false;
-  lastError_ = files_.SeekFile(headerFile_, uint32_t(currentNumber_ - 1));
+  lastError_ = files_.Seek(headerFile_, uint64_t{uint32_t(currentNumber_ - 1)} * kEzycomHeaderSize);
   if (lastError_ != kOk) return false;
   uint8_t bytes[kEzycomHeaderSize] = {};
   uint32_t done = 0;
-  if (!files_.ReadBlockRetry(headerFile_, bytes, 1, &done)) {
-    lastError_ = files_.LastFileError();
-    return false;
-  }
-  if (done != 1) {
+  lastError_ = files_.Read(headerFile_, bytes, kEzycomHeaderSize, &done);
+  if (lastError_ != kOk) return false;
+  if (done != kEzycomHeaderSize) {
     lastError_ = platform::kReadPastEnd;
     return false;
   }
@@ -58,20 +56,17 @@ void EzycomArea::RewindText() {
   endOfText_ = false;
   lineWrapped_ = false;
   uint32_t textSize = 0;
-  lastError_ = files_.FileRecords(textReadFile_, &textSize);
+  lastError_ = files_.Size(textReadFile_, &textSize);
   if (lastError_ != kOk) return;
   if (header_.textStart < 0 || uint32_t(header_.textStart) > textSize) {
     lastError_ = kTextOutOfRange;
     return;
   }
-  lastError_ = files_.SeekFile(textReadFile_, uint32_t(header_.textStart));
+  lastError_ = files_.Seek(textReadFile_, uint32_t(header_.textStart));
   if (lastError_ != kOk) return;
   int32_t count = std::clamp(header_.textLength, 0, kTextReadLimit);
   uint32_t done = 0;
-  if (!files_.ReadBlockRetry(textReadFile_, textBuffer_.data(),
-                             uint32_t(count), &done)) {
-    lastError_ = files_.LastFileError();
-  }
+  lastError_ = files_.Read(textReadFile_, textBuffer_.data(), uint32_t(count), &done);
 }
 
 char EzycomArea::GetChar() {
@@ -140,13 +135,11 @@ int32_t EzycomArea::GetHighestNumber() {
 
 void EzycomArea::RewriteHeader() {
   if (!IsMessage(currentNumber_)) return;
-  lastError_ = files_.SeekFile(headerFile_, uint32_t(currentNumber_ - 1));
+  lastError_ = files_.Seek(headerFile_, uint64_t{uint32_t(currentNumber_ - 1)} * kEzycomHeaderSize);
   if (lastError_ != kOk) return;
   uint8_t bytes[kEzycomHeaderSize];
   EncodeEzycomHeader(header_, bytes);
-  if (!files_.WriteBlockRetry(headerFile_, bytes, 1)) {
-    lastError_ = files_.LastFileError();
-  }
+  lastError_ = files_.Write(headerFile_, bytes, kEzycomHeaderSize);
 }
 
 void EzycomArea::DeleteMessage() {

@@ -58,7 +58,7 @@ uint16_t EzycomArea::CreateArea(uint16_t, uint16_t) {
   for (const std::string* name : {&headerName_, &textName_}) {
     if (files_.FilePresent(*name)) continue;
     SharedFile file;
-    files_.AssignChecked(file, *name);
+    files_.Assign(file, *name);
     lastError_ = files_.env().CreateNew(*name, &file.handle);
     if (lastError_ == platform::kAccessDenied && files_.FilePresent(*name)) {
       lastError_ = kOk;
@@ -90,18 +90,12 @@ uint16_t EzycomArea::OpenArea() {
   const bool noHeaders = !files_.FilePresent(headerName_);
   const bool unfinished = files_.FileSizeByName(headerName_) == 0 && !files_.FilePresent(textName_);
   if (noHeaders || unfinished) CreateArea(0, 0);
-  files_.AssignChecked(headerFile_, headerName_);
-  files_.AssignChecked(textReadFile_, textName_);
-  files_.AssignChecked(textAppendFile_, textName_);
+  files_.Assign(headerFile_, headerName_);
+  files_.Assign(textReadFile_, textName_);
+  files_.Assign(textAppendFile_, textName_);
   lastError_ = kOk;
-  if (!files_.OpenExistingRetry(headerFile_, kEzycomHeaderSize, platform::kOpenReadWrite)) {
-    lastError_ = files_.LastFileError();
-  }
-  if (lastError_ == kOk) {
-    if (!files_.OpenExistingRetry(textReadFile_, 1, platform::kOpenRead)) {
-      lastError_ = files_.LastFileError();
-    }
-  }
+  lastError_ = files_.OpenExisting(headerFile_, platform::kOpenReadWrite);
+  if (lastError_ == kOk) lastError_ = files_.OpenExisting(textReadFile_, platform::kOpenRead);
   if (lastError_ != kOk) CloseArea();
   return lastError_;
 }
@@ -182,9 +176,8 @@ uint16_t EzycomArea::WriteMessage() {
   // Deny-write keeps other DOS programs out while the text is appended;
   // Linux does not enforce it, so the lock on the whole file does that
   // among the writers that lock.
-  if (!files_.OpenExistingRetry(textAppendFile_, 1, platform::kOpenReadWriteDenyWrite)) {
-    return lastError_ = files_.LastFileError();
-  }
+  lastError_ = files_.OpenExisting(textAppendFile_, platform::kOpenReadWriteDenyWrite);
+  if (lastError_ != kOk) return lastError_;
   lastError_ = files_.LockRegionRetry(textAppendFile_, 0, platform::kWholeFile);
   if (lastError_ != kOk) {
     files_.CloseFile(textAppendFile_);
@@ -205,28 +198,26 @@ uint16_t EzycomArea::WriteMessage() {
 // record that cannot be written whole is cut off again, so that later
 // records stay aligned.
 uint16_t EzycomArea::AppendTextAndHeader() {
-  uint32_t records = 0;
+  uint32_t headerSize = 0;
   uint32_t textSize = 0;
   uint32_t claimedEnd = 0;
-  uint16_t code = files_.FileRecords(headerFile_, &records);
-  if (code == kOk) code = files_.FileRecords(textAppendFile_, &textSize);
+  uint16_t code = files_.Size(headerFile_, &headerSize);
+  const uint32_t records = headerSize / kEzycomHeaderSize;
+  const uint32_t recordsEnd = records * kEzycomHeaderSize;
+  if (code == kOk) code = files_.Size(textAppendFile_, &textSize);
   if (code == kOk) code = FindClaimedTextEnd(records, &claimedEnd);
   header_.textStart = int32_t(std::max(textSize, claimedEnd));
-  if (code == kOk) code = files_.SeekFile(textAppendFile_, uint32_t(header_.textStart));
+  if (code == kOk) code = files_.Seek(textAppendFile_, uint32_t(header_.textStart));
   if (code != kOk) return code;
-  if (!files_.WriteBlockRetry(textAppendFile_, textBuffer_.data(),
-                              uint32_t(textPos_))) {
-    return files_.LastFileError();
-  }
-  code = files_.SeekFile(headerFile_, records);
+  code = files_.Write(textAppendFile_, textBuffer_.data(), uint32_t(textPos_));
+  if (code != kOk) return code;
+  code = files_.Seek(headerFile_, recordsEnd);
   if (code != kOk) return code;
   uint8_t bytes[kEzycomHeaderSize];
   EncodeEzycomHeader(header_, bytes);
-  if (!files_.WriteBlockRetry(headerFile_, bytes, 1)) {
-    code = files_.LastFileError();
-    if (files_.SeekFile(headerFile_, records) == kOk) {
-      files_.TruncateFile(headerFile_);
-    }
+  code = files_.Write(headerFile_, bytes, kEzycomHeaderSize);
+  if (code != kOk) {
+    files_.CutAt(headerFile_, recordsEnd);
     return code;
   }
   currentNumber_ = int32_t(records + 1);
@@ -250,14 +241,13 @@ uint16_t EzycomArea::AppendTextAndHeader() {
 uint16_t EzycomArea::FindClaimedTextEnd(uint32_t records, uint32_t* end) {
   *end = 0;
   const uint32_t first = records - std::min(records, kClaimWindow);
-  uint16_t code = files_.SeekFile(headerFile_, first);
+  uint16_t code = files_.Seek(headerFile_, first * kEzycomHeaderSize);
   if (code != kOk) return code;
   uint8_t bytes[kClaimWindow * kEzycomHeaderSize];
   uint32_t done = 0;
-  if (!files_.ReadBlockRetry(headerFile_, bytes, records - first, &done)) {
-    return files_.LastFileError();
-  }
-  for (uint32_t i = 0; i < done; ++i) {
+  code = files_.Read(headerFile_, bytes, (records - first) * kEzycomHeaderSize, &done);
+  if (code != kOk) return code;
+  for (uint32_t i = 0; i < done / kEzycomHeaderSize; ++i) {
     const EzycomHeader header = DecodeEzycomHeader(bytes + i * kEzycomHeaderSize);
     int64_t start = header.textStart;
     int64_t claimEnd = start + header.textLength;
@@ -280,22 +270,22 @@ void EzycomArea::UpdateSharedFiles() {
 // posters into different areas would otherwise write the same slot.
 void EzycomArea::AddFastEntry() {
   SharedFile file;
-  files_.AssignChecked(file, basePath_ + kFastName);
-  if (!files_.OpenExistingRetry(file, kEzycomFastEntrySize, platform::kOpenReadWrite)) return;
+  files_.Assign(file, basePath_ + kFastName);
+  if (files_.OpenExisting(file, platform::kOpenReadWrite) != kOk) return;
   if (files_.LockRegionRetry(file, 0, platform::kWholeFile) != kOk) {
     files_.CloseFile(file);
     return;
   }
-  uint32_t entries = 0;
-  if (files_.FileRecords(file, &entries) == kOk &&
-      files_.SeekFile(file, entries) == kOk) {
+  uint32_t size = 0;
+  const bool sized = files_.Size(file, &size) == kOk;
+  const uint32_t entriesEnd = size / kEzycomFastEntrySize * kEzycomFastEntrySize;
+  if (sized && files_.Seek(file, entriesEnd) == kOk) {
     EzycomFastEntry entry{EzycomNameCrc(header_.toName), areaNumber_,
                           uint16_t(currentNumber_)};
     uint8_t bytes[kEzycomFastEntrySize];
     EncodeEzycomFastEntry(entry, bytes);
-    if (!files_.WriteBlockRetry(file, bytes, 1) &&
-        files_.SeekFile(file, entries) == kOk) {
-      files_.TruncateFile(file);
+    if (files_.Write(file, bytes, kEzycomFastEntrySize) != kOk) {
+      files_.CutAt(file, entriesEnd);
     }
   }
   files_.UnlockRegion(file, 0, platform::kWholeFile);
@@ -304,28 +294,25 @@ void EzycomArea::AddFastEntry() {
 
 void EzycomArea::SetExportFlag() {
   SharedFile file;
-  files_.AssignChecked(file, basePath_ + kExportName);
-  if (!files_.OpenExistingRetry(file, 1, platform::kOpenReadWrite)) return;
+  files_.Assign(file, basePath_ + kExportName);
+  if (files_.OpenExisting(file, platform::kOpenReadWrite) != kOk) return;
   const uint8_t flag = 1;
-  if (files_.SeekFile(file, areaNumber_ - 1u) == kOk) {
-    files_.WriteBlockRetry(file, &flag, 1);
-  }
+  if (files_.Seek(file, areaNumber_ - 1u) == kOk) files_.Write(file, &flag, 1);
   files_.CloseFile(file);
 }
 
 void EzycomArea::RaiseCounter() {
   SharedFile file;
-  files_.AssignChecked(file, basePath_ + kCountName);
-  if (!files_.OpenExistingRetry(file, 2, platform::kOpenReadWrite)) return;
-  uint8_t bytes[2] = {0, 0};
+  files_.Assign(file, basePath_ + kCountName);
+  if (files_.OpenExisting(file, platform::kOpenReadWrite) != kOk) return;
+  uint8_t bytes[kCounterSize] = {0, 0};
   uint32_t done = 0;
-  if (files_.SeekFile(file, areaNumber_ - 1u) == kOk &&
-      files_.ReadBlockRetry(file, bytes, 1, &done)) {
-    if (done == 0) bytes[0] = bytes[1] = 0;  // past the end: no count yet
+  const uint32_t offset = (areaNumber_ - 1u) * kCounterSize;
+  if (files_.Seek(file, offset) == kOk &&
+      files_.Read(file, bytes, kCounterSize, &done) == kOk) {
+    if (done < kCounterSize) bytes[0] = bytes[1] = 0;  // past the end: no count yet
     PutWord(bytes, uint16_t(GetWord(bytes) + 1));
-    if (files_.SeekFile(file, areaNumber_ - 1u) == kOk) {
-      files_.WriteBlockRetry(file, bytes, 1);
-    }
+    if (files_.Seek(file, offset) == kOk) files_.Write(file, bytes, kCounterSize);
   }
   files_.CloseFile(file);
 }

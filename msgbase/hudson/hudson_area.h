@@ -273,7 +273,13 @@ class HudsonArea : public MessageArea {
  private:
   // The five base files, in the order their arrays use.
   enum BaseFile { kIdx, kToIdx, kTxt, kHdr, kInfo, kFileCount };
+  static constexpr uint32_t kRecordSizes[kFileCount] = {
+      kHudsonIndexSize, kHudsonToIndexSize, HudsonTextBlock::kSize,
+      kHudsonHeaderSize, kHudsonInfoSize};
   struct Snapshot;
+
+  // Positions one file at a record (a text block in MSGTXT.BBS).
+  uint16_t SeekRecord(BaseFile which, uint32_t record);
 
   // Shared by the writing and the reading side.
   static constexpr uint32_t kIndexWindow = 250;

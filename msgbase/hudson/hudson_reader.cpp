@@ -31,10 +31,16 @@ void HudsonArea::SetPosition(int32_t position) {
 
 uint16_t HudsonArea::SeekIndexesTo(uint32_t record) {
   for (BaseFile f : {kIdx, kToIdx, kHdr}) {
-    uint16_t code = files_.SeekFile(base_[f], record);
+    uint16_t code = SeekRecord(f, record);
     if (code != kOk) return code;
   }
   return kOk;
+}
+
+// 64 bits wide: a record number from a damaged record cannot wrap round
+// onto a real position.
+uint16_t HudsonArea::SeekRecord(BaseFile which, uint32_t record) {
+  return files_.Seek(base_[which], uint64_t{record} * kRecordSizes[which]);
 }
 
 bool HudsonArea::LoadHeader() {
@@ -43,7 +49,8 @@ bool HudsonArea::LoadHeader() {
   if (SeekIndexesTo(currentRecord_) != kOk) return false;
   uint8_t bytes[kHudsonHeaderSize];
   uint32_t done = 0;
-  if (!files_.ReadBlockRetry(base_[kHdr], bytes, 1, &done) || done != 1) {
+  if (files_.Read(base_[kHdr], bytes, kHudsonHeaderSize, &done) != kOk ||
+      done != kHudsonHeaderSize) {
     return false;
   }
   header_ = DecodeHudsonHeader(bytes);
@@ -59,11 +66,12 @@ void HudsonArea::RewindText() {
   lineWrapped_ = false;
   uint32_t wanted = std::min<uint32_t>(header_.blockCount, kHudsonBufferBlocks);
   uint32_t done = 0;
-  if (wanted > 0 && files_.SeekFile(base_[kTxt], header_.firstBlock) == kOk &&
-      !files_.ReadBlockRetry(base_[kTxt], text_.data(), wanted, &done)) {
+  if (wanted > 0 && SeekRecord(kTxt, header_.firstBlock) == kOk &&
+      files_.Read(base_[kTxt], text_.data(), wanted * HudsonTextBlock::kSize,
+                  &done) != kOk) {
     done = 0;
   }
-  blocksLoaded_ = done;
+  blocksLoaded_ = done / HudsonTextBlock::kSize;
   textBlock_ = 1;
   textOffset_ = 1;
   endOfText_ = false;
@@ -119,14 +127,14 @@ NetAddress HudsonArea::GetDestAddress() {
 
 uint16_t HudsonArea::LoadIndexWindow(uint32_t start, uint32_t count) {
   indexCount_ = 0;
-  uint16_t code = files_.SeekFile(base_[kIdx], start);
+  uint16_t code = SeekRecord(kIdx, start);
   if (code != kOk) return code;
   uint8_t raw[kIndexWindow * kHudsonIndexSize];
-  uint32_t done = 0;
+  uint32_t got = 0;
   count = std::min(count, kIndexWindow);
-  if (!files_.ReadBlockRetry(base_[kIdx], raw, count, &done)) {
-    return files_.LastFileError();
-  }
+  code = files_.Read(base_[kIdx], raw, count * kHudsonIndexSize, &got);
+  if (code != kOk) return code;
+  const uint32_t done = got / kHudsonIndexSize;
   for (uint32_t i = 0; i < done; ++i) {
     index_[i] = DecodeHudsonIndexEntry(raw + i * kHudsonIndexSize);
   }
@@ -215,11 +223,11 @@ void HudsonArea::FindFirstForUser(const std::string& name,
 
 void HudsonArea::LoadToIndexWindow() {
   toCount_ = 0;
-  if (files_.SeekFile(base_[kToIdx], toStart_) != kOk) return;
+  if (SeekRecord(kToIdx, toStart_) != kOk) return;
   uint32_t done = 0;
-  if (files_.ReadBlockRetry(base_[kToIdx], toIndex_.data(), kToIndexWindow,
-                            &done)) {
-    toCount_ = done;
+  if (files_.Read(base_[kToIdx], toIndex_.data(),
+                  kToIndexWindow * kHudsonToIndexSize, &done) == kOk) {
+    toCount_ = done / kHudsonToIndexSize;
   }
 }
 
@@ -269,16 +277,16 @@ void HudsonArea::RewriteHeader() {
   }
   uint8_t bytes[kHudsonHeaderSize];
   EncodeHudsonHeader(header_, bytes);
-  bool ok = files_.WriteBlockRetry(base_[kHdr], bytes, 1);
-  if (ok) {
+  code = files_.Write(base_[kHdr], bytes, kHudsonHeaderSize);
+  if (code == kOk) {
     EncodeHudsonToIndexEntry(HudsonToIndexEntry{name}, bytes);
-    ok = files_.WriteBlockRetry(base_[kToIdx], bytes, 1);
+    code = files_.Write(base_[kToIdx], bytes, kHudsonToIndexSize);
   }
-  if (ok) {
+  if (code == kOk) {
     EncodeHudsonIndexEntry(HudsonIndexEntry{number, header_.board}, bytes);
-    ok = files_.WriteBlockRetry(base_[kIdx], bytes, 1);
+    code = files_.Write(base_[kIdx], bytes, kHudsonIndexSize);
   }
-  if (!ok) Failed(files_.LastFileError());
+  if (code != kOk) Failed(code);
 }
 
 // The deleted bit in the header and the counters go together: the
@@ -296,15 +304,16 @@ void HudsonArea::DeleteMessage() {
   uint8_t old[kHudsonHeaderSize];
   uint32_t done = 0;
   bool marked = SeekIndexesTo(currentRecord_) == kOk &&
-                files_.ReadBlockRetry(base_[kHdr], old, 1, &done) && done == 1;
+                files_.Read(base_[kHdr], old, kHudsonHeaderSize, &done) == kOk &&
+                done == kHudsonHeaderSize;
   if (marked) {
     header_ = DecodeHudsonHeader(old);
     bool wasLive = !IsDeleted();
     header_.attributes |= kHudsonDeleted;
     uint8_t bytes[kHudsonHeaderSize];
     EncodeHudsonHeader(header_, bytes);
-    marked = files_.SeekFile(base_[kHdr], currentRecord_) == kOk &&
-             files_.WriteBlockRetry(base_[kHdr], bytes, 1);
+    marked = SeekRecord(kHdr, currentRecord_) == kOk &&
+             files_.Write(base_[kHdr], bytes, kHudsonHeaderSize) == kOk;
     if (marked && wasLive) {
       info_.activeTotal = Lowered(info_.activeTotal);
       if (IsBoard(header_.board)) {
@@ -316,8 +325,8 @@ void HudsonArea::DeleteMessage() {
   if (marked && tookLock && WriteInfo() != kOk) {
     info_ = infoBefore;
     header_ = DecodeHudsonHeader(old);
-    if (files_.SeekFile(base_[kHdr], currentRecord_) == kOk) {
-      files_.WriteBlockRetry(base_[kHdr], old, 1);
+    if (SeekRecord(kHdr, currentRecord_) == kOk) {
+      files_.Write(base_[kHdr], old, kHudsonHeaderSize);
     }
     marked = false;
   }
@@ -325,10 +334,10 @@ void HudsonArea::DeleteMessage() {
     uint8_t bytes[kHudsonToIndexSize];
     EncodeHudsonToIndexEntry(HudsonToIndexEntry{kHudsonDeletedName}, bytes);
     if (SeekIndexesTo(currentRecord_) == kOk &&
-        files_.WriteBlockRetry(base_[kToIdx], bytes, 1)) {
+        files_.Write(base_[kToIdx], bytes, kHudsonToIndexSize) == kOk) {
       EncodeHudsonIndexEntry(
           HudsonIndexEntry{kHudsonDeletedNumber, header_.board}, bytes);
-      files_.WriteBlockRetry(base_[kIdx], bytes, 1);
+      files_.Write(base_[kIdx], bytes, kHudsonIndexSize);
     }
   }
   if (tookLock) {

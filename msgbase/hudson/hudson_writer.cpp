@@ -25,9 +25,6 @@ namespace {
 constexpr const char* kBaseNames[] = {"MSGIDX.BBS", "MSGTOIDX.BBS",
                                       "MSGTXT.BBS", "MSGHDR.BBS",
                                       "MSGINFO.BBS"};
-constexpr uint32_t kRecordSizes[] = {kHudsonIndexSize, kHudsonToIndexSize,
-                                     HudsonTextBlock::kSize, kHudsonHeaderSize,
-                                     kHudsonInfoSize};
 constexpr const char kEchoList[] = "ECHOMAIL.BBS";
 constexpr const char kNetList[] = "NETMAIL.BBS";
 constexpr uint32_t kExportEntrySize = 2;
@@ -78,7 +75,7 @@ void HudsonArea::SetAreaPath(const std::string& path) {
   // base into another directory than the one configured.
   areaDir_ = util::WithBackslash(path.size() > 3 ? path.substr(3) : std::string());
   for (int f = 0; f < kFileCount; ++f) {
-    files_.AssignChecked(base_[f], areaDir_ + kBaseNames[f]);
+    files_.Assign(base_[f], areaDir_ + kBaseNames[f]);
   }
 }
 
@@ -128,12 +125,11 @@ bool HudsonArea::RecordCountsAgree() {
 // acted on under the lock.
 bool HudsonArea::LooksInterrupted() {
   if (!RecordCountsAgree()) return true;
-  uint32_t headers = 0;
+  uint32_t size = 0;
+  if (ReadInfo() != kOk || files_.Size(base_[kHdr], &size) != kOk) return false;
+  const uint32_t headers = size / kHudsonHeaderSize;
   HudsonHeader last;
-  if (ReadInfo() != kOk || files_.FileRecords(base_[kHdr], &headers) != kOk ||
-      headers == 0 || ReadHeaderAt(headers - 1, &last) != kOk) {
-    return false;
-  }
+  if (headers == 0 || ReadHeaderAt(headers - 1, &last) != kOk) return false;
   return last.msgNumber > info_.highestNumber;
 }
 
@@ -192,9 +188,8 @@ uint16_t HudsonArea::CreateBaseFiles(bool truncate) {
     SharedFile& file = base_[f];
     uint16_t result;
     if (truncate) {
-      result = files_.CreateFile(file, kRecordSizes[f]);
+      result = files_.Create(file);
     } else {
-      file.recordSize = kRecordSizes[f];
       result = files_.env().CreateNew(file.name, &file.handle);
       if (result == platform::kAccessDenied && files_.FilePresent(file.name)) {
         continue;
@@ -230,11 +225,11 @@ uint16_t HudsonArea::CreateBaseFiles(bool truncate) {
 
 uint16_t HudsonArea::CompleteCreation() {
   uint32_t size = 0;
-  uint16_t code = files_.FileBytes(base_[kInfo], &size);
+  uint16_t code = files_.Size(base_[kInfo], &size);
   if (code != kOk || size >= kHudsonInfoSize) return code;
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
     uint32_t bytes = 0;
-    code = files_.FileBytes(base_[f], &bytes);
+    code = files_.Size(base_[f], &bytes);
     if (code != kOk) return code;
     if (bytes > 0) return kBaseDamaged;
   }
@@ -247,8 +242,8 @@ uint16_t HudsonArea::CompleteCreation() {
 
 uint16_t HudsonArea::OpenBaseFiles() {
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr, kInfo}) {
-    if (!files_.OpenExistingRetry(base_[f], kRecordSizes[f], platform::kOpenReadWrite)) {
-      return files_.LastFileError();
+    if (uint16_t code = files_.OpenExisting(base_[f], platform::kOpenReadWrite)) {
+      return code;
     }
   }
   return kOk;
@@ -277,12 +272,10 @@ uint16_t HudsonArea::CloseArea() {
 uint16_t HudsonArea::ReadInfo() {
   uint8_t record[kHudsonInfoSize];
   uint32_t done = 0;
-  uint16_t code = files_.SeekFile(base_[kInfo], 0);
+  uint16_t code = files_.Seek(base_[kInfo], 0);
+  if (code == kOk) code = files_.Read(base_[kInfo], record, kHudsonInfoSize, &done);
   if (code != kOk) return code;
-  if (!files_.ReadBlockRetry(base_[kInfo], record, 1, &done)) {
-    return files_.LastFileError();
-  }
-  if (done != 1) return platform::kReadPastEnd;
+  if (done != kHudsonInfoSize) return platform::kReadPastEnd;
   info_ = DecodeHudsonInfo(record);
   return kOk;
 }
@@ -290,11 +283,9 @@ uint16_t HudsonArea::ReadInfo() {
 uint16_t HudsonArea::WriteInfo() {
   uint8_t record[kHudsonInfoSize];
   EncodeHudsonInfo(info_, record);
-  uint16_t code = files_.SeekFile(base_[kInfo], 0);
+  uint16_t code = files_.Seek(base_[kInfo], 0);
   if (code != kOk) return code;
-  return files_.WriteBlockRetry(base_[kInfo], record, 1)
-             ? kOk
-             : files_.LastFileError();
+  return files_.Write(base_[kInfo], record, kHudsonInfoSize);
 }
 
 uint16_t HudsonArea::ReleaseLockRegion() {
@@ -518,10 +509,8 @@ uint16_t HudsonArea::WriteInfoBytes(const uint8_t* record, uint32_t from,
 uint16_t HudsonArea::SeekAllToEnd() {
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
     uint32_t size = 0;
-    uint16_t code = files_.FileBytes(base_[f], &size);
-    if (code == kOk && f != kTxt) {
-      code = files_.SeekFile(base_[f], size / kRecordSizes[f]);
-    }
+    uint16_t code = files_.Size(base_[f], &size);
+    if (code == kOk && f != kTxt) code = SeekRecord(f, size / kRecordSizes[f]);
     if (code != kOk) return code;
     endBytes_[f] = size;
   }
@@ -530,13 +519,11 @@ uint16_t HudsonArea::SeekAllToEnd() {
 
 uint16_t HudsonArea::ReadRecordAt(BaseFile which, uint32_t record,
                                   uint8_t* bytes) {
-  uint16_t code = files_.SeekFile(base_[which], record);
-  if (code != kOk) return code;
+  uint16_t code = SeekRecord(which, record);
   uint32_t done = 0;
-  if (!files_.ReadBlockRetry(base_[which], bytes, 1, &done)) {
-    return files_.LastFileError();
-  }
-  return done == 1 ? kOk : platform::kReadPastEnd;
+  if (code == kOk) code = files_.Read(base_[which], bytes, kRecordSizes[which], &done);
+  if (code != kOk) return code;
+  return done == kRecordSizes[which] ? kOk : platform::kReadPastEnd;
 }
 
 uint16_t HudsonArea::ReadHeaderAt(uint32_t record, HudsonHeader* header) {
@@ -573,14 +560,14 @@ uint32_t HudsonArea::HeaderSummary::FreeFrom() const {
 
 uint16_t HudsonArea::SummariseHeaders(uint32_t from, uint32_t to,
                                       HeaderSummary* sum) {
-  uint16_t code = files_.SeekFile(base_[kHdr], from);
+  uint16_t code = SeekRecord(kHdr, from);
   uint8_t bytes[kSummaryWindow * kHudsonHeaderSize];
   for (uint32_t read = from; code == kOk && read < to;) {
-    uint32_t done = 0;
+    uint32_t got = 0;
     uint32_t count = std::min(kSummaryWindow, to - read);
-    if (!files_.ReadBlockRetry(base_[kHdr], bytes, count, &done)) {
-      return files_.LastFileError();
-    }
+    code = files_.Read(base_[kHdr], bytes, count * kHudsonHeaderSize, &got);
+    if (code != kOk) return code;
+    const uint32_t done = got / kHudsonHeaderSize;
     if (done == 0) break;
     for (uint32_t i = 0; i < done; ++i) {
       sum->Add(DecodeHudsonHeader(bytes + i * kHudsonHeaderSize));
@@ -654,7 +641,7 @@ uint32_t HudsonArea::TailFrom(uint32_t record) {
 uint16_t HudsonArea::RecoverInterruptedPosts() {
   std::array<uint32_t, kFileCount> size{};
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
-    uint16_t code = files_.FileBytes(base_[f], &size[f]);
+    uint16_t code = files_.Size(base_[f], &size[f]);
     if (code != kOk) return code;
   }
   uint32_t headers = size[kHdr] / kHudsonHeaderSize;
@@ -710,7 +697,7 @@ uint16_t HudsonArea::RecoverInterruptedPosts() {
   if (cutHeader) {
     uint32_t textStart = std::max<uint32_t>(last.firstBlock, kept.sum.textEnd);
     if (size[kTxt] > textStart * HudsonTextBlock::kSize) {
-      code = files_.CutFileAt(base_[kTxt], textStart);
+      code = files_.CutAt(base_[kTxt], uint64_t{textStart} * HudsonTextBlock::kSize);
       if (code != kOk) return code;
     }
   }
@@ -718,7 +705,9 @@ uint16_t HudsonArea::RecoverInterruptedPosts() {
   // entries than index entries.
   for (BaseFile f : {kIdx, kToIdx, kHdr}) {
     if (size[f] <= keep * kRecordSizes[f]) continue;
-    if (uint16_t code = files_.CutFileAt(base_[f], keep)) return code;
+    if (uint16_t code = files_.CutAt(base_[f], uint64_t{keep} * kRecordSizes[f])) {
+      return code;
+    }
   }
   return kOk;
 }
@@ -803,12 +792,9 @@ uint16_t HudsonArea::CutExportEntriesFrom(const char* listName,
   }
   if (keep == size) return kOk;
   SharedFile list;
-  files_.AssignChecked(list, name);
-  if (!files_.OpenExistingRetry(list, 1, platform::kOpenReadWrite)) {
-    return files_.LastFileError();
-  }
-  uint16_t code = files_.SeekFile(list, static_cast<uint32_t>(keep));
-  if (code == kOk) code = files_.TruncateFile(list);
+  files_.Assign(list, name);
+  if (uint16_t code = files_.OpenExisting(list, platform::kOpenReadWrite)) return code;
+  uint16_t code = files_.CutAt(list, static_cast<uint32_t>(keep));
   uint16_t closed = files_.CloseFile(list);
   return code != kOk ? code : closed;
 }
@@ -838,20 +824,21 @@ uint16_t HudsonArea::AppendEntries(uint32_t* record, Snapshot& before) {
   uint16_t& boardCount = info_.activePerBoard[board_ - 1];
   boardCount = Raised(boardCount);
 
-  code = files_.SeekFile(base_[kTxt], blocks);
+  code = SeekRecord(kTxt, blocks);
   if (code != kOk) return code;
-  bool ok = files_.WriteBlockRetry(base_[kTxt], text_.data(), header_.blockCount);
+  code = files_.Write(base_[kTxt], text_.data(),
+                      header_.blockCount * HudsonTextBlock::kSize);
   uint8_t bytes[kHudsonToIndexSize];
-  if (ok) {
+  if (code == kOk) {
     EncodeHudsonToIndexEntry(HudsonToIndexEntry{header_.toName}, bytes);
-    ok = files_.WriteBlockRetry(base_[kToIdx], bytes, 1);
+    code = files_.Write(base_[kToIdx], bytes, kHudsonToIndexSize);
   }
-  if (ok) {
+  if (code == kOk) {
     EncodeHudsonIndexEntry(HudsonIndexEntry{header_.msgNumber, header_.board},
                            bytes);
-    ok = files_.WriteBlockRetry(base_[kIdx], bytes, 1);
+    code = files_.Write(base_[kIdx], bytes, kHudsonIndexSize);
   }
-  return ok ? kOk : files_.LastFileError();
+  return code;
 }
 
 // The header goes last, once the records it needs are on disk (see
@@ -860,10 +847,8 @@ uint16_t HudsonArea::AppendHeader(uint32_t record) {
   CommitFiles({kTxt, kToIdx, kIdx});
   uint8_t bytes[kHudsonHeaderSize];
   EncodeHudsonHeader(header_, bytes);
-  uint16_t code = files_.SeekFile(base_[kHdr], record);
-  if (code == kOk && !files_.WriteBlockRetry(base_[kHdr], bytes, 1)) {
-    code = files_.LastFileError();
-  }
+  uint16_t code = SeekRecord(kHdr, record);
+  if (code == kOk) code = files_.Write(base_[kHdr], bytes, kHudsonHeaderSize);
   if (code == kOk) files_.CommitHandle(base_[kHdr]);
   return code;
 }
@@ -881,23 +866,18 @@ uint16_t HudsonArea::AppendExport(uint32_t record, Snapshot& before) {
 uint16_t HudsonArea::AppendExportEntry(const std::string& listName,
                                        uint16_t record) {
   SharedFile list;
-  files_.AssignChecked(list, areaDir_ + listName);
+  files_.Assign(list, areaDir_ + listName);
   uint16_t code = kOk;
   if (files_.FilePresent(list.name) ||
       files_.env().CreateNew(list.name, &list.handle) != kOk) {
-    code = files_.OpenExistingRetry(list, kExportEntrySize, platform::kOpenReadWrite)
-               ? kOk
-               : files_.LastFileError();
+    code = files_.OpenExisting(list, platform::kOpenReadWrite);
   }
-  list.recordSize = kExportEntrySize;
-  uint32_t entries = 0;
-  if (code == kOk) code = files_.FileRecords(list, &entries);
-  if (code == kOk) code = files_.SeekFile(list, entries);
+  uint32_t size = 0;
+  if (code == kOk) code = files_.Size(list, &size);
+  if (code == kOk) code = files_.Seek(list, size / kExportEntrySize * kExportEntrySize);
   uint8_t entry[kExportEntrySize];
   PutWord(entry, record);
-  if (code == kOk && !files_.WriteBlockRetry(list, entry, 1)) {
-    code = files_.LastFileError();
-  }
+  if (code == kOk) code = files_.Write(list, entry, kExportEntrySize);
   // On disk before the header that makes the message whole.
   if (code == kOk) files_.CommitHandle(list);
   if (list.IsOpen()) {
@@ -939,11 +919,9 @@ void HudsonArea::CutExportList(const std::string& name, int32_t sizeBefore) {
     return;
   }
   SharedFile list;
-  files_.AssignChecked(list, name);
-  if (!files_.OpenExistingRetry(list, 1, platform::kOpenReadWrite)) return;
-  if (files_.SeekFile(list, static_cast<uint32_t>(sizeBefore)) == kOk) {
-    files_.TruncateFile(list);
-  }
+  files_.Assign(list, name);
+  if (files_.OpenExisting(list, platform::kOpenReadWrite) != kOk) return;
+  files_.CutAt(list, static_cast<uint32_t>(sizeBefore));
   files_.CloseFile(list);
 }
 

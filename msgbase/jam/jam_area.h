@@ -303,8 +303,12 @@ class JamArea : public MessageArea {
   // One level down; at 0 the base header is written (when store is set)
   // and the region released. The first code.
   uint16_t EndLock(bool store);
-  uint16_t OpenBaseFile(SharedFile& file, const char* extension,
-                        uint32_t recordSize);
+  uint16_t OpenBaseFile(SharedFile& file, const char* extension);
+  // The whole records of .JDX (a partial last one does not count).
+  uint16_t IndexRecords(uint32_t* records);
+  // Positions .JDX at a record; 64 bits wide, so that a record number from
+  // a damaged base cannot wrap round onto a real position.
+  uint16_t SeekIndexRecord(uint32_t record);
   // What a killed post left (jam_writer.cpp: "Posts cut short").
   uint16_t RollBackCutPost();
   uint16_t CutPartialIndexRecord(bool* cut);

@@ -39,7 +39,7 @@ NetAddress AddressOfField(std::string_view data) {
 
 int64_t JamArea::HighestNumber() {
   uint32_t records = 0;
-  files_.FileRecords(indexFile_, &records);
+  IndexRecords(&records);
   return BaseNumber() + records - 1;
 }
 
@@ -54,18 +54,16 @@ void JamArea::LoadIndexWindow(int64_t start) {
   indexCount_ = 0;
   uint8_t bytes[kIndexWindowSize * kJamIndexRecordSize];
   uint32_t got = 0;
-  uint16_t code = files_.SeekFile(indexFile_, uint32_t(start));
-  if (code == kOk && !files_.ReadBlockRetry(indexFile_, bytes, kIndexWindowSize, &got)) {
-    code = files_.LastFileError();
-  }
+  uint16_t code = SeekIndexRecord(uint32_t(start));
+  if (code == kOk) code = files_.Read(indexFile_, bytes, sizeof bytes, &got);
   if (code != kOk) {
     lastError_ = code;
     return;
   }
-  for (uint32_t i = 0; i < got; ++i) {
+  indexCount_ = got / kJamIndexRecordSize;
+  for (uint32_t i = 0; i < indexCount_; ++i) {
     indexWindow_[i] = DecodeJamIndexRecord(bytes + i * kJamIndexRecordSize);
   }
-  indexCount_ = got;
 }
 
 bool JamArea::IndexRecordOf(int64_t number, uint32_t behind, JamIndexRecord* record) {
@@ -92,11 +90,9 @@ uint16_t JamArea::ReadRecordFresh(int64_t number, JamIndexRecord* record, bool* 
   if (p < 0 || p > kLastIndexRecord) return kOk;
   uint8_t bytes[kJamIndexRecordSize];
   uint32_t got = 0;
-  uint16_t code = files_.SeekFile(indexFile_, uint32_t(p));
-  if (code == kOk && !files_.ReadBlockRetry(indexFile_, bytes, 1, &got)) {
-    code = files_.LastFileError();
-  }
-  if (code != kOk || got == 0) return code;
+  uint16_t code = SeekIndexRecord(uint32_t(p));
+  if (code == kOk) code = files_.Read(indexFile_, bytes, kJamIndexRecordSize, &got);
+  if (code != kOk || got < kJamIndexRecordSize) return code;
   *record = DecodeJamIndexRecord(bytes);
   *found = true;
   return kOk;
@@ -107,10 +103,8 @@ uint16_t JamArea::WriteRecordAt(int64_t number, const JamIndexRecord& record) {
   int64_t p = number - BaseNumber();
   uint8_t bytes[kJamIndexRecordSize];
   EncodeJamIndexRecord(record, bytes);
-  uint16_t code = files_.SeekFile(indexFile_, uint32_t(p));
-  if (code == kOk && !files_.WriteBlockRetry(indexFile_, bytes, 1)) {
-    code = files_.LastFileError();
-  }
+  uint16_t code = SeekIndexRecord(uint32_t(p));
+  if (code == kOk) code = files_.Write(indexFile_, bytes, kJamIndexRecordSize);
   if (code == kOk && p >= indexStart_ && p < indexStart_ + indexCount_) {
     indexWindow_[p - indexStart_] = record;
   }
@@ -174,10 +168,8 @@ bool JamArea::LoadHeaderBytes(const JamIndexRecord& record) {
   }
   uint8_t bytes[kJamMessageHeaderSize + kJamSubfieldCapacity];
   uint32_t got = 0;
-  uint16_t code = files_.SeekFile(headerFile_, uint32_t(record.headerOffset));
-  if (code == kOk && !files_.ReadBlockRetry(headerFile_, bytes, sizeof bytes, &got)) {
-    code = files_.LastFileError();
-  }
+  uint16_t code = files_.Seek(headerFile_, uint32_t(record.headerOffset));
+  if (code == kOk) code = files_.Read(headerFile_, bytes, sizeof bytes, &got);
   if (code == kOk && got < kJamMessageHeaderSize) code = platform::kReadPastEnd;
   if (code != kOk) {
     lastError_ = code;
@@ -280,11 +272,8 @@ bool JamArea::RefillReadBuffer() {
   readStart_ = std::max<int64_t>(0, textPos_ - kReadBehind);
   readCount_ = 0;
   if (readStart_ > 0xFFFFFFFFll) return false;
-  uint16_t code = files_.SeekFile(textFile_, uint32_t(readStart_));
-  if (code == kOk &&
-      !files_.ReadBlockRetry(textFile_, readBuffer_.data(), kReadBlockSize, &readCount_)) {
-    code = files_.LastFileError();
-  }
+  uint16_t code = files_.Seek(textFile_, uint32_t(readStart_));
+  if (code == kOk) code = files_.Read(textFile_, readBuffer_.data(), kReadBlockSize, &readCount_);
   if (code != kOk) lastError_ = code;
   return textPos_ < readStart_ + readCount_;
 }
@@ -378,10 +367,8 @@ void JamArea::FindNextForUser() {
 uint16_t JamArea::ReadFixedHeaderAt(uint32_t offset, JamMessageHeader* header) {
   uint8_t bytes[kJamMessageHeaderSize];
   uint32_t got = 0;
-  uint16_t code = files_.SeekFile(headerFile_, offset);
-  if (code == kOk && !files_.ReadBlockRetry(headerFile_, bytes, sizeof bytes, &got)) {
-    code = files_.LastFileError();
-  }
+  uint16_t code = files_.Seek(headerFile_, offset);
+  if (code == kOk) code = files_.Read(headerFile_, bytes, sizeof bytes, &got);
   if (code == kOk && got < kJamMessageHeaderSize) code = platform::kReadPastEnd;
   if (code == kOk) *header = DecodeJamMessageHeader(bytes);
   return code;
@@ -390,10 +377,8 @@ uint16_t JamArea::ReadFixedHeaderAt(uint32_t offset, JamMessageHeader* header) {
 uint16_t JamArea::WriteFixedHeaderAt(uint32_t offset, const JamMessageHeader& header) {
   uint8_t bytes[kJamMessageHeaderSize];
   EncodeJamMessageHeader(header, bytes);
-  uint16_t code = files_.SeekFile(headerFile_, offset);
-  if (code == kOk && !files_.WriteBlockRetry(headerFile_, bytes, sizeof bytes)) {
-    code = files_.LastFileError();
-  }
+  uint16_t code = files_.Seek(headerFile_, offset);
+  if (code == kOk) code = files_.Write(headerFile_, bytes, sizeof bytes);
   return code;
 }
 
@@ -481,26 +466,24 @@ void JamArea::DeleteMessage() {
 // --- Last-read records
 
 bool JamArea::OpenLastReadFile(SharedFile& file) {
-  files_.AssignChecked(file, basePath_ + ".JLR");
-  if (files_.OpenExistingRetry(file, kJamLastReadRecordSize, platform::kOpenReadWrite)) return true;
-  lastError_ = files_.LastFileError();
-  return false;
+  files_.Assign(file, basePath_ + ".JLR");
+  lastError_ = files_.OpenExisting(file, platform::kOpenReadWrite);
+  return lastError_ == kOk;
 }
 
 // The number of the user's record, -1 when there is none; of several, the
 // last in the file wins (whatever the blocks it is read in).
 int64_t JamArea::FindLastReadRecord(SharedFile& file, int32_t user,
                                     JamLastReadRecord* found) {
-  uint16_t code = files_.SeekFile(file, 0);
+  uint16_t code = files_.Seek(file, 0);
   uint8_t bytes[kLastReadBlock * kJamLastReadRecordSize];
   int64_t first = 0;
   int64_t match = -1;
   while (code == kOk) {
-    uint32_t got = 0;
-    if (!files_.ReadBlockRetry(file, bytes, kLastReadBlock, &got)) {
-      code = files_.LastFileError();
-      break;
-    }
+    uint32_t bytesRead = 0;
+    code = files_.Read(file, bytes, sizeof bytes, &bytesRead);
+    if (code != kOk) break;
+    const uint32_t got = bytesRead / kJamLastReadRecordSize;
     for (uint32_t i = 0; i < got; ++i) {
       JamLastReadRecord record = DecodeJamLastReadRecord(bytes + i * kJamLastReadRecordSize);
       if (record.userId == uint32_t(user)) {
@@ -537,14 +520,16 @@ void JamArea::SetLastRead(int32_t userIndex, int32_t value) {
   if (code == kOk && at < 0) {
     record.userCrc = uint32_t(userIndex);
     record.userId = uint32_t(userIndex);
-    code = files_.FileRecords(file, &place);
+    uint32_t size = 0;
+    code = files_.Size(file, &size);
+    place = size / kJamLastReadRecordSize;
   }
   record.lastRead = value;
   record.highRead = value;
   uint8_t bytes[kJamLastReadRecordSize];
   EncodeJamLastReadRecord(record, bytes);
-  if (code == kOk) code = files_.SeekFile(file, place);
-  if (code == kOk && !files_.WriteBlockRetry(file, bytes, 1)) code = files_.LastFileError();
+  if (code == kOk) code = files_.Seek(file, uint64_t{place} * kJamLastReadRecordSize);
+  if (code == kOk) code = files_.Write(file, bytes, kJamLastReadRecordSize);
   uint16_t closed = files_.CloseFile(file);
   lastError_ = code != kOk ? code : closed;
 }

@@ -54,20 +54,28 @@ JamArea::~JamArea() {
 
 void JamArea::SetAreaPath(const std::string& path) { basePath_ = path; }
 
-uint16_t JamArea::OpenBaseFile(SharedFile& file, const char* extension,
-                               uint32_t recordSize) {
-  files_.AssignChecked(file, basePath_ + extension);
-  return files_.OpenExistingRetry(file, recordSize, platform::kOpenReadWrite)
-             ? kOk
-             : files_.LastFileError();
+uint16_t JamArea::OpenBaseFile(SharedFile& file, const char* extension) {
+  files_.Assign(file, basePath_ + extension);
+  return files_.OpenExisting(file, platform::kOpenReadWrite);
+}
+
+uint16_t JamArea::IndexRecords(uint32_t* records) {
+  uint32_t size = 0;
+  const uint16_t code = files_.Size(indexFile_, &size);
+  *records = size / kJamIndexRecordSize;
+  return code;
+}
+
+uint16_t JamArea::SeekIndexRecord(uint32_t record) {
+  return files_.Seek(indexFile_, uint64_t{record} * kJamIndexRecordSize);
 }
 
 uint16_t JamArea::OpenArea() {
   lockCount_ = 0;
-  uint16_t code = OpenBaseFile(headerFile_, ".JHR", 1);
+  uint16_t code = OpenBaseFile(headerFile_, ".JHR");
   if (code == kOk) code = ReadBaseHeader();
-  if (code == kOk) code = OpenBaseFile(textFile_, ".JDT", 1);
-  if (code == kOk) code = OpenBaseFile(indexFile_, ".JDX", kJamIndexRecordSize);
+  if (code == kOk) code = OpenBaseFile(textFile_, ".JDT");
+  if (code == kOk) code = OpenBaseFile(indexFile_, ".JDX");
   indexCount_ = 0;
   readCount_ = 0;
   // A post cut short is rolled back here too, so that readers count right;
@@ -121,11 +129,9 @@ bool JamArea::AreaExists() { return files_.FilePresent(basePath_ + ".JHR"); }
 uint16_t JamArea::ReadBaseHeader() {
   uint8_t bytes[kJamBaseHeaderSize];
   uint32_t done = 0;
-  uint16_t code = files_.SeekFile(headerFile_, 0);
+  uint16_t code = files_.Seek(headerFile_, 0);
+  if (code == kOk) code = files_.Read(headerFile_, bytes, kJamBaseHeaderSize, &done);
   if (code != kOk) return code;
-  if (!files_.ReadBlockRetry(headerFile_, bytes, kJamBaseHeaderSize, &done)) {
-    return files_.LastFileError();
-  }
   if (done < kJamBaseHeaderSize) return platform::kReadPastEnd;
   baseHeader_ = DecodeJamBaseHeader(bytes);
   return kOk;
@@ -134,11 +140,9 @@ uint16_t JamArea::ReadBaseHeader() {
 uint16_t JamArea::StoreBaseHeader() {
   uint8_t bytes[kJamBaseHeaderSize];
   EncodeJamBaseHeader(baseHeader_, bytes);
-  uint16_t code = files_.SeekFile(headerFile_, 0);
+  uint16_t code = files_.Seek(headerFile_, 0);
   if (code != kOk) return code;
-  return files_.WriteBlockRetry(headerFile_, bytes, kJamBaseHeaderSize)
-             ? kOk
-             : files_.LastFileError();
+  return files_.Write(headerFile_, bytes, kJamBaseHeaderSize);
 }
 
 bool JamArea::LockArea() {
@@ -222,14 +226,11 @@ void JamArea::AddChar(char c) {
 void JamArea::SpillComposedText() {
   if (spillError_ != kOk) return;
   if (!spillFile_.IsOpen()) {
-    spillFile_.recordSize = 1;
     spillError_ = files_.env().CreateUnique("", &spillFile_.name, &spillFile_.handle);
     if (spillError_ != kOk) return;
   }
-  if (!files_.WriteBlockRetry(spillFile_, composeBuffer_.data(), kComposeBufferSize)) {
-    spillError_ = files_.LastFileError();
-    return;
-  }
+  spillError_ = files_.Write(spillFile_, composeBuffer_.data(), kComposeBufferSize);
+  if (spillError_ != kOk) return;
   spilledLength_ += kComposeBufferSize;
 }
 
@@ -323,7 +324,7 @@ uint16_t JamArea::WriteMessage() {
 uint16_t JamArea::StoreUnderLock() {
   indexAppended_ = false;
   headerAppended_ = false;
-  uint16_t code = files_.FileRecords(indexFile_, &indexRecordsBefore_);
+  uint16_t code = IndexRecords(&indexRecordsBefore_);
   if (code != kOk) return code;
   header_.messageNumber = baseHeader_.baseNumber + indexRecordsBefore_;
   code = AppendText();
@@ -350,17 +351,16 @@ uint16_t JamArea::StoreUnderLock() {
 uint16_t JamArea::AppendText() {
   uint32_t size = 0;
   uint32_t start = 0;
-  uint16_t code = files_.FileRecords(textFile_, &size);
+  uint16_t code = files_.Size(textFile_, &size);
   if (code == kOk) code = TextStart(size, &start);
-  if (code == kOk) code = files_.SeekFile(textFile_, start);
+  if (code == kOk) code = files_.Seek(textFile_, start);
   if (code != kOk) return code;
   header_.textOffset = start;
   header_.textLength = composedLength_;
   if (spilledLength_ > 0) code = CopySpillFile();
   uint32_t buffered = composedLength_ - spilledLength_;
-  if (code == kOk && buffered > 0 &&
-      !files_.WriteBlockRetry(textFile_, composeBuffer_.data(), buffered)) {
-    code = files_.LastFileError();
+  if (code == kOk && buffered > 0) {
+    code = files_.Write(textFile_, composeBuffer_.data(), buffered);
   }
   return code;
 }
@@ -369,24 +369,20 @@ uint16_t JamArea::AppendText() {
 // text cache is empty afterwards.
 uint16_t JamArea::CopySpillFile() {
   readCount_ = 0;
-  uint16_t code = files_.SeekFile(spillFile_, 0);
+  uint16_t code = files_.Seek(spillFile_, 0);
   for (uint32_t copied = 0; code == kOk && copied < spilledLength_;) {
     uint32_t want = std::min<uint32_t>(kReadBlockSize, spilledLength_ - copied);
     uint32_t got = 0;
-    if (!files_.ReadBlockRetry(spillFile_, readBuffer_.data(), want, &got)) {
-      code = files_.LastFileError();
-    } else if (got == 0) {
-      code = platform::kReadPastEnd;
-    } else if (!files_.WriteBlockRetry(textFile_, readBuffer_.data(), got)) {
-      code = files_.LastFileError();
-    }
+    code = files_.Read(spillFile_, readBuffer_.data(), want, &got);
+    if (code == kOk && got == 0) code = platform::kReadPastEnd;
+    if (code == kOk) code = files_.Write(textFile_, readBuffer_.data(), got);
     copied += got;
   }
   return code;
 }
 
 uint16_t JamArea::AppendIndexRecord() {
-  uint16_t code = files_.SeekFile(indexFile_, indexRecordsBefore_);
+  uint16_t code = SeekIndexRecord(indexRecordsBefore_);
   if (code != kOk) return code;
   JamIndexRecord record;
   record.toNameCrc = JamNameCrc(toName_);
@@ -394,7 +390,7 @@ uint16_t JamArea::AppendIndexRecord() {
   uint8_t bytes[kJamIndexRecordSize];
   EncodeJamIndexRecord(record, bytes);
   indexAppended_ = true;
-  return files_.WriteBlockRetry(indexFile_, bytes, 1) ? kOk : files_.LastFileError();
+  return files_.Write(indexFile_, bytes, kJamIndexRecordSize);
 }
 
 uint16_t JamArea::AppendHeader() {
@@ -406,17 +402,14 @@ uint16_t JamArea::AppendHeader() {
   if (!subject_.empty()) AddSubfield(IsFreq() ? kRequestedFileField : kSubjectField, subject_);
   if (destAddress_ != NetAddress{}) AddSubfield(kDestAddressField, AddressToText(destAddress_));
   if (origAddress_ != NetAddress{}) AddSubfield(kOrigAddressField, AddressToText(origAddress_));
-  uint16_t code = files_.FileRecords(headerFile_, &headerSizeBefore_);
-  if (code == kOk) code = files_.SeekFile(headerFile_, headerSizeBefore_);
+  uint16_t code = files_.Size(headerFile_, &headerSizeBefore_);
+  if (code == kOk) code = files_.Seek(headerFile_, headerSizeBefore_);
   if (code != kOk) return code;
   uint8_t bytes[kJamMessageHeaderSize + kJamSubfieldCapacity];
   EncodeJamMessageHeader(header_, bytes);
   std::memcpy(bytes + kJamMessageHeaderSize, subfields_.data(), header_.subfieldLength);
   headerAppended_ = true;
-  return files_.WriteBlockRetry(headerFile_, bytes,
-                                kJamMessageHeaderSize + header_.subfieldLength)
-             ? kOk
-             : files_.LastFileError();
+  return files_.Write(headerFile_, bytes, kJamMessageHeaderSize + header_.subfieldLength);
 }
 
 // The index record first, so that no reader finds a header that is about
@@ -424,13 +417,11 @@ uint16_t JamArea::AppendHeader() {
 void JamArea::CutBackAppends() {
   uint16_t code = kOk;
   if (indexAppended_) {
-    code = files_.SeekFile(indexFile_, indexRecordsBefore_);
-    if (code == kOk) code = files_.TruncateFile(indexFile_);
+    code = files_.CutAt(indexFile_, uint64_t{indexRecordsBefore_} * kJamIndexRecordSize);
     indexCount_ = 0;
   }
   if (headerAppended_) {
-    uint16_t cut = files_.SeekFile(headerFile_, headerSizeBefore_);
-    if (cut == kOk) cut = files_.TruncateFile(headerFile_);
+    uint16_t cut = files_.CutAt(headerFile_, headerSizeBefore_);
     if (code == kOk) code = cut;
   }
   if (code != kOk) lastError_ = code;
@@ -472,18 +463,18 @@ uint16_t JamArea::RollBackCutPost() {
 
 uint16_t JamArea::CutPartialIndexRecord(bool* cut) {
   uint32_t bytes = 0;
-  uint16_t code = files_.FileBytes(indexFile_, &bytes);
+  uint16_t code = files_.Size(indexFile_, &bytes);
   if (code != kOk || bytes % kJamIndexRecordSize == 0) return code;
   *cut = true;
-  return files_.CutFileAt(indexFile_, bytes / kJamIndexRecordSize);
+  return files_.CutAt(indexFile_, bytes - bytes % kJamIndexRecordSize);
 }
 
 uint16_t JamArea::CheckBehindLastHeader(bool* cut, bool* recount) {
   uint32_t size = 0;
   uint32_t records = 0;
   int64_t furthest = -1;
-  uint16_t code = files_.FileBytes(headerFile_, &size);
-  if (code == kOk) code = files_.FileRecords(indexFile_, &records);
+  uint16_t code = files_.Size(headerFile_, &size);
+  if (code == kOk) code = IndexRecords(&records);
   if (code == kOk) {
     code = ForEachIndexRecord(TailStart(records), [&](const JamIndexRecord& r) {
       if (r.headerOffset >= 0 && uint32_t(r.headerOffset) < size) {
@@ -507,10 +498,8 @@ uint16_t JamArea::CheckBehindLastHeader(bool* cut, bool* recount) {
   if (size - end >= kJamMessageHeaderSize) {
     uint8_t bytes[kJamMessageHeaderSize];
     uint32_t got = 0;
-    code = files_.SeekFile(headerFile_, uint32_t(end));
-    if (code == kOk && !files_.ReadBlockRetry(headerFile_, bytes, sizeof bytes, &got)) {
-      code = files_.LastFileError();
-    }
+    code = files_.Seek(headerFile_, uint32_t(end));
+    if (code == kOk) code = files_.Read(headerFile_, bytes, sizeof bytes, &got);
     if (code != kOk) return code;
     JamMessageHeader next = DecodeJamMessageHeader(bytes);
     bool isNextPost = got == kJamMessageHeaderSize && next.signature == kJamSignature &&
@@ -525,7 +514,7 @@ uint16_t JamArea::CheckBehindLastHeader(bool* cut, bool* recount) {
     return kOk;
   }
   *cut = true;
-  return files_.CutFileAt(headerFile_, uint32_t(end));
+  return files_.CutAt(headerFile_, uint32_t(end));
 }
 
 // Live index records whose header is there and not deleted.
@@ -584,7 +573,7 @@ uint32_t EndOfLostChain(std::vector<std::pair<uint32_t, uint32_t>> ranges, uint3
 uint16_t JamArea::TextStart(uint32_t size, uint32_t* start) {
   *start = size;
   uint32_t records = 0;
-  uint16_t code = files_.FileRecords(indexFile_, &records);
+  uint16_t code = IndexRecords(&records);
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
   bool keptText = false;
   if (code == kOk) {
@@ -637,7 +626,7 @@ uint16_t JamArea::ForEachHeaderAt(
     std::vector<uint32_t> offsets, uint32_t windowBytes,
     const std::function<void(const JamMessageHeader&, bool whole)>& visit) {
   uint32_t size = 0;
-  uint16_t code = files_.FileBytes(headerFile_, &size);
+  uint16_t code = files_.Size(headerFile_, &size);
   if (code != kOk) return code;
   std::sort(offsets.begin(), offsets.end());
   std::vector<uint8_t> window(windowBytes);
@@ -647,11 +636,8 @@ uint16_t JamArea::ForEachHeaderAt(
     if (fixedEnd > size) continue;
     if (offset < windowStart || fixedEnd > windowEnd) {
       uint32_t got = 0;
-      code = files_.SeekFile(headerFile_, offset);
-      if (code == kOk && !files_.ReadBlockRetry(headerFile_, window.data(),
-                                                uint32_t(window.size()), &got)) {
-        code = files_.LastFileError();
-      }
+      code = files_.Seek(headerFile_, offset);
+      if (code == kOk) code = files_.Read(headerFile_, window.data(), uint32_t(window.size()), &got);
       if (code == kOk && got < kJamMessageHeaderSize) code = platform::kReadPastEnd;
       if (code != kOk) return code;
       windowStart = offset;
@@ -667,14 +653,13 @@ uint16_t JamArea::ForEachHeaderAt(
 // number of reads.
 uint16_t JamArea::ForEachIndexRecord(uint32_t first,
                                      const std::function<void(const JamIndexRecord&)>& visit) {
-  uint16_t code = files_.SeekFile(indexFile_, first);
+  uint16_t code = SeekIndexRecord(first);
   uint8_t bytes[kIndexWindowSize * kJamIndexRecordSize];
-  uint32_t got = kIndexWindowSize;
-  while (code == kOk && got == kIndexWindowSize) {
-    if (!files_.ReadBlockRetry(indexFile_, bytes, kIndexWindowSize, &got)) {
-      return files_.LastFileError();
-    }
-    for (uint32_t i = 0; i < got; ++i) {
+  uint32_t got = sizeof bytes;
+  while (code == kOk && got == sizeof bytes) {
+    code = files_.Read(indexFile_, bytes, sizeof bytes, &got);
+    if (code != kOk) return code;
+    for (uint32_t i = 0; i < got / kJamIndexRecordSize; ++i) {
       visit(DecodeJamIndexRecord(bytes + i * kJamIndexRecordSize));
     }
   }

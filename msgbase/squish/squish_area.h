@@ -424,12 +424,6 @@ class SquishArea : public MessageArea {
   uint16_t JournalIndex(uint32_t from, uint32_t to);
 
   void PrepareText();
-  // ".SQI" measured in bytes (the same handle).
-  SharedFile IndexBytes() const {
-    SharedFile bytes = indexFile_;
-    bytes.recordSize = 1;
-    return bytes;
-  }
   std::string BaseFile(const char* extension) const {
     return basePath_ + extension;
   }

@@ -90,8 +90,8 @@ uint16_t SquishArea::CreateArea(uint16_t maxMsgs, uint16_t keepDays) {
                                         kSquishCreatedBaseLength);
   if (code == kOk) {
     SharedFile index;
-    files_.AssignChecked(index, BaseFile(".SQI"));
-    code = files_.CreateFile(index, kSquishIndexRecordLength);
+    files_.Assign(index, BaseFile(".SQI"));
+    code = files_.Create(index);
     if (code == kOk) code = files_.CloseFile(index);
   }
   files_.WriteFileStart(BaseFile(".SQL"), nullptr, 0);
@@ -150,26 +150,27 @@ uint16_t SquishArea::RollBackInterruptedPost() {
     if (uint16_t code = WriteBaseHeader()) return code;
   }
   uint32_t size = 0;
-  if (uint16_t code = files_.FileRecords(dataFile_, &size)) return Fail(code);
+  if (uint16_t code = files_.Size(dataFile_, &size)) return Fail(code);
   if (size > h.endOfData) {
     if (uint16_t code = Journal(h.endOfData, size - h.endOfData)) return code;
-    if (uint16_t code = files_.SeekFile(dataFile_, h.endOfData)) return Fail(code);
-    if (uint16_t code = files_.TruncateFile(dataFile_)) return Fail(code);
+    if (uint16_t code = files_.CutAt(dataFile_, h.endOfData)) return Fail(code);
   }
   return kOk;
 }
 
 // The post may have written its index record already.
 uint16_t SquishArea::ClearRecordBehindIndex() {
-  uint32_t records = 0;
-  if (uint16_t code = files_.FileRecords(indexFile_, &records)) return Fail(code);
-  if (records <= Count()) return kOk;
+  uint32_t size = 0;
+  if (uint16_t code = files_.Size(indexFile_, &size)) return Fail(code);
+  if (size / kSquishIndexRecordLength <= Count()) return kOk;
   if (uint16_t code = JournalIndex(Count(), Count() + 1)) return code;
   SquishIndexBytes bytes{};
   EncodeIndexRecord(kSquishUnusedIndexRecord, bytes.data());
-  if (files_.SeekFile(indexFile_, Count()) != kOk) return Fail(kIndexSeekFailed);
-  if (!files_.WriteBlockRetry(indexFile_, bytes.data(), 1)) {
-    return Fail(files_.LastFileError());
+  if (files_.Seek(indexFile_, uint64_t{Count()} * kSquishIndexRecordLength) != kOk) {
+    return Fail(kIndexSeekFailed);
+  }
+  if (uint16_t code = files_.Write(indexFile_, bytes.data(), kSquishIndexRecordLength)) {
+    return Fail(code);
   }
   return kOk;
 }
@@ -190,7 +191,7 @@ bool SquishArea::CompleteCutHeader() {
   }
   uint32_t size = 0;
   const uint64_t end = uint64_t{added} + squishFrameHeaderLength_ + frame.frameLength;
-  if (files_.FileRecords(dataFile_, &size) != kOk || end > size) return false;
+  if (files_.Size(dataFile_, &size) != kOk || end > size) return false;
   if (h.lastFrame == 0) h.firstFrame = added;
   h.lastFrame = added;
   h.endOfData = std::max<uint32_t>(h.endOfData, static_cast<uint32_t>(end));
@@ -469,10 +470,8 @@ uint16_t SquishArea::ChangeBase(const std::function<uint16_t()>& change) {
 
 void SquishArea::BeginChange() {
   snapshot_ = Snapshot{baseHeader_, index_, storedIndex_, indexStart_, position_};
-  snapshot_.dataSizeKnown = files_.FileRecords(dataFile_, &snapshot_.dataSize) == kOk;
-  SharedFile indexBytes = IndexBytes();
-  snapshot_.indexSizeKnown =
-      files_.FileRecords(indexBytes, &snapshot_.indexSize) == kOk;
+  snapshot_.dataSizeKnown = files_.Size(dataFile_, &snapshot_.dataSize) == kOk;
+  snapshot_.indexSizeKnown = files_.Size(indexFile_, &snapshot_.indexSize) == kOk;
   journal_.clear();
   indexJournal_.clear();
   journaling_ = true;
@@ -488,21 +487,13 @@ void SquishArea::UndoChange() {
                   static_cast<uint32_t>(e->bytes.size()));
     }
   }
-  if (snapshot_.dataSizeKnown &&
-      files_.SeekFile(dataFile_, snapshot_.dataSize) == kOk) {
-    files_.TruncateFile(dataFile_);
-  }
-  SharedFile indexBytes = IndexBytes();
+  if (snapshot_.dataSizeKnown) files_.CutAt(dataFile_, snapshot_.dataSize);
   for (auto e = indexJournal_.rbegin(); e != indexJournal_.rend(); ++e) {
-    if (!e->bytes.empty() && files_.SeekFile(indexBytes, e->offset) == kOk) {
-      files_.WriteBlockRetry(indexBytes, e->bytes.data(),
-                             static_cast<uint32_t>(e->bytes.size()));
+    if (!e->bytes.empty() && files_.Seek(indexFile_, e->offset) == kOk) {
+      files_.Write(indexFile_, e->bytes.data(), static_cast<uint32_t>(e->bytes.size()));
     }
   }
-  if (snapshot_.indexSizeKnown &&
-      files_.SeekFile(indexBytes, snapshot_.indexSize) == kOk) {
-    files_.TruncateFile(indexBytes);
-  }
+  if (snapshot_.indexSizeKnown) files_.CutAt(indexFile_, snapshot_.indexSize);
   baseHeader_ = snapshot_.header;
   index_ = snapshot_.index;
   storedIndex_ = snapshot_.storedIndex;
@@ -526,9 +517,9 @@ uint16_t SquishArea::Fail(uint16_t code) {
 
 uint16_t SquishArea::OpenDataFile() {
   if (!dataOpen_) {
-    files_.AssignChecked(dataFile_, BaseFile(".SQD"));
-    if (!files_.OpenExistingRetry(dataFile_, 1, platform::kOpenReadWrite)) {
-      return Fail(files_.LastFileError());
+    files_.Assign(dataFile_, BaseFile(".SQD"));
+    if (uint16_t code = files_.OpenExisting(dataFile_, platform::kOpenReadWrite)) {
+      return Fail(code);
     }
     dataOpen_ = true;
   }
@@ -545,9 +536,9 @@ uint16_t SquishArea::OpenDataFile() {
 
 uint16_t SquishArea::OpenIndexFile() {
   if (indexOpen_) return kOk;
-  files_.AssignChecked(indexFile_, BaseFile(".SQI"));
-  if (!files_.OpenExistingRetry(indexFile_, kSquishIndexRecordLength, platform::kOpenReadWrite)) {
-    return Fail(files_.LastFileError());
+  files_.Assign(indexFile_, BaseFile(".SQI"));
+  if (uint16_t code = files_.OpenExisting(indexFile_, platform::kOpenReadWrite)) {
+    return Fail(code);
   }
   indexOpen_ = true;
   return kOk;
@@ -712,9 +703,9 @@ uint16_t SquishArea::TakeFreeFrame(const SquishFrameHeader& frame, uint32_t offs
 // The array replaces the old one only when the whole read succeeded; it
 // never holds more than the file, whatever messageCount says.
 uint16_t SquishArea::ReadIndexFile() {
-  uint32_t records = 0;
-  if (uint16_t code = files_.FileRecords(indexFile_, &records)) return Fail(code);
-  const uint32_t inUse = std::min(records, baseHeader_.messageCount);
+  uint32_t size = 0;
+  if (uint16_t code = files_.Size(indexFile_, &size)) return Fail(code);
+  const uint32_t inUse = std::min(size / kSquishIndexRecordLength, baseHeader_.messageCount);
   const uint32_t from = inUse > kIndexWindow ? inUse - kIndexWindow : 0;
   std::vector<SquishIndexRecord> loaded;
   const uint16_t code = ReadIndexRecords(from, inUse, &loaded);
@@ -762,12 +753,16 @@ uint16_t SquishArea::ReadIndexRecords(uint32_t from, uint32_t to,
   } catch (const std::bad_alloc&) {
     return Fail(kNoMemory);
   }
-  if (files_.SeekFile(indexFile_, from) != kOk) return Fail(kIndexSeekFailed);
-  uint32_t done = 0;
-  if (wanted > 0 && !files_.ReadBlockRetry(indexFile_, bytes.data(), wanted, &done)) {
-    return Fail(files_.LastFileError());
+  if (files_.Seek(indexFile_, uint64_t{from} * kSquishIndexRecordLength) != kOk) {
+    return Fail(kIndexSeekFailed);
   }
-  for (uint32_t i = 0; i < done; ++i) {
+  uint32_t done = 0;
+  if (wanted > 0) {
+    const uint16_t code =
+        files_.Read(indexFile_, bytes.data(), wanted * kSquishIndexRecordLength, &done);
+    if (code != kOk) return Fail(code);
+  }
+  for (uint32_t i = 0; i < done / kSquishIndexRecordLength; ++i) {
     records->push_back(DecodeIndexRecord(bytes.data() + i * kSquishIndexRecordLength));
   }
   return kOk;
@@ -791,9 +786,11 @@ uint16_t SquishArea::WriteIndexFile() {
   const auto from = indexStart_ + static_cast<uint32_t>(first);
   const auto count = static_cast<uint32_t>(end - first);
   if (uint16_t code = JournalIndex(from, from + count)) return code;
-  if (files_.SeekFile(indexFile_, from) != kOk) return Fail(kIndexSeekFailed);
-  if (!files_.WriteBlockRetry(indexFile_, bytes.data(), count)) {
-    return Fail(files_.LastFileError());
+  if (files_.Seek(indexFile_, uint64_t{from} * kSquishIndexRecordLength) != kOk) {
+    return Fail(kIndexSeekFailed);
+  }
+  if (uint16_t code = files_.Write(indexFile_, bytes.data(), count * kSquishIndexRecordLength)) {
+    return Fail(code);
   }
   storedIndex_ = index_;
   return kOk;
@@ -867,7 +864,7 @@ bool SquishArea::HeaderFitsFrames() const {
 
 uint16_t SquishArea::CheckEndOfData() {
   uint32_t size = 0;
-  if (uint16_t code = files_.FileRecords(dataFile_, &size)) return Fail(code);
+  if (uint16_t code = files_.Size(dataFile_, &size)) return Fail(code);
   return baseHeader_.endOfData > size ? Fail(kDamagedFrame) : kOk;
 }
 
@@ -890,12 +887,10 @@ uint16_t SquishArea::ReadDataAt(uint64_t offset, uint8_t* buffer,
                                 uint32_t count, uint32_t* got) {
   *got = 0;
   if (offset >= kFileLimit) return kOk;
-  if (uint16_t code = files_.SeekFile(dataFile_, static_cast<uint32_t>(offset))) {
+  if (uint16_t code = files_.Seek(dataFile_, static_cast<uint32_t>(offset))) {
     return Fail(code);
   }
-  if (!files_.ReadBlockRetry(dataFile_, buffer, count, got)) {
-    return Fail(files_.LastFileError());
-  }
+  if (uint16_t code = files_.Read(dataFile_, buffer, count, got)) return Fail(code);
   return kOk;
 }
 
@@ -910,12 +905,10 @@ uint16_t SquishArea::WriteDataAt(uint64_t offset, const uint8_t* buffer,
                                  uint32_t count) {
   if (offset + count > kFileLimit) return Fail(kDamagedFrame);
   if (count == 0) return kOk;
-  if (uint16_t code = files_.SeekFile(dataFile_, static_cast<uint32_t>(offset))) {
+  if (uint16_t code = files_.Seek(dataFile_, static_cast<uint32_t>(offset))) {
     return Fail(code);
   }
-  if (!files_.WriteBlockRetry(dataFile_, buffer, count)) {
-    return Fail(files_.LastFileError());
-  }
+  if (uint16_t code = files_.Write(dataFile_, buffer, count)) return Fail(code);
   return kOk;
 }
 
@@ -924,14 +917,12 @@ uint16_t SquishArea::WriteDataAt(uint64_t offset, const uint8_t* buffer,
 // In bytes, so that a partial record at the end of the file is kept too.
 uint16_t SquishArea::JournalIndex(uint32_t from, uint32_t to) {
   if (!journaling_) return kOk;
-  SharedFile indexBytes = IndexBytes();
   const uint32_t at = from * kSquishIndexRecordLength;
   std::vector<uint8_t> old(size_t{to - from} * kSquishIndexRecordLength);
   uint32_t got = 0;
-  if (files_.SeekFile(indexBytes, at) != kOk) return Fail(kIndexSeekFailed);
-  if (!files_.ReadBlockRetry(indexBytes, old.data(), static_cast<uint32_t>(old.size()),
-                             &got)) {
-    return Fail(files_.LastFileError());
+  if (files_.Seek(indexFile_, at) != kOk) return Fail(kIndexSeekFailed);
+  if (uint16_t code = files_.Read(indexFile_, old.data(), static_cast<uint32_t>(old.size()), &got)) {
+    return Fail(code);
   }
   old.resize(got);
   indexJournal_.push_back(JournalEntry{at, std::move(old)});

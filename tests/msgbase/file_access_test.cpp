@@ -44,10 +44,10 @@ class FileAccessTest : public ::testing::Test {
 TEST_F(FileAccessTest, AccessDeniedIsRetriedAtOnceUpTo150Times) {
   dir_.Write("a.dat", "abc");
   SharedFile file;
-  files_.AssignChecked(file, "a.dat");
+  files_.Assign(file, "a.dat");
   env_.FailCall(Operation::kOpen, 1, platform::kAccessDenied, true);
-  EXPECT_FALSE(files_.OpenExistingRetry(file, 1, platform::kOpenReadWrite));
-  EXPECT_EQ(files_.LastFileError(), platform::kAccessDenied);
+  EXPECT_EQ(files_.OpenExisting(file, platform::kOpenReadWrite), platform::kAccessDenied);
+  EXPECT_EQ(files_.LastFailure().code, platform::kAccessDenied);
   EXPECT_EQ(env_.Calls(Operation::kOpen), 150u);
   EXPECT_EQ(env_.PauseCount(), 0u);
   EXPECT_FALSE(file.IsOpen());
@@ -55,40 +55,59 @@ TEST_F(FileAccessTest, AccessDeniedIsRetriedAtOnceUpTo150Times) {
   env_.ClearFaults();
   env_.FailCall(Operation::kOpen, 1, platform::kAccessDenied);
   env_.FailCall(Operation::kOpen, 2, platform::kAccessDenied);
-  EXPECT_TRUE(files_.OpenExistingRetry(file, 1, platform::kOpenReadWrite));
-  EXPECT_EQ(files_.LastFileError(), 0);
+  EXPECT_EQ(files_.OpenExisting(file, platform::kOpenReadWrite), 0);
   EXPECT_EQ(env_.Calls(Operation::kOpen), 153u);
   EXPECT_EQ(files_.CloseFile(file), 0);
 }
 
 TEST_F(FileAccessTest, OtherErrorsEndTheRetryAtOnce) {
   SharedFile file;
-  files_.AssignChecked(file, "missing.dat");
-  EXPECT_FALSE(files_.OpenExistingRetry(file, 1, platform::kOpenReadWrite));
-  EXPECT_EQ(files_.LastFileError(), platform::kFileNotFound);
+  files_.Assign(file, "missing.dat");
+  EXPECT_EQ(files_.OpenExisting(file, platform::kOpenReadWrite), platform::kFileNotFound);
+  EXPECT_EQ(files_.LastFailure().name, "missing.dat");
   EXPECT_EQ(env_.Calls(Operation::kOpen), 1u);
 
   dir_.Write("a.dat", "abcdef");
-  files_.AssignChecked(file, "a.dat");
-  ASSERT_TRUE(files_.OpenExistingRetry(file, 2, platform::kOpenReadWrite));
+  files_.Assign(file, "a.dat");
+  ASSERT_EQ(files_.OpenExisting(file, platform::kOpenReadWrite), 0);
   env_.FailCall(Operation::kWrite, 1, platform::kDiskWriteError);
-  EXPECT_FALSE(files_.WriteBlockRetry(file, "xy", 1));
-  EXPECT_EQ(files_.LastFileError(), platform::kDiskWriteError);
+  EXPECT_EQ(files_.Write(file, "xy", 2), platform::kDiskWriteError);
+  EXPECT_EQ(files_.LastFailure().code, platform::kDiskWriteError);
   EXPECT_EQ(env_.Calls(Operation::kWrite), 1u);
-  // Records of two bytes: three whole records, positions in records.
+  // Positions, counts and sizes in bytes; running into the end is no error.
   char buf[8] = {};
   uint32_t done = 0;
-  ASSERT_EQ(files_.SeekFile(file, 1), 0);
-  EXPECT_TRUE(files_.ReadBlockRetry(file, buf, 4, &done));
-  EXPECT_EQ(done, 2u);
+  ASSERT_EQ(files_.Seek(file, 2), 0);
+  EXPECT_EQ(files_.Read(file, buf, 8, &done), 0);
+  EXPECT_EQ(done, 4u);
   EXPECT_EQ(std::string(buf, 4), "cdef");
-  uint32_t records = 0;
-  EXPECT_EQ(files_.FileRecords(file, &records), 0);
-  EXPECT_EQ(records, 3u);
+  uint32_t size = 0;
+  EXPECT_EQ(files_.Size(file, &size), 0);
+  EXPECT_EQ(size, 6u);
   EXPECT_EQ(files_.CloseFile(file), 0);
   EXPECT_EQ(files_.CloseFile(file), platform::kFileNotOpen);
-  EXPECT_FALSE(files_.ReadBlockRetry(file, buf, 1, &done));
-  EXPECT_EQ(files_.LastFileError(), platform::kFileNotOpen);
+  EXPECT_EQ(files_.Read(file, buf, 1, &done), platform::kFileNotOpen);
+  EXPECT_EQ(files_.Write(file, "x", 1), platform::kFileNotOpen);
+  EXPECT_EQ(files_.Seek(file, 0), platform::kFileNotOpen);
+}
+
+// An offset past 4 GiB (a record number of a damaged file times its record
+// size) is refused, not taken modulo 2^32 as a real position.
+TEST_F(FileAccessTest, SeekPast4GiBFailsAndLeavesThePosition) {
+  dir_.Write("a.dat", "abcdef");
+  SharedFile file;
+  files_.Assign(file, "a.dat");
+  ASSERT_EQ(files_.OpenExisting(file, platform::kOpenReadWrite), 0);
+  ASSERT_EQ(files_.Seek(file, 1), 0);
+  EXPECT_NE(files_.Seek(file, (uint64_t{1} << 32) + 4), 0);
+  EXPECT_NE(files_.CutAt(file, (uint64_t{1} << 32) + 4), 0);
+  char c = 0;
+  uint32_t done = 0;
+  EXPECT_EQ(files_.Read(file, &c, 1, &done), 0);
+  EXPECT_EQ(c, 'b');
+  EXPECT_EQ(files_.CutAt(file, 3), 0);
+  EXPECT_EQ(files_.CloseFile(file), 0);
+  EXPECT_EQ(dir_.Read("a.dat"), "abc");
 }
 
 TEST_F(FileAccessTest, LockHeldByAnotherProcessIsWaitedFor150Tries) {
@@ -96,8 +115,8 @@ TEST_F(FileAccessTest, LockHeldByAnotherProcessIsWaitedFor150Tries) {
   LockHolder holder(dir_ / "base.dat", 10, 20);
   ASSERT_TRUE(holder.locked());
   SharedFile file;
-  files_.AssignChecked(file, "base.dat");
-  ASSERT_TRUE(files_.OpenExistingRetry(file, 1, platform::kOpenReadWrite));
+  files_.Assign(file, "base.dat");
+  ASSERT_EQ(files_.OpenExisting(file, platform::kOpenReadWrite), 0);
   EXPECT_EQ(files_.LockRegionRetry(file, 0, 15), platform::kLockViolation);
   EXPECT_EQ(env_.Calls(Operation::kLock), 150u);
   EXPECT_EQ(env_.PauseCount(), 150u);
@@ -115,8 +134,8 @@ TEST_F(FileAccessTest, LockReleasedWhileWaitingIsTaken) {
   ReleasingEnv env(holder, 10);
   FileAccess files(env);
   SharedFile file;
-  files.AssignChecked(file, "base.dat");
-  ASSERT_TRUE(files.OpenExistingRetry(file, 1, platform::kOpenReadWrite));
+  files.Assign(file, "base.dat");
+  ASSERT_EQ(files.OpenExisting(file, platform::kOpenReadWrite), 0);
   EXPECT_EQ(files.LockRegionRetry(file, 50, 10), 0);
   EXPECT_EQ(env.PauseCount(), 10u);
   EXPECT_EQ(env.Calls(Operation::kLock), 11u);
@@ -127,8 +146,8 @@ TEST_F(FileAccessTest, LockReleasedWhileWaitingIsTaken) {
 TEST_F(FileAccessTest, NoSharingSupportCountsAsGranted) {
   dir_.Write("base.dat", "x");
   SharedFile file;
-  files_.AssignChecked(file, "base.dat");
-  ASSERT_TRUE(files_.OpenExistingRetry(file, 1, platform::kOpenReadWrite));
+  files_.Assign(file, "base.dat");
+  ASSERT_EQ(files_.OpenExisting(file, platform::kOpenReadWrite), 0);
   env_.FailCall(Operation::kLock, 1, platform::kInvalidFunction, true);
   env_.FailCall(Operation::kUnlock, 1, platform::kInvalidFunction, true);
   EXPECT_EQ(files_.LockRegion(file, 0, 1), 0);
