@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "area_tool/area_reading.h"
 #include "msgbase/area_factory.h"
+#include "util/cp437.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -18,6 +20,15 @@ using msgbase::MessageArea;
 constexpr int kDone = 0;
 constexpr int kNothing = 1;
 constexpr int kUnreadable = 2;
+
+// "C:\MSG\JAM.JHR: message 12: its text lies past the end of the text file".
+std::string ProblemLine(const msgbase::AreaProblem& problem) {
+  std::string line = util::VisibleDosText(problem.file);
+  if (problem.number != 0) {
+    line += (line.empty() ? "" : ": ") + std::string("message ") + util::IntToText(problem.number);
+  }
+  return line + (line.empty() ? "" : ": ") + util::VisibleDosText(problem.text);
+}
 
 // Makes each directory above the file of the DOS path that is not there,
 // from the top. Failures are left to the creation that follows, which
@@ -45,9 +56,8 @@ class AreaCommand {
     if (line_.verb == AreaVerb::kCreate) return Create();
     // Opening a missing base of some formats would make it: a reader says
     // it is not there instead.
-    if (!area_->AreaExists()) {
-      return Fail(kUnreadable, line_.spec + ": no such base");
-    }
+    if (!area_->AreaExists()) return Fail(kUnreadable, line_.spec + ": no such base");
+    if (line_.verb == AreaVerb::kCheck) return Check();
     if (const uint16_t code = area_->OpenArea(); code != 0) return Failed("open", code);
     const int result = line_.verb == AreaVerb::kList ? List() : Show();
     area_->CloseArea();
@@ -90,6 +100,33 @@ class AreaCommand {
     if (code != 0) return Failed("create", code);
     out_ << "created " << line_.spec << "\n";
     return kDone;
+  }
+
+  // The walk opens the base itself, for reading only.
+  int Check() {
+    std::vector<msgbase::AreaProblem> problems;
+    int32_t messages = 0;
+    if (const uint16_t code = area_->CheckArea(&problems, &messages); code != 0) {
+      return Failed("check", code);
+    }
+    if (line_.json) {
+      util::JsonWriter json;
+      json.BeginObject().Key("area").String(line_.spec).Key("messages").Number(messages);
+      json.Key("clean").Bool(problems.empty()).Key("problems").BeginArray();
+      for (const msgbase::AreaProblem& problem : problems) {
+        json.BeginObject().Key("number").Number(problem.number);
+        json.Key("file").String(util::DosTextToUtf8(problem.file));
+        json.Key("text").String(util::DosTextToUtf8(problem.text)).EndObject();
+      }
+      out_ << json.EndArray().EndObject().Text();
+    } else {
+      for (const msgbase::AreaProblem& problem : problems) out_ << ProblemLine(problem) << "\n";
+      out_ << line_.spec << ": " << messages << (messages == 1 ? " message, " : " messages, ")
+           << (problems.empty() ? "clean" : util::IntToText(static_cast<int32_t>(problems.size())) +
+                                                (problems.size() == 1 ? " problem" : " problems"))
+           << "\n";
+    }
+    return problems.empty() ? kDone : kNothing;
   }
 
   int List() {

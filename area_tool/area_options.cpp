@@ -12,7 +12,11 @@ struct VerbWord {
 };
 
 constexpr VerbWord kVerbs[] = {
-    {"list", AreaVerb::kList}, {"show", AreaVerb::kShow}, {"create", AreaVerb::kCreate}};
+    {"list", AreaVerb::kList},
+    {"show", AreaVerb::kShow},
+    {"check", AreaVerb::kCheck},
+    {"create", AreaVerb::kCreate},
+};
 
 bool IsOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 
@@ -20,7 +24,7 @@ bool IsOption(const std::string& word) { return word.size() > 1 && word[0] == '-
 const char* VerbOfOption(const std::string& name) {
   if (name == "--last" || name == "--since") return "list";
   if (name == "--no-kludges" || name == "--raw") return "show";
-  if (name == "--json") return "list show";
+  if (name == "--json") return "list show check";
   return "";
 }
 
@@ -78,7 +82,7 @@ bool TakeOption(const std::string& arg, const std::vector<std::string>& args, si
 bool TakeOperands(const std::vector<std::string>& words, AreaCommandLine& line,
                   std::string* error) {
   if (words.empty()) {
-    *error = "which verb? list, show or create";
+    *error = "which verb? list, show, check or create";
     return false;
   }
   const VerbWord* found = nullptr;
@@ -86,7 +90,7 @@ bool TakeOperands(const std::vector<std::string>& words, AreaCommandLine& line,
     if (words[0] == verb.word) found = &verb;
   }
   if (found == nullptr) {
-    *error = "unknown verb " + words[0] + " (list, show or create)";
+    *error = "unknown verb " + words[0] + " (list, show, check or create)";
     return false;
   }
   line.verb = found->verb;
@@ -150,6 +154,7 @@ std::optional<AreaCommandLine> ParseAreaCommandLine(const std::vector<std::strin
 std::string AreaUsageLines() {
   return "Usage: quorvane-area list [--json] [--last N] [--since DATE] SPEC\n"
          "       quorvane-area show [--json] [--no-kludges | --raw] SPEC [N | last]\n"
+         "       quorvane-area check [--json] SPEC\n"
          "       quorvane-area create SPEC\n"
          "       quorvane-area --help | --version\n";
 }
@@ -167,6 +172,8 @@ std::string AreaHelpText() {
          "            from, to, subject, attributes, text size\n"
          "  show      one message's header and text (the last without N);\n"
          "            control lines as ^A...\n"
+         "  check     the format's consistency walk, reading only: one line per\n"
+         "            problem (message, file, what is wrong) and a summary\n"
          "  create    an empty base (JAM, Squish, Hudson, Ezycom); an existing\n"
          "            base is left alone\n"
          "\n"
@@ -175,10 +182,11 @@ std::string AreaHelpText() {
          "                  (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")\n"
          "  --no-kludges    show the text without its control lines\n"
          "  --raw           show the text's bytes as stored, nothing else\n"
-         "  --json          list and show print one JSON document\n"
+         "  --json          list, show and check print one JSON document\n"
          "\n"
-         "Exit status: 0 done; 1 nothing to show, or the base already there for\n"
-         "create; 2 the base cannot be read or made; 64 a usage error.\n";
+         "Exit status: 0 done (check: the base is clean); 1 nothing to show,\n"
+         "problems found by check, or the base already there for create; 2 the\n"
+         "base cannot be read or made; 64 a usage error.\n";
 }
 
 }  // namespace qv::area_tool

@@ -12,7 +12,7 @@
 
 namespace qv::area_tool {
 
-enum class AreaVerb { kList, kShow, kCreate, kHelp, kVersion };
+enum class AreaVerb { kList, kShow, kCheck, kCreate, kHelp, kVersion };
 
 struct AreaCommandLine {
   AreaVerb verb = AreaVerb::kHelp;

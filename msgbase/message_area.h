@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "msgbase/message_types.h"
 
@@ -179,6 +180,13 @@ class MessageArea {
   // The last failure the file layer gave the area, so that a caller can
   // tell which file failed and why; base: none.
   virtual FileFailure LastFileFailure() const;
+
+  // The format's whole consistency walk, on an object given its path and
+  // not opened: the base is opened for reading only, with the locks a
+  // reader takes, read, closed, and nothing is written. Each problem found
+  // is appended; *messages is the number of messages the walk found. 0, or
+  // the code of a failure that kept the walk from reading the base.
+  virtual uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages);
 
   // The most bytes of text (lines with their CRs, control lines included)
   // that one message of this format stores whole; a writer with a longer

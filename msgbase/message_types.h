@@ -26,8 +26,19 @@ inline constexpr uint16_t kMailNet = 2;
 // Result codes of the message layer itself.
 inline constexpr uint16_t kNoMemory = 8800;      // a buffer could not be had
 inline constexpr uint16_t kNoFileToRead = 8888;  // a file to read is missing
+inline constexpr uint16_t kNoCheck = 8801;       // the format has no consistency walk
 
 inline constexpr uint32_t kNoTextLimit = 0xFFFFFFFFu;
+
+// One thing a consistency walk found wrong in a base: the message (its
+// number; 0 for the base as a whole), the file (its DOS path) and what is
+// wrong, in words a sysop reads.
+struct AreaProblem {
+  int32_t number = 0;
+  std::string file;
+  std::string text;
+  friend bool operator==(const AreaProblem&, const AreaProblem&) = default;
+};
 
 // A failure the file layer gave an area: the file (its DOS path, a
 // directory with a separator at its end) and the code. No name: none.
