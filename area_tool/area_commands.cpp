@@ -58,6 +58,7 @@ class AreaCommand {
     // it is not there instead.
     if (!area_->AreaExists()) return Fail(kUnreadable, line_.spec + ": no such base");
     if (line_.verb == AreaVerb::kCheck) return Check();
+    if (line_.verb == AreaVerb::kRepair) return Repair();
     if (const uint16_t code = area_->OpenArea(); code != 0) return Failed("open", code);
     const int result = line_.verb == AreaVerb::kList ? List() : Show();
     area_->CloseArea();
@@ -127,6 +128,24 @@ class AreaCommand {
            << "\n";
     }
     return problems.empty() ? kDone : kNothing;
+  }
+
+  // The repair takes the write lock itself; each step is told as done.
+  int Repair() {
+    std::vector<msgbase::AreaProblem> steps;
+    const uint16_t code = area_->RepairArea(line_.dryRun, &steps);
+    for (const msgbase::AreaProblem& step : steps) out_ << ProblemLine(step) << "\n";
+    if (code == msgbase::kRepairUnsure) {
+      return Fail(kNothing, line_.spec + ": the repair cannot be sure of it; nothing changed");
+    }
+    if (code != 0) return Failed("repair", code);
+    const char* done = line_.dryRun ? " would be mended" : " mended";
+    out_ << line_.spec << ": "
+         << (steps.empty() ? std::string("nothing to mend")
+                           : util::IntToText(static_cast<int32_t>(steps.size())) +
+                                 (steps.size() == 1 ? " thing" : " things") + done)
+         << "\n";
+    return kDone;
   }
 
   int List() {

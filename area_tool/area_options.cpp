@@ -15,6 +15,7 @@ constexpr VerbWord kVerbs[] = {
     {"list", AreaVerb::kList},
     {"show", AreaVerb::kShow},
     {"check", AreaVerb::kCheck},
+    {"repair", AreaVerb::kRepair},
     {"create", AreaVerb::kCreate},
 };
 
@@ -25,6 +26,7 @@ const char* VerbOfOption(const std::string& name) {
   if (name == "--last" || name == "--since") return "list";
   if (name == "--no-kludges" || name == "--raw") return "show";
   if (name == "--json") return "list show check";
+  if (name == "--dry-run") return "repair";
   return "";
 }
 
@@ -60,6 +62,8 @@ bool TakeOption(const std::string& arg, const std::vector<std::string>& args, si
     line.noKludges = true;
   } else if (name == "--raw") {
     line.raw = true;
+  } else if (name == "--dry-run") {
+    line.dryRun = true;
   } else if (name == "--last") {
     if (!ParsePositive(value, &line.last)) {
       *error = "--last " + value + " is no number of messages";
@@ -82,7 +86,7 @@ bool TakeOption(const std::string& arg, const std::vector<std::string>& args, si
 bool TakeOperands(const std::vector<std::string>& words, AreaCommandLine& line,
                   std::string* error) {
   if (words.empty()) {
-    *error = "which verb? list, show, check or create";
+    *error = "which verb? list, show, check, repair or create";
     return false;
   }
   const VerbWord* found = nullptr;
@@ -90,7 +94,7 @@ bool TakeOperands(const std::vector<std::string>& words, AreaCommandLine& line,
     if (words[0] == verb.word) found = &verb;
   }
   if (found == nullptr) {
-    *error = "unknown verb " + words[0] + " (list, show, check or create)";
+    *error = "unknown verb " + words[0] + " (list, show, check, repair or create)";
     return false;
   }
   line.verb = found->verb;
@@ -155,6 +159,7 @@ std::string AreaUsageLines() {
   return "Usage: quorvane-area list [--json] [--last N] [--since DATE] SPEC\n"
          "       quorvane-area show [--json] [--no-kludges | --raw] SPEC [N | last]\n"
          "       quorvane-area check [--json] SPEC\n"
+         "       quorvane-area repair [--dry-run] SPEC\n"
          "       quorvane-area create SPEC\n"
          "       quorvane-area --help | --version\n";
 }
@@ -174,6 +179,11 @@ std::string AreaHelpText() {
          "            control lines as ^A...\n"
          "  check     the format's consistency walk, reading only: one line per\n"
          "            problem (message, file, what is wrong) and a summary\n"
+         "  repair    what the writers do on open, done on request and told: a\n"
+         "            half post rolled back, cut records trimmed, counts\n"
+         "            recounted, an index rebuilt from whole headers; under the\n"
+         "            format's write lock, never dropping a message check reads\n"
+         "            whole. Where it cannot be sure it changes nothing\n"
          "  create    an empty base (JAM, Squish, Hudson, Ezycom); an existing\n"
          "            base is left alone\n"
          "\n"
@@ -182,11 +192,13 @@ std::string AreaHelpText() {
          "                  (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")\n"
          "  --no-kludges    show the text without its control lines\n"
          "  --raw           show the text's bytes as stored, nothing else\n"
+         "  --dry-run       repair says what it would do and changes nothing\n"
          "  --json          list, show and check print one JSON document\n"
          "\n"
          "Exit status: 0 done (check: the base is clean); 1 nothing to show,\n"
-         "problems found by check, or the base already there for create; 2 the\n"
-         "base cannot be read or made; 64 a usage error.\n";
+         "problems found by check, a repair that cannot be sure, or the base\n"
+         "already there for create; 2 the base cannot be read, mended or made;\n"
+         "64 a usage error.\n";
 }
 
 }  // namespace qv::area_tool

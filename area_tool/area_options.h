@@ -12,7 +12,7 @@
 
 namespace qv::area_tool {
 
-enum class AreaVerb { kList, kShow, kCheck, kCreate, kHelp, kVersion };
+enum class AreaVerb { kList, kShow, kCheck, kRepair, kCreate, kHelp, kVersion };
 
 struct AreaCommandLine {
   AreaVerb verb = AreaVerb::kHelp;
@@ -25,6 +25,7 @@ struct AreaCommandLine {
   bool json = false;
   bool noKludges = false;  // show: control lines left out
   bool raw = false;        // show: the text's bytes as stored
+  bool dryRun = false;     // repair: say what would be done, change nothing
 };
 
 // Nothing, with *error, for an unknown verb or option, a verb without its

@@ -188,6 +188,17 @@ class MessageArea {
   // the code of a failure that kept the walk from reading the base.
   virtual uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages);
 
+  // What the writers do on open, done on request: a half post rolled
+  // back, cut records trimmed, counts recounted, an index rebuilt from
+  // whole headers. On an object given its path and not opened; under the
+  // format's write lock; crash-safe (killed at any write, the base is one
+  // the next repair or writer accepts); never dropping a message that
+  // CheckArea reads whole. Each step is appended as it is done (with
+  // dryRun: as it would be, and nothing is written). 0 (also when there is
+  // nothing to mend); kRepairUnsure when the repair cannot be sure, with
+  // nothing changed and *steps saying why; else the code of the failure.
+  virtual uint16_t RepairArea(bool dryRun, std::vector<AreaProblem>* steps);
+
   // The most bytes of text (lines with their CRs, control lines included)
   // that one message of this format stores whole; a writer with a longer
   // text posts it as several messages. Base: kNoTextLimit.

@@ -27,6 +27,10 @@ TEST(AreaOptions, VerbsSpecsAndTheirOptions) {
   ASSERT_TRUE(line) << error;
   EXPECT_EQ(line->spec, "-odd-spec");
   EXPECT_EQ(line->number, 0);
+  line = ParseAreaCommandLine({"repair", "--dry-run", "SC:\\MSG\\SQ"}, &error);
+  ASSERT_TRUE(line) << error;
+  EXPECT_EQ(line->verb, AreaVerb::kRepair);
+  EXPECT_TRUE(line->dryRun);
   EXPECT_EQ(ParseAreaCommandLine({"list", "--help", "--bogus"}, &error)->verb, AreaVerb::kHelp);
 }
 
@@ -46,6 +50,7 @@ TEST(AreaOptions, UsageErrorsSayWhy) {
       {{"show", "--raw", "--json", "F"}, "--raw shows the stored bytes alone"},
       {{"list", "--json=yes", "F"}, "--json takes no value"},
       {{"list", "-x", "F"}, "unknown option -x"},
+      {{"list", "--dry-run", "F"}, "--dry-run does not go with list"},
   };
   for (const auto& [args, said] : cases) {
     std::string error;
