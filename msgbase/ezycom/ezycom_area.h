@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "msgbase/ezycom/ezycom_records.h"
 #include "msgbase/file_access.h"
@@ -211,6 +212,14 @@ class EzycomArea : public MessageArea {
   // may have to add.
   uint32_t TextCapacity() const override { return kTextBufferSize - 2; }
 
+  // The consistency walk, reading only and without a lock (a reader takes
+  // none): whole header records, each text inside the text file and apart
+  // from the others, text no header claims, the area's counter, its export
+  // flag and the recipient entries of its messages. 0, or the code of
+  // opening or reading the header or text file; a text file missing beside
+  // an empty header file is a creation cut short, not a failure.
+  uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages) override;
+
  private:
   static void SetBit(uint8_t& field, uint8_t bit, bool on) {
     field = on ? uint8_t(field | bit) : uint8_t(field & ~bit);
@@ -235,6 +244,20 @@ class EzycomArea : public MessageArea {
   // The byte of the word of (user, area) in "LastComb.Bbs"; false when it
   // lies outside the 32-bit range.
   bool LastReadOffset(int32_t userIndex, uint32_t* offset) const;
+
+  // --- The consistency walk (ezycom_check.cpp)
+  struct CheckWalk;
+  // Opens the header and text files for reading and takes their sizes.
+  uint16_t OpenForCheck(CheckWalk& walk);
+  // Every header: its text range, its export bits, its recipient.
+  uint16_t CheckHeaders(CheckWalk& walk);
+  void CheckHeader(CheckWalk& walk, int32_t number, const EzycomHeader& header);
+  // The ranges in the order of the text file: overlaps and unclaimed bytes.
+  void CheckTextRanges(CheckWalk& walk);
+  void CheckRecipientIndex(CheckWalk& walk);
+  void MatchRecipientEntry(CheckWalk& walk, uint16_t number, uint32_t crc);
+  void CheckCounter(CheckWalk& walk);
+  void CheckExportFlag(CheckWalk& walk);
 
   FileAccess files_;
   SharedFile headerFile_;
