@@ -21,24 +21,10 @@ using platform::kOk;
 
 namespace {
 
-constexpr char kFastName[] = "MsgFast.Bbs";
-constexpr char kExportName[] = "MsgExprt.Bbs";
-constexpr char kCountName[] = "MsgCount.Bbs";
-
 // Records read at once. Of each message the walk keeps only its text
 // range, its recipient's checksum and a byte of state (17 bytes).
 constexpr uint32_t kHeadersPerRead = 256;
 constexpr uint32_t kEntriesPerRead = 4096;
-
-// A recipient entry; the records module only encodes them.
-constexpr size_t kFastCrcAt = 0;
-constexpr size_t kFastAreaAt = 4;
-constexpr size_t kFastNumberAt = 6;
-
-EzycomFastEntry DecodeFastEntry(const uint8_t* bytes) {
-  return EzycomFastEntry{util::GetLong(bytes + kFastCrcAt), util::GetWord(bytes + kFastAreaAt),
-                         util::GetWord(bytes + kFastNumberAt)};
-}
 
 // What the walk keeps of a message for the recipient index.
 constexpr uint8_t kNeedsEntry = 0x01;  // neither received nor deleted
@@ -208,7 +194,7 @@ void EzycomArea::CheckTextRanges(CheckWalk& walk) {
 // number keeps its low 16 bits only, so an entry may stand for several
 // messages of a big area: it counts for the first of them it fits.
 void EzycomArea::CheckRecipientIndex(CheckWalk& walk) {
-  const std::string name = basePath_ + kFastName;
+  const std::string name = basePath_ + kEzycomFastName;
   SharedFile file;
   files_.Assign(file, name);
   const uint16_t code = files_.OpenExisting(file, platform::kOpenRead);
@@ -229,7 +215,7 @@ void EzycomArea::CheckRecipientIndex(CheckWalk& walk) {
       break;
     }
     for (uint32_t at = 0; at + kEzycomFastEntrySize <= done; at += kEzycomFastEntrySize) {
-      const EzycomFastEntry entry = DecodeFastEntry(&block[at]);
+      const EzycomFastEntry entry = DecodeEzycomFastEntry(&block[at]);
       if (entry.areaNumber == areaNumber_) {
         MatchRecipientEntry(walk, entry.msgNumber, entry.toNameCrc);
       }
@@ -251,7 +237,7 @@ void EzycomArea::CheckRecipientIndex(CheckWalk& walk) {
 }
 
 void EzycomArea::MatchRecipientEntry(CheckWalk& walk, uint16_t number, uint32_t crc) {
-  const std::string name = basePath_ + kFastName;
+  const std::string name = basePath_ + kEzycomFastName;
   int32_t other = 0;     // a message of this number without an entry
   int32_t repeated = 0;  // one that has its entry already
   for (uint32_t m = number == 0 ? 0x10000 : number; m <= walk.records; m += 0x10000) {
@@ -278,7 +264,7 @@ void EzycomArea::MatchRecipientEntry(CheckWalk& walk, uint16_t number, uint32_t 
 // The counter is raised once by every post and keeps 16 bits. Posts that
 // ended while the walk ran may have raised it beyond the headers counted.
 void EzycomArea::CheckCounter(CheckWalk& walk) {
-  const std::string name = basePath_ + kCountName;
+  const std::string name = basePath_ + kEzycomCountName;
   uint8_t bytes[kCounterSize] = {0, 0};  // a short file counts 0
   const uint16_t code =
       files_.ReadFileAt(name, bytes, kCounterSize, (areaNumber_ - 1u) * kCounterSize);
@@ -299,7 +285,7 @@ void EzycomArea::CheckCounter(CheckWalk& walk) {
 // A message waiting for export is only found by an exporter when the
 // area's flag is set.
 void EzycomArea::CheckExportFlag(CheckWalk& walk) {
-  const std::string name = basePath_ + kExportName;
+  const std::string name = basePath_ + kEzycomExportName;
   uint8_t flag = 0;  // a short file flags nothing
   const uint16_t code = files_.ReadFileAt(name, &flag, 1, areaNumber_ - 1u);
   if (code == kNoFileToRead) {

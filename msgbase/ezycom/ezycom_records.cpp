@@ -89,6 +89,11 @@ void EncodeEzycomFastEntry(const EzycomFastEntry& entry, uint8_t* bytes) {
   PutWord(bytes + kFastNumberAt, entry.msgNumber);
 }
 
+EzycomFastEntry DecodeEzycomFastEntry(const uint8_t* bytes) {
+  return EzycomFastEntry{GetLong(bytes + kFastCrcAt), GetWord(bytes + kFastAreaAt),
+                         GetWord(bytes + kFastNumberAt)};
+}
+
 uint32_t EzycomNameCrc(const std::string& name) {
   uint32_t crc = 0xFFFFFFFFu;
   for (char c : util::UpperCase(name)) crc = UpdateCrc32(uint8_t(c), crc);

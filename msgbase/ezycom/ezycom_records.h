@@ -78,6 +78,12 @@ struct EzycomFastEntry {
 inline constexpr uint32_t kEzycomFastEntrySize = 8;
 
 void EncodeEzycomFastEntry(const EzycomFastEntry& entry, uint8_t* bytes);
+EzycomFastEntry DecodeEzycomFastEntry(const uint8_t* bytes);
+
+// The files the areas of a group share, in the group's directory.
+inline constexpr char kEzycomFastName[] = "MsgFast.Bbs";
+inline constexpr char kEzycomExportName[] = "MsgExprt.Bbs";
+inline constexpr char kEzycomCountName[] = "MsgCount.Bbs";
 
 // The recipient checksum of "MsgFast.Bbs": the CRC-32 step over the name
 // with a-z raised, started at 0xFFFFFFFF and not inverted at the end.

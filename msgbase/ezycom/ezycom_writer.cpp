@@ -19,10 +19,6 @@ using util::PutWord;
 
 namespace {
 
-constexpr char kFastName[] = "MsgFast.Bbs";
-constexpr char kExportName[] = "MsgExprt.Bbs";
-constexpr char kCountName[] = "MsgCount.Bbs";
-
 // The last headers whose claimed text ranges a post looks at (one read).
 constexpr uint32_t kClaimWindow = 64;
 
@@ -67,14 +63,14 @@ uint16_t EzycomArea::CreateArea(uint16_t, uint16_t) {
     if (files_.Noted(lastError_, *name) != kOk) break;
     files_.CloseFile(file);
   }
-  if (!files_.FilePresent(basePath_ + kFastName)) {
-    files_.WriteFileStart(basePath_ + kFastName, nullptr, 0);
+  if (!files_.FilePresent(basePath_ + kEzycomFastName)) {
+    files_.WriteFileStart(basePath_ + kEzycomFastName, nullptr, 0);
   }
-  if (!files_.FilePresent(basePath_ + kExportName)) {
-    files_.ExtendFileTo(basePath_ + kExportName, kExportFlagsSize);
+  if (!files_.FilePresent(basePath_ + kEzycomExportName)) {
+    files_.ExtendFileTo(basePath_ + kEzycomExportName, kExportFlagsSize);
   }
-  if (!files_.FilePresent(basePath_ + kCountName)) {
-    files_.ExtendFileTo(basePath_ + kCountName, kCountersSize);
+  if (!files_.FilePresent(basePath_ + kEzycomCountName)) {
+    files_.ExtendFileTo(basePath_ + kEzycomCountName, kCountersSize);
   }
   return lastError_;
 }
@@ -270,7 +266,7 @@ void EzycomArea::UpdateSharedFiles() {
 // posters into different areas would otherwise write the same slot.
 void EzycomArea::AddFastEntry() {
   SharedFile file;
-  files_.Assign(file, basePath_ + kFastName);
+  files_.Assign(file, basePath_ + kEzycomFastName);
   if (files_.OpenExisting(file, platform::kOpenReadWrite) != kOk) return;
   if (files_.LockRegionRetry(file, 0, platform::kWholeFile) != kOk) {
     files_.CloseFile(file);
@@ -294,7 +290,7 @@ void EzycomArea::AddFastEntry() {
 
 void EzycomArea::SetExportFlag() {
   SharedFile file;
-  files_.Assign(file, basePath_ + kExportName);
+  files_.Assign(file, basePath_ + kEzycomExportName);
   if (files_.OpenExisting(file, platform::kOpenReadWrite) != kOk) return;
   const uint8_t flag = 1;
   if (files_.Seek(file, areaNumber_ - 1u) == kOk) files_.Write(file, &flag, 1);
@@ -303,7 +299,7 @@ void EzycomArea::SetExportFlag() {
 
 void EzycomArea::RaiseCounter() {
   SharedFile file;
-  files_.Assign(file, basePath_ + kCountName);
+  files_.Assign(file, basePath_ + kEzycomCountName);
   if (files_.OpenExisting(file, platform::kOpenReadWrite) != kOk) return;
   uint8_t bytes[kCounterSize] = {0, 0};
   uint32_t done = 0;
