@@ -233,6 +233,13 @@ class SquishArea : public MessageArea {
   int32_t GetTextPosition() override;
   void SetTextPosition(int32_t position) override;  // 16 bits kept
 
+  // The walk of ".SQD" and ".SQI" (opened for reading, no lock, as a
+  // reader): the header, every index record against its frame and message
+  // header, the message chain in index order, the free chain, frames
+  // overlapping or lying past the data, and what a post killed before its
+  // commit left. *messages: the index records in use that were read.
+  uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages) override;
+
   // --- Maintenance, not part of the interface. Both take the lock unless
   // it is held; 0 or the code that stopped them (the base then as before).
 
@@ -481,6 +488,54 @@ class SquishArea : public MessageArea {
   std::string searchAlias_;
   uint32_t searchNameHash_ = 0;
   uint32_t searchAliasHash_ = 0;
+
+  // --- The consistency walk (squish_check.cpp)
+  // Bytes offset..end-1 of ".SQD" that a frame takes; number: the
+  // message's, 0 for a free frame.
+  struct CheckedFrame {
+    uint32_t offset = 0;
+    uint32_t end = 0;
+    int32_t number = 0;
+  };
+  struct CheckWalk {
+    std::vector<AreaProblem>* problems = nullptr;
+    std::vector<CheckedFrame> frames;      // message frames, then sorted
+    std::vector<CheckedFrame> freeFrames;  // the free chain as walked
+    uint32_t dataSize = 0;
+    uint32_t indexRecords = 0;  // whole records in ".SQI"
+    uint32_t inUse = 0;         // records in use that the walk reads
+    // The record before the one being checked, and the nextFrame of its
+    // frame (kNoFrame when the frame could not be read).
+    SquishIndexRecord before;
+    uint32_t beforeNext = kNoFrame;
+    uint32_t highest = 0;       // the highest message number met
+    uint32_t cutPostFrame = 0;  // a frame a post cut short linked behind the last
+    uint32_t cutHeaderFrame = 0;  // the frame of a post whose header write was cut
+  };
+  // Opens both files for reading and reads the base header and the sizes.
+  uint16_t OpenForCheck(CheckWalk& walk);
+  void Report(CheckWalk& walk, int32_t number, const char* extension, const std::string& text);
+  void CheckHeader(CheckWalk& walk);
+  // The header write of a post was cut short after messageCount: reported,
+  // and the header in memory completed as the next writer completes it.
+  uint16_t CheckCutHeader(CheckWalk& walk);
+  uint16_t CheckIndexInUse(CheckWalk& walk);
+  void CheckRecord(CheckWalk& walk, const SquishIndexRecord& record, uint32_t place);
+  // The frame, lengths and message header of a record; false when the
+  // frame cannot be read as a message frame.
+  bool CheckMessageFrame(CheckWalk& walk, const SquishIndexRecord& record,
+                         SquishFrameHeader* frame);
+  // The last message against the header's end of the chain, a post cut
+  // short behind it, the next number and bytes behind the end of the data.
+  void CheckChainEnd(CheckWalk& walk);
+  // A message frame at offset that links back to `last` and no record in
+  // use names: what a post killed before its commit linked behind it.
+  bool IsCutPostFrame(const CheckWalk& walk, uint32_t last, uint32_t offset);
+  uint16_t CheckIndexBehind(CheckWalk& walk);
+  void CheckFreeChain(CheckWalk& walk);
+  void CheckOverlaps(CheckWalk& walk);
+  // The message frame of the walk at offset; nullptr when none.
+  const CheckedFrame* CheckedMessageAt(const CheckWalk& walk, uint32_t offset) const;
 };
 
 }  // namespace qv::msgbase
