@@ -37,6 +37,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "msgbase/append_point.h"
 #include "msgbase/file_access.h"
 #include "msgbase/hudson/hudson_records.h"
 #include "msgbase/message_area.h"
@@ -254,7 +255,7 @@ class HudsonArea : public MessageArea {
 
   // Positions MSGIDX.BBS, MSGTOIDX.BBS and MSGHDR.BBS at their ends (after
   // the last whole record) and notes the ends of all four record files;
-  // the first error.
+  // the first error, and none noted then.
   uint16_t SeekAllToEnd();
   // Positions MSGIDX.BBS, MSGTOIDX.BBS and MSGHDR.BBS at the record.
   uint16_t SeekIndexesTo(uint32_t record);
@@ -368,7 +369,7 @@ class HudsonArea : public MessageArea {
 
   // WriteMessage in steps.
   void FinishText();
-  uint16_t AppendEntries(uint32_t* record, Snapshot& before);
+  uint16_t AppendEntries(uint32_t* record);
   uint16_t AppendExport(uint32_t record, Snapshot& before);
   uint16_t AppendHeader(uint32_t record);
   uint16_t CommitCounters();
@@ -409,8 +410,10 @@ class HudsonArea : public MessageArea {
   HudsonHeader header_;
   HudsonInfo info_;
   uint32_t currentRecord_ = 0;
-  // Where SeekAllToEnd found the ends, in bytes.
+  // Where SeekAllToEnd found the ends, in bytes; the post's appends are
+  // cut back to them when it fails.
   std::array<uint32_t, kFileCount> endBytes_{};
+  AppendPoint appends_{files_};
 
   // Composing and reading share the text buffer.
   std::array<uint8_t, kHudsonBufferBlocks * HudsonTextBlock::kSize> text_{};

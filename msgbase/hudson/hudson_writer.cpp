@@ -60,7 +60,6 @@ struct HudsonArea::Snapshot {
   HudsonInfo info;
   uint16_t msgNumber = 0;
   uint16_t firstBlock = 0;
-  bool appending = false;   // the ends are known; records may follow them
   std::string exportList;   // the list an entry was appended to, if any
   int32_t exportSize = -1;  // its size before (-1: it did not exist)
 };
@@ -457,8 +456,9 @@ uint16_t HudsonArea::WriteMessage() {
   before.info = info_;
   before.msgNumber = header_.msgNumber;
   before.firstBlock = header_.firstBlock;
+  appends_.Forget();
   uint32_t record = 0;
-  if (code == kOk) code = AppendEntries(&record, before);
+  if (code == kOk) code = AppendEntries(&record);
   if (code == kOk) code = AppendExport(record, before);
   if (code == kOk) code = AppendHeader(record);
   bool infoWritten = false;
@@ -508,11 +508,14 @@ uint16_t HudsonArea::WriteInfoBytes(const uint8_t* record, uint32_t from,
 
 uint16_t HudsonArea::SeekAllToEnd() {
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
-    uint32_t size = 0;
-    uint16_t code = files_.Size(base_[f], &size);
-    if (code == kOk && f != kTxt) code = SeekRecord(f, size / kRecordSizes[f]);
-    if (code != kOk) return code;
-    endBytes_[f] = size;
+    uint16_t code = appends_.Note(base_[f], &endBytes_[f]);
+    if (code == kOk && f != kTxt) {
+      code = SeekRecord(f, endBytes_[f] / kRecordSizes[f]);
+    }
+    if (code != kOk) {
+      appends_.Forget();
+      return code;
+    }
   }
   return kOk;
 }
@@ -803,10 +806,9 @@ uint16_t HudsonArea::CutExportEntriesFrom(const char* listName,
 // files; the new number and counters go into info_. The text goes behind
 // the end of MSGTXT.BBS (its last whole block) and of every range the last
 // headers claim (TailFrom).
-uint16_t HudsonArea::AppendEntries(uint32_t* record, Snapshot& before) {
+uint16_t HudsonArea::AppendEntries(uint32_t* record) {
   uint16_t code = SeekAllToEnd();
   if (code != kOk) return code;
-  before.appending = true;
   *record = endBytes_[kHdr] / kHudsonHeaderSize;
   HeaderSummary sum;
   code = SummariseHeaders(TailFrom(*record), *record, &sum);
@@ -892,15 +894,7 @@ uint16_t HudsonArea::AppendExportEntry(const std::string& listName,
 // The export list takes no lock: it is cut only when it still ends with
 // this write's entry.
 void HudsonArea::RollBack(const Snapshot& before, bool infoWritten) {
-  if (before.appending) {
-    for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
-      platform::Env& env = files_.env();
-      if (env.Seek(base_[f].handle, endBytes_[f], platform::SeekFrom::kStart,
-                   nullptr) == kOk) {
-        env.Truncate(base_[f].handle);
-      }
-    }
-  }
+  for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) appends_.CutBack(base_[f]);
   if (!before.exportList.empty()) {
     CutExportList(areaDir_ + before.exportList, before.exportSize);
   }

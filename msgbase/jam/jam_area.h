@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "msgbase/append_point.h"
 #include "msgbase/file_access.h"
 #include "msgbase/jam/jam_records.h"
 #include "msgbase/message_area.h"
@@ -398,11 +399,11 @@ class JamArea : public MessageArea {
   uint32_t composedLength_ = 0;
   uint32_t spilledLength_ = 0;
   uint16_t spillError_ = 0;
-  // Appends of the running WriteMessage, to cut back on a failure.
+  // Where the running WriteMessage appends; the files it appended to are
+  // noted in appends_, to cut back on a failure.
   uint32_t indexRecordsBefore_ = 0;
   uint32_t headerSizeBefore_ = 0;
-  bool indexAppended_ = false;
-  bool headerAppended_ = false;
+  AppendPoint appends_{files_};
 
   // Reading: the cursor, and the message whose header is loaded.
   int64_t currentNumber_ = 0;

@@ -322,8 +322,7 @@ uint16_t JamArea::WriteMessage() {
 // cut off and the base header is written as it was read under the lock.
 // A writer killed before the commit leaves what RollBackCutPost removes.
 uint16_t JamArea::StoreUnderLock() {
-  indexAppended_ = false;
-  headerAppended_ = false;
+  appends_.Forget();
   uint16_t code = IndexRecords(&indexRecordsBefore_);
   if (code != kOk) return code;
   header_.messageNumber = baseHeader_.baseNumber + indexRecordsBefore_;
@@ -389,7 +388,7 @@ uint16_t JamArea::AppendIndexRecord() {
   record.headerOffset = int32_t(headerSizeBefore_);
   uint8_t bytes[kJamIndexRecordSize];
   EncodeJamIndexRecord(record, bytes);
-  indexAppended_ = true;
+  appends_.NoteAt(indexFile_, indexRecordsBefore_ * kJamIndexRecordSize);
   return files_.Write(indexFile_, bytes, kJamIndexRecordSize);
 }
 
@@ -408,22 +407,17 @@ uint16_t JamArea::AppendHeader() {
   uint8_t bytes[kJamMessageHeaderSize + kJamSubfieldCapacity];
   EncodeJamMessageHeader(header_, bytes);
   std::memcpy(bytes + kJamMessageHeaderSize, subfields_.data(), header_.subfieldLength);
-  headerAppended_ = true;
+  appends_.NoteAt(headerFile_, headerSizeBefore_);
   return files_.Write(headerFile_, bytes, kJamMessageHeaderSize + header_.subfieldLength);
 }
 
 // The index record first, so that no reader finds a header that is about
 // to go; then the header. Text without a reference may stay.
 void JamArea::CutBackAppends() {
-  uint16_t code = kOk;
-  if (indexAppended_) {
-    code = files_.CutAt(indexFile_, uint64_t{indexRecordsBefore_} * kJamIndexRecordSize);
-    indexCount_ = 0;
-  }
-  if (headerAppended_) {
-    uint16_t cut = files_.CutAt(headerFile_, headerSizeBefore_);
-    if (code == kOk) code = cut;
-  }
+  if (appends_.IsNoted(indexFile_)) indexCount_ = 0;
+  uint16_t code = appends_.CutBack(indexFile_);
+  uint16_t cut = appends_.CutBack(headerFile_);
+  if (code == kOk) code = cut;
   if (code != kOk) lastError_ = code;
 }
 

@@ -61,6 +61,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/append_point.h"
 #include "msgbase/file_access.h"
 #include "msgbase/message_area.h"
 #include "msgbase/squish/squish_records.h"
@@ -334,10 +335,6 @@ class SquishArea : public MessageArea {
     std::vector<SquishIndexRecord> storedIndex;
     uint32_t indexStart = 0;
     int32_t position = 0;
-    bool dataSizeKnown = false;
-    uint32_t dataSize = 0;   // of .SQD, cut back to it when a change fails
-    bool indexSizeKnown = false;
-    uint32_t indexSize = 0;  // bytes of .SQI, the same
   };
 
   static constexpr uint32_t kNoFrame = 0xFFFFFFFFu;
@@ -466,6 +463,8 @@ class SquishArea : public MessageArea {
   std::vector<JournalEntry> journal_;
   std::vector<JournalEntry> indexJournal_;
   Snapshot snapshot_;
+  // The sizes of .SQD and .SQI before the change, cut back to when it fails.
+  AppendPoint appends_{files_};
 
   std::vector<FreeEntry> freeList_;
   bool freeListLoaded_ = false;

@@ -470,8 +470,11 @@ uint16_t SquishArea::ChangeBase(const std::function<uint16_t()>& change) {
 
 void SquishArea::BeginChange() {
   snapshot_ = Snapshot{baseHeader_, index_, storedIndex_, indexStart_, position_};
-  snapshot_.dataSizeKnown = files_.Size(dataFile_, &snapshot_.dataSize) == kOk;
-  snapshot_.indexSizeKnown = files_.Size(indexFile_, &snapshot_.indexSize) == kOk;
+  // A size that cannot be had is not noted, and that file is not cut back.
+  appends_.Forget();
+  uint32_t size = 0;
+  appends_.Note(dataFile_, &size);
+  appends_.Note(indexFile_, &size);
   journal_.clear();
   indexJournal_.clear();
   journaling_ = true;
@@ -487,13 +490,13 @@ void SquishArea::UndoChange() {
                   static_cast<uint32_t>(e->bytes.size()));
     }
   }
-  if (snapshot_.dataSizeKnown) files_.CutAt(dataFile_, snapshot_.dataSize);
+  appends_.CutBack(dataFile_);
   for (auto e = indexJournal_.rbegin(); e != indexJournal_.rend(); ++e) {
     if (!e->bytes.empty() && files_.Seek(indexFile_, e->offset) == kOk) {
       files_.Write(indexFile_, e->bytes.data(), static_cast<uint32_t>(e->bytes.size()));
     }
   }
-  if (snapshot_.indexSizeKnown) files_.CutAt(indexFile_, snapshot_.indexSize);
+  appends_.CutBack(indexFile_);
   baseHeader_ = snapshot_.header;
   index_ = snapshot_.index;
   storedIndex_ = snapshot_.storedIndex;
