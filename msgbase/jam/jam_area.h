@@ -112,6 +112,9 @@ class JamArea : public MessageArea {
   // existing base is never reset. The limits are ignored. The first code.
   uint16_t CreateArea(uint16_t maxMsgs, uint16_t keepDays) override;
   bool AreaExists() override;
+  // The read-only walk over the whole base (jam_check.cpp): no lock, as a
+  // reader takes none. A .JHR shorter than the base header gives 100.
+  uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages) override;
   // The write lock, nested: the outermost LockArea takes the region lock
   // on byte 0 of .JHR and re-reads the base header under it (a lock whose
   // header cannot be read is released at once, and the result is false);
@@ -425,6 +428,24 @@ class JamArea : public MessageArea {
   std::array<uint8_t, kReadBlockSize> readBuffer_{};
   int64_t readStart_ = 0;
   uint32_t readCount_ = 0;
+
+  // --- The consistency walk (jam_check.cpp)
+  struct CheckedText;
+  struct CheckWalk;
+  uint16_t OpenForCheck(CheckWalk& walk);
+  // "a post cut short behind message N" (or the base header).
+  std::string PostCutShortBehind(const CheckWalk& walk) const;
+  uint16_t CheckIndex(CheckWalk& walk);
+  uint16_t CheckMessage(CheckWalk& walk, int64_t number, const JamIndexRecord& record);
+  void CheckSubfields(CheckWalk& walk, int64_t number, const JamIndexRecord& record,
+                      const JamMessageHeader& header, const uint8_t* bytes, uint32_t got);
+  void CheckText(CheckWalk& walk, int64_t number, const JamMessageHeader& header);
+  uint16_t HeaderBytesAt(CheckWalk& walk, uint32_t offset, const uint8_t** bytes,
+                         uint32_t* got);
+  uint16_t CheckCutPostLeftovers(CheckWalk& walk);
+  void CheckTextOverlaps(CheckWalk& walk);
+  void CheckCounts(CheckWalk& walk);
+  void CheckLastReadFile(CheckWalk& walk);
 };
 
 }  // namespace qv::msgbase
