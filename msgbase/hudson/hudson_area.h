@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "msgbase/append_point.h"
 #include "msgbase/file_access.h"
@@ -167,6 +168,12 @@ class HudsonArea : public MessageArea {
   uint32_t TextCapacity() const override;
   uint16_t LastError() const override { return lastError_; }
   FileFailure LastFileFailure() const override { return files_.LastFailure(); }
+  // The whole base, every board: the info record and the board counts
+  // against the headers, the index and recipient entries against them,
+  // numbering, text ranges, the export lists, and what interrupted posts
+  // left (which the next writer completes or cuts). No lock is taken, as
+  // no reader takes one; *messages counts the live messages of all boards.
+  uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages) override;
 
   char GetChar() override;
   bool EndOfText() override { return endOfText_; }
@@ -443,6 +450,25 @@ class HudsonArea : public MessageArea {
   bool userFound_ = false;
   std::string searchName_;
   std::string searchAlias_;
+
+  // --- The consistency walk (hudson_check.cpp)
+  struct CheckWalk;
+  // Opens the five files for reading, reads the info record and measures
+  // the record files.
+  uint16_t OpenForCheck(CheckWalk& walk);
+  void CheckInfoRecord(CheckWalk& walk);
+  // Which records behind the committed ones the next writer completes,
+  // which it cuts, and whether they keep the base from opening.
+  uint16_t CheckTail(CheckWalk& walk);
+  uint16_t CheckRecords(CheckWalk& walk);
+  void CheckHeader(CheckWalk& walk, uint32_t record, const HudsonHeader& h);
+  static void CountLive(const HudsonHeader& h, HudsonInfo* counts);
+  void CheckIndexEntry(CheckWalk& walk, const HudsonHeader& h, const uint8_t* bytes);
+  void CheckToIndexEntry(CheckWalk& walk, const HudsonHeader& h, const uint8_t* bytes);
+  void CheckText(CheckWalk& walk, const HudsonHeader& h);
+  void CheckTextTail(CheckWalk& walk);
+  void CheckCounters(CheckWalk& walk);
+  void CheckExportList(CheckWalk& walk, const char* listName);
 };
 
 }  // namespace qv::msgbase
