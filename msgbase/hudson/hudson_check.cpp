@@ -24,10 +24,6 @@ using platform::kOk;
 
 namespace {
 
-constexpr char kEchoList[] = "ECHOMAIL.BBS";
-constexpr char kNetList[] = "NETMAIL.BBS";
-constexpr uint32_t kExportEntrySize = 2;
-
 // Records read at a time, so that memory does not grow with the base.
 constexpr uint32_t kCheckWindow = 256;
 constexpr uint32_t kExportWindow = 4096;
@@ -90,8 +86,8 @@ uint16_t HudsonArea::CheckArea(std::vector<AreaProblem>* problems, int32_t* mess
   if (code == kOk) {
     CheckTextTail(walk);
     if (walk.infoWhole) CheckCounters(walk);
-    CheckExportList(walk, kEchoList);
-    CheckExportList(walk, kNetList);
+    CheckExportList(walk, kHudsonEchoList);
+    CheckExportList(walk, kHudsonNetList);
     *messages = static_cast<int32_t>(walk.messages);
   }
   CloseOpenFiles();
@@ -389,14 +385,14 @@ void HudsonArea::CheckExportList(CheckWalk& walk, const char* listName) {
   uint32_t size = 0;
   uint16_t code = files_.OpenExisting(list, platform::kOpenRead);
   if (code == kOk) code = files_.Size(list, &size);
-  const uint32_t entries = size / kExportEntrySize;
-  uint8_t bytes[kExportWindow * kExportEntrySize];
+  const uint32_t entries = size / kHudsonExportEntrySize;
+  uint8_t bytes[kExportWindow * kHudsonExportEntrySize];
   for (uint32_t from = 0; code == kOk && from < entries; from += kExportWindow) {
     const uint32_t count = std::min(kExportWindow, entries - from);
     uint32_t done = 0;
-    code = files_.Read(list, bytes, count * kExportEntrySize, &done);
+    code = files_.Read(list, bytes, count * kHudsonExportEntrySize, &done);
     for (uint32_t i = 0; code == kOk && i < count; ++i) {
-      const uint16_t record = util::GetWord(bytes + i * kExportEntrySize);
+      const uint16_t record = util::GetWord(bytes + i * kHudsonExportEntrySize);
       if (record < walk.keep) continue;
       const bool lastOfCut = from + i + 1 == entries && walk.infoWhole && !walk.damagedTail;
       walk.Add(0, list.name,
@@ -406,7 +402,7 @@ void HudsonArea::CheckExportList(CheckWalk& walk, const char* listName) {
                                std::to_string(record) + ", which the base does not hold");
     }
   }
-  if (code == kOk && size % kExportEntrySize != 0) {
+  if (code == kOk && size % kHudsonExportEntrySize != 0) {
     walk.Add(0, list.name, "it ends in half an entry: the next writer cuts it");
   }
   if (code != kOk) {

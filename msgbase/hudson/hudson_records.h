@@ -30,6 +30,11 @@ namespace qv::msgbase {
 
 inline constexpr int kHudsonBoards = 200;
 
+// The export lists beside the base, and the size of one of their entries.
+inline constexpr char kHudsonEchoList[] = "ECHOMAIL.BBS";
+inline constexpr char kHudsonNetList[] = "NETMAIL.BBS";
+inline constexpr uint32_t kHudsonExportEntrySize = 2;
+
 // MSGINFO.BBS:
 //     0  2  lowestNumber   1 in a new base; never changed here
 //     2  2  highestNumber  highest number ever given; 0 in a new base

@@ -25,9 +25,6 @@ namespace {
 constexpr const char* kBaseNames[] = {"MSGIDX.BBS", "MSGTOIDX.BBS",
                                       "MSGTXT.BBS", "MSGHDR.BBS",
                                       "MSGINFO.BBS"};
-constexpr const char kEchoList[] = "ECHOMAIL.BBS";
-constexpr const char kNetList[] = "NETMAIL.BBS";
-constexpr uint32_t kExportEntrySize = 2;
 
 // 16-bit fields of the base: text blocks are counted from firstBlock, a
 // word, and 0xFFFF is the deleted mark of the index. A base is full before
@@ -693,8 +690,8 @@ uint16_t HudsonArea::RecoverInterruptedPosts() {
     cut = cut || size[f] > keep * kRecordSizes[f];
   }
   if (cut || completed) {
-    code = CutExportEntriesFrom(kEchoList, keep);
-    if (code == kOk) code = CutExportEntriesFrom(kNetList, keep);
+    code = CutExportEntriesFrom(kHudsonEchoList, keep);
+    if (code == kOk) code = CutExportEntriesFrom(kHudsonNetList, keep);
     if (code != kOk) return code;
   }
   if (cutHeader) {
@@ -785,13 +782,13 @@ uint16_t HudsonArea::CutExportEntriesFrom(const char* listName,
   std::string name = areaDir_ + listName;
   int32_t size = files_.FileSizeByName(name);
   if (size <= 0) return kOk;
-  int32_t keep = size - size % int32_t{kExportEntrySize};
-  uint8_t entry[kExportEntrySize] = {};
+  int32_t keep = size - size % int32_t{kHudsonExportEntrySize};
+  uint8_t entry[kHudsonExportEntrySize] = {};
   if (keep > 0) {
-    uint16_t code = files_.ReadFileAt(name, entry, kExportEntrySize,
-                                      uint32_t(keep) - kExportEntrySize);
+    uint16_t code = files_.ReadFileAt(name, entry, kHudsonExportEntrySize,
+                                      uint32_t(keep) - kHudsonExportEntrySize);
     if (code != kOk) return code;
-    if (GetWord(entry) >= records) keep -= int32_t{kExportEntrySize};
+    if (GetWord(entry) >= records) keep -= int32_t{kHudsonExportEntrySize};
   }
   if (keep == size) return kOk;
   SharedFile list;
@@ -859,7 +856,7 @@ uint16_t HudsonArea::AppendExport(uint32_t record, Snapshot& before) {
   if (!exportPending_ || (mailType_ != kMailEcho && mailType_ != kMailNet)) {
     return kOk;
   }
-  const char* list = mailType_ == kMailEcho ? kEchoList : kNetList;
+  const char* list = mailType_ == kMailEcho ? kHudsonEchoList : kHudsonNetList;
   before.exportList = list;
   before.exportSize = files_.FileSizeByName(areaDir_ + list);
   return AppendExportEntry(list, static_cast<uint16_t>(record));
@@ -876,10 +873,10 @@ uint16_t HudsonArea::AppendExportEntry(const std::string& listName,
   }
   uint32_t size = 0;
   if (code == kOk) code = files_.Size(list, &size);
-  if (code == kOk) code = files_.Seek(list, size / kExportEntrySize * kExportEntrySize);
-  uint8_t entry[kExportEntrySize];
+  if (code == kOk) code = files_.Seek(list, size / kHudsonExportEntrySize * kHudsonExportEntrySize);
+  uint8_t entry[kHudsonExportEntrySize];
   PutWord(entry, record);
-  if (code == kOk) code = files_.Write(list, entry, kExportEntrySize);
+  if (code == kOk) code = files_.Write(list, entry, kHudsonExportEntrySize);
   // On disk before the header that makes the message whole.
   if (code == kOk) files_.CommitHandle(list);
   if (list.IsOpen()) {
@@ -907,7 +904,7 @@ void HudsonArea::RollBack(const Snapshot& before, bool infoWritten) {
 void HudsonArea::CutExportList(const std::string& name, int32_t sizeBefore) {
   int32_t size = files_.FileSizeByName(name);
   int32_t base = std::max(sizeBefore, 0);
-  if (size < base || size > base + int32_t{kExportEntrySize}) return;
+  if (size < base || size > base + int32_t{kHudsonExportEntrySize}) return;
   if (sizeBefore < 0) {
     files_.env().Delete(name);
     return;
