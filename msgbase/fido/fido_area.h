@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "msgbase/fido/fido_records.h"
 #include "msgbase/file_access.h"
@@ -191,6 +192,17 @@ class FidoArea : public MessageArea {
   uint16_t LastError() const override;
   FileFailure LastFileFailure() const override { return files_.LastFailure(); }
 
+  // The walk over the directory's names, reading each message file through
+  // a handle of its own opened for reading (nothing is locked, as for any
+  // reader): names a reader counts but never reads, number 0, a number
+  // held by several files, the highest number there is, work files no post
+  // stored, message files cut inside their header, a name or subject
+  // without its end, text hidden behind a NUL, and a LastRead file cut
+  // inside a word. The problems come
+  // in the order of their numbers. A directory that cannot be listed stops
+  // the walk with its code.
+  uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages) override;
+
  private:
   // Control lines of the text.
   void ParseIntlLine(const std::string& line);
@@ -233,6 +245,16 @@ class FidoArea : public MessageArea {
   // The highest number, never below 1; the walk's code.
   uint16_t FindHighestNumber(int32_t* highest);
   uint16_t RenameToNumberAbove(int32_t highest, int32_t* number);
+
+  // --- The consistency walk (fido_check.cpp)
+  // The names of one number, sorted by byte value; *messages counts the
+  // number when a reader finds a file for it.
+  void CheckNumber(int32_t number, const std::vector<std::string>& names,
+                   std::vector<AreaProblem>* problems, int32_t* messages);
+  // false when the file went away since the listing.
+  bool CheckMessageFile(int32_t number, const std::string& name,
+                        std::vector<AreaProblem>* problems);
+  void CheckLastRead(std::vector<AreaProblem>* problems);
 
   FileAccess files_;
   BufferedFile file_;
