@@ -16,7 +16,6 @@ void MessageArea::SetExportPending(bool) {}
 uint16_t MessageArea::LastError() const { return 0; }
 FileFailure MessageArea::LastFileFailure() const { return {}; }
 uint32_t MessageArea::TextCapacity() const { return kNoTextLimit; }
-uint16_t MessageArea::CheckArea(std::vector<AreaProblem>*, int32_t*) { return kNoCheck; }
 uint16_t MessageArea::RepairArea(bool, std::vector<AreaProblem>*) { return kNoRepair; }
 
 int32_t MessageArea::GetDisplayNumber() { return GetMsgNumber(); }

@@ -186,7 +186,7 @@ class MessageArea {
   // reader takes, read, closed, and nothing is written. Each problem found
   // is appended; *messages is the number of messages the walk found. 0, or
   // the code of a failure that kept the walk from reading the base.
-  virtual uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages);
+  virtual uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages) = 0;
 
   // What the writers do on open, done on request: a half post rolled
   // back, cut records trimmed, counts recounted, an index rebuilt from

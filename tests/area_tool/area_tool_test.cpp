@@ -23,14 +23,15 @@ struct FormatCase {
   const char* spec;        // on drive C:
   const char* location;    // the same below the host's c/
   const char* hostPrefix;  // what SetAreaPath takes before the host path
+  const char* textFile;    // the file holding the texts, below the host's c/
 };
 
 const FormatCase kFormats[] = {
-    {"Fido", "FC:\\MSG\\REPORTS", "msg/reports", ""},
-    {"Hudson", "H001C:\\MSG\\HUDSON", "msg/hudson", "001"},
-    {"Squish", "SC:\\MSG\\SQUISH\\REPORTS", "msg/squish/reports", ""},
-    {"JAM", "JC:\\MSG\\JAM\\REPORTS", "msg/jam/reports", ""},
-    {"Ezycom", "E0001C:\\MSG\\EZYCOM", "msg/ezycom", "0001"},
+    {"Fido", "FC:\\MSG\\REPORTS", "msg/reports", "", "msg/reports/3.msg"},
+    {"Hudson", "H001C:\\MSG\\HUDSON", "msg/hudson", "001", "msg/hudson/msgtxt.bbs"},
+    {"Squish", "SC:\\MSG\\SQUISH\\REPORTS", "msg/squish/reports", "", "msg/squish/reports.sqd"},
+    {"JAM", "JC:\\MSG\\JAM\\REPORTS", "msg/jam/reports", "", "msg/jam/reports.jdt"},
+    {"Ezycom", "E0001C:\\MSG\\EZYCOM", "msg/ezycom", "0001", "msg/ezycom/area1/msgt001.bbs"},
 };
 
 class AreaToolTest : public ::testing::TestWithParam<FormatCase> {
@@ -128,10 +129,34 @@ TEST_P(AreaToolTest, CreatesListsAndShows) {
   EXPECT_NE(none.err.find("holds no message 999"), std::string::npos) << none.err;
 }
 
+// A sound base is clean; one whose texts were cut short has problems, and
+// the check changes no byte of it.
+TEST_P(AreaToolTest, ChecksASoundBaseAndADamagedOne) {
+  ASSERT_EQ(Area("create " + Spec()).exitCode, 0);
+  Post("First report", "Files sent: 3");
+  Post("Second report", "Files sent: 4");
+  Result clean = Area("check " + Spec());
+  EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
+  EXPECT_NE(clean.out.find(std::string(GetParam().spec) + ": 2 messages, clean\n"),
+            std::string::npos)
+      << clean.out;
+  Result json = Area("check --json " + Spec());
+  EXPECT_EQ(Jq(json.out, "[.clean, .messages, (.problems | length)] | @tsv"), "true\t2\t0\n");
+
+  const fs::path text = dir.path() / "c" / GetParam().textFile;
+  ASSERT_TRUE(fs::exists(text)) << text;
+  fs::resize_file(text, fs::file_size(text) / 2);
+  const test::FileSnapshot damaged = test::SnapshotOf((dir.path() / "c").string());
+  Result found = Area("check " + Spec());
+  EXPECT_EQ(found.exitCode, 1) << found.out << found.err;
+  EXPECT_NE(found.out.find("problem"), std::string::npos) << found.out;
+  EXPECT_EQ(test::SnapshotOf((dir.path() / "c").string()), damaged);
+}
+
 // A base that is not there is said, and reading it makes nothing.
 TEST_P(AreaToolTest, AMissingBaseIsSaidAndNotMade) {
   const test::FileSnapshot before = test::SnapshotOf(dir.path().string());
-  for (const char* verb : {"list", "show"}) {
+  for (const char* verb : {"list", "show", "check"}) {
     Result result = Area(std::string(verb) + " " + Spec());
     EXPECT_EQ(result.exitCode, 2) << verb;
     EXPECT_NE(result.err.find("quorvane-area: "), std::string::npos) << result.err;
