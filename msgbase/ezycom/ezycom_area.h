@@ -219,6 +219,17 @@ class EzycomArea : public MessageArea {
   // opening or reading the header or text file; a text file missing beside
   // an empty header file is a creation cut short, not a failure.
   uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages) override;
+  // The repair, under the text file's lock (and the recipient index's
+  // while it is read and mended): a header or an entry cut short cut off,
+  // text no header claims cut off the end of the text file, the shared
+  // files that are missing made, the recipient entries that are missing
+  // added and those naming another recipient set, the export flag set
+  // for messages waiting, the counter recounted. Texts outside the text
+  // file or overlapping, a text file missing behind headers and entries
+  // that could only be dropped make it unsure. A creation cut short is
+  // completed first, as every writer's OpenArea does, even when the rest
+  // turns out unsure. Bytes no header claims between two texts stay.
+  uint16_t RepairArea(bool dryRun, std::vector<AreaProblem>* steps) override;
 
  private:
   static void SetBit(uint8_t& field, uint8_t bit, bool on) {
@@ -258,6 +269,27 @@ class EzycomArea : public MessageArea {
   void MatchRecipientEntry(CheckWalk& walk, uint16_t number, uint32_t crc);
   void CheckCounter(CheckWalk& walk);
   void CheckExportFlag(CheckWalk& walk);
+
+  // --- The repair (ezycom_repair.cpp)
+  struct RepairWalk;
+  // Completes a creation cut short, opens and locks the text file and
+  // takes the sizes of both area files.
+  uint16_t OpenForRepair(RepairWalk& walk);
+  // Every header: its text range, its export bits, its recipient.
+  uint16_t ReadHeadersForRepair(RepairWalk& walk);
+  void NoteHeaderForRepair(RepairWalk& walk, int32_t number, const EzycomHeader& header);
+  void FindOverlaps(RepairWalk& walk);
+  // Locks and reads the recipient index: this area's entries matched to
+  // its messages.
+  uint16_t PlanIndex(RepairWalk& walk);
+  void MatchEntryForRepair(RepairWalk& walk, uint32_t offset, const EzycomFastEntry& entry);
+  // The steps, in the order of the writes.
+  uint16_t MendAreaFiles(RepairWalk& walk);
+  uint16_t MakeSharedFiles(RepairWalk& walk);
+  uint16_t MendIndex(RepairWalk& walk);
+  uint16_t MendExportFlag(RepairWalk& walk);
+  uint16_t MendCounter(RepairWalk& walk);
+  void CloseAfterRepair(RepairWalk& walk);
 
   FileAccess files_;
   SharedFile headerFile_;
