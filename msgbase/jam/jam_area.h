@@ -115,6 +115,16 @@ class JamArea : public MessageArea {
   // The read-only walk over the whole base (jam_check.cpp): no lock, as a
   // reader takes none. A .JHR shorter than the base header gives 100.
   uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages) override;
+  // The repair (jam_repair.cpp) under the write lock: what a killed post
+  // left is cut as the writer cuts it, whole headers of the next numbers
+  // behind the last indexed one get their index records back, and the
+  // active count is recounted. Decided before the first write; a base it
+  // cannot be sure of (no signature, a last header that is not whole, an
+  // unindexed header that is not wholly a message, an index record into
+  // the base header) gives kRepairUnsure untouched. Damage elsewhere is
+  // left for CheckArea to report. A .JHR shorter than the base header
+  // gives 100.
+  uint16_t RepairArea(bool dryRun, std::vector<AreaProblem>* steps) override;
   // The write lock, nested: the outermost LockArea takes the region lock
   // on byte 0 of .JHR and re-reads the base header under it (a lock whose
   // header cannot be read is released at once, and the result is false);
@@ -317,6 +327,23 @@ class JamArea : public MessageArea {
   uint16_t RollBackCutPost();
   uint16_t CutPartialIndexRecord(bool* cut);
   uint16_t CheckBehindLastHeader(bool* cut, bool* recount);
+  // The header of the last committed post: the furthest one the last index
+  // records point at (none: end is behind the base header), whether it is
+  // whole, and where it ends when it is.
+  struct LastHeader {
+    int64_t offset = -1;
+    JamMessageHeader header;
+    bool whole = true;
+    uint64_t end = kJamBaseHeaderSize;
+  };
+  uint16_t FindLastHeader(uint32_t size, uint32_t records, LastHeader* last);
+  // What lies at `end` of a .JHR of `size` bytes: nothing; a header cut
+  // short (a part of a fixed part, or a header of `number` without all its
+  // subfields); a whole header of `number` (into *next); other bytes, which
+  // every writer leaves alone.
+  enum class Behind { kNothing, kCutShort, kNextHeader, kOther };
+  uint16_t WhatLiesBehind(uint64_t end, uint32_t size, uint32_t number, Behind* what,
+                          JamMessageHeader* next);
   uint16_t CountActiveMessages(uint32_t* active);
   uint16_t TextStart(uint32_t size, uint32_t* start);
   // The text ranges that the headers of the index records from `first` on
@@ -446,6 +473,18 @@ class JamArea : public MessageArea {
   void CheckTextOverlaps(CheckWalk& walk);
   void CheckCounts(CheckWalk& walk);
   void CheckLastReadFile(CheckWalk& walk);
+
+  // --- The repair (jam_repair.cpp)
+  struct RepairPlan;
+  uint16_t RepairUnderLock(RepairPlan& plan);
+  uint16_t PlanRepair(RepairPlan& plan);
+  uint16_t CheckIndexForRepair(RepairPlan& plan);
+  uint16_t PlanTail(RepairPlan& plan, const LastHeader& last);
+  // The index record of the whole header at `offset`, when it is wholly a
+  // message: subfields intact, text inside .JDT behind textEnd.
+  uint16_t RebuildRecord(RepairPlan& plan, uint32_t offset, const JamMessageHeader& header,
+                         uint64_t* textEnd, bool* rebuilt);
+  uint16_t ApplyRepair(RepairPlan& plan);
 };
 
 }  // namespace qv::msgbase

@@ -466,49 +466,63 @@ uint16_t JamArea::CutPartialIndexRecord(bool* cut) {
 uint16_t JamArea::CheckBehindLastHeader(bool* cut, bool* recount) {
   uint32_t size = 0;
   uint32_t records = 0;
-  int64_t furthest = -1;
   uint16_t code = files_.Size(headerFile_, &size);
   if (code == kOk) code = IndexRecords(&records);
-  if (code == kOk) {
-    code = ForEachIndexRecord(TailStart(records), [&](const JamIndexRecord& r) {
-      if (r.headerOffset >= 0 && uint32_t(r.headerOffset) < size) {
-        furthest = std::max<int64_t>(furthest, r.headerOffset);
-      }
-    });
-  }
+  LastHeader last;
+  if (code == kOk) code = FindLastHeader(size, records, &last);
+  if (code != kOk || !last.whole) return code;
+  Behind what = Behind::kNothing;
+  JamMessageHeader next;
+  code = WhatLiesBehind(last.end, size, baseHeader_.baseNumber + records, &what, &next);
   if (code != kOk) return code;
-  uint64_t end = kJamBaseHeaderSize;
-  if (furthest >= 0) {
-    JamMessageHeader header;
-    bool whole = false;
-    code = ReadHeaderIfWhole(uint32_t(furthest), size, &header, &whole);
-    if (code != kOk || !whole) return code;
-    end = uint64_t(furthest) + kJamMessageHeaderSize + header.subfieldLength;
-  }
-  if (end >= size) return kOk;
-  // Behind it: a fixed part cut short, or the header of the next number
-  // with its subfields, as far as they were written.
-  bool whole = false;
-  if (size - end >= kJamMessageHeaderSize) {
-    uint8_t bytes[kJamMessageHeaderSize];
-    uint32_t got = 0;
-    code = files_.Seek(headerFile_, uint32_t(end));
-    if (code == kOk) code = files_.Read(headerFile_, bytes, sizeof bytes, &got);
-    if (code != kOk) return code;
-    JamMessageHeader next = DecodeJamMessageHeader(bytes);
-    bool isNextPost = got == kJamMessageHeaderSize && next.signature == kJamSignature &&
-                      next.messageNumber == baseHeader_.baseNumber + records &&
-                      next.subfieldLength < kJamSubfieldCapacity &&
-                      end + kJamMessageHeaderSize + next.subfieldLength >= size;
-    if (!isNextPost) return kOk;
-    whole = end + kJamMessageHeaderSize + next.subfieldLength == size;
-  }
-  if (whole) {
-    *recount = true;
+  if (what == Behind::kNextHeader) {
+    // Only a header that ends the file is what a killed post leaves.
+    if (last.end + kJamMessageHeaderSize + next.subfieldLength == size) *recount = true;
     return kOk;
   }
+  if (what != Behind::kCutShort) return kOk;
   *cut = true;
-  return files_.CutAt(headerFile_, uint32_t(end));
+  return files_.CutAt(headerFile_, uint32_t(last.end));
+}
+
+uint16_t JamArea::FindLastHeader(uint32_t size, uint32_t records, LastHeader* last) {
+  int64_t furthest = -1;
+  uint16_t code = ForEachIndexRecord(TailStart(records), [&](const JamIndexRecord& r) {
+    if (r.headerOffset >= 0 && uint32_t(r.headerOffset) < size) {
+      furthest = std::max<int64_t>(furthest, r.headerOffset);
+    }
+  });
+  *last = LastHeader{};
+  if (code != kOk || furthest < 0) return code;
+  last->offset = furthest;
+  code = ReadHeaderIfWhole(uint32_t(furthest), size, &last->header, &last->whole);
+  if (code == kOk && last->whole) {
+    last->end = uint64_t(furthest) + kJamMessageHeaderSize + last->header.subfieldLength;
+  }
+  return code;
+}
+
+// Behind the last header: a fixed part cut short, or the header of the
+// next number with its subfields, as far as they were written.
+uint16_t JamArea::WhatLiesBehind(uint64_t end, uint32_t size, uint32_t number, Behind* what,
+                                 JamMessageHeader* next) {
+  *what = end >= size ? Behind::kNothing : Behind::kCutShort;
+  if (end >= size || size - end < kJamMessageHeaderSize) return kOk;
+  uint8_t bytes[kJamMessageHeaderSize];
+  uint32_t got = 0;
+  uint16_t code = files_.Seek(headerFile_, uint32_t(end));
+  if (code == kOk) code = files_.Read(headerFile_, bytes, sizeof bytes, &got);
+  if (code != kOk) return code;
+  *next = DecodeJamMessageHeader(bytes);
+  if (got < kJamMessageHeaderSize || next->signature != kJamSignature ||
+      next->messageNumber != number || next->subfieldLength >= kJamSubfieldCapacity) {
+    *what = Behind::kOther;
+  } else if (end + kJamMessageHeaderSize + next->subfieldLength > size) {
+    *what = Behind::kCutShort;
+  } else {
+    *what = Behind::kNextHeader;
+  }
+  return kOk;
 }
 
 // Live index records whose header is there and not deleted.
