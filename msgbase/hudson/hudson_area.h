@@ -174,6 +174,15 @@ class HudsonArea : public MessageArea {
   // left (which the next writer completes or cuts). No lock is taken, as
   // no reader takes one; *messages counts the live messages of all boards.
   uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages) override;
+  // The whole base, every board, under the base lock: what the next writer
+  // does with what interrupted posts left (completes or cuts it), then the
+  // last export entry of a record that is not there and half an entry cut,
+  // text blocks no header claims cut from the end of MSGTXT.BBS, and the
+  // live counts recounted from the headers. kRepairUnsure, nothing changed,
+  // when the files are not a base or disagree in a way no interrupted post
+  // leaves. Damage inside the records (entries against their headers,
+  // numbering, text ranges) is left as it is.
+  uint16_t RepairArea(bool dryRun, std::vector<AreaProblem>* steps) override;
 
   char GetChar() override;
   bool EndOfText() override { return endOfText_; }
@@ -352,6 +361,30 @@ class HudsonArea : public MessageArea {
   // hudson_writer.cpp); kBaseDamaged when the files disagree in a way no
   // interrupted post leaves.
   uint16_t RecoverInterruptedPosts();
+  // What the recovery finds before it changes anything: the sizes of the
+  // four record files, the posts it completes, the records that stay and
+  // the header it cuts.
+  struct Recovery {
+    std::array<uint32_t, kFileCount> size{};
+    KeptMessages kept;
+    uint32_t keep = 0;
+    bool cutHeader = false;
+    HudsonHeader last;  // the cut header
+    bool completed = false;
+    // The file holds bytes behind the records that stay.
+    bool Cuts(BaseFile f) const;
+    // The export lists are cut too: a record is cut or a post completed.
+    bool CutsExports() const;
+    // The counters are taken afresh: a post is completed or a header cut.
+    bool CountsAfresh() const { return completed || cutHeader; }
+    // Where MSGTXT.BBS is cut with the cut header's text.
+    uint32_t CutTextFrom() const;
+  };
+  // Reads only: the plan of RecoverInterruptedPosts, kBaseDamaged as it
+  // gives it. kept.sum holds every header that stays when the recovery
+  // counts afresh, or with countAll.
+  uint16_t PlanRecovery(bool countAll, Recovery* plan);
+  uint16_t ApplyRecovery(const Recovery& plan);
   // The whole posts behind the committed records, of the `inAll` records
   // that all three files hold, MSGTXT.BBS holding `textBlocks` blocks.
   uint16_t FindWholePosts(uint32_t inAll, uint32_t textBlocks,
@@ -361,6 +394,10 @@ class HudsonArea : public MessageArea {
                          bool* whole);
   uint16_t CountAfresh(const KeptMessages& kept, bool completed);
   uint16_t CutExportEntriesFrom(const char* listName, uint32_t records);
+  // The size of the export list (-1: missing) and how many of its bytes
+  // stay when CutExportEntriesFrom cuts it.
+  uint16_t ExportBytesKept(const std::string& name, uint32_t records, int32_t* size,
+                           int32_t* keep);
   uint16_t ReadRecordAt(BaseFile which, uint32_t record, uint8_t* bytes);
   uint16_t ReadHeaderAt(uint32_t record, HudsonHeader* header);
   // Adds the headers from record `from` to before `to`.
@@ -469,6 +506,21 @@ class HudsonArea : public MessageArea {
   void CheckTextTail(CheckWalk& walk);
   void CheckCounters(CheckWalk& walk);
   void CheckExportList(CheckWalk& walk, const char* listName);
+
+  // --- The repair (hudson_repair.cpp)
+  struct RepairLog;
+  // With the lock held: completes the creation of an unfinished base,
+  // plans the rest, tells each group of steps and does it unless the run
+  // is dry.
+  uint16_t RepairUnderLock(RepairLog& log, bool unfinished);
+  // Why the repair cannot be sure; kRepairUnsure.
+  uint16_t TellBrokenFiles(RepairLog& log);
+  uint16_t TellDamagedTail(RepairLog& log, const Recovery& plan);
+  // The steps of each group; 0 or the code of a failed read.
+  uint16_t TellRecovery(RepairLog& log, const Recovery& plan);
+  uint16_t TellExportCuts(RepairLog& log, uint32_t records);
+  uint16_t TellUnclaimedText(RepairLog& log, const Recovery& plan);
+  uint16_t TellRecount(RepairLog& log, const HeaderSummary& sum);
 };
 
 }  // namespace qv::msgbase

@@ -639,7 +639,13 @@ uint32_t HudsonArea::TailFrom(uint32_t record) {
 // writer killed in the middle leaves what the next one completes and cuts
 // in the same way.
 uint16_t HudsonArea::RecoverInterruptedPosts() {
-  std::array<uint32_t, kFileCount> size{};
+  Recovery plan;
+  uint16_t code = PlanRecovery(/*countAll=*/false, &plan);
+  return code == kOk ? ApplyRecovery(plan) : code;
+}
+
+uint16_t HudsonArea::PlanRecovery(bool countAll, Recovery* plan) {
+  std::array<uint32_t, kFileCount>& size = plan->size;
   for (BaseFile f : {kIdx, kToIdx, kTxt, kHdr}) {
     uint16_t code = files_.Size(base_[f], &size[f]);
     if (code != kOk) return code;
@@ -653,19 +659,17 @@ uint16_t HudsonArea::RecoverInterruptedPosts() {
       std::max({headers, toEntries, entries}) > inAll + 1) {
     return kBaseDamaged;
   }
-  KeptMessages kept;
+  KeptMessages& kept = plan->kept;
   uint16_t code =
       FindWholePosts(inAll, size[kTxt] / HudsonTextBlock::kSize, &kept);
   if (code != kOk) return code;
-  uint32_t keep = inAll;
-  HudsonHeader last;
-  bool cutHeader = false;
+  plan->keep = inAll;
   if (headers > kept.records) {
-    code = ReadHeaderAt(headers - 1, &last);
+    code = ReadHeaderAt(headers - 1, &plan->last);
     if (code != kOk) return code;
-    cutHeader = last.msgNumber == uint32_t{kept.highest} + 1;
-    if (cutHeader) keep = headers - 1;
-    if (!cutHeader && headers > inAll) return kBaseDamaged;
+    plan->cutHeader = plan->last.msgNumber == uint32_t{kept.highest} + 1;
+    if (plan->cutHeader) plan->keep = headers - 1;
+    if (!plan->cutHeader && headers > inAll) return kBaseDamaged;
   }
   if (entries > headers) {
     uint8_t bytes[kHudsonIndexSize];
@@ -676,40 +680,52 @@ uint16_t HudsonArea::RecoverInterruptedPosts() {
       return kBaseDamaged;
     }
   }
-  bool completed = kept.highest != info_.highestNumber;
+  plan->completed = kept.highest != info_.highestNumber;
   // The counters are taken afresh from every header that stays: whether
   // the killed post had raised them is not known. Only a recovery that
   // completes or cuts a post reads them all, not a post into a sound base.
-  if (completed || cutHeader) {
-    code = SummariseHeaders(0, keep, &kept.sum);
-    if (code == kOk) code = CountAfresh(kept, completed);
+  if (countAll || plan->CountsAfresh()) {
+    code = SummariseHeaders(0, plan->keep, &kept.sum);
+  }
+  return code;
+}
+
+uint16_t HudsonArea::ApplyRecovery(const Recovery& plan) {
+  uint16_t code = kOk;
+  if (plan.CountsAfresh()) {
+    code = CountAfresh(plan.kept, plan.completed);
     if (code != kOk) return code;
   }
-  bool cut = false;
-  for (BaseFile f : {kIdx, kToIdx, kHdr}) {
-    cut = cut || size[f] > keep * kRecordSizes[f];
-  }
-  if (cut || completed) {
-    code = CutExportEntriesFrom(kHudsonEchoList, keep);
-    if (code == kOk) code = CutExportEntriesFrom(kHudsonNetList, keep);
+  if (plan.CutsExports()) {
+    code = CutExportEntriesFrom(kHudsonEchoList, plan.keep);
+    if (code == kOk) code = CutExportEntriesFrom(kHudsonNetList, plan.keep);
     if (code != kOk) return code;
   }
-  if (cutHeader) {
-    uint32_t textStart = std::max<uint32_t>(last.firstBlock, kept.sum.textEnd);
-    if (size[kTxt] > textStart * HudsonTextBlock::kSize) {
-      code = files_.CutAt(base_[kTxt], uint64_t{textStart} * HudsonTextBlock::kSize);
-      if (code != kOk) return code;
-    }
+  if (plan.cutHeader && plan.size[kTxt] > plan.CutTextFrom()) {
+    code = files_.CutAt(base_[kTxt], plan.CutTextFrom());
+    if (code != kOk) return code;
   }
   // MSGIDX.BBS before MSGTOIDX.BBS, so that no cut leaves fewer recipient
   // entries than index entries.
   for (BaseFile f : {kIdx, kToIdx, kHdr}) {
-    if (size[f] <= keep * kRecordSizes[f]) continue;
-    if (uint16_t code = files_.CutAt(base_[f], uint64_t{keep} * kRecordSizes[f])) {
+    if (!plan.Cuts(f)) continue;
+    if (uint16_t code = files_.CutAt(base_[f], uint64_t{plan.keep} * kRecordSizes[f])) {
       return code;
     }
   }
   return kOk;
+}
+
+bool HudsonArea::Recovery::Cuts(BaseFile f) const {
+  return size[f] > keep * kRecordSizes[f];
+}
+
+bool HudsonArea::Recovery::CutsExports() const {
+  return completed || Cuts(kIdx) || Cuts(kToIdx) || Cuts(kHdr);
+}
+
+uint32_t HudsonArea::Recovery::CutTextFrom() const {
+  return std::max<uint32_t>(last.firstBlock, kept.sum.textEnd) * HudsonTextBlock::kSize;
 }
 
 // The posts behind the committed records are the last headers, those
@@ -777,24 +793,31 @@ uint16_t HudsonArea::CountAfresh(const KeptMessages& kept, bool completed) {
 // An export entry names a header record; one naming a record that is not
 // there (the last entry, the one an interrupted post appended) is cut, and
 // so is a half entry.
+uint16_t HudsonArea::ExportBytesKept(const std::string& name, uint32_t records,
+                                     int32_t* size, int32_t* keep) {
+  *size = files_.FileSizeByName(name);
+  *keep = *size - *size % int32_t{kHudsonExportEntrySize};
+  if (*keep <= 0) return kOk;
+  uint8_t entry[kHudsonExportEntrySize] = {};
+  uint16_t code = files_.ReadFileAt(name, entry, kHudsonExportEntrySize,
+                                    uint32_t(*keep) - kHudsonExportEntrySize);
+  if (code != kOk) return code;
+  if (GetWord(entry) >= records) *keep -= int32_t{kHudsonExportEntrySize};
+  return kOk;
+}
+
 uint16_t HudsonArea::CutExportEntriesFrom(const char* listName,
                                           uint32_t records) {
   std::string name = areaDir_ + listName;
-  int32_t size = files_.FileSizeByName(name);
-  if (size <= 0) return kOk;
-  int32_t keep = size - size % int32_t{kHudsonExportEntrySize};
-  uint8_t entry[kHudsonExportEntrySize] = {};
-  if (keep > 0) {
-    uint16_t code = files_.ReadFileAt(name, entry, kHudsonExportEntrySize,
-                                      uint32_t(keep) - kHudsonExportEntrySize);
-    if (code != kOk) return code;
-    if (GetWord(entry) >= records) keep -= int32_t{kHudsonExportEntrySize};
-  }
-  if (keep == size) return kOk;
+  int32_t size = 0;
+  int32_t keep = 0;
+  uint16_t code = ExportBytesKept(name, records, &size, &keep);
+  if (code != kOk || size <= 0 || keep == size) return code;
   SharedFile list;
   files_.Assign(list, name);
-  if (uint16_t code = files_.OpenExisting(list, platform::kOpenReadWrite)) return code;
-  uint16_t code = files_.CutAt(list, static_cast<uint32_t>(keep));
+  code = files_.OpenExisting(list, platform::kOpenReadWrite);
+  if (code != kOk) return code;
+  code = files_.CutAt(list, static_cast<uint32_t>(keep));
   uint16_t closed = files_.CloseFile(list);
   return code != kOk ? code : closed;
 }

@@ -105,22 +105,6 @@ TEST(HudsonCheck, NoBaseCannotBeRead) {
   EXPECT_FALSE(base.Has("MSGINFO.BBS"));
 }
 
-// Changes a little-endian word of a file.
-void SetWord(const HudsonBase& base, const std::string& name, size_t at, uint16_t value) {
-  std::string bytes = base.Bytes(name);
-  PutLe16(bytes, at, value);
-  base.Put(name, bytes);
-}
-
-void Append(const HudsonBase& base, const std::string& name, const std::string& bytes) {
-  base.Put(name, base.Bytes(name) + bytes);
-}
-
-void Cut(const HudsonBase& base, const std::string& name, size_t bytesOff) {
-  std::string bytes = base.Bytes(name);
-  base.Put(name, bytes.substr(0, bytes.size() - bytesOff));
-}
-
 // Posts message 4 and puts the info record of the first three back: a post
 // killed before its commit, with its records whole.
 void PostUncommitted(const HudsonBase& base) {

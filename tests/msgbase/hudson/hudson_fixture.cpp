@@ -215,6 +215,21 @@ void HudsonBase::Build(const std::vector<RawMessage>& messages) const {
   Put("MSGTXT.BBS", txt);
 }
 
+void SetWord(const HudsonBase& base, const std::string& name, size_t at, uint16_t value) {
+  std::string bytes = base.Bytes(name);
+  PutLe16(bytes, at, value);
+  base.Put(name, bytes);
+}
+
+void Append(const HudsonBase& base, const std::string& name, const std::string& bytes) {
+  base.Put(name, base.Bytes(name) + bytes);
+}
+
+void Cut(const HudsonBase& base, const std::string& name, size_t bytesOff) {
+  std::string bytes = base.Bytes(name);
+  base.Put(name, bytes.substr(0, bytes.size() - bytesOff));
+}
+
 TestMessage PrivateMessage() {
   TestMessage m;
   m.isPrivate = true;

@@ -110,6 +110,12 @@ class HudsonBase {
   TempDir dir_;
 };
 
+// Byte edits of a file of the base: a little-endian word changed, bytes
+// appended, the last bytes cut off.
+void SetWord(const HudsonBase& base, const std::string& name, size_t at, uint16_t value);
+void Append(const HudsonBase& base, const std::string& name, const std::string& bytes);
+void Cut(const HudsonBase& base, const std::string& name, size_t bytesOff);
+
 // The message of these tests: the shared test message, marked private.
 TestMessage PrivateMessage();
 
