@@ -203,6 +203,19 @@ class FidoArea : public MessageArea {
   // the walk with its code.
   uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages) override;
 
+  // Mends what the walk finds and a repair can be sure of, without a lock
+  // (the format has none): removes the work file of a killed post once it
+  // is kStaleWorkFileMinutes old, gives each name a reader counts but never
+  // opens a name it reads (its own number when no file has that number,
+  // else the next free one), and cuts a LastRead file back to whole words.
+  // A younger work file (a post may be writing it) makes it unsure. What
+  // lies inside a message file, and names a reader never counts, it
+  // leaves as they are.
+  uint16_t RepairArea(bool dryRun, std::vector<AreaProblem>* steps) override;
+  // Older than a post takes and than a shift of the clock for daylight
+  // saving time.
+  static constexpr int32_t kStaleWorkFileMinutes = 4 * 60;
+
  private:
   // Control lines of the text.
   void ParseIntlLine(const std::string& line);
@@ -244,7 +257,9 @@ class FidoArea : public MessageArea {
   uint16_t ForEachMessageNumber(Visit visit);
   // The highest number, never below 1; the walk's code.
   uint16_t FindHighestNumber(int32_t* highest);
-  uint16_t RenameToNumberAbove(int32_t highest, int32_t* number);
+  // Renames `from` to the number above the highest, or above a number
+  // another writer took meanwhile.
+  uint16_t RenameToNumberAbove(const std::string& from, int32_t highest, int32_t* number);
 
   // --- The consistency walk (fido_check.cpp)
   // The names of one number, sorted by byte value; *messages counts the
@@ -255,6 +270,33 @@ class FidoArea : public MessageArea {
   bool CheckMessageFile(int32_t number, const std::string& name,
                         std::vector<AreaProblem>* problems);
   void CheckLastRead(std::vector<AreaProblem>* problems);
+  // The file a reader opens for the number among its names (sorted by
+  // byte value); "" when there is none.
+  static std::string NameReadFor(int32_t number, const std::vector<std::string>& names);
+
+  // --- The repair (fido_repair.cpp)
+  enum class RepairKind { kRemoveWorkFile, kRenameToOwnNumber, kRenameAboveHighest, kCutLastRead };
+  // One change of the repair: the file (its name in the directory) and the
+  // number a reader counts it under.
+  struct RepairAction {
+    RepairKind kind;
+    int32_t number;
+    std::string name;
+  };
+  // The actions the directory needs, in the order of the walk's problems;
+  // *unsure what the repair cannot be sure of (a work file a post may
+  // still be writing, a name no free number is left for); *highest the
+  // highest number listed.
+  uint16_t PlanRepair(std::vector<RepairAction>* actions, std::vector<AreaProblem>* unsure,
+                      int32_t* highest);
+  uint16_t PlanWorkFile(const std::string& name, std::vector<RepairAction>* actions,
+                        std::vector<AreaProblem>* unsure);
+  uint16_t PlanUnreadNames(std::vector<RepairAction>* actions, int32_t* highest);
+  // Does the action (with dryRun: only tells it); *highest follows the
+  // numbers given.
+  uint16_t CarryOut(const RepairAction& action, bool dryRun, int32_t* highest,
+                    AreaProblem* step);
+  uint16_t CutLastReadToWords();
 
   FileAccess files_;
   BufferedFile file_;

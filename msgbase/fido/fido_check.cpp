@@ -33,18 +33,6 @@ bool HasNumberTooHigh(const std::string& name) {
          !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The file a reader opens for the number among its names (sorted by byte
-// value): the exact name it asks for, else the lowest equal to it without
-// case, as the platform resolves names; "" when there is none.
-std::string NameReadFor(int32_t number, const std::vector<std::string>& names) {
-  const std::string asked = util::IntToText(number) + ".Msg";
-  if (std::find(names.begin(), names.end(), asked) != names.end()) return asked;
-  for (const std::string& name : names) {
-    if (util::UpperCase(name) == util::UpperCase(asked)) return name;
-  }
-  return "";
-}
-
 // A name a reader counts under the number but does not open.
 std::string UnreadNameText(int32_t number, const std::string& read, const std::string& name) {
   const std::string asked = util::IntToText(number) + ".MSG";
@@ -132,6 +120,18 @@ std::vector<std::string> ScanProblems(const MessageScan& scan) {
 }
 
 }  // namespace
+
+// The file a reader opens for the number among its names (sorted by byte
+// value): the exact name it asks for, else the lowest equal to it without
+// case, as the platform resolves names; "" when there is none.
+std::string FidoArea::NameReadFor(int32_t number, const std::vector<std::string>& names) {
+  const std::string asked = util::IntToText(number) + ".Msg";
+  if (std::find(names.begin(), names.end(), asked) != names.end()) return asked;
+  for (const std::string& name : names) {
+    if (util::UpperCase(name) == util::UpperCase(asked)) return name;
+  }
+  return "";
+}
 
 uint16_t FidoArea::CheckArea(std::vector<AreaProblem>* problems, int32_t* messages) {
   *messages = 0;

@@ -153,7 +153,7 @@ uint16_t FidoArea::WriteMessage() {
   }
   if (code == kOk && !file_.Close()) code = file_.LastError();
   int32_t number = 0;
-  if (code == kOk) code = RenameToNumberAbove(highest, &number);
+  if (code == kOk) code = RenameToNumberAbove(workFileName_, highest, &number);
   if (code != kOk) {
     DropWorkFile();
     return code;
@@ -170,12 +170,13 @@ uint16_t FidoArea::WriteMessage() {
 // it gives 5, and the walk is repeated to go on above that writer's
 // message. A 5 for a number that is still free is a refusal of another
 // kind and stands.
-uint16_t FidoArea::RenameToNumberAbove(int32_t highest, int32_t* number) {
+uint16_t FidoArea::RenameToNumberAbove(const std::string& from, int32_t highest,
+                                       int32_t* number) {
   for (int tries = 1;; ++tries) {
     if (highest >= 0xFFFF) return kNoFreeNumber;
     *number = highest + 1;
     const std::string name = MessageFileName(*number, ".Msg");
-    uint16_t code = files_.Noted(files_.env().RenameToFreeName(workFileName_, name), name);
+    uint16_t code = files_.Noted(files_.env().RenameToFreeName(from, name), name);
     if (code != platform::kAccessDenied || tries == kNumberTries) return code;
     uint16_t walked = FindHighestNumber(&highest);
     if (walked != kOk) return walked;
