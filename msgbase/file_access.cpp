@@ -220,6 +220,12 @@ bool BufferedFile::Open(const std::string& name, uint8_t mode) {
   return Opened(files_.Noted(code, name));
 }
 
+bool BufferedFile::OpenExisting(const std::string& name, uint8_t mode) {
+  if (open_) return Fail(platform::kAccessDenied);
+  files_.Assign(file_, name);
+  return Opened(files_.Noted(files_.env().Open(name, mode, &file_.handle), name));
+}
+
 bool BufferedFile::OpenUnique(const std::string& directory) {
   if (open_) return Fail(platform::kAccessDenied);
   const std::string named = util::WithBackslash(directory);

@@ -155,6 +155,9 @@ class BufferedFile {
   // Opens the named file in the open mode (one try), or creates it when it
   // is not present. Position 0, no window. Only on a closed object.
   bool Open(const std::string& name, uint8_t mode);
+  // Opens the named file only when it is there (one try; 2 when it is
+  // not), without the directory search Open makes first.
+  bool OpenExisting(const std::string& name, uint8_t mode);
   // Creates a new file with a unique name in the directory and opens it for
   // reading and writing; Name() gives its path. The file exists from the
   // moment its name is chosen, so no other writer can take the name.

@@ -257,6 +257,17 @@ class FidoArea : public MessageArea {
   uint16_t ForEachMessageNumber(Visit visit);
   // The highest number, never below 1; the walk's code.
   uint16_t FindHighestNumber(int32_t* highest);
+  // One pass over the directory's names into listed_, for a walk that
+  // SeekNext and SeekPrior go on with and ReadHeader opens by name.
+  void ListMessages();
+  // The name ReadHeader opens for the number as the last listing saw it:
+  // "N.Msg" when it is there, else the lowest in byte order of the names
+  // that equal it without case (as a path lookup finds it); "" when the
+  // listing holds no such name.
+  std::string ListedName(int32_t number) const;
+  // Opens the current message's file for ReadHeader: 0, kNoMessageFile
+  // or kOpenFailed.
+  uint16_t OpenMessageFile();
   // Renames `from` to the number above the highest, or above a number
   // another writer took meanwhile.
   uint16_t RenameToNumberAbove(const std::string& from, int32_t highest, int32_t* number);
@@ -312,6 +323,10 @@ class FidoArea : public MessageArea {
   std::string date_, time_;
   bool endOfText_ = false;
   int32_t current_ = 0;
+  // The numbers and names of the message files at the last SeekFirst, by
+  // number, then name.
+  std::vector<std::pair<int32_t, std::string>> listed_;
+  bool deletedCurrent_ = false;  // DeleteMessage took the current message
   std::string userName_, userAlias_;
 };
 

@@ -28,17 +28,25 @@ uint16_t FidoArea::GetCost() { return ReadWordAt(kCostAt); }
 int32_t FidoArea::GetReplyTo() { return ReadWordAt(kReplyToAt); }
 int32_t FidoArea::GetFirstReply() { return ReadWordAt(kFirstReplyAt); }
 
+// A message of the last listing is opened by its listed name, which a
+// path lookup finds at once (and never makes: the file may have gone
+// since); another is looked for in the directory first.
+uint16_t FidoArea::OpenMessageFile() {
+  const std::string listed = ListedName(current_);
+  if (listed.empty()) {
+    if (!files_.FilePresent(MessageFileName(current_, ".MSG"))) return kNoMessageFile;
+    return file_.Open(MessageFileName(current_, ".Msg"), platform::kOpenReadWrite) ? 0
+                                                                                    : kOpenFailed;
+  }
+  if (file_.OpenExisting(areaPath_ + listed, platform::kOpenReadWrite)) return 0;
+  return file_.LastError() == platform::kFileNotFound ? kNoMessageFile : kOpenFailed;
+}
+
 void FidoArea::ReadHeader() {
   ReleaseFile();
   lineWrapped_ = false;
-  if (!files_.FilePresent(MessageFileName(current_, ".MSG"))) {
-    error_ = kNoMessageFile;
-  } else if (file_.Open(MessageFileName(current_, ".Msg"),
-                        platform::kOpenReadWrite)) {
-    error_ = 0;
-  } else {
-    error_ = kOpenFailed;
-  }
+  deletedCurrent_ = false;
+  error_ = OpenMessageFile();
   messageFileOpen_ = error_ == 0;
   endOfText_ = false;
   dest_.zone = orig_.zone = kDefaultZone;
@@ -158,8 +166,10 @@ void FidoArea::RewindText() {
   lineWrapped_ = false;
 }
 
+// A message file ReadHeader opened was there; only others are looked for.
 bool FidoArea::IsDeleted() {
-  return !files_.FilePresent(MessageFileName(current_, ".MSG"));
+  if (deletedCurrent_) return true;
+  return !messageFileOpen_ && !files_.FilePresent(MessageFileName(current_, ".MSG"));
 }
 
 // --- Walking the directory
@@ -195,27 +205,54 @@ int32_t FidoArea::GetMessageCount() {
   return count;
 }
 
+void FidoArea::ListMessages() {
+  listed_.clear();
+  std::vector<std::string> names;
+  files_.Noted(files_.env().ListFiles(areaPath_ + "*.MSG", &names), areaPath_);
+  for (std::string& name : names) {
+    const int32_t number = MessageNumberOfName(name);
+    if (number >= 0) listed_.emplace_back(number, std::move(name));
+  }
+  std::sort(listed_.begin(), listed_.end());
+}
+
+std::string FidoArea::ListedName(int32_t number) const {
+  const std::string wanted = util::IntToText(number) + ".Msg";
+  std::string found;
+  auto at = std::lower_bound(listed_.begin(), listed_.end(), std::make_pair(number, std::string()));
+  for (; at != listed_.end() && at->first == number; ++at) {
+    if (at->second == wanted) return wanted;
+    if (found.empty() && util::UpperCase(at->second) == util::UpperCase(wanted)) found = at->second;
+  }
+  return found;
+}
+
+// The walk goes on through the listing of its SeekFirst, one pass over the
+// directory's names for the whole walk; at its end the directory is listed
+// again, so that messages stored during the walk are found too.
 void FidoArea::SeekFirst(int32_t n) {
+  ListMessages();
   current_ = n - 1;
   SeekNext();
 }
 
 void FidoArea::SeekNext() {
-  int32_t wanted = current_ + 1;
-  int32_t found = 0;
-  ForEachMessageNumber([&](int32_t n) {
-    if (n >= wanted && (found == 0 || n < found)) found = n;
-  });
-  current_ = found;
+  const auto next = [&] {
+    return std::upper_bound(listed_.begin(), listed_.end(), current_,
+                            [](int32_t n, const auto& entry) { return n < entry.first; });
+  };
+  auto at = next();
+  if (at == listed_.end()) {
+    ListMessages();
+    at = next();
+  }
+  current_ = at == listed_.end() ? 0 : at->first;
 }
 
 void FidoArea::SeekPrior() {
-  int32_t wanted = current_ - 1;
-  int32_t found = 0;
-  ForEachMessageNumber([&](int32_t n) {
-    if (n > 0 && n <= wanted && n > found) found = n;
-  });
-  current_ = found;
+  auto at = std::lower_bound(listed_.begin(), listed_.end(), current_,
+                             [](const auto& entry, int32_t n) { return entry.first < n; });
+  current_ = at == listed_.begin() || std::prev(at)->first <= 0 ? 0 : std::prev(at)->first;
 }
 
 void FidoArea::FindFirstForUser(const std::string& name,
@@ -240,6 +277,7 @@ void FidoArea::FindNextForUser() {
 void FidoArea::DeleteMessage() {
   if (messageFileOpen_) ReleaseFile();
   files_.env().Delete(MessageFileName(current_, ".MSG"));
+  deletedCurrent_ = true;
 }
 
 // --- Last-read pointers
