@@ -145,7 +145,19 @@ class AreaCommand {
                            : util::IntToText(static_cast<int32_t>(steps.size())) +
                                  (steps.size() == 1 ? " thing" : " things") + done)
          << "\n";
-    return kDone;
+    return line_.dryRun ? kDone : Remaining();
+  }
+
+  // What a repair leaves (damage no repair mends for certain) is said
+  // after it, so that "nothing to mend" never stands for a sound base.
+  int Remaining() {
+    std::vector<msgbase::AreaProblem> problems;
+    int32_t messages = 0;
+    if (area_->CheckArea(&problems, &messages) != 0 || problems.empty()) return kDone;
+    const int32_t count = static_cast<int32_t>(problems.size());
+    return Fail(kNothing, line_.spec + ": " + util::IntToText(count) +
+                              (count == 1 ? " problem is" : " problems are") +
+                              " left unmended (quorvane-area check lists them)");
   }
 
   int List() {

@@ -183,7 +183,8 @@ std::string AreaHelpText() {
          "            half post rolled back, cut records trimmed, counts\n"
          "            recounted, an index rebuilt from whole headers; under the\n"
          "            format's write lock, never dropping a message check reads\n"
-         "            whole. Where it cannot be sure it changes nothing\n"
+         "            whole. Where it cannot be sure it changes nothing; what it\n"
+         "            leaves unmended is said after it\n"
          "  create    an empty base (JAM, Squish, Hudson, Ezycom); an existing\n"
          "            base is left alone\n"
          "\n"
@@ -196,7 +197,8 @@ std::string AreaHelpText() {
          "  --json          list, show and check print one JSON document\n"
          "\n"
          "Exit status: 0 done (check: the base is clean); 1 nothing to show,\n"
-         "problems found by check, a repair that cannot be sure, or the base\n"
+         "problems found by check, a repair that cannot be sure or that leaves\n"
+         "problems unmended, or the base\n"
          "already there for create; 2 the base cannot be read, mended or made;\n"
          "64 a usage error.\n";
 }
