@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <set>
 
 #include "msgbase/squish/squish_area.h"
 #include "tests/msgbase/squish/squish_fixture.h"
@@ -278,15 +280,17 @@ TEST(SquishRepair, AHeldWriteLockStopsIt) {
 
 // Kills the repair of the base at every file operation; after each, a
 // second repair mends it: the walk is clean and the messages read as after
-// a repair that was not killed.
-void ExpectEveryKilledRepairMended(const std::function<void(const SquishBase&)>& make) {
+// a repair that was not killed. A write killed keeps `keeps` bytes (0:
+// none, as a kill at the seek before it leaves the base, too).
+void ExpectEveryKilledRepairMended(const std::function<void(const SquishBase&)>& make,
+                                   std::initializer_list<uint32_t> keeps = {0, 7}) {
   SquishBase reference;
   make(reference);
   ASSERT_EQ(Repair(reference, false).code, 0);
   const std::vector<std::string> texts = Texts(ReadRaw(reference));
   bool completed = false;
   for (uint64_t cut = 1; !completed && !testing::Test::HasFailure(); ++cut) {
-    for (uint32_t keep : {0u, 7u}) {
+    for (uint32_t keep : keeps) {
       SCOPED_TRACE("the repair killed at operation " + std::to_string(cut) + " keeping " +
                    std::to_string(keep) + " bytes");
       SquishBase base;
@@ -320,9 +324,10 @@ TEST(SquishRepair, KilledAtEveryOperationTheNextRepairMendsIt) {
 // The states a post killed at each of its operations leaves (a frame
 // taken out of the free chain half linked among them), each repaired with
 // the repair killed at each of its operations; no message a reader sees
-// whole before the repair is lost.
+// whole before the repair is lost. Each state is repaired once.
 TEST(SquishRepair, MendsWhatAKilledPostLeftEvenWhenKilledItself) {
   for (const char* fixture : {"read", "deleted"}) {
+    std::set<std::string> states;
     bool completed = false;
     for (uint64_t cut = 1; !completed && !HasFailure(); ++cut) {
       SCOPED_TRACE(std::string(fixture) + ", the post killed at operation " +
@@ -338,11 +343,13 @@ TEST(SquishRepair, MendsWhatAKilledPostLeftEvenWhenKilledItself) {
       };
       SquishBase killed;
       make(killed);
+      // A kill between two writes leaves a state already met.
+      if (!states.insert(Files(killed)).second) continue;
       const std::vector<std::string> whole = Texts(ReadRaw(killed));
       ASSERT_EQ(Repair(killed, false).code, 0);
       EXPECT_EQ(Lines(Check(killed).problems), "");
       EXPECT_EQ(Texts(ReadRaw(killed)), whole);
-      ExpectEveryKilledRepairMended(make);
+      ExpectEveryKilledRepairMended(make, {7});
     }
   }
 }
