@@ -240,6 +240,12 @@ class SquishArea : public MessageArea {
   // overlapping or lying past the data, and what a post killed before its
   // commit left. *messages: the index records in use that were read.
   uint16_t CheckArea(std::vector<AreaProblem>* problems, int32_t* messages) override;
+  // What the walk finds that a post killed before its commit left, rolled
+  // back as the next writer does; a partial record at the end of ".SQI"
+  // cut off; the index and the counters rebuilt from the message chain
+  // when the walk's other findings are those of a wrong index and the
+  // chain is whole. Anything else the walk finds makes it unsure.
+  uint16_t RepairArea(bool dryRun, std::vector<AreaProblem>* steps) override;
 
   // --- Maintenance, not part of the interface. Both take the lock unless
   // it is held; 0 or the code that stopped them (the base then as before).
@@ -535,6 +541,55 @@ class SquishArea : public MessageArea {
   void CheckOverlaps(CheckWalk& walk);
   // The message frame of the walk at offset; nullptr when none.
   const CheckedFrame* CheckedMessageAt(const CheckWalk& walk, uint32_t offset) const;
+
+  // --- The repair (squish_repair.cpp)
+  // What the walk's findings ask of the repair; unsure: the findings it
+  // cannot mend with certainty, as steps.
+  struct RepairPlan {
+    bool trimIndex = false;
+    bool clearBehind = false;
+    std::vector<AreaProblem> rollBackSteps;  // what the writer's rollback mends
+    std::vector<AreaProblem> indexProblems;  // what a rebuilt index mends
+    std::vector<AreaProblem> unsure;
+  };
+  // The index the message chain gives, with the counters that follow it;
+  // unsure: why the chain cannot be trusted (empty when it can).
+  struct IndexPlan {
+    std::vector<SquishIndexRecord> records;
+    uint32_t nextUid = 0;
+    std::string unsure;
+  };
+  void PlanRepair(const std::vector<AreaProblem>& found, RepairPlan* plan);
+  // The index plan of the base as it is now, the files opened for reading.
+  uint16_t PlanIndexReadOnly(IndexPlan* plan, std::vector<SquishIndexRecord>* stored);
+  // The whole records of ".SQI", without the unused records at its end.
+  uint16_t ReadStoredIndex(std::vector<SquishIndexRecord>* stored);
+  // Walks the message chain from the base header's first frame, then
+  // checks that every record in use of ".SQI" (stored) names a frame of
+  // it, or no message frame at all: a rebuilt index then drops no message.
+  // The records behind those in use are free room.
+  uint16_t PlanIndex(const std::vector<SquishIndexRecord>& stored, IndexPlan* plan);
+  // The frame at `at`, a whole message frame of the chain after `before`,
+  // gives the next record of the plan; plan->unsure says so when it is not
+  // one. Nonzero only when a read failed.
+  uint16_t ChainRecord(uint32_t at, uint32_t before,
+                       const std::vector<SquishIndexRecord>& stored, IndexPlan* plan,
+                       SquishFrameHeader* frame);
+  // The message number of the frame at `at`, its message header loaded;
+  // 0 when neither the header nor a record gives one.
+  uint32_t FrameUid(uint32_t at, const std::vector<SquishIndexRecord>& stored) const;
+  // The steps that carrying out the index plan takes.
+  void IndexSteps(const IndexPlan& plan, const std::vector<SquishIndexRecord>& stored,
+                  std::vector<AreaProblem>* steps) const;
+  // The change under the lock after the writer's rollback: the partial
+  // record cut off, the index and counters rebuilt (or only the records
+  // behind those in use cleared).
+  uint16_t RepairSteps(const RepairPlan& plan, std::vector<AreaProblem>* steps);
+  uint16_t TrimPartialIndexRecord();
+  // Unused records over those behind the records in use.
+  uint16_t ClearRecordsBehind(std::vector<AreaProblem>* steps);
+  AreaProblem TrimStep() const;
+  AreaProblem ClearStep() const;
 };
 
 }  // namespace qv::msgbase

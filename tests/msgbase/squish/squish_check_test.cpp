@@ -21,35 +21,6 @@ namespace {
 using msgbase::AreaProblem;
 using msgbase::SquishArea;
 
-struct CheckResult {
-  uint16_t code = 0;
-  std::vector<AreaProblem> problems;
-  int32_t messages = -1;
-  msgbase::FileFailure failure;
-};
-
-CheckResult Check(const SquishBase& base, platform::Env& env = Real()) {
-  SquishArea area(env);
-  area.SetAreaPath(base.Path());
-  CheckResult result;
-  result.code = area.CheckArea(&result.problems, &result.messages);
-  result.failure = area.LastFileFailure();
-  return result;
-}
-
-std::string Lines(const std::vector<AreaProblem>& problems) {
-  std::string lines;
-  for (const AreaProblem& p : problems) {
-    lines += p.file + ": message " + std::to_string(p.number) + ": " + p.text + "\n";
-  }
-  return lines;
-}
-
-// The bytes of every file of the base.
-std::string Files(const SquishBase& base) {
-  return base.Bytes(".sqd") + "|" + base.Bytes(".sqi") + "|" + base.Bytes(".sql");
-}
-
 TEST(SquishCheck, CleanBasesGiveNoProblemAndTheirCount) {
   struct Clean {
     const char* what;

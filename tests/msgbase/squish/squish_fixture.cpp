@@ -241,6 +241,27 @@ std::string Describe(const RawBase& raw) {
   return d.str();
 }
 
+CheckResult Check(const SquishBase& base, platform::Env& env) {
+  msgbase::SquishArea area(env);
+  area.SetAreaPath(base.Path());
+  CheckResult result;
+  result.code = area.CheckArea(&result.problems, &result.messages);
+  result.failure = area.LastFileFailure();
+  return result;
+}
+
+std::string Lines(const std::vector<msgbase::AreaProblem>& problems) {
+  std::string lines;
+  for (const msgbase::AreaProblem& p : problems) {
+    lines += p.file + ": message " + std::to_string(p.number) + ": " + p.text + "\n";
+  }
+  return lines;
+}
+
+std::string Files(const SquishBase& base) {
+  return base.Bytes(".sqd") + "|" + base.Bytes(".sqi") + "|" + base.Bytes(".sql");
+}
+
 std::vector<std::string> Texts(const RawBase& raw) {
   std::vector<std::string> texts;
   for (const RawIndex& r : raw.index) texts.push_back(raw.TextOf(raw.FrameAt(r.frameOffset)));

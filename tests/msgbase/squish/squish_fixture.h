@@ -109,6 +109,19 @@ std::string Describe(const RawBase& raw);
 // The texts of the messages in index order (as stored, NUL included).
 std::vector<std::string> Texts(const RawBase& raw);
 
+// What the consistency walk gives for a base.
+struct CheckResult {
+  uint16_t code = 0;
+  std::vector<msgbase::AreaProblem> problems;
+  int32_t messages = -1;
+  msgbase::FileFailure failure;
+};
+CheckResult Check(const SquishBase& base, platform::Env& env = Real());
+// One line per problem (or step): file, message and text.
+std::string Lines(const std::vector<msgbase::AreaProblem>& problems);
+// The bytes of every file of the base.
+std::string Files(const SquishBase& base);
+
 // A consistent base of `count` messages (uids 1..count, text "m<uid>\r\0",
 // recipient "Sysop") built from bytes, for sizes posting would take long
 // to reach.
