@@ -16,7 +16,6 @@ void MessageArea::SetExportPending(bool) {}
 uint16_t MessageArea::LastError() const { return 0; }
 FileFailure MessageArea::LastFileFailure() const { return {}; }
 uint32_t MessageArea::TextCapacity() const { return kNoTextLimit; }
-uint16_t MessageArea::RepairArea(bool, std::vector<AreaProblem>*) { return kNoRepair; }
 
 int32_t MessageArea::GetDisplayNumber() { return GetMsgNumber(); }
 bool MessageArea::LineWasWrapped() { return lineWrapped_; }

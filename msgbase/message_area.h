@@ -197,7 +197,7 @@ class MessageArea {
   // dryRun: as it would be, and nothing is written). 0 (also when there is
   // nothing to mend); kRepairUnsure when the repair cannot be sure, with
   // nothing changed and *steps saying why; else the code of the failure.
-  virtual uint16_t RepairArea(bool dryRun, std::vector<AreaProblem>* steps);
+  virtual uint16_t RepairArea(bool dryRun, std::vector<AreaProblem>* steps) = 0;
 
   // The most bytes of text (lines with their CRs, control lines included)
   // that one message of this format stores whole; a writer with a longer

@@ -26,7 +26,6 @@ inline constexpr uint16_t kMailNet = 2;
 // Result codes of the message layer itself.
 inline constexpr uint16_t kNoMemory = 8800;      // a buffer could not be had
 inline constexpr uint16_t kNoFileToRead = 8888;  // a file to read is missing
-inline constexpr uint16_t kNoRepair = 8802;      // the format has no repair
 inline constexpr uint16_t kRepairUnsure = 8803;  // a repair would not be sure: nothing changed
 
 inline constexpr uint32_t kNoTextLimit = 0xFFFFFFFFu;

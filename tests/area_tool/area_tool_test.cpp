@@ -153,10 +153,43 @@ TEST_P(AreaToolTest, ChecksASoundBaseAndADamagedOne) {
   EXPECT_EQ(test::SnapshotOf((dir.path() / "c").string()), damaged);
 }
 
+// A sound base has nothing to mend. A damaged one is mended, after which
+// check finds it clean; or what no repair mends for certain is said and
+// the exit is 1; or, where the repair cannot be sure, it is left byte for
+// byte as it was. A dry run changes nothing.
+TEST_P(AreaToolTest, RepairsOrLeavesAsItWas) {
+  ASSERT_EQ(Area("create " + Spec()).exitCode, 0);
+  Post("First report", "Files sent: 3");
+  Post("Second report", "Files sent: 4");
+  Result sound = Area("repair " + Spec());
+  EXPECT_EQ(sound.exitCode, 0) << sound.out << sound.err;
+  EXPECT_NE(sound.out.find(std::string(GetParam().spec) + ": nothing to mend\n"),
+            std::string::npos)
+      << sound.out;
+
+  const fs::path text = dir.path() / "c" / GetParam().textFile;
+  fs::resize_file(text, fs::file_size(text) / 2);
+  const test::FileSnapshot damaged = test::SnapshotOf((dir.path() / "c").string());
+  Area("repair --dry-run " + Spec());
+  EXPECT_EQ(test::SnapshotOf((dir.path() / "c").string()), damaged);
+  Result repaired = Area("repair " + Spec());
+  Result checked = Area("check " + Spec());
+  if (repaired.exitCode == 0) {
+    EXPECT_EQ(checked.exitCode, 0) << repaired.out << checked.out;
+  } else if (repaired.err.find("cannot be sure") != std::string::npos) {
+    EXPECT_EQ(repaired.exitCode, 1);
+    EXPECT_EQ(test::SnapshotOf((dir.path() / "c").string()), damaged);
+  } else {
+    EXPECT_EQ(repaired.exitCode, 1) << repaired.out << repaired.err;
+    EXPECT_NE(repaired.err.find("left unmended"), std::string::npos) << repaired.err;
+    EXPECT_EQ(checked.exitCode, 1);
+  }
+}
+
 // A base that is not there is said, and reading it makes nothing.
 TEST_P(AreaToolTest, AMissingBaseIsSaidAndNotMade) {
   const test::FileSnapshot before = test::SnapshotOf(dir.path().string());
-  for (const char* verb : {"list", "show", "check"}) {
+  for (const char* verb : {"list", "show", "check", "repair"}) {
     Result result = Area(std::string(verb) + " " + Spec());
     EXPECT_EQ(result.exitCode, 2) << verb;
     EXPECT_NE(result.err.find("quorvane-area: "), std::string::npos) << result.err;
