@@ -436,6 +436,8 @@ class HudsonArea : public MessageArea {
   void PutTextChar(uint8_t c);
 
   uint16_t LoadIndexWindow(uint32_t start, uint32_t count);
+  // The record a seek for numbers above `sought` starts its walk at.
+  uint32_t SeekStart(uint16_t sought);
   bool IsEligible(const HudsonIndexEntry& entry) const;
   void LoadToIndexWindow();
   std::string ToIndexNameAt(uint32_t position) const;

@@ -147,13 +147,34 @@ bool HudsonArea::IsEligible(const HudsonIndexEntry& entry) const {
          entry.board == static_cast<uint8_t>(board_);
 }
 
+// A post appends the entry of the highest number, so the index is in
+// number order: the walk may start at the last window whose first live
+// entry is numbered no higher than the one sought, and a seek near the end
+// (a resumed post's) reads the end of the index alone. A seek from the
+// first message starts at the first record.
+uint32_t HudsonArea::SeekStart(uint16_t sought) {
+  uint32_t bytes = 0;
+  if (sought == 0 || files_.Size(base_[kIdx], &bytes) != kOk) return 0;
+  uint32_t start = bytes / kHudsonIndexSize;
+  while (start > 0) {
+    start = start > kIndexWindow ? start - kIndexWindow : 0;
+    if (LoadIndexWindow(start, kIndexWindow) != kOk) return 0;
+    for (uint32_t i = 0; i < indexCount_; ++i) {
+      if (index_[i].msgNumber == kHudsonDeletedNumber) continue;
+      if (index_[i].msgNumber <= sought) return start;
+      break;
+    }
+  }
+  return 0;
+}
+
 void HudsonArea::SeekFirst(int32_t n) {
-  indexStart_ = 0;
-  indexPos_ = 0;
-  notFound_ = false;
-  LoadIndexWindow(0, kIndexWindow);
   // Numbers start at 1; a wish below that means the first message.
   soughtNumber_ = static_cast<uint16_t>(std::clamp(n, 1, 0x10000) - 1);
+  indexStart_ = SeekStart(soughtNumber_);
+  indexPos_ = 0;
+  notFound_ = false;
+  LoadIndexWindow(indexStart_, kIndexWindow);
   SeekNext();
 }
 

@@ -43,14 +43,16 @@ std::vector<RawMessage> ManyMessages(int count) {
   return messages;
 }
 
-// A post as the poster makes it (open, highest number, a report of 40
-// lines, write, close) through a counting Env: the bytes it read.
+// A post as the poster makes it when it resumes a stopped one (open, the
+// highest number, the question whether the part being written is stored, a
+// report of 40 lines, write, close) through a counting Env: the bytes it
+// read.
 uint64_t BytesOfOnePost(const HudsonBase& base, int32_t* number) {
   ReadCounter env(platform::DefaultEnv());
   std::unique_ptr<msgbase::MessageWriter> writer =
       msgbase::NewMessageWriter(env, AreaFormat::kHudson, base.Spec(1));
   EXPECT_EQ(writer->Open(), 0);
-  writer->HighestNumber();
+  EXPECT_FALSE(writer->HoldsAbove(writer->HighestNumber() - 2, "\x01MSGID: 2:250/1 0badf00d"));
   msgbase::OutgoingHeader header;
   header.from = header.to = {2, 250, 1, 0};
   header.fromName = header.toName = "Sysop";
