@@ -69,7 +69,8 @@ for name in intermail hudson ezycom jam squish; do
   run_quorvane "C:\\QUORVANE\\${name^^}.CFG" no-terminal
 done
 
-for spec in 'H001C:\MSG\HUDSON' 'E0001C:\MSG\EZYCOM' 'JC:\MSG\JAM\REPORTS' 'SC:\MSG\SQUISH\REPORTS'; do
+for spec in 'H001C:\MSG\HUDSON' 'E0001C:\MSG\EZYCOM' 'JC:\MSG\JAM\REPORTS' \
+            'SC:\MSG\SQUISH\REPORTS'; do
   section "The same report posted into $spec"
   "$area" show "$spec" | head -8
 done

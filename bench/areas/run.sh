@@ -35,7 +35,8 @@ time_posts() {  # spec
   start=$(date +%s%N)
   for _ in $(seq 1 "$posts"); do bytes=$("$bench" post "$1"); done
   end=$(date +%s%N)
-  awk -v ns=$((end - start)) -v n="$posts" -v b="$bytes" 'BEGIN { printf "%.2f %d", ns / n / 1e6, b }'
+  awk -v ns=$((end - start)) -v n="$posts" -v b="$bytes" \
+    'BEGIN { printf "%.2f %d", ns / n / 1e6, b }'
 }
 
 printf '%-8s' format

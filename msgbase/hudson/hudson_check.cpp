@@ -215,7 +215,9 @@ uint16_t HudsonArea::CheckRecords(CheckWalk& walk) {
     uint32_t got[3] = {};
     uint16_t code = files_.Read(base_[kHdr], headers.data(), count * kHudsonHeaderSize, &got[0]);
     if (code == kOk) code = files_.Read(base_[kIdx], index, count * kHudsonIndexSize, &got[1]);
-    if (code == kOk) code = files_.Read(base_[kToIdx], toIndex, count * kHudsonToIndexSize, &got[2]);
+    if (code == kOk) {
+      code = files_.Read(base_[kToIdx], toIndex, count * kHudsonToIndexSize, &got[2]);
+    }
     if (code != kOk) return code;
     // A writer that cut the files behind the walk's back (its recovery)
     // ends the walk where they end now.

@@ -645,7 +645,9 @@ uint16_t JamArea::ForEachHeaderAt(
     if (offset < windowStart || fixedEnd > windowEnd) {
       uint32_t got = 0;
       code = files_.Seek(headerFile_, offset);
-      if (code == kOk) code = files_.Read(headerFile_, window.data(), uint32_t(window.size()), &got);
+      if (code == kOk) {
+        code = files_.Read(headerFile_, window.data(), uint32_t(window.size()), &got);
+      }
       if (code == kOk && got < kJamMessageHeaderSize) code = platform::kReadPastEnd;
       if (code != kOk) return code;
       windowStart = offset;

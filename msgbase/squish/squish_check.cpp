@@ -226,8 +226,8 @@ bool SquishArea::CheckMessageFrame(CheckWalk& walk, const SquishIndexRecord& rec
                " bytes)");
   } else if (frame->messageLength > frame->frameLength) {
     Report(walk, number, ".SQD",
-           "its text (" + Bytes(body + header, textEnd) + ") runs past the end of its frame (byte " +
-               Number(end - 1) + ")");
+           "its text (" + Bytes(body + header, textEnd) +
+               ") runs past the end of its frame (byte " + Number(end - 1) + ")");
   }
   const uint64_t used = std::max(end, textEnd);
   if (used > walk.dataSize) {

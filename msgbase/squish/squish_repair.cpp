@@ -127,8 +127,9 @@ void SquishArea::PlanRepair(const std::vector<AreaProblem>& found, RepairPlan* p
       plan->trimIndex = true;
       continue;
     }
-    const WriterMend* mend = std::find_if(std::begin(kWriterMends), std::end(kWriterMends),
-                                          [&](const WriterMend& m) { return EndsWith(p.text, m.says); });
+    const WriterMend* mend =
+        std::find_if(std::begin(kWriterMends), std::end(kWriterMends),
+                     [&](const WriterMend& m) { return EndsWith(p.text, m.says); });
     if (mend != std::end(kWriterMends)) {
       const std::string what = p.text.substr(0, p.text.size() - std::string(mend->says).size());
       plan->rollBackSteps.push_back(AreaProblem{p.number, p.file, what + mend->done});

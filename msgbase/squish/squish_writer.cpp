@@ -924,7 +924,8 @@ uint16_t SquishArea::JournalIndex(uint32_t from, uint32_t to) {
   std::vector<uint8_t> old(size_t{to - from} * kSquishIndexRecordLength);
   uint32_t got = 0;
   if (files_.Seek(indexFile_, at) != kOk) return Fail(kIndexSeekFailed);
-  if (uint16_t code = files_.Read(indexFile_, old.data(), static_cast<uint32_t>(old.size()), &got)) {
+  const uint32_t size = static_cast<uint32_t>(old.size());
+  if (uint16_t code = files_.Read(indexFile_, old.data(), size, &got)) {
     return Fail(code);
   }
   old.resize(got);
