@@ -1,8 +1,9 @@
 # What the project needs on a Debian machine, and how it gets it.
 # groff-base checks the man pages, dpkg-dev (dpkg-shlibdeps) builds the package,
-# jq reads the programs' JSON back in the tests.
+# jq reads the programs' JSON back in the tests, time (/usr/bin/time) measures the
+# benchmarks' peak memory.
 QV_PACKAGES=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libncurses-dev tmux
-             groff-base dpkg-dev jq)
+             groff-base dpkg-dev jq time)
 
 install_missing_packages() {
   local missing=()

@@ -6,16 +6,18 @@
 # read (goal: at most 64 KiB but for Fido). A Fido post reads its
 # directory once for the next number; its floor, one pass over the names
 # of 50 000 files, is printed with the lowest ratio it leaves: (post into
-# 100 + one pass) / post into 100. An optimised build without sanitizers,
-# in build/bench.
+# 100 + one pass) / post into 100. Then the time of quorvane-area list and
+# check of each area of 50 000 messages (goal: at most 1 s each) and their
+# peak memory. An optimised build without sanitizers, in build/bench.
 #
 #   bench/areas/run.sh [posts per cell, default 30]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${QV_BENCH_BUILD:-build/bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-cmake --build "$build" --target area_post_bench >/dev/null
+cmake --build "$build" --target area_post_bench quorvane-area >/dev/null
 bench=$(realpath "$build/bench/areas/area_post_bench")
+area=$(realpath "$build/area_tool/quorvane-area")
 posts=${1:-30}
 sizes=(100 1000 10000 50000)
 scratch=$(mktemp -d)
@@ -63,6 +65,10 @@ for row in 'Fido F msgs' 'Hudson H001 msgs' 'Squish S msgs\reports' \
     fido100=$first
     pass=$("$bench" list msgs)
   fi
+  for verb in list check; do
+    /usr/bin/time -f "%e s %M KiB" -o "$scratch/$verb-$name" "$area" "$verb" "$letter$location" \
+      >/dev/null || true
+  done
   cd - >/dev/null
   printf '%12s %9sK\n' "$(awk -v a="$last" -v b="$first" 'BEGIN { printf "%.2f", a / b }')" \
     "$((most / 1024))"
@@ -71,3 +77,8 @@ echo "one pass over the names of 50000 Fido messages: $pass ms"
 echo "lowest Fido 50000/100 that one pass leaves: $(awk -v a="$fido100" -v p="$pass" \
   'BEGIN { printf "%.2f", (a + p) / a }')"
 echo "goal: 50000/100 at most 1.3 and at most 64K read, for every format but Fido"
+printf '\n%-8s %22s %22s\n' format 'list of 50000' 'check of 50000'
+for name in Fido Hudson Squish JAM Ezycom; do
+  printf '%-8s %22s %22s\n' "$name" "$(cat "$scratch/list-$name")" "$(cat "$scratch/check-$name")"
+done
+echo "goal: list and check at most 1 s each"
