@@ -39,14 +39,17 @@ void Fill(const JamBase& base, int count) {
   EXPECT_EQ(area.CloseArea(), 0);
 }
 
-// One post as the poster makes it (open, highest number, a 40-line
-// report, write, close): the bytes it read of the base.
+// One post as the poster makes it when it resumes (open, highest number,
+// whether its part is stored, a 40-line report, write, close): the bytes
+// it read of the base.
 uint64_t BytesReadByPost(const JamBase& base, int32_t expectedNumber) {
   ReadCounter env(Real());
   std::unique_ptr<msgbase::MessageWriter> writer =
       msgbase::NewMessageWriter(env, AreaFormat::kJam, base.Path());
   EXPECT_EQ(writer->Open(), 0);
   EXPECT_EQ(writer->HighestNumber(), expectedNumber - 1);
+  // A resumed post asks whether its part is stored above the number before it.
+  EXPECT_FALSE(writer->HoldsAbove(expectedNumber - 3, "\x01MSGID: 2:250/1 0badf00d"));
   msgbase::OutgoingHeader header;
   header.from = header.to = {2, 250, 1, 0};
   header.fromName = header.toName = "Sysop";
