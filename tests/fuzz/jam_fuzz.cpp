@@ -221,5 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Walk(area);
   }
   area.CloseArea();
+  qv::test::CheckThenRepair<JamArea>(
+      BasePath(), {BasePath() + ".jhr", BasePath() + ".jdt", BasePath() + ".jdx"});
   return 0;
 }

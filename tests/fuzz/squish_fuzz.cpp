@@ -187,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile(BasePath() + ".sqd", sqd);
   WriteFile(BasePath() + ".sqi", sqi);
   WriteFile(BasePath() + ".sql", std::string("\x02\0\0\0\x05\0\0\0", 8));
+  qv::test::CheckThenRepair<SquishArea>(BasePath(), {BasePath() + ".sqd", BasePath() + ".sqi"});
   Exercise();
   return 0;
 }
