@@ -48,6 +48,9 @@ void FidoArea::ReadHeader() {
   deletedCurrent_ = false;
   error_ = OpenMessageFile();
   messageFileOpen_ = error_ == 0;
+  // The first read puts the file's start in the window: the header's
+  // fields (read below in no order) and a short text come from one read.
+  if (messageFileOpen_) ReadByteAt(0);
   endOfText_ = false;
   dest_.zone = orig_.zone = kDefaultZone;
   dest_.point = orig_.point = 0;
