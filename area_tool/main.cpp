@@ -15,9 +15,17 @@ namespace {
 
 using namespace qv;
 
+// Output that cannot be written (a full disk, a closed pipe) is a failure
+// of its own.
+int Flushed(int code) {
+  if (std::cout.flush()) return code;
+  std::cerr << "quorvane-area: cannot write the output\n";
+  return 2;
+}
+
 int Printed(const std::string& text) {
   std::cout << text;
-  return std::cout.flush() ? 0 : 1;
+  return Flushed(0);
 }
 
 int Dispatch(const std::vector<std::string>& args) {
@@ -35,9 +43,8 @@ int Dispatch(const std::vector<std::string>& args) {
     case area_tool::AreaVerb::kVersion:
       return Printed(std::string("quorvane-area ") + QV_VERSION + "\n");
     default: {
-      const int code = area_tool::RunAreaCommand(platform::DefaultEnv(), *line, std::cout,
-                                                 std::cerr);
-      return std::cout.flush() ? code : 2;
+      return Flushed(
+          area_tool::RunAreaCommand(platform::DefaultEnv(), *line, std::cout, std::cerr));
     }
   }
 }

@@ -2,6 +2,7 @@
 // posted to through the poster's writer, then listed and shown.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -198,6 +199,16 @@ TEST_P(AreaToolTest, AMissingBaseIsSaidAndNotMade) {
   after.erase("out.txt");
   after.erase("err.txt");
   EXPECT_EQ(after, before);
+}
+
+// Output that cannot be written is a failure, said on standard error.
+TEST(AreaToolOutput, AFullDiskIsAFailure) {
+  test::TempDir dir;
+  const int status = std::system(("cd " + Quote(dir.path().string()) + " && " +
+                                  test::Program("quorvane-area") + " --help >/dev/full 2>err.txt")
+                                     .c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(dir.Read("err.txt"), "quorvane-area: cannot write the output\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, AreaToolTest, ::testing::ValuesIn(kFormats),
