@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,45 @@ class EzycomArea : public MessageArea {
   bool LastReadOffset(int32_t userIndex, uint32_t* offset) const;
 
   // --- The consistency walk (ezycom_check.cpp)
+  // What the walk and the repair keep of each message: its text range, its
+  // recipient, whether it needs and has an entry in the recipient index,
+  // and the export it waits for.
+  static constexpr uint8_t kNeedsEntry = 0x01;  // neither received nor deleted
+  static constexpr uint8_t kHasEntry = 0x02;
+  struct TextRange {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    int32_t number = 0;
+  };
+  struct MessageMarks {
+    std::vector<TextRange> ranges;
+    std::vector<uint32_t> recipientCrc;  // by message number - 1
+    std::vector<uint8_t> entryState;     // kNeedsEntry, kHasEntry
+    int32_t firstWaiting = 0;            // first message waiting for export
+    uint32_t waiting = 0;
+
+    // The message's recipient and the export it waits for.
+    void Mark(int32_t number, const EzycomHeader& header);
+    // An entry of this area counts for the first message of its number
+    // (low 16 bits) that names its recipient and has no entry yet (true).
+    // Failing that, *repeated is the first that names it and has one, and
+    // *other the first without an entry (0: none).
+    bool TakeEntry(uint16_t number, uint32_t crc, uint32_t records, int32_t* repeated,
+                   int32_t* other);
+    // The ranges sorted by their start; visit(range, reach) for each, reach
+    // being the range reaching furthest before it. The last reach.
+    TextRange WalkRanges(const std::function<void(const TextRange&, const TextRange&)>& visit);
+  };
+  // The first `records` headers, read in blocks; a file cut while read is
+  // 100, noted on the header file.
+  uint16_t ForEachHeaderRecord(SharedFile& headers, uint32_t records,
+                               const std::function<void(int32_t, const EzycomHeader&)>& visit);
+  // The recipient index from its position on, read in blocks: visit(offset,
+  // entry) for each whole entry; *size the bytes read. The code of a read
+  // that failed.
+  uint16_t ForEachFastEntry(SharedFile& file,
+                            const std::function<void(uint32_t, const EzycomFastEntry&)>& visit,
+                            uint32_t* size);
   struct CheckWalk;
   // Opens the header and text files for reading and takes their sizes.
   uint16_t OpenForCheck(CheckWalk& walk);
@@ -266,7 +306,6 @@ class EzycomArea : public MessageArea {
   // The ranges in the order of the text file: overlaps and unclaimed bytes.
   void CheckTextRanges(CheckWalk& walk);
   void CheckRecipientIndex(CheckWalk& walk);
-  void MatchRecipientEntry(CheckWalk& walk, uint16_t number, uint32_t crc);
   void CheckCounter(CheckWalk& walk);
   void CheckExportFlag(CheckWalk& walk);
 
@@ -275,10 +314,10 @@ class EzycomArea : public MessageArea {
   // Completes a creation cut short, opens and locks the text file and
   // takes the sizes of both area files.
   uint16_t OpenForRepair(RepairWalk& walk);
-  // Every header: its text range, its export bits, its recipient.
+  // Every header: its text range, its export bits, its recipient; overlaps
+  // are doubts.
   uint16_t ReadHeadersForRepair(RepairWalk& walk);
   void NoteHeaderForRepair(RepairWalk& walk, int32_t number, const EzycomHeader& header);
-  void FindOverlaps(RepairWalk& walk);
   // Locks and reads the recipient index: this area's entries matched to
   // its messages.
   uint16_t PlanIndex(RepairWalk& walk);

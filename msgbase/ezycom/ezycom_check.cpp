@@ -26,18 +26,6 @@ namespace {
 constexpr uint32_t kHeadersPerRead = 256;
 constexpr uint32_t kEntriesPerRead = 4096;
 
-// What the walk keeps of a message for the recipient index.
-constexpr uint8_t kNeedsEntry = 0x01;  // neither received nor deleted
-constexpr uint8_t kHasEntry = 0x02;
-
-// The part of the text file a message's header claims, cut at the file's
-// end.
-struct TextRange {
-  uint32_t start = 0;
-  uint32_t end = 0;
-  int32_t number = 0;
-};
-
 std::string Bytes(uint64_t first, uint64_t end) {
   return "bytes " + std::to_string(first) + "-" + std::to_string(end - 1);
 }
@@ -50,17 +38,14 @@ std::string PostCutShortBehind(int64_t number) {
 
 }  // namespace
 
-struct EzycomArea::CheckWalk {
+// The ranges are the parts of the text file the headers claim, cut at the
+// file's end.
+struct EzycomArea::CheckWalk : MessageMarks {
   std::vector<AreaProblem>* problems = nullptr;
   SharedFile headers;
   SharedFile text;
   uint32_t records = 0;   // whole header records when the walk began
   uint32_t textSize = 0;  // measured after the header file
-  std::vector<TextRange> ranges;
-  std::vector<uint32_t> recipientCrc;  // by message number - 1
-  std::vector<uint8_t> entryState;     // kNeedsEntry, kHasEntry
-  int32_t firstWaiting = 0;            // first message waiting for export
-  uint32_t waiting = 0;
 
   void Add(int32_t number, const std::string& file, std::string text) {
     problems->push_back(AreaProblem{number, file, std::move(text)});
@@ -72,6 +57,80 @@ struct EzycomArea::CheckWalk {
     return std::max(records, size / kEzycomHeaderSize);
   }
 };
+
+void EzycomArea::MessageMarks::Mark(int32_t number, const EzycomHeader& header) {
+  if (header.attributes & (kEchoExportPending | kNetExportPending)) {
+    if (waiting++ == 0) firstWaiting = number;
+  }
+  recipientCrc[size_t(number - 1)] = EzycomNameCrc(header.toName);
+  if (!(header.attributes & (kReceived | kDeleted))) entryState[size_t(number - 1)] = kNeedsEntry;
+}
+
+bool EzycomArea::MessageMarks::TakeEntry(uint16_t number, uint32_t crc, uint32_t records,
+                                         int32_t* repeated, int32_t* other) {
+  *repeated = *other = 0;
+  for (uint32_t m = number == 0 ? 0x10000 : number; m <= records; m += 0x10000) {
+    uint8_t& state = entryState[m - 1];
+    const bool named = recipientCrc[m - 1] == crc;
+    if (named && !(state & kHasEntry)) {
+      state |= kHasEntry;
+      return true;
+    }
+    if (named && *repeated == 0) *repeated = int32_t(m);
+    if (*other == 0 && !(state & kHasEntry)) *other = int32_t(m);
+  }
+  return false;
+}
+
+EzycomArea::TextRange EzycomArea::MessageMarks::WalkRanges(
+    const std::function<void(const TextRange&, const TextRange&)>& visit) {
+  std::sort(ranges.begin(), ranges.end(), [](const TextRange& a, const TextRange& b) {
+    return a.start != b.start ? a.start < b.start : a.number < b.number;
+  });
+  TextRange reach;
+  for (const TextRange& range : ranges) {
+    visit(range, reach);
+    if (range.end > reach.end) reach = range;
+  }
+  return reach;
+}
+
+uint16_t EzycomArea::ForEachHeaderRecord(
+    SharedFile& headers, uint32_t records,
+    const std::function<void(int32_t, const EzycomHeader&)>& visit) {
+  std::vector<uint8_t> block(kHeadersPerRead * kEzycomHeaderSize);
+  uint16_t code = files_.Noted(files_.Seek(headers, 0), headerName_);
+  for (uint32_t next = 0; code == kOk && next < records;) {
+    const uint32_t count = std::min(kHeadersPerRead, records - next);
+    uint32_t done = 0;
+    code = files_.Read(headers, block.data(), count * kEzycomHeaderSize, &done);
+    if (code == kOk && done < count * kEzycomHeaderSize) {
+      code = files_.Noted(platform::kReadPastEnd, headerName_);  // cut while read
+    }
+    for (uint32_t i = 0; code == kOk && i < count; ++i, ++next) {
+      visit(int32_t(next + 1), DecodeEzycomHeader(&block[i * kEzycomHeaderSize]));
+    }
+  }
+  return code;
+}
+
+uint16_t EzycomArea::ForEachFastEntry(
+    SharedFile& file, const std::function<void(uint32_t, const EzycomFastEntry&)>& visit,
+    uint32_t* size) {
+  std::vector<uint8_t> block(kEntriesPerRead * kEzycomFastEntrySize);
+  *size = 0;
+  for (bool more = true; more;) {
+    uint32_t done = 0;
+    const uint16_t code = files_.Read(file, block.data(), uint32_t(block.size()), &done);
+    if (code != kOk) return code;
+    for (uint32_t at = 0; at + kEzycomFastEntrySize <= done; at += kEzycomFastEntrySize) {
+      visit(*size + at, DecodeEzycomFastEntry(&block[at]));
+    }
+    *size += done;
+    more = done == block.size();
+  }
+  return kOk;
+}
 
 uint16_t EzycomArea::CheckArea(std::vector<AreaProblem>* problems, int32_t* messages) {
   *messages = 0;
@@ -125,20 +184,10 @@ uint16_t EzycomArea::CheckHeaders(CheckWalk& walk) {
   walk.recipientCrc.resize(walk.records);
   walk.entryState.resize(walk.records);
   walk.ranges.reserve(walk.records);
-  std::vector<uint8_t> block(kHeadersPerRead * kEzycomHeaderSize);
-  uint16_t code = files_.Noted(files_.Seek(walk.headers, 0), headerName_);
-  for (uint32_t next = 0; code == kOk && next < walk.records;) {
-    const uint32_t count = std::min(kHeadersPerRead, walk.records - next);
-    uint32_t done = 0;
-    code = files_.Read(walk.headers, block.data(), count * kEzycomHeaderSize, &done);
-    if (code == kOk && done < count * kEzycomHeaderSize) {
-      code = files_.Noted(platform::kReadPastEnd, headerName_);  // cut while read
-    }
-    for (uint32_t i = 0; code == kOk && i < count; ++i, ++next) {
-      CheckHeader(walk, int32_t(next + 1), DecodeEzycomHeader(&block[i * kEzycomHeaderSize]));
-    }
-  }
-  return code;
+  return ForEachHeaderRecord(walk.headers, walk.records,
+                             [&](int32_t number, const EzycomHeader& header) {
+                               CheckHeader(walk, number, header);
+                             });
 }
 
 void EzycomArea::CheckHeader(CheckWalk& walk, int32_t number, const EzycomHeader& header) {
@@ -153,14 +202,7 @@ void EzycomArea::CheckHeader(CheckWalk& walk, int32_t number, const EzycomHeader
   }
   const uint32_t inside = uint32_t(std::min<uint64_t>(end, walk.textSize));
   if (start < inside) walk.ranges.push_back(TextRange{start, inside, number});
-
-  if (header.attributes & (kEchoExportPending | kNetExportPending)) {
-    if (walk.waiting++ == 0) walk.firstWaiting = number;
-  }
-  walk.recipientCrc[size_t(number - 1)] = EzycomNameCrc(header.toName);
-  if (!(header.attributes & (kReceived | kDeleted))) {
-    walk.entryState[size_t(number - 1)] = kNeedsEntry;
-  }
+  walk.Mark(number, header);
 }
 
 // Texts are appended one behind the other, so in a sound area the ranges
@@ -168,25 +210,20 @@ void EzycomArea::CheckHeader(CheckWalk& walk, int32_t number, const EzycomHeader
 // later message is named. Bytes no header claims are the text of a post
 // cut short before its header was written; later posts write behind them.
 void EzycomArea::CheckTextRanges(CheckWalk& walk) {
-  std::sort(walk.ranges.begin(), walk.ranges.end(), [](const TextRange& a, const TextRange& b) {
-    return a.start != b.start ? a.start < b.start : a.number < b.number;
-  });
-  TextRange reach;  // the range reaching furthest so far
-  auto unclaimed = [&](uint32_t end, const std::string& more) {
+  auto unclaimed = [&](const TextRange& reach, uint32_t end, const std::string& more) {
     walk.Add(0, textName_,
              Bytes(reach.end, end) + " belong to no message: the text of " +
                  PostCutShortBehind(reach.number) + more);
   };
-  for (const TextRange& range : walk.ranges) {
-    if (range.start > reach.end) unclaimed(range.start, "");
+  const TextRange reach = walk.WalkRanges([&](const TextRange& range, const TextRange& reach) {
+    if (range.start > reach.end) unclaimed(reach, range.start, "");
     if (range.start < reach.end) {
       walk.Add(std::max(range.number, reach.number), textName_,
                "its text overlaps message " + std::to_string(std::min(range.number, reach.number)) +
                    "'s");
     }
-    if (range.end > reach.end) reach = range;
-  }
-  if (reach.end < walk.textSize) unclaimed(walk.textSize, ", or of one being written now");
+  });
+  if (reach.end < walk.textSize) unclaimed(reach, walk.textSize, ", or of one being written now");
 }
 
 // Every message neither received nor deleted has an entry of this area and
@@ -205,23 +242,30 @@ void EzycomArea::CheckRecipientIndex(CheckWalk& walk) {
                  : "the recipient index cannot be read (error " + std::to_string(code) + ")");
     return;
   }
-  std::vector<uint8_t> block(kEntriesPerRead * kEzycomFastEntrySize);
-  uint64_t size = 0;
-  for (bool more = true; more;) {
-    uint32_t done = 0;
-    const uint16_t read = files_.Read(file, block.data(), uint32_t(block.size()), &done);
-    if (read != kOk) {
-      walk.Add(0, name, "the recipient index cannot be read (error " + std::to_string(read) + ")");
-      break;
-    }
-    for (uint32_t at = 0; at + kEzycomFastEntrySize <= done; at += kEzycomFastEntrySize) {
-      const EzycomFastEntry entry = DecodeEzycomFastEntry(&block[at]);
-      if (entry.areaNumber == areaNumber_) {
-        MatchRecipientEntry(walk, entry.msgNumber, entry.toNameCrc);
-      }
-    }
-    size += done;
-    more = done == block.size();
+  uint32_t size = 0;
+  const uint16_t read = ForEachFastEntry(
+      file,
+      [&](uint32_t, const EzycomFastEntry& entry) {
+        if (entry.areaNumber != areaNumber_) return;
+        int32_t repeated = 0;
+        int32_t other = 0;
+        if (walk.TakeEntry(entry.msgNumber, entry.toNameCrc, walk.records, &repeated, &other)) {
+          return;
+        }
+        if (repeated != 0) {
+          walk.Add(repeated, name, "the recipient index holds a second entry for it");
+        } else if (other != 0) {
+          walk.entryState[size_t(other - 1)] |= kHasEntry;
+          walk.Add(other, name, "its entry in the recipient index names another recipient");
+        } else if (entry.msgNumber == 0 || entry.msgNumber > walk.RecordsNow(files_)) {
+          walk.Add(0, name,
+                   "an entry names message " + std::to_string(entry.msgNumber) +
+                       ", which the area does not hold");
+        }
+      },
+      &size);
+  if (read != kOk) {
+    walk.Add(0, name, "the recipient index cannot be read (error " + std::to_string(read) + ")");
   }
   files_.CloseFile(file);
   if (size % kEzycomFastEntrySize != 0) {
@@ -233,31 +277,6 @@ void EzycomArea::CheckRecipientIndex(CheckWalk& walk) {
     if (walk.entryState[i] == kNeedsEntry) {
       walk.Add(int32_t(i + 1), name, "the recipient index holds no entry for it");
     }
-  }
-}
-
-void EzycomArea::MatchRecipientEntry(CheckWalk& walk, uint16_t number, uint32_t crc) {
-  const std::string name = basePath_ + kEzycomFastName;
-  int32_t other = 0;     // a message of this number without an entry
-  int32_t repeated = 0;  // one that has its entry already
-  for (uint32_t m = number == 0 ? 0x10000 : number; m <= walk.records; m += 0x10000) {
-    uint8_t& state = walk.entryState[m - 1];
-    const bool named = walk.recipientCrc[m - 1] == crc;
-    if (named && !(state & kHasEntry)) {
-      state |= kHasEntry;
-      return;
-    }
-    if (named && repeated == 0) repeated = int32_t(m);
-    if (other == 0 && !(state & kHasEntry)) other = int32_t(m);
-  }
-  if (repeated != 0) {
-    walk.Add(repeated, name, "the recipient index holds a second entry for it");
-  } else if (other != 0) {
-    walk.entryState[size_t(other - 1)] |= kHasEntry;
-    walk.Add(other, name, "its entry in the recipient index names another recipient");
-  } else if (number == 0 || number > walk.RecordsNow(files_)) {
-    walk.Add(0, name,
-             "an entry names message " + std::to_string(number) + ", which the area does not hold");
   }
 }
 

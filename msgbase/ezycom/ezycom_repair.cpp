@@ -24,19 +24,6 @@ using platform::kOk;
 
 namespace {
 
-constexpr uint32_t kHeadersPerRead = 256;
-constexpr uint32_t kEntriesPerRead = 4096;
-
-// What the repair keeps of a message for the recipient index.
-constexpr uint8_t kNeedsEntry = 0x01;  // neither received nor deleted
-constexpr uint8_t kHasEntry = 0x02;
-
-struct TextRange {
-  uint32_t start = 0;
-  uint32_t end = 0;
-  int32_t number = 0;
-};
-
 // An entry of the recipient index set to the recipient of its message.
 struct EntryFix {
   uint32_t offset = 0;
@@ -46,7 +33,7 @@ struct EntryFix {
 
 }  // namespace
 
-struct EzycomArea::RepairWalk {
+struct EzycomArea::RepairWalk : MessageMarks {
   bool dryRun = false;
   std::vector<AreaProblem>* steps = nullptr;
   std::vector<AreaProblem> doubts;  // why the repair cannot be sure
@@ -60,11 +47,6 @@ struct EzycomArea::RepairWalk {
   uint32_t headerTail = 0;  // bytes of a header cut short
   uint32_t textSize = 0;
   uint32_t claimedEnd = 0;  // the furthest end a header claims
-  std::vector<TextRange> ranges;
-  std::vector<uint32_t> recipientCrc;  // by message number - 1
-  std::vector<uint8_t> entryState;     // kNeedsEntry, kHasEntry
-  int32_t firstWaiting = 0;            // first message waiting for export
-  uint32_t waiting = 0;
   uint32_t entriesEnd = 0;  // behind the last whole entry of the index
   uint32_t entryTail = 0;   // bytes of an entry cut short
   std::vector<EntryFix> fixes;
@@ -145,22 +127,18 @@ uint16_t EzycomArea::ReadHeadersForRepair(RepairWalk& walk) {
   walk.recipientCrc.resize(walk.records);
   walk.entryState.resize(walk.records);
   walk.ranges.reserve(walk.records);
-  std::vector<uint8_t> block(kHeadersPerRead * kEzycomHeaderSize);
-  uint16_t code = files_.Noted(files_.Seek(walk.headers, 0), headerName_);
-  for (uint32_t next = 0; code == kOk && next < walk.records;) {
-    const uint32_t count = std::min(kHeadersPerRead, walk.records - next);
-    uint32_t done = 0;
-    code = files_.Read(walk.headers, block.data(), count * kEzycomHeaderSize, &done);
-    if (code == kOk && done < count * kEzycomHeaderSize) {
-      code = files_.Noted(platform::kReadPastEnd, headerName_);
-    }
-    for (uint32_t i = 0; code == kOk && i < count; ++i, ++next) {
-      NoteHeaderForRepair(walk, int32_t(next + 1),
-                          DecodeEzycomHeader(&block[i * kEzycomHeaderSize]));
-    }
-  }
-  if (code == kOk) FindOverlaps(walk);
-  return code;
+  const uint16_t code = ForEachHeaderRecord(walk.headers, walk.records,
+                                            [&](int32_t number, const EzycomHeader& header) {
+                                              NoteHeaderForRepair(walk, number, header);
+                                            });
+  if (code != kOk) return code;
+  walk.WalkRanges([&](const TextRange& range, const TextRange& reach) {
+    if (range.start >= reach.end) return;
+    walk.Doubt(std::max(range.number, reach.number), textName_,
+               "its text overlaps message " + std::to_string(std::min(range.number, reach.number)) +
+                   "'s: the repair cannot tell whose the bytes are");
+  });
+  return kOk;
 }
 
 // A text outside the text file was cut off, or its header was written by
@@ -179,29 +157,7 @@ void EzycomArea::NoteHeaderForRepair(RepairWalk& walk, int32_t number,
     walk.ranges.push_back(TextRange{start, uint32_t(end), number});
     walk.claimedEnd = std::max(walk.claimedEnd, uint32_t(end));
   }
-  if (header.attributes & (kEchoExportPending | kNetExportPending)) {
-    if (walk.waiting++ == 0) walk.firstWaiting = number;
-  }
-  walk.recipientCrc[size_t(number - 1)] = EzycomNameCrc(header.toName);
-  if (!(header.attributes & (kReceived | kDeleted))) {
-    walk.entryState[size_t(number - 1)] = kNeedsEntry;
-  }
-}
-
-void EzycomArea::FindOverlaps(RepairWalk& walk) {
-  std::sort(walk.ranges.begin(), walk.ranges.end(), [](const TextRange& a, const TextRange& b) {
-    return a.start != b.start ? a.start < b.start : a.number < b.number;
-  });
-  TextRange reach;  // the range reaching furthest so far
-  for (const TextRange& range : walk.ranges) {
-    if (range.start < reach.end) {
-      walk.Doubt(std::max(range.number, reach.number), textName_,
-                 "its text overlaps message " +
-                     std::to_string(std::min(range.number, reach.number)) +
-                     "'s: the repair cannot tell whose the bytes are");
-    }
-    if (range.end > reach.end) reach = range;
-  }
+  walk.Mark(number, header);
 }
 
 // The index is shared by every area; it stays locked from this reading to
@@ -215,45 +171,29 @@ uint16_t EzycomArea::PlanIndex(RepairWalk& walk) {
   if (code == kOk) code = files_.LockRegionRetry(walk.fast, 0, platform::kWholeFile);
   if (code != kOk) return code;
   walk.fastLocked = true;
-  std::vector<uint8_t> block(kEntriesPerRead * kEzycomFastEntrySize);
   uint32_t size = 0;
-  for (bool more = true; more;) {
-    uint32_t done = 0;
-    code = files_.Read(walk.fast, block.data(), uint32_t(block.size()), &done);
-    if (code != kOk) return code;
-    for (uint32_t at = 0; at + kEzycomFastEntrySize <= done; at += kEzycomFastEntrySize) {
-      const EzycomFastEntry entry = DecodeEzycomFastEntry(&block[at]);
-      if (entry.areaNumber == areaNumber_) MatchEntryForRepair(walk, size + at, entry);
-    }
-    size += done;
-    more = done == block.size();
-  }
+  code = ForEachFastEntry(
+      walk.fast,
+      [&](uint32_t offset, const EzycomFastEntry& entry) {
+        if (entry.areaNumber == areaNumber_) MatchEntryForRepair(walk, offset, entry);
+      },
+      &size);
+  if (code != kOk) return code;
   walk.entriesEnd = size / kEzycomFastEntrySize * kEzycomFastEntrySize;
   walk.entryTail = size % kEzycomFastEntrySize;
   return kOk;
 }
 
-// The same matching as the consistency walk's: an entry counts for the
-// first message of its number (low 16 bits) that names its recipient and
-// has no entry yet; failing that, it is set to the first such message of
-// any recipient. Dropping an entry would move the entries of other areas
-// behind it, which a repair killed halfway could leave doubled.
+// The walk's matching (TakeEntry); an entry that names no message of its
+// number is set to the first one without an entry. Dropping an entry
+// would move the entries of other areas behind it, which a repair killed
+// halfway could leave doubled.
 void EzycomArea::MatchEntryForRepair(RepairWalk& walk, uint32_t offset,
                                      const EzycomFastEntry& entry) {
   const std::string name = basePath_ + kEzycomFastName;
-  int32_t other = 0;
   int32_t repeated = 0;
-  for (uint32_t m = entry.msgNumber == 0 ? 0x10000 : entry.msgNumber; m <= walk.records;
-       m += 0x10000) {
-    uint8_t& state = walk.entryState[m - 1];
-    const bool named = walk.recipientCrc[m - 1] == entry.toNameCrc;
-    if (named && !(state & kHasEntry)) {
-      state |= kHasEntry;
-      return;
-    }
-    if (named && repeated == 0) repeated = int32_t(m);
-    if (other == 0 && !(state & kHasEntry)) other = int32_t(m);
-  }
+  int32_t other = 0;
+  if (walk.TakeEntry(entry.msgNumber, entry.toNameCrc, walk.records, &repeated, &other)) return;
   if (repeated != 0) {
     walk.Doubt(repeated, name,
                "the recipient index holds a second entry for it, which the repair cannot drop "
