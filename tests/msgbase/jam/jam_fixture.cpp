@@ -1,5 +1,7 @@
 #include "tests/msgbase/jam/jam_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -101,6 +103,34 @@ TestMessage Numbered(int n) {
 
 std::string StoredText(int n) {
   return "message " + std::to_string(n) + "\rsecond line of " + std::to_string(n) + "\r";
+}
+
+void Post(const JamBase& base, int n) {
+  msgbase::JamArea area(platform::DefaultEnv());
+  area.SetAreaPath(base.Path());
+  ASSERT_EQ(area.CreateArea(0, 0), 0);
+  for (int i = 1; i <= n; ++i) {
+    ASSERT_EQ(PostOnce(platform::DefaultEnv(), AreaFormat::kJam, base.Path(), Numbered(i)), 0);
+  }
+}
+
+std::string Lines(const std::vector<msgbase::AreaProblem>& problems) {
+  std::string text;
+  for (const msgbase::AreaProblem& p : problems) {
+    text += p.file + ": message " + std::to_string(p.number) + ": " + p.text + "\n";
+  }
+  return text;
+}
+
+void Change32(const JamBase& base, const char* extension, size_t at, uint32_t value) {
+  std::string bytes = base.Bytes(extension);
+  PutLe32(bytes, at, value);
+  base.Put(extension, bytes);
+}
+
+void CutBy(const JamBase& base, const char* extension, size_t bytes) {
+  const std::string whole = base.Bytes(extension);
+  base.Put(extension, whole.substr(0, whole.size() - bytes));
 }
 
 }  // namespace qv::test::jam

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,5 +85,36 @@ TestMessage FileRequests();
 // A message whose text tells its number.
 TestMessage Numbered(int n);
 std::string StoredText(int n);
+
+// A base made by CreateArea holding the messages 1..n.
+void Post(const JamBase& base, int n);
+
+// Problems (or a repair's steps) one per line: "file: message n: text".
+std::string Lines(const std::vector<msgbase::AreaProblem>& problems);
+
+// The base header and the three messages of Post(base, 3).
+struct Layout {
+  std::string jhr;
+  std::vector<RawIndex> index;
+  uint32_t HeaderOffset(int n) const { return uint32_t(index[size_t(n - 1)].headerOffset); }
+};
+
+// A problem expected: its number, the extension of its file, a word of it.
+struct Expected {
+  int32_t number;
+  const char* extension;
+  const char* word;
+};
+
+// A damage of a base of Post(base, 3), and what the walk says of it.
+struct Damage {
+  const char* name;
+  std::function<void(const JamBase&, const Layout&)> apply;
+  std::vector<Expected> expected;
+};
+
+void Change32(const JamBase& base, const char* extension, size_t at, uint32_t value);
+// The file of the extension without its last `bytes` bytes.
+void CutBy(const JamBase& base, const char* extension, size_t bytes);
 
 }  // namespace qv::test::jam

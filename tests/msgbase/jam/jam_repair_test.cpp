@@ -48,14 +48,6 @@ std::vector<AreaProblem> Problems(const JamBase& base) {
   return problems;
 }
 
-std::string Lines(const std::vector<AreaProblem>& problems) {
-  std::string text;
-  for (const AreaProblem& p : problems) {
-    text += p.file + ": message " + std::to_string(p.number) + ": " + p.text + "\n";
-  }
-  return text;
-}
-
 FileSnapshot Files(const JamBase& base) { return SnapshotOf(base.dir().path().string()); }
 
 void CopyBase(const JamBase& from, const JamBase& to) {
@@ -79,45 +71,6 @@ void ExpectKept(const std::vector<ReadMessage>& before, const std::vector<ReadMe
     for (const ReadMessage& n : after) found = found || n == m;
     EXPECT_TRUE(found) << "message " << m.number << " lost or changed";
   }
-}
-
-// A base made by CreateArea holding the messages 1..n.
-void Post(const JamBase& base, int n) {
-  JamArea area(Real());
-  area.SetAreaPath(base.Path());
-  ASSERT_EQ(area.CreateArea(0, 0), 0);
-  for (int i = 1; i <= n; ++i) {
-    ASSERT_EQ(PostOnce(Real(), AreaFormat::kJam, base.Path(), Numbered(i)), 0);
-  }
-}
-
-struct Layout {
-  std::string jhr;
-  std::vector<RawIndex> index;
-  uint32_t HeaderOffset(int n) const { return uint32_t(index[size_t(n - 1)].headerOffset); }
-};
-
-struct Expected {
-  int32_t number;
-  const char* extension;
-  const char* word;
-};
-
-struct Damage {
-  const char* name;
-  std::function<void(const JamBase&, const Layout&)> apply;
-  std::vector<Expected> expected;
-};
-
-void Change32(const JamBase& base, const char* extension, size_t at, uint32_t value) {
-  std::string bytes = base.Bytes(extension);
-  PutLe32(bytes, at, value);
-  base.Put(extension, bytes);
-}
-
-void CutBy(const JamBase& base, const char* extension, size_t bytes) {
-  const std::string whole = base.Bytes(extension);
-  base.Put(extension, whole.substr(0, whole.size() - bytes));
 }
 
 constexpr size_t kNumberAt = 48, kTextOffsetAt = 60;
