@@ -50,38 +50,6 @@ CheckResult Check(const EzycomBase& base, int area = 7) {
   return result;
 }
 
-std::string Listed(const std::vector<AreaProblem>& problems) {
-  std::string text;
-  for (const AreaProblem& p : problems) {
-    text += p.file + ": " + std::to_string(p.number) + ": " + p.text + "\n";
-  }
-  return text;
-}
-
-TestMessage Numbered(int n, const std::string& to = "Sysop") {
-  TestMessage m;
-  m.to = to;
-  m.lines = {"message " + std::to_string(n)};
-  return m;
-}
-
-// Area 7 with three posted messages, the second to Joe.
-void PostThree(const EzycomBase& base) {
-  for (int n = 1; n <= 3; ++n) {
-    ASSERT_EQ(
-        PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(n, n == 2 ? "Joe" : "Sysop")),
-        0);
-  }
-}
-
-std::string FastEntry(const std::string& to, uint16_t area, uint16_t number) {
-  std::string entry(8, '\0');
-  PutLe32(entry, 0, msgbase::EzycomNameCrc(to));
-  PutLe16(entry, 4, area);
-  PutLe16(entry, 6, number);
-  return entry;
-}
-
 TEST(EzycomCheck, PostedBaseIsClean) {
   EzycomBase base;
   PostThree(base);
@@ -331,13 +299,13 @@ TEST(EzycomCheck, PostKilledAtEveryOperation) {
     for (uint64_t n = 1; !completed && n < 100; ++n) {
       SCOPED_TRACE("operation " + std::to_string(n) + ", keep " + std::to_string(keep));
       EzycomBase base;
-      ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(1)), 0);
-      ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(2, "Joe")), 0);
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), MessageTo(1)), 0);
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), MessageTo(2, "Joe")), 0);
       const FileSnapshot before = SnapshotOf(base.dir().path().string());
       const int exit = ExitCodeInChild([&] {
         FaultEnv env(Real());
         env.DieAt(Operation::kAny, n, keep);
-        return int(PostOnce(env, AreaFormat::kEzycom, base.Spec(7), Numbered(3)));
+        return int(PostOnce(env, AreaFormat::kEzycom, base.Spec(7), MessageTo(3)));
       });
       completed = exit != FaultEnv::kDiedExitCode;
       const FileSnapshot after = SnapshotOf(base.dir().path().string());

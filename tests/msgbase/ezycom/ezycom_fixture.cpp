@@ -1,5 +1,7 @@
 #include "tests/msgbase/ezycom/ezycom_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace qv::test::ezycom {
@@ -101,6 +103,37 @@ std::string AreaName(int area, char kind) {
   digits.insert(0, 3 - std::min<size_t>(3, digits.size()), '0');
   return "AREA" + std::to_string((area - 1) / 100 + 1) + "\\Msg" + kind +
          digits + ".BBS";
+}
+
+TestMessage MessageTo(int n, const std::string& to) {
+  TestMessage m;
+  m.to = to;
+  m.lines = {"message " + std::to_string(n)};
+  return m;
+}
+
+void PostThree(const EzycomBase& base) {
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_EQ(PostOnce(platform::DefaultEnv(), AreaFormat::kEzycom, base.Spec(7),
+                       MessageTo(n, n == 2 ? "Joe" : "Sysop")),
+              0);
+  }
+}
+
+std::string FastEntry(const std::string& to, uint16_t area, uint16_t number) {
+  std::string entry(8, '\0');
+  PutLe32(entry, 0, msgbase::EzycomNameCrc(to));
+  PutLe16(entry, 4, area);
+  PutLe16(entry, 6, number);
+  return entry;
+}
+
+std::string Listed(const std::vector<msgbase::AreaProblem>& problems) {
+  std::string text;
+  for (const msgbase::AreaProblem& p : problems) {
+    text += p.file + ": " + std::to_string(p.number) + ": " + p.text + "\n";
+  }
+  return text;
 }
 
 }  // namespace qv::test::ezycom

@@ -63,4 +63,13 @@ class EzycomBase {
 
 std::string AreaName(int area, char kind);  // "AREA1\MsgH007.BBS"
 
+// A message to `to` whose one line tells its number.
+TestMessage MessageTo(int n, const std::string& to = "Sysop");
+// Area 7 with three posted messages, the second to Joe.
+void PostThree(const EzycomBase& base);
+// An entry of MsgFast.Bbs, as the format stores it.
+std::string FastEntry(const std::string& to, uint16_t area, uint16_t number);
+// Problems (or a repair's steps) one per line: "file: number: text".
+std::string Listed(const std::vector<msgbase::AreaProblem>& problems);
+
 }  // namespace qv::test::ezycom

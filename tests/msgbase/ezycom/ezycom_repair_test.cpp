@@ -52,14 +52,6 @@ std::vector<AreaProblem> Problems(const EzycomBase& base) {
   return problems;
 }
 
-std::string Listed(const std::vector<AreaProblem>& problems) {
-  std::string text;
-  for (const AreaProblem& p : problems) {
-    text += p.file + ": " + std::to_string(p.number) + ": " + p.text + "\n";
-  }
-  return text;
-}
-
 // A step of the message (any, by default) whose text holds the word.
 bool Names(const std::vector<AreaProblem>& steps, const std::string& word, int32_t number = -1) {
   for (const AreaProblem& step : steps) {
@@ -77,30 +69,6 @@ std::vector<ReadMessage> Messages(const EzycomBase& base) {
   std::vector<ReadMessage> messages = ReadArea(Real(), AreaFormat::kEzycom, base.Spec(7), &code);
   EXPECT_EQ(code, 0);
   return messages;
-}
-
-TestMessage Numbered(int n, const std::string& to = "Sysop") {
-  TestMessage m;
-  m.to = to;
-  m.lines = {"message " + std::to_string(n)};
-  return m;
-}
-
-// Area 7 with three posted messages, the second to Joe.
-void PostThree(const EzycomBase& base) {
-  for (int n = 1; n <= 3; ++n) {
-    ASSERT_EQ(
-        PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(n, n == 2 ? "Joe" : "Sysop")),
-        0);
-  }
-}
-
-std::string FastEntry(const std::string& to, uint16_t area, uint16_t number) {
-  std::string entry(8, '\0');
-  PutLe32(entry, 0, msgbase::EzycomNameCrc(to));
-  PutLe16(entry, 4, area);
-  PutLe16(entry, 6, number);
-  return entry;
 }
 
 const std::string kHeaderFile = AreaName(7, 'H');
@@ -363,7 +331,7 @@ TEST(EzycomRepair, RepairKilledAtEveryOperation) {
       const FileSnapshot left = Files(base);
 
       int32_t number = 0;
-      ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(5), &number), 0);
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), MessageTo(5), &number), 0);
       std::vector<ReadMessage> posted = Messages(base);
       ASSERT_EQ(posted.size(), before.size() + 1);
       EXPECT_EQ(posted.back().number, number);
@@ -384,21 +352,21 @@ TEST(EzycomRepair, RepairKilledAtEveryOperation) {
 // read as before and message 3 whole or not at all.
 TEST(EzycomRepair, PostKilledAtEveryOperationIsMended) {
   EzycomBase whole;
-  ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, whole.Spec(7), Numbered(1)), 0);
-  ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, whole.Spec(7), Numbered(2, "Joe")), 0);
-  ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, whole.Spec(7), Numbered(3)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, whole.Spec(7), MessageTo(1)), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, whole.Spec(7), MessageTo(2, "Joe")), 0);
+  ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, whole.Spec(7), MessageTo(3)), 0);
   const std::vector<ReadMessage> three = Messages(whole);
   for (uint32_t keep : {0u, 7u}) {
     bool completed = false;
     for (uint64_t n = 1; !completed && n < 100; ++n) {
       SCOPED_TRACE("operation " + std::to_string(n) + ", keep " + std::to_string(keep));
       EzycomBase base;
-      ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(1)), 0);
-      ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), Numbered(2, "Joe")), 0);
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), MessageTo(1)), 0);
+      ASSERT_EQ(PostOnce(Real(), AreaFormat::kEzycom, base.Spec(7), MessageTo(2, "Joe")), 0);
       const int exit = ExitCodeInChild([&] {
         FaultEnv env(Real());
         env.DieAt(Operation::kAny, n, keep);
-        return int(PostOnce(env, AreaFormat::kEzycom, base.Spec(7), Numbered(3)));
+        return int(PostOnce(env, AreaFormat::kEzycom, base.Spec(7), MessageTo(3)));
       });
       completed = exit != FaultEnv::kDiedExitCode;
       const RepairResult result = Repair(base);
