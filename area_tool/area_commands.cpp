@@ -163,17 +163,15 @@ class AreaCommand {
   int List() {
     util::JsonWriter json;
     if (line_.json) json.BeginObject().Key("area").String(line_.spec).Key("messages").BeginArray();
-    int32_t listed = 0;
-    ForEachMessage(*area_, line_.last, line_.since.value_or(0), [&](MessageArea& area) {
-      const MessageSummary message = SummaryOf(area);
-      ++listed;
+    const auto listed = [&](const MessageSummary& message) {
       if (line_.json) {
         WriteSummary(json.BeginObject(), message);
         json.EndObject();
       } else {
         out_ << ListLine(message) << "\n";
       }
-    });
+    };
+    ForEachMessage(*area_, line_.last, line_.since.value_or(0), listed);
     if (line_.json) out_ << json.EndArray().EndObject().Text();
     return kDone;
   }

@@ -91,12 +91,16 @@ util::PackedStamp StampOf(const MessageSummary& message) {
 // The last `last` are found by a walk that keeps only the positions of the
 // last ones seen, so that memory does not grow with the area.
 void ForEachMessage(MessageArea& area, int32_t last, util::PackedStamp since,
-                    const std::function<void(MessageArea&)>& visit) {
+                    const std::function<void(const MessageSummary&)>& visit) {
+  const auto visitCurrent = [&] {
+    area.ReadHeader();
+    const MessageSummary message = SummaryOf(area);
+    if (since == 0 || StampOf(message) >= since) visit(message);
+  };
   std::deque<int32_t> positions;
   for (area.SeekFirst(1); area.SeekFound(); area.SeekNext()) {
     if (last == 0) {
-      area.ReadHeader();
-      if (since == 0 || StampOf(SummaryOf(area)) >= since) visit(area);
+      visitCurrent();
       continue;
     }
     positions.push_back(area.GetPosition());
@@ -104,8 +108,7 @@ void ForEachMessage(MessageArea& area, int32_t last, util::PackedStamp since,
   }
   for (const int32_t position : positions) {
     area.SetPosition(position);
-    area.ReadHeader();
-    if (since == 0 || StampOf(SummaryOf(area)) >= since) visit(area);
+    visitCurrent();
   }
 }
 

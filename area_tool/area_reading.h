@@ -32,11 +32,11 @@ std::string TextOf(msgbase::MessageArea& area);
 // programs' rule); 0 when they are no date.
 util::PackedStamp StampOf(const MessageSummary& message);
 
-// Calls `visit` for each message, oldest first: only the last `last` (0:
-// all) and only those dated at or after `since` (0: any). The area is open;
-// one message is read at a time.
+// Calls `visit` with each message's summary, oldest first: only the last
+// `last` (0: all) and only those dated at or after `since` (0: any). The
+// area is open; one message is read at a time.
 void ForEachMessage(msgbase::MessageArea& area, int32_t last, util::PackedStamp since,
-                    const std::function<void(msgbase::MessageArea&)>& visit);
+                    const std::function<void(const MessageSummary&)>& visit);
 
 // "  12  2026-12-24 09:05  Sysop -> All  Report  local,sent  1234": one
 // line of list, in UTF-8, control bytes shown.
