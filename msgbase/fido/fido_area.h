@@ -265,6 +265,8 @@ class FidoArea : public MessageArea {
   // that equal it without case (as a path lookup finds it); "" when the
   // listing holds no such name.
   std::string ListedName(int32_t number) const;
+  // The first number of the listing above `number`; 0 for none.
+  int32_t NextListed(int32_t number) const;
   // Opens the current message's file for ReadHeader: 0, kNoMessageFile
   // or kOpenFailed.
   uint16_t OpenMessageFile();

@@ -235,21 +235,22 @@ std::string FidoArea::ListedName(int32_t number) const {
 // again, so that messages stored during the walk are found too.
 void FidoArea::SeekFirst(int32_t n) {
   ListMessages();
-  current_ = n - 1;
-  SeekNext();
+  current_ = NextListed(n - 1);
 }
 
 void FidoArea::SeekNext() {
-  const auto next = [&] {
-    return std::upper_bound(listed_.begin(), listed_.end(), current_,
-                            [](int32_t n, const auto& entry) { return n < entry.first; });
-  };
-  auto at = next();
-  if (at == listed_.end()) {
+  const int32_t from = current_;
+  current_ = NextListed(from);
+  if (current_ == 0) {
     ListMessages();
-    at = next();
+    current_ = NextListed(from);
   }
-  current_ = at == listed_.end() ? 0 : at->first;
+}
+
+int32_t FidoArea::NextListed(int32_t number) const {
+  auto at = std::upper_bound(listed_.begin(), listed_.end(), number,
+                             [](int32_t n, const auto& entry) { return n < entry.first; });
+  return at == listed_.end() ? 0 : at->first;
 }
 
 void FidoArea::SeekPrior() {
