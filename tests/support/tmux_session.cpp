@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace qv::test {
@@ -25,11 +26,22 @@ std::string Output(const std::string& command) {
 
 bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
+namespace {
+
+// A socket of its own for every session: a server that was just told to go
+// may still hold its socket when the next session of the same name starts.
+std::string SocketName(const TempDir& dir, const std::string& name) {
+  static int sessions = 0;
+  return "qv-" + dir.path().filename().string() + "-" + name + "-" + std::to_string(++sessions);
+}
+
+}  // namespace
+
 TmuxSession::TmuxSession(const TempDir& dir, const std::string& name,
                          const std::string& command, int width, int height)
-    : dir_(dir),
-      name_(name),
-      tmux_("tmux -L qv-" + dir.path().filename().string() + "-" + name + " -f /dev/null") {
+    : dir_(dir), name_(name), tmux_("tmux -L " + SocketName(dir, name) + " -f /dev/null") {
+  // An earlier session's exit code must not pass for this one's.
+  std::filesystem::remove(dir.path() / (name + ".rc"));
   const std::string script = "cd " + dir.path().string() + " && " + command + " 2>" + name +
                              ".err; echo $? >" + name + ".rc; exec sleep 600";
   std::system((tmux_ + " new-session -d -s qv -x " + std::to_string(width) + " -y " +
