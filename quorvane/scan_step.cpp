@@ -8,7 +8,7 @@
 #include "logscan/resume_stamp.h"
 #include "platform/run_end.h"
 #include "platform/text_file.h"
-#include "quorvane/mailers.h"
+#include "report/mailers.h"
 #include "quorvane/progress_dots.h"
 #include "report/report_text.h"
 #include "util/text.h"
@@ -29,7 +29,7 @@ constexpr int kLogMissingCode = 2;
 // asked for it.
 class WorkFiles : public logscan::RequestSink {
  public:
-  WorkFiles(platform::Env& env, const Mailer& mailer, bool sentList, bool reportText)
+  WorkFiles(platform::Env& env, const report::Mailer& mailer, bool sentList, bool reportText)
       : env_(env), sentList_(env), reportText_(env), report_(reportText_, kReportName, mailer.layout) {
     if (sentList) CheckIo(sentList_.CreateWorkFile(kSentListName), kSentListName);
     if (reportText) CheckIo(reportText_.CreateWorkFile(kReportName), kReportName);
@@ -99,7 +99,7 @@ std::optional<logscan::ScanResult> ScanMailerLog(
     config::RunState& run, console::Console& console, RunNotes& notes,
     const std::function<void(const logscan::ResumePoint& point,
                              const logscan::ScanResult& found)>& beginPeriod) {
-  const Mailer* mailer = MailerNamed(run.config.MailerName);
+  const report::Mailer* mailer = report::MailerNamed(run.config.MailerName);
   if (mailer == nullptr) {
     notes.Done("no log scanned: the mailer name \"" + run.config.MailerName +
                "\" is neither FRONTDOOR nor INTERMAIL");

@@ -2,7 +2,7 @@
 # groff-base checks the man pages, dpkg-dev (dpkg-shlibdeps) builds the package,
 # jq reads the programs' JSON back in the tests, time (/usr/bin/time) measures the
 # benchmarks' peak memory.
-QV_PACKAGES=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libncurses-dev tmux
+QV_PACKAGES=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libncurses-dev libsqlite3-dev tmux
              groff-base dpkg-dev jq time)
 
 install_missing_packages() {

@@ -8,17 +8,17 @@
 #include "logscan/scanners.h"
 #include "report/report_text.h"
 
-namespace qv::quorvane {
+namespace qv::report {
 
 struct Mailer {
   const char* name;     // as the configuration names it
   const char* logKind;  // as the program log names its log
   const logscan::Scanner& scanner;
-  report::ReportLayout layout;
+  ReportLayout layout;
 };
 
 // The mailer of that name, compared exactly (only the upper-case names the
 // editor stores select one); null for any other name.
 const Mailer* MailerNamed(const std::string& name);
 
-}  // namespace qv::quorvane
+}  // namespace qv::report

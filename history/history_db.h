@@ -1,0 +1,139 @@
+// The history of requests: an SQLite database in a file of the sysop's
+// choosing, which every run adds its period to and quorvane-stats reads.
+//
+// The file is opened in write-ahead-log mode with a busy timeout, so a
+// reader beside a run neither blocks it nor sees half a period: a period
+// goes in as one transaction. The layout carries its version
+// (PRAGMA user_version); an older file is brought up to this program's
+// layout in place, one step per version, and a file of a newer layout is
+// refused unchanged.
+//
+// Layout (texts in UTF-8, days as day numbers, times "YYYY-MM-DD HH:MM:SS"):
+//   periods(id, key UNIQUE, source, began, ended, recorded, calls)
+//   systems(id, address, name)           each calling system once
+//   names(id, name COLLATE NOCASE)       each requested or sent name once
+//   calls(id, period, day, at, system, sysop)        UNIQUE(at, system)
+//   requested(call, day, system, name, met)          a name asked for
+//   sent(call, day, system, file, path)              a file sent
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logscan/log_scan.h"
+
+struct sqlite3;
+
+namespace qv::history {
+
+// The layout this program writes and reads.
+inline constexpr int kLayoutVersion = 1;
+// How long a writer waits for another process's transaction, in ms.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// The environment variable that names the history when no --history does.
+inline constexpr const char* kHistoryVariable = "QUORVANE_HISTORY";
+
+// The history named by `option` (--history), else by QUORVANE_HISTORY;
+// "" for none.
+std::string HistoryPath(const std::string& option);
+
+// One open history. Every failure is a text (the file, what SQLite said),
+// never an exception.
+class HistoryDb {
+ public:
+  ~HistoryDb();
+  HistoryDb(const HistoryDb&) = delete;
+  HistoryDb& operator=(const HistoryDb&) = delete;
+
+  // Opens the history at host path `path`, making it (and its layout) when
+  // `create` and it is not there, and upgrading an older layout. Nothing,
+  // with *error, when it cannot be opened, is no history, is of a newer
+  // layout, or is locked past the timeout.
+  static std::unique_ptr<HistoryDb> Open(const std::string& path, bool create,
+                                         std::string* error);
+
+  sqlite3* handle() const { return db_; }
+  const std::string& path() const { return path_; }
+  // "PATH: what SQLite said" for the last failure of this connection.
+  std::string Failure(const std::string& doing) const;
+
+ private:
+  HistoryDb(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  bool UpgradeLayout(std::string* error);
+
+  sqlite3* db_;
+  std::string path_;
+};
+
+// What a period is recorded as.
+struct PeriodInfo {
+  std::string key;     // unique to the period: a second recording of it adds nothing
+  std::string source;  // "run" or "import"
+  std::string began;   // "YYYY-MM-DD HH:MM:SS", "" when the scan had no start point
+  std::string ended;
+};
+
+// What a recording added.
+struct RecordedCounts {
+  bool periodKnown = false;  // the key was recorded already: nothing added
+  uint64_t calls = 0;        // calls added
+  uint64_t skipped = 0;      // calls already recorded (same time, same system)
+};
+
+// Records one period, in one transaction: the period row, then each call
+// handed to Add that the history does not hold yet (a call is its time and
+// its system). Nothing is visible to readers before Commit; a recorder
+// that goes without Commit adds nothing.
+class PeriodRecorder : public logscan::RequestSink {
+ public:
+  // Begins the transaction; *error and !ok() when it cannot.
+  PeriodRecorder(HistoryDb& db, const PeriodInfo& period);
+  ~PeriodRecorder() override;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  // Each request of the period, in the order of the log. After a failure
+  // the rest are passed over (the failure stays in error()).
+  void Add(const logscan::RequestRecord& request) override;
+  // Commits; false (error()) when the transaction failed anywhere.
+  bool Commit(RecordedCounts* counts);
+
+ private:
+  struct Statements;
+  HistoryDb& db_;
+  std::unique_ptr<Statements> statements_;
+  RecordedCounts counts_;
+  std::string error_;
+  bool open_ = false;
+};
+
+// A request of the log as the history keeps it: the log's date and time
+// as one "YYYY-MM-DD HH:MM:SS" (the two-digit year by the system's rule),
+// the system's address apart from its name, each requested name with
+// whether a file sent in the call answers it.
+struct CallRecord {
+  std::string at;
+  uint32_t day = 0;  // util::DayNumberFromDate of the date
+  std::string address, system, sysop;
+  struct Name {
+    std::string name;
+    bool met = false;
+  };
+  std::vector<Name> requested;
+  std::vector<logscan::SentFile> sent;
+};
+
+// Nothing for a request whose date or time cannot be read.
+bool CallOfRequest(const logscan::RequestRecord& request, CallRecord* call);
+
+// Whether a requested name is answered by a file sent in its call: a file
+// whose name matches it (DOS wildcards, without case, a name without an
+// extension matching any extension), or, for a name without wildcards, a
+// file sent that no requested name matches (the mailer's answer to a
+// magic name such as FILES).
+void MarkMetNames(CallRecord* call);
+
+}  // namespace qv::history

@@ -1,0 +1,1 @@
+#include "history/history_db.h"
