@@ -172,6 +172,22 @@ std::vector<size_t> PlanParts(platform::Env& env, const ReportPost& post, uint64
 
 }  // namespace
 
+std::string PostWhereAndWhy(platform::Env& env, const ReportPost& post,
+                            const PostOutcome& outcome) {
+  const std::string location = msgbase::LocationOfSpec(post.areaSpec);
+  const msgbase::FileFailure& file = outcome.file;
+  platform::FailureExplained explained;
+  if (file.name.empty()) {
+    explained = {env.ExplainFailure(location, outcome.code).host,
+                 platform::ReasonOfCode(outcome.code)};
+  } else if (outcome.baseMissing) {
+    explained = {env.ExplainFailure(location, file.code).host, kNoSuchBase};
+  } else {
+    explained = env.ExplainFailure(file.name, file.code);
+  }
+  return platform::WhereAndWhy(post.areaSpec, explained);
+}
+
 std::string MsgIdLine(const std::string& address, uint32_t serial) {
   char text[9];
   std::snprintf(text, sizeof text, "%08x", serial);

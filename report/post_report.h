@@ -81,6 +81,15 @@ PostOutcome PostReport(platform::Env& env, const ReportPost& post,
                        PostProgress* progress = nullptr,
                        const PostResume* resume = nullptr);
 
+// The words for an area whose base is not there.
+inline constexpr const char* kNoSuchBase = "no such base";
+
+// Where a post that failed met its failure and why, for the line that says
+// so: " (<host>): <reason>" of the file the area met it on, else of the
+// area's location with the area's code; a base that is not there is said
+// as such.
+std::string PostWhereAndWhy(platform::Env& env, const ReportPost& post,
+                            const PostOutcome& outcome);
 
 // "\x01MSGID: 2:250/1 1a2b3c4d": the control line of a message of ours.
 std::string MsgIdLine(const std::string& address, uint32_t serial);

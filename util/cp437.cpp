@@ -105,11 +105,7 @@ std::string DosTextToUtf8(std::string_view text) {
   return utf8;
 }
 
-namespace {
-
-// The character of the UTF-8 sequence at text[*at], *at moved past it;
-// false for a sequence that is cut, overlong or no character.
-bool NextCharacter(std::string_view text, size_t* at, char32_t* ch) {
+bool NextUtf8Character(std::string_view text, size_t* at, char32_t* ch) {
   const auto lead = static_cast<uint8_t>(text[*at]);
   if (lead < 0x80) {
     *ch = lead;
@@ -133,14 +129,12 @@ bool NextCharacter(std::string_view text, size_t* at, char32_t* ch) {
   return true;
 }
 
-}  // namespace
-
 bool Utf8ToDosText(std::string_view utf8, std::string* text, std::string* why) {
   std::string dos;
   for (size_t at = 0; at < utf8.size();) {
     const size_t start = at;
     char32_t ch = 0;
-    if (!NextCharacter(utf8, &at, &ch)) {
+    if (!NextUtf8Character(utf8, &at, &ch)) {
       *why = "the text is no UTF-8";
       return false;
     }

@@ -23,6 +23,10 @@ std::string VisibleDosText(std::string_view text);
 // glyph they are (UnicodeToCp437). False, with *why naming the character,
 // for one code page 437 cannot hold and for a text that is no UTF-8.
 bool Utf8ToDosText(std::string_view utf8, std::string* text, std::string* why);
+// The character of the UTF-8 sequence at text[*at] (*at within the text),
+// *at moved past it; false, *at unchanged, for a sequence that is cut,
+// overlong or no character.
+bool NextUtf8Character(std::string_view text, size_t* at, char32_t* ch);
 // The byte whose glyph is the character, for typed keys: ASCII 32-126 as
 // itself, everything else from the glyphs of bytes 128-255. False (and
 // *byte untouched) when code page 437 has no such character, for Unicode
