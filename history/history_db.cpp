@@ -1,1 +1,122 @@
 #include "history/history_db.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace qv::history {
+
+namespace {
+
+// The layout's steps: step i brings a file of version i to version i + 1.
+const char* const kLayoutSteps[kLayoutVersion] = {
+    R"(CREATE TABLE periods(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE,
+         source TEXT NOT NULL, began TEXT NOT NULL, ended TEXT NOT NULL,
+         recorded TEXT NOT NULL, calls INTEGER NOT NULL DEFAULT 0);
+       CREATE TABLE systems(id INTEGER PRIMARY KEY, address TEXT NOT NULL, name TEXT NOT NULL,
+         UNIQUE(address, name));
+       CREATE TABLE names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE);
+       CREATE TABLE calls(id INTEGER PRIMARY KEY, period INTEGER NOT NULL, day INTEGER NOT NULL,
+         at TEXT NOT NULL, system INTEGER NOT NULL, sysop TEXT NOT NULL, UNIQUE(at, system));
+       CREATE TABLE requested(call INTEGER NOT NULL, day INTEGER NOT NULL,
+         system INTEGER NOT NULL, name INTEGER NOT NULL, met INTEGER NOT NULL);
+       CREATE TABLE sent(call INTEGER NOT NULL, day INTEGER NOT NULL, system INTEGER NOT NULL,
+         file INTEGER NOT NULL, path TEXT NOT NULL);
+       CREATE INDEX calls_by_day ON calls(day, system);
+       CREATE INDEX requested_by_day ON requested(day, met, name, system);
+       CREATE INDEX sent_by_day ON sent(day, file, system);)",
+};
+
+// One integer a statement returns, such as a pragma's value.
+bool QueryNumber(sqlite3* db, const char* sql, int64_t* value) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return false;
+  const int step = sqlite3_step(statement);
+  if (step == SQLITE_ROW) *value = sqlite3_column_int64(statement, 0);
+  sqlite3_finalize(statement);
+  return step == SQLITE_ROW;
+}
+
+}  // namespace
+
+std::string HistoryPath(const std::string& option) {
+  if (!option.empty()) return option;
+  const char* named = std::getenv(kHistoryVariable);
+  return named != nullptr ? named : "";
+}
+
+HistoryDb::~HistoryDb() { sqlite3_close(db_); }
+
+std::string HistoryDb::Failure(const std::string& doing) const {
+  return "history " + path_ + ": " + doing + ": " + sqlite3_errmsg(db_);
+}
+
+std::unique_ptr<HistoryDb> HistoryDb::Open(const std::string& path, bool create,
+                                           std::string* error) {
+  std::error_code ignored;
+  if (!create && !std::filesystem::exists(path, ignored)) {
+    *error = "no history at " + path;
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  const int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  std::unique_ptr<HistoryDb> history(new HistoryDb(db, path));
+  if (opened != SQLITE_OK) {
+    *error = db != nullptr ? history->Failure("cannot open it")
+                           : "history " + path + ": cannot open it: out of memory";
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Each commit forced to disk: a run notes its period recorded only
+  // after the commit, so the commit must outlast a crash.
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
+                   nullptr) != SQLITE_OK) {
+    *error = history->Failure("cannot open it");
+    return nullptr;
+  }
+  if (!history->UpgradeLayout(error)) return nullptr;
+  return history;
+}
+
+// Under a write lock, so two programs opening an old file upgrade it once.
+bool HistoryDb::UpgradeLayout(std::string* error) {
+  int64_t version = 0;
+  if (!QueryNumber(db_, "PRAGMA user_version", &version)) {
+    *error = Failure("cannot read its layout");
+    return false;
+  }
+  if (version == kLayoutVersion) return true;
+  if (version > kLayoutVersion) {
+    *error = "history " + path_ + ": its layout " + std::to_string(version) +
+             " is newer than this program's (" + std::to_string(kLayoutVersion) +
+             "); it is left as it is";
+    return false;
+  }
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    *error = Failure("cannot upgrade its layout");
+    return false;
+  }
+  int64_t tables = 0;
+  bool done = QueryNumber(db_, "PRAGMA user_version", &version) &&
+              QueryNumber(db_, "SELECT count(*) FROM sqlite_master", &tables);
+  if (done && version == 0 && tables != 0) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    *error = "history " + path_ + ": is a database of something else; it is left as it is";
+    return false;
+  }
+  for (int64_t step = version; done && step < kLayoutVersion; ++step) {
+    done = sqlite3_exec(db_, kLayoutSteps[step], nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  const std::string setVersion = "PRAGMA user_version=" + std::to_string(kLayoutVersion);
+  done = done && sqlite3_exec(db_, setVersion.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!done) {
+    *error = Failure("cannot upgrade its layout");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  return done;
+}
+
+}  // namespace qv::history
