@@ -14,7 +14,7 @@ set(QV_GENERATED ${CMAKE_BINARY_DIR}/generated)
 configure_file(cmake/copyright.in ${QV_GENERATED}/copyright COPYONLY)
 configure_file(cmake/changelog.in ${QV_GENERATED}/changelog @ONLY)
 set(QV_COMPRESSED)
-foreach(page quorvane.1 quorvane-config.1 quorvane-area.1)
+foreach(page quorvane.1 quorvane-config.1 quorvane-area.1 quorvane-stats.1)
   set(VERSION ${PROJECT_VERSION})
   configure_file(man/${page} ${QV_GENERATED}/man/${page} @ONLY)
   list(APPEND QV_COMPRESSED ${QV_GENERATED}/man/${page})
@@ -29,9 +29,10 @@ foreach(file ${QV_COMPRESSED})
 endforeach()
 add_custom_target(qv_docs ALL DEPENDS ${QV_GZIPPED})
 
-install(TARGETS quorvane quorvane-config quorvane-area RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quorvane quorvane-config quorvane-area quorvane-stats
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QV_GENERATED}/man/quorvane.1.gz ${QV_GENERATED}/man/quorvane-config.1.gz
-              ${QV_GENERATED}/man/quorvane-area.1.gz
+              ${QV_GENERATED}/man/quorvane-area.1.gz ${QV_GENERATED}/man/quorvane-stats.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md ${QV_GENERATED}/copyright DESTINATION ${QV_DOCDIR})
 install(FILES ${QV_GENERATED}/changelog.gz DESTINATION ${QV_DOCDIR} RENAME changelog.gz)
@@ -61,5 +62,8 @@ into a message base (Fido *.MSG, Hudson, Squish, JAM or Ezycom), keeping
 the byte layouts of the DOS software around it.
 
 quorvane-config is the full-screen editor of its configuration file;
-quorvane-area lists, shows and creates the message bases from the shell.")
+quorvane-area lists, shows and creates the message bases from the shell;
+quorvane-stats reports from the history of requests (the files wanted, the
+systems that request, what callers ask for that the board lacks) and posts
+a monthly bulletin of it.")
 include(CPack)

@@ -9,7 +9,7 @@ install_missing_packages
 
 build=build/package
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-cmake --build "$build" --target quorvane quorvane-config quorvane-area qv_docs
+cmake --build "$build" --target quorvane quorvane-config quorvane-area quorvane-stats qv_docs
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/quorvane_*.deb)
 dpkg-deb --info "$deb"

@@ -176,13 +176,9 @@ class StatsRun {
     return util::DayNumberFromDate(now.year, now.month, now.day);
   }
 
-  // The history, made when `create`; null when it cannot be opened (said).
+  // The history, made when `create`; null when it is not there or cannot
+  // be opened (said).
   std::unique_ptr<HistoryDb> OpenHistory(bool create) {
-    std::error_code unknown;
-    if (!create && !fs::exists(path_, unknown) && !unknown) {
-      Fail(kFailed, "no history at " + path_);
-      return nullptr;
-    }
     std::string error;
     std::unique_ptr<HistoryDb> db = HistoryDb::Open(path_, create, &error);
     if (!db) Fail(kFailed, error);

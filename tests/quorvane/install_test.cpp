@@ -21,7 +21,8 @@ bool Have(const std::string& program) {
 
 TEST(ManPages, RenderWithoutAWarning) {
   if (!Have("groff")) GTEST_SKIP() << "groff is not installed";
-  for (const char* page : {"quorvane.1", "quorvane-config.1", "quorvane-area.1"}) {
+  for (const char* page :
+       {"quorvane.1", "quorvane-config.1", "quorvane-area.1", "quorvane-stats.1"}) {
     const fs::path path = fs::path(test::BinDir()) / "generated" / "man" / page;
     ASSERT_TRUE(fs::exists(path)) << path;
     EXPECT_EQ(test::Output("groff -man -ww -z '" + path.string() + "' 2>&1"), "") << page;
@@ -61,7 +62,7 @@ TEST(DebianPackage, ControlFieldsAndFiles) {
   EXPECT_EQ(field("Version"), QV_VERSION);
   EXPECT_EQ(field("Architecture"), arch);
   const std::string depends = field("Depends");
-  for (const char* library : {"libc6", "libstdc++6", "libncursesw6"}) {
+  for (const char* library : {"libc6", "libstdc++6", "libncursesw6", "libsqlite3-0"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << depends;
   }
   EXPECT_NE(field("Description").find("FidoNet"), std::string::npos);
@@ -69,8 +70,9 @@ TEST(DebianPackage, ControlFieldsAndFiles) {
   const std::string files = test::Output("dpkg-deb -c '" + deb.string() + "'");
   for (const char* file :
        {"./usr/bin/quorvane", "./usr/bin/quorvane-config", "./usr/bin/quorvane-area",
-        "./usr/share/man/man1/quorvane.1.gz", "./usr/share/man/man1/quorvane-config.1.gz",
-        "./usr/share/man/man1/quorvane-area.1.gz", "./usr/share/doc/quorvane/copyright",
+        "./usr/bin/quorvane-stats", "./usr/share/man/man1/quorvane.1.gz",
+        "./usr/share/man/man1/quorvane-config.1.gz", "./usr/share/man/man1/quorvane-area.1.gz",
+        "./usr/share/man/man1/quorvane-stats.1.gz", "./usr/share/doc/quorvane/copyright",
         "./usr/share/doc/quorvane/README.md", "./usr/share/doc/quorvane/examples/quorvane.service",
         "./usr/share/doc/quorvane/examples/quorvane.timer",
         "./usr/share/doc/quorvane/examples/quorvane.crontab",

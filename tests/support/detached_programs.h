@@ -38,10 +38,11 @@ inline Result RunDetached(const fs::path& dir, const std::string& command) {
           test::ReadHostFile(dir / "out.txt"), test::ReadHostFile(dir / "err.txt")};
 }
 
-// quorvane, quorvane-config or quorvane-area, as built.
+// quorvane, quorvane-config, quorvane-area or quorvane-stats, as built.
 inline std::string Program(const std::string& name) {
   const std::string folder = name == "quorvane"          ? "quorvane"
                              : name == "quorvane-config" ? "config_editor"
+                             : name == "quorvane-stats"  ? "stats_tool"
                                                          : "area_tool";
   return Quote(test::BinDir() + "/" + folder + "/" + name);
 }
