@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -41,6 +42,14 @@ bool QueryNumber(sqlite3* db, const char* sql, int64_t* value) {
 }
 
 }  // namespace
+
+std::string PeriodTime(util::PackedStamp stamp) {
+  const util::DateTimeRecord t = util::UnpackStamp(stamp);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  return text;
+}
 
 std::string HistoryPath(const std::string& option) {
   if (!option.empty()) return option;

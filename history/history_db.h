@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "logscan/log_scan.h"
+#include "util/dates.h"
 
 struct sqlite3;
 
@@ -75,6 +76,9 @@ class HistoryDb {
   sqlite3* db_;
   std::string path_;
 };
+
+// "2026-12-24 09:05:06": a stamp as a period's time.
+std::string PeriodTime(util::PackedStamp stamp);
 
 // What a period is recorded as.
 struct PeriodInfo {
