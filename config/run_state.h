@@ -21,6 +21,8 @@ struct RunState {
   std::optional<util::PackedStamp> since;
   // A period without requests posts no report.
   bool skipEmpty = false;
+  // The history's host path, where the run records its period; "" for none.
+  std::string history;
 };
 
 }  // namespace qv::config

@@ -7,5 +7,6 @@ namespace qv::config {
 inline constexpr const char* kWorkCopyName = "FFTMP.$$$";  // copy of the log
 inline constexpr const char* kSentListName = "QVN.DAT";    // files sent
 inline constexpr const char* kReportName = "QVNLOG.$$$";   // report text
+inline constexpr const char* kHistoryStageName = "QVNHIST.$$$";  // requests for the history
 
 }  // namespace qv::config

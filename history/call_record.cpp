@@ -93,11 +93,8 @@ bool Answers(const std::string& requested, const std::string& sentName) {
 bool CallOfRequest(const logscan::RequestRecord& request, CallRecord* call) {
   util::DateTimeRecord at;
   if (!ParseLogDate(request.date, &at) || !ParseLogTime(request.time, &at)) return false;
-  char text[64];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", at.year, at.month, at.day,
-                at.hour, at.minute, at.second);
-  call->at = text;
-  call->day = util::DayNumberFromDate(at.year, at.month, at.day);
+  call->at = ((at.year * 100ull + at.month) * 100 + at.day) * 1000000 +
+             (at.hour * 100 + at.minute) * 100 + at.second;
   const std::string system = util::TrimBoth(request.system);
   const size_t blank = system.find(' ');
   const std::string first = system.substr(0, blank);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -17,15 +18,17 @@ const char* const kLayoutSteps[kLayoutVersion] = {
        CREATE TABLE systems(id INTEGER PRIMARY KEY, address TEXT NOT NULL, name TEXT NOT NULL,
          UNIQUE(address, name));
        CREATE TABLE names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE);
-       CREATE TABLE calls(id INTEGER PRIMARY KEY, period INTEGER NOT NULL, day INTEGER NOT NULL,
-         at TEXT NOT NULL, system INTEGER NOT NULL, sysop TEXT NOT NULL, UNIQUE(at, system));
-       CREATE TABLE requested(call INTEGER NOT NULL, day INTEGER NOT NULL,
-         system INTEGER NOT NULL, name INTEGER NOT NULL, met INTEGER NOT NULL);
-       CREATE TABLE sent(call INTEGER NOT NULL, day INTEGER NOT NULL, system INTEGER NOT NULL,
-         file INTEGER NOT NULL, path TEXT NOT NULL);
-       CREATE INDEX calls_by_day ON calls(day, system);
-       CREATE INDEX requested_by_day ON requested(day, met, name, system);
-       CREATE INDEX sent_by_day ON sent(day, file, system);)",
+       CREATE TABLE texts(id INTEGER PRIMARY KEY, text TEXT NOT NULL UNIQUE);
+       CREATE TABLE calls(at INTEGER NOT NULL, system INTEGER NOT NULL,
+         period INTEGER NOT NULL, sysop INTEGER NOT NULL, requested INTEGER NOT NULL,
+         unmet INTEGER NOT NULL, sent INTEGER NOT NULL, PRIMARY KEY(at, system)) WITHOUT ROWID;
+       CREATE TABLE requested(at INTEGER NOT NULL, system INTEGER NOT NULL,
+         name INTEGER NOT NULL, met INTEGER NOT NULL);
+       CREATE TABLE sent(file INTEGER NOT NULL, system INTEGER NOT NULL, at INTEGER NOT NULL,
+         place INTEGER NOT NULL, path INTEGER NOT NULL, PRIMARY KEY(file, system, at, place))
+         WITHOUT ROWID;
+       CREATE INDEX calls_by_system ON calls(system, at, requested, sent);
+       CREATE INDEX unmet_by_name ON requested(name, system, at) WHERE met = 0;)",
 };
 
 // One integer a statement returns, such as a pragma's value.
@@ -39,6 +42,14 @@ bool QueryNumber(sqlite3* db, const char* sql, int64_t* value) {
 }
 
 }  // namespace
+
+std::string PeriodTime(util::PackedStamp stamp) {
+  const util::DateTimeRecord t = util::UnpackStamp(stamp);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  return text;
+}
 
 std::string HistoryPath(const std::string& option) {
   if (!option.empty()) return option;
@@ -60,7 +71,9 @@ std::unique_ptr<HistoryDb> HistoryDb::Open(const std::string& path, bool create,
     return nullptr;
   }
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  // One connection is used by one thread.
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   const int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   std::unique_ptr<HistoryDb> history(new HistoryDb(db, path));
   if (opened != SQLITE_OK) {

@@ -8,13 +8,21 @@
 // layout in place, one step per version, and a file of a newer layout is
 // refused unchanged.
 //
-// Layout (texts in UTF-8, days as day numbers, times "YYYY-MM-DD HH:MM:SS"):
+// Layout (texts in UTF-8, a period's times as "YYYY-MM-DD HH:MM:SS", a
+// call's as the number YYYYMMDDHHMMSS):
 //   periods(id, key UNIQUE, source, began, ended, recorded, calls)
 //   systems(id, address, name)           each calling system once
 //   names(id, name COLLATE NOCASE)       each requested or sent name once
-//   calls(id, period, day, at, system, sysop)        UNIQUE(at, system)
-//   requested(call, day, system, name, met)          a name asked for
-//   sent(call, day, system, file, path)              a file sent
+//   texts(id, text)                      each operator's name and path once
+//   calls(at, system, period, sysop -> texts, requested, unmet, sent)
+//        kept in the order (at, system), which is also what makes a call
+//        once; the counts of its names
+//   requested(at, system, name, met)     a name asked for
+//   sent(file, system, at, place, path -> texts)   a file sent, kept by file
+// Each report reads one tree in its own order (the calls by time or by
+// system, the unmet names by name and system, the files sent by file and
+// system), so that a report over every request recorded is one pass, and
+// a call costs few trees to add.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +31,7 @@
 #include <vector>
 
 #include "logscan/log_scan.h"
+#include "util/dates.h"
 
 struct sqlite3;
 
@@ -68,6 +77,9 @@ class HistoryDb {
   std::string path_;
 };
 
+// "2026-12-24 09:05:06": a stamp as a period's time.
+std::string PeriodTime(util::PackedStamp stamp);
+
 // What a period is recorded as.
 struct PeriodInfo {
   std::string key;     // unique to the period: a second recording of it adds nothing
@@ -111,12 +123,11 @@ class PeriodRecorder : public logscan::RequestSink {
 };
 
 // A request of the log as the history keeps it: the log's date and time
-// as one "YYYY-MM-DD HH:MM:SS" (the two-digit year by the system's rule),
+// as one number YYYYMMDDHHMMSS (the two-digit year by the system's rule),
 // the system's address apart from its name, each requested name with
 // whether a file sent in the call answers it.
 struct CallRecord {
-  std::string at;
-  uint32_t day = 0;  // util::DayNumberFromDate of the date
+  uint64_t at = 0;
   std::string address, system, sysop;
   struct Name {
     std::string name;

@@ -2,17 +2,30 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+
+#include "util/dates.h"
 
 namespace qv::history {
 
 namespace {
 
-constexpr int64_t kFirstDay = 0;
-constexpr int64_t kLastDay = INT64_MAX;
+// A call's time (YYYYMMDDHHMMSS) at the start and at the end of a day.
+int64_t TimeOfDay(uint32_t day, bool end) {
+  const util::DateTimeRecord date = util::DateFromDayNumber(day);
+  return ((date.year * 100ll + date.month) * 100 + date.day) * 1000000 + (end ? 235959 : 0);
+}
 
-// Runs `sql` with the range's days as ?1 and ?2 and `limit` as ?3 (-1 for
-// all), handing each row to `row`.
+uint32_t DayOfDate(int64_t date) {
+  return util::DayNumberFromDate(static_cast<uint32_t>(date / 10000),
+                                 static_cast<uint32_t>(date / 100 % 100),
+                                 static_cast<uint32_t>(date % 100));
+}
+
+// Runs `sql` with the range as the times ?1 and ?2 and `limit` as ?3 (-1
+// for all), handing each row to `row`.
 bool EachRow(HistoryDb& db, const char* sql, const DayRange& range, size_t limit,
              const std::function<void(sqlite3_stmt*)>& row, std::string* error) {
   sqlite3_stmt* statement = nullptr;
@@ -20,8 +33,8 @@ bool EachRow(HistoryDb& db, const char* sql, const DayRange& range, size_t limit
     *error = db.Failure("cannot read it");
     return false;
   }
-  sqlite3_bind_int64(statement, 1, range.first ? *range.first : kFirstDay);
-  sqlite3_bind_int64(statement, 2, range.last ? *range.last : kLastDay);
+  sqlite3_bind_int64(statement, 1, range.first ? TimeOfDay(*range.first, false) : 0);
+  sqlite3_bind_int64(statement, 2, range.last ? TimeOfDay(*range.last, true) : INT64_MAX);
   sqlite3_bind_int64(statement, 3, limit == 0 ? -1 : static_cast<int64_t>(limit));
   int step;
   while ((step = sqlite3_step(statement)) == SQLITE_ROW) row(statement);
@@ -39,19 +52,87 @@ uint64_t Count(sqlite3_stmt* statement, int column) {
   return static_cast<uint64_t>(sqlite3_column_int64(statement, column));
 }
 
+// The names of the ids, for the rows a report keeps.
+bool NamesOf(HistoryDb& db, std::map<int64_t, std::string>* names, std::string* error) {
+  return EachRow(db, "SELECT id, name FROM names", {}, 0,
+                 [&](sqlite3_stmt* s) {
+                   if (const auto kept = names->find(sqlite3_column_int64(s, 0));
+                       kept != names->end()) {
+                     kept->second = Text(s, 1);
+                   }
+                 },
+                 error);
+}
+
+// How often each key occurs in `table` over the range and how many systems
+// are behind it. The rows come in the tree's order (key, system, at), so
+// one pass counts both: the systems of a key are the runs of (key, system)
+// it makes. The most frequent first, ties by name.
+bool CountsBySystem(HistoryDb& db, const std::string& select, const DayRange& range,
+                    size_t limit, std::vector<FileCount>* rows, std::string* error) {
+  struct Counted {
+    int64_t key;
+    uint64_t times, systems;
+  };
+  std::vector<Counted> counts;
+  int64_t lastSystem = -1;
+  const bool read = EachRow(db, select.c_str(), range, 0, [&](sqlite3_stmt* s) {
+    const int64_t key = sqlite3_column_int64(s, 0);
+    const int64_t system = sqlite3_column_int64(s, 1);
+    if (counts.empty() || counts.back().key != key) {
+      counts.push_back({key, 0, 0});
+      lastSystem = -1;
+    }
+    ++counts.back().times;
+    if (system != lastSystem) ++counts.back().systems;
+    lastSystem = system;
+  }, error);
+  if (!read) return false;
+  std::sort(counts.begin(), counts.end(),
+            [](const Counted& a, const Counted& b) { return a.times > b.times; });
+  // Ties at the limit are decided by name, so the names of every row as
+  // frequent as the last one kept are needed.
+  size_t candidates = limit == 0 ? counts.size() : std::min(limit, counts.size());
+  while (candidates > 0 && candidates < counts.size() &&
+         counts[candidates].times == counts[candidates - 1].times) {
+    ++candidates;
+  }
+  std::map<int64_t, std::string> names;
+  for (size_t i = 0; i < candidates; ++i) names[counts[i].key];
+  if (!NamesOf(db, &names, error)) return false;
+  rows->clear();
+  for (size_t i = 0; i < candidates; ++i) {
+    rows->push_back({names[counts[i].key], counts[i].times, counts[i].systems});
+  }
+  std::stable_sort(rows->begin(), rows->end(), [](const FileCount& a, const FileCount& b) {
+    return a.sent != b.sent ? a.sent > b.sent : a.name < b.name;
+  });
+  if (limit != 0 && rows->size() > limit) rows->resize(limit);
+  return true;
+}
+
 }  // namespace
 
 bool TopFiles(HistoryDb& db, const DayRange& range, size_t limit, std::vector<FileCount>* rows,
               std::string* error) {
+  return CountsBySystem(db,
+                        "SELECT file, system FROM sent WHERE at BETWEEN ?1 AND ?2 "
+                        "ORDER BY file, system",
+                        range, limit, rows, error);
+}
+
+bool UnmetNames(HistoryDb& db, const DayRange& range, size_t limit, std::vector<UnmetName>* rows,
+                std::string* error) {
+  std::vector<FileCount> counts;
+  if (!CountsBySystem(db,
+                      "SELECT name, system FROM requested INDEXED BY unmet_by_name "
+                      "WHERE met = 0 AND at BETWEEN ?1 AND ?2 ORDER BY name, system",
+                      range, limit, &counts, error)) {
+    return false;
+  }
   rows->clear();
-  return EachRow(db,
-                 "SELECT n.name, c.sent, c.systems FROM "
-                 "(SELECT file, count(*) AS sent, count(DISTINCT system) AS systems FROM sent "
-                 " WHERE day BETWEEN ?1 AND ?2 GROUP BY file) AS c "
-                 "JOIN names AS n ON n.id = c.file ORDER BY c.sent DESC, n.name LIMIT ?3",
-                 range, limit,
-                 [&](sqlite3_stmt* s) { rows->push_back({Text(s, 0), Count(s, 1), Count(s, 2)}); },
-                 error);
+  for (const FileCount& count : counts) rows->push_back({count.name, count.sent, count.systems});
+  return true;
 }
 
 bool TopSystems(HistoryDb& db, const DayRange& range, size_t limit,
@@ -59,13 +140,10 @@ bool TopSystems(HistoryDb& db, const DayRange& range, size_t limit,
   rows->clear();
   return EachRow(
       db,
-      "SELECT y.address, y.name, c.calls, "
-      " (SELECT count(*) FROM requested AS r WHERE r.system = c.system "
-      "  AND r.day BETWEEN ?1 AND ?2), "
-      " (SELECT count(*) FROM sent AS s WHERE s.system = c.system "
-      "  AND s.day BETWEEN ?1 AND ?2) FROM "
-      "(SELECT system, count(*) AS calls FROM calls WHERE day BETWEEN ?1 AND ?2 "
-      " GROUP BY system) AS c JOIN systems AS y ON y.id = c.system "
+      "SELECT y.address, y.name, c.calls, c.requested, c.sent FROM "
+      "(SELECT system, count(*) AS calls, sum(requested) AS requested, sum(sent) AS sent "
+      " FROM calls INDEXED BY calls_by_system WHERE at BETWEEN ?1 AND ?2 GROUP BY system) AS c "
+      "JOIN systems AS y ON y.id = c.system "
       "ORDER BY c.calls DESC, y.address, y.name LIMIT ?3",
       range, limit,
       [&](sqlite3_stmt* s) {
@@ -74,30 +152,19 @@ bool TopSystems(HistoryDb& db, const DayRange& range, size_t limit,
       error);
 }
 
-bool UnmetNames(HistoryDb& db, const DayRange& range, size_t limit, std::vector<UnmetName>* rows,
-                std::string* error) {
-  rows->clear();
-  return EachRow(db,
-                 "SELECT n.name, c.times, c.systems FROM "
-                 "(SELECT name, count(*) AS times, count(DISTINCT system) AS systems "
-                 " FROM requested WHERE day BETWEEN ?1 AND ?2 AND met = 0 GROUP BY name) AS c "
-                 "JOIN names AS n ON n.id = c.name ORDER BY c.times DESC, n.name LIMIT ?3",
-                 range, limit,
-                 [&](sqlite3_stmt* s) { rows->push_back({Text(s, 0), Count(s, 1), Count(s, 2)}); },
-                 error);
-}
-
+// The calls come in the order of their times, so each day's are together.
 bool DailyCounts(HistoryDb& db, const DayRange& range, std::vector<DayCount>* rows,
                  std::string* error) {
   rows->clear();
-  return EachRow(db,
-                 "SELECT c.day, c.calls, "
-                 " (SELECT count(*) FROM sent AS s WHERE s.day = c.day) FROM "
-                 "(SELECT day, count(*) AS calls FROM calls WHERE day BETWEEN ?1 AND ?2 "
-                 " GROUP BY day) AS c ORDER BY c.day LIMIT ?3",
-                 range, 0,
+  int64_t lastDate = -1;
+  return EachRow(db, "SELECT at, sent FROM calls WHERE at BETWEEN ?1 AND ?2 ORDER BY at", range,
+                 0,
                  [&](sqlite3_stmt* s) {
-                   rows->push_back({static_cast<uint32_t>(Count(s, 0)), Count(s, 1), Count(s, 2)});
+                   const int64_t date = sqlite3_column_int64(s, 0) / 1000000;
+                   if (date != lastDate) rows->push_back({DayOfDate(date), 0, 0});
+                   lastDate = date;
+                   ++rows->back().calls;
+                   rows->back().sent += Count(s, 1);
                  },
                  error);
 }
@@ -122,19 +189,16 @@ bool RangeTotals(HistoryDb& db, const DayRange& range, Totals* totals, std::stri
   *totals = Totals{};
   return EachRow(
       db,
-      "SELECT (SELECT count(*) FROM calls WHERE day BETWEEN ?1 AND ?2), "
-      " (SELECT count(*) FROM requested WHERE day BETWEEN ?1 AND ?2), "
-      " (SELECT count(*) FROM requested WHERE day BETWEEN ?1 AND ?2 AND met = 0), "
-      " (SELECT count(*) FROM sent WHERE day BETWEEN ?1 AND ?2), "
-      " (SELECT count(DISTINCT system) FROM calls WHERE day BETWEEN ?1 AND ?2), "
-      " (SELECT min(day) FROM calls WHERE day BETWEEN ?1 AND ?2), "
-      " (SELECT max(day) FROM calls WHERE day BETWEEN ?1 AND ?2)",
+      "SELECT count(*), total(requested), total(unmet), total(sent), min(at) / 1000000, "
+      " max(at) / 1000000, (SELECT count(*) FROM (SELECT system FROM calls "
+      "  INDEXED BY calls_by_system WHERE at BETWEEN ?1 AND ?2 GROUP BY system)) "
+      "FROM calls WHERE at BETWEEN ?1 AND ?2 LIMIT ?3",
       range, 0,
       [&](sqlite3_stmt* s) {
-        *totals = {Count(s, 0), Count(s, 1), Count(s, 2), Count(s, 3), Count(s, 4), {}, {}};
-        if (sqlite3_column_type(s, 5) != SQLITE_NULL) {
-          totals->firstDay = static_cast<uint32_t>(Count(s, 5));
-          totals->lastDay = static_cast<uint32_t>(Count(s, 6));
+        *totals = {Count(s, 0), Count(s, 1), Count(s, 2), Count(s, 3), Count(s, 6), {}, {}};
+        if (sqlite3_column_type(s, 4) != SQLITE_NULL) {
+          totals->firstDay = DayOfDate(sqlite3_column_int64(s, 4));
+          totals->lastDay = DayOfDate(sqlite3_column_int64(s, 5));
         }
       },
       error);

@@ -20,9 +20,10 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   bool ok() const { return statement_ != nullptr; }
+  // The text must stay until the statement has run.
   Statement& Bind(int index, const std::string& text) {
     sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                      SQLITE_TRANSIENT);
+                      SQLITE_STATIC);
     return *this;
   }
   Statement& Bind(int index, int64_t number) {
@@ -30,12 +31,11 @@ class Statement {
     return *this;
   }
   // Runs it: SQLITE_ROW (the row's first column in *first) or SQLITE_DONE
-  // when it went well.
+  // when it went well. Every use binds every parameter again.
   int Run(int64_t* first = nullptr) {
     const int step = sqlite3_step(statement_);
     if (step == SQLITE_ROW && first != nullptr) *first = sqlite3_column_int64(statement_, 0);
     sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
     return step;
   }
   bool Done() { return Run() == SQLITE_DONE; }
@@ -45,8 +45,16 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
+constexpr const char* kRecordingCache = "PRAGMA cache_size=-65536";  // KiB
+
 bool Execute(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int64_t UnmetCount(const CallRecord& call) {
+  int64_t unmet = 0;
+  for (const CallRecord::Name& name : call.requested) unmet += name.met ? 0 : 1;
+  return unmet;
 }
 
 }  // namespace
@@ -62,33 +70,37 @@ struct PeriodRecorder::Statements {
         findSystem(db, "SELECT id FROM systems WHERE address = ?1 AND name = ?2"),
         addName(db, "INSERT OR IGNORE INTO names(name) VALUES(?1)"),
         findName(db, "SELECT id FROM names WHERE name = ?1"),
+        addText(db, "INSERT OR IGNORE INTO texts(text) VALUES(?1)"),
+        findText(db, "SELECT id FROM texts WHERE text = ?1"),
         addCall(db,
-                "INSERT OR IGNORE INTO calls(period, day, at, system, sysop) "
-                "VALUES(?1, ?2, ?3, ?4, ?5)"),
+                "INSERT OR IGNORE INTO calls(at, system, period, sysop, requested, unmet, sent) "
+                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
         addRequested(db,
-                     "INSERT INTO requested(call, day, system, name, met) "
-                     "VALUES(?1, ?2, ?3, ?4, ?5)"),
+                     "INSERT INTO requested(at, system, name, met) VALUES(?1, ?2, ?3, ?4)"),
         addSent(db,
-                "INSERT INTO sent(call, day, system, file, path) VALUES(?1, ?2, ?3, ?4, ?5)") {}
+                "INSERT INTO sent(file, system, at, place, path) VALUES(?1, ?2, ?3, ?4, ?5)") {}
 
   bool ok() const {
     for (const Statement* s : {&findPeriod, &addPeriod, &countCalls, &addSystem, &findSystem,
-                               &addName, &findName, &addCall, &addRequested, &addSent}) {
+                               &addName, &findName, &addText, &findText, &addCall, &addRequested, &addSent}) {
       if (!s->ok()) return false;
     }
     return true;
   }
 
-  Statement findPeriod, addPeriod, countCalls, addSystem, findSystem, addName, findName, addCall,
-      addRequested, addSent;
+  Statement findPeriod, addPeriod, countCalls, addSystem, findSystem, addName, findName, addText,
+      findText, addCall, addRequested, addSent;
   int64_t period = 0;
-  // The ids of the systems and names met so far, so that a long import
-  // asks for each once.
-  std::unordered_map<std::string, int64_t> systems, names;
+  // The ids of the systems, names and texts met so far, so that a long
+  // import asks for each once.
+  std::unordered_map<std::string, int64_t> systems, names, texts;
 };
 
 PeriodRecorder::PeriodRecorder(HistoryDb& db, const PeriodInfo& period) : db_(db) {
   sqlite3* handle = db.handle();
+  // The indexes take calls in the order of time, not of their keys: a long
+  // import needs more of them in memory than a report.
+  Execute(handle, kRecordingCache);
   if (!Execute(handle, "BEGIN IMMEDIATE")) {
     error_ = db.Failure("cannot begin recording");
     return;
@@ -139,14 +151,22 @@ void PeriodRecorder::Add(const logscan::RequestRecord& request) {
   auto nameId = [&](const std::string& name) {
     return idOf(s.names, s.addName, s.findName, util::UpperCase(name), name, nullptr);
   };
+  auto textId = [&](const std::string& text) {
+    return idOf(s.texts, s.addText, s.findText, text, text, nullptr);
+  };
   const int64_t system = idOf(s.systems, s.addSystem, s.findSystem,
                               call.address + '\n' + call.system, call.address, &call.system);
-  if (system == 0 || !s.addCall.Bind(1, s.period)
-                         .Bind(2, call.day)
-                         .Bind(3, call.at)
-                         .Bind(4, system)
-                         .Bind(5, call.sysop)
-                         .Done()) {
+  const int64_t sysop = textId(call.sysop);
+  const auto at = static_cast<int64_t>(call.at);
+  if (system == 0 || sysop == 0 ||
+      !s.addCall.Bind(1, at)
+           .Bind(2, system)
+           .Bind(3, s.period)
+           .Bind(4, sysop)
+           .Bind(5, static_cast<int64_t>(call.requested.size()))
+           .Bind(6, UnmetCount(call))
+           .Bind(7, static_cast<int64_t>(call.sent.size()))
+           .Done()) {
     error_ = db_.Failure("cannot record a call");
     return;
   }
@@ -154,19 +174,20 @@ void PeriodRecorder::Add(const logscan::RequestRecord& request) {
     ++counts_.skipped;
     return;
   }
-  const int64_t id = sqlite3_last_insert_rowid(db_.handle());
   bool done = true;
   for (const CallRecord::Name& name : call.requested) {
     const int64_t nameKey = nameId(name.name);
     done = done && nameKey != 0 &&
-           s.addRequested.Bind(1, id).Bind(2, call.day).Bind(3, system).Bind(4, nameKey)
-               .Bind(5, name.met ? 1 : 0).Done();
+           s.addRequested.Bind(1, at).Bind(2, system).Bind(3, nameKey).Bind(4, name.met ? 1 : 0)
+               .Done();
   }
+  int64_t place = 0;
   for (const logscan::SentFile& file : call.sent) {
     const int64_t fileKey = nameId(file.name);
-    done = done && fileKey != 0 &&
-           s.addSent.Bind(1, id).Bind(2, call.day).Bind(3, system).Bind(4, fileKey)
-               .Bind(5, file.entry).Done();
+    const int64_t path = textId(file.entry);
+    done = done && fileKey != 0 && path != 0 &&
+           s.addSent.Bind(1, fileKey).Bind(2, system).Bind(3, at).Bind(4, ++place)
+               .Bind(5, path).Done();
   }
   if (!done) {
     error_ = db_.Failure("cannot record a call");

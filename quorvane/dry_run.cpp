@@ -122,7 +122,11 @@ int DryRun(platform::Env& env, const CommandLine& line, std::ostream& out,
     platform::ReadFileBytes(overlay, post.textFileName, &shown.text);
     posts.push_back(shown);
   };
-  const int code = RunQuorvane(overlay, console, line, errors, false, posted);
+  // The history is written by its own library, past the overlay: a dry
+  // run records nothing in it.
+  CommandLine withoutHistory = line;
+  withoutHistory.history.clear();
+  const int code = RunQuorvane(overlay, console, withoutHistory, errors, false, posted);
   const std::vector<CounterRaise> raises = CounterRaises(env, overlay);
   if (line.json) {
     out << JsonText(code, posts, raises);

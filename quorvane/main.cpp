@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/terminal_display.h"
+#include "history/history_db.h"
 #include "platform/env.h"
 #include "quorvane/dry_run.h"
 #include "quorvane/options.h"
@@ -32,11 +33,12 @@ int RunOnTerminal(const CommandLine& line) {
 
 int Dispatch(const std::vector<std::string>& args) {
   std::string wrong;
-  const std::optional<CommandLine> line = ParseCommandLine(args, &wrong);
+  std::optional<CommandLine> line = ParseCommandLine(args, &wrong);
   if (!line) {
     std::cerr << "quorvane: " << wrong << "\n" << UsageLines() << "See quorvane --help.\n";
     return kUsageErrorCode;
   }
+  line->history = qv::history::HistoryPath(line->history);
   switch (line->command) {
     case Command::kHelp:
       return Printed(HelpText());

@@ -53,6 +53,14 @@ bool TakeOption(const std::vector<std::string>& args, size_t* i, CommandLine& li
     return SetSince(line, args[*i], error);
   } else if (word.rfind("--since=", 0) == 0) {
     return SetSince(line, word.substr(8), error);
+  } else if (word == "--history") {
+    if (++*i == args.size() || args[*i].empty()) {
+      *error = "--history needs a file";
+      return false;
+    }
+    line.history = args[*i];
+  } else if (word.rfind("--history=", 0) == 0 && word.size() > 10) {
+    line.history = word.substr(10);
   } else {
     *error = "unknown option " + word;
     return false;
@@ -90,7 +98,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
 std::string VersionLine() { return std::string("quorvane ") + QV_VERSION; }
 
 std::string UsageLines() {
-  return "Usage: quorvane [--since DATE] [--skip-empty] [CONFIG-FILE]\n"
+  return "Usage: quorvane [--since DATE] [--skip-empty] [--history FILE] [CONFIG-FILE]\n"
          "       quorvane --dry-run [--json] [--since DATE] [--skip-empty] [CONFIG-FILE]\n"
          "       quorvane --status [--json] [CONFIG-FILE]\n"
          "       quorvane --help | --version\n";
@@ -111,6 +119,10 @@ std::string HelpText() {
          "                 are raised again\n"
          "  --skip-empty   post nothing for a period without requests (the resume\n"
          "                 stamp still moves)\n"
+         "  --history FILE record each period's requests in the history FILE (an\n"
+         "                 SQLite database, made when missing; read it with\n"
+         "                 quorvane-stats); a history that fails costs the run\n"
+         "                 nothing, the next run records the period\n"
          "  --dry-run      scan as a run would and print the report it would post\n"
          "                 and the counters it would raise, changing no file\n"
          "  --status       print the configuration, what it resolves to, the resume\n"
@@ -130,6 +142,7 @@ std::string HelpText() {
          "\n"
          "Environment: QUORVANE_DRIVES maps DOS drive letters of the paths in\n"
          "the configuration to directories, e.g. 'C=/srv/bbs/c;D=/mnt/d'.\n"
+         "QUORVANE_HISTORY names the history file when --history does not.\n"
          "\n"
          "Files: the work files FFTMP.$$$, QVN.DAT and QVNLOG.$$$ go in the\n"
          "current directory, with QVNLOCK.$$$ and, while a period's work is\n"

@@ -22,6 +22,9 @@ struct CommandLine {
   std::optional<util::PackedStamp> since = {};
   bool skipEmpty = false;  // a period without requests posts nothing
   bool json = false;       // --status and --dry-run print one JSON document
+  // The history file (--history); main fills in QUORVANE_HISTORY when no
+  // option names one. "": no history.
+  std::string history = {};
 };
 
 // Nothing, with *error saying why, for a word that is no option, an option

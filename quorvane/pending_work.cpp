@@ -6,6 +6,7 @@
 #include "config/work_files.h"
 #include "platform/run_end.h"
 #include "platform/text_file.h"
+#include "util/field_line.h"
 #include "util/text.h"
 
 namespace qv::quorvane {
@@ -14,48 +15,6 @@ namespace {
 
 using platform::CheckIo;
 using platform::Handle;
-
-constexpr char kSeparator = '\t';
-
-// A field may hold any byte but the separator and the line end: those and
-// the escape itself are written as %XX.
-std::string Escaped(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    if (c == '%' || c == kSeparator || c == '\r' || c == '\n') {
-      char code[4];
-      std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
-      escaped += code;
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
-std::string Unescaped(const std::string& field) {
-  std::string text;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '%' && i + 2 < field.size()) {
-      text += static_cast<char>(std::strtoul(field.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      text += field[i];
-    }
-  }
-  return text;
-}
-
-std::vector<std::string> FieldsOf(const std::string& record) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t end; (end = record.find(kSeparator, start)) != std::string::npos;
-       start = end + 1) {
-    fields.push_back(Unescaped(record.substr(start, end - start)));
-  }
-  fields.push_back(Unescaped(record.substr(start)));
-  return fields;
-}
 
 int32_t NumberOf(const std::string& text) {
   return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
@@ -108,12 +67,17 @@ std::string NameOfStep(ListStep step) {
 // fields are passed over.
 void ApplyRecord(const std::vector<std::string>& f, PendingPeriod& period) {
   const std::string& kind = f[0];
-  if (kind == "PERIOD" && f.size() == 6) {
+  if (kind == "PERIOD" && (f.size() == 6 || f.size() == 9)) {
     period.config = f[1];
     period.area = f[2];
     period.point = PointOfText(f[3]);
     period.raiseCounters = f[4] == "1";
     period.postReport = f[5] == "1";
+    if (f.size() == 9) {
+      period.history = f[6];
+      period.historyKey = f[7];
+      period.began = f[8];
+    }
   } else if (kind == "STAMPED" && f.size() == 1) {
     period.stamped = true;
   } else if (kind == "TEMP" && f.size() == 2) {
@@ -137,6 +101,8 @@ void ApplyRecord(const std::vector<std::string>& f, PendingPeriod& period) {
     }
   } else if (kind == "FAILED" && f.size() == 2) {
     period.lastFailure = f[1];
+  } else if (kind == "RECORDED" && f.size() == 1) {
+    period.historyRecorded = true;
   }
 }
 
@@ -161,7 +127,7 @@ std::optional<PendingPeriod> PeriodOfRecords(const std::string& bytes, int numbe
   bool begun = false;
   size_t start = 0;
   for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    const std::vector<std::string> fields = FieldsOf(bytes.substr(start, end - start));
+    const std::vector<std::string> fields = util::SplitFields(bytes.substr(start, end - start));
     begun = begun || fields[0] == "PERIOD";
     ApplyRecord(fields, period);
   }
@@ -198,6 +164,9 @@ std::set<int> NumbersOf(platform::Env& env, const char* prefix) {
 constexpr const char* kJournalPrefix = "QVNP";
 constexpr const char* kSentListPrefix = "QVNS";
 constexpr const char* kReportPrefix = "QVNR";
+constexpr const char* kHistoryPrefix = "QVNH";
+// Every kind of file a period has besides its journal.
+constexpr const char* kPeriodFilePrefixes[] = {kSentListPrefix, kReportPrefix, kHistoryPrefix};
 constexpr int kMostPeriods = 9999;
 
 }  // namespace
@@ -205,6 +174,7 @@ constexpr int kMostPeriods = 9999;
 std::string PeriodJournalName(int number) { return NumberedName(kJournalPrefix, number); }
 std::string PeriodSentListName(int number) { return NumberedName(kSentListPrefix, number); }
 std::string PeriodReportName(int number) { return NumberedName(kReportPrefix, number); }
+std::string PeriodHistoryName(int number) { return NumberedName(kHistoryPrefix, number); }
 
 PeriodJournal::~PeriodJournal() {
   if (handle_ != platform::kNoHandle) env_.Close(handle_);
@@ -240,8 +210,13 @@ void PeriodJournal::Begin(const PendingPeriod& period) {
   CheckIo(env_.CreateWorkFile(name, &handle_), name);
   period_ = PendingPeriod{};
   period_.number = number_;
-  Append({"PERIOD", period.config, period.area, PointText(period.point),
-          period.raiseCounters ? "1" : "0", period.postReport ? "1" : "0"});
+  std::vector<std::string> record = {"PERIOD", period.config, period.area, PointText(period.point),
+                                     period.raiseCounters ? "1" : "0",
+                                     period.postReport ? "1" : "0"};
+  if (!period.history.empty()) {
+    record.insert(record.end(), {period.history, period.historyKey, period.began});
+  }
+  Append(record);
 }
 
 void PeriodJournal::Stamped() { Append({"STAMPED"}); }
@@ -268,6 +243,12 @@ void PeriodJournal::Unstored() { Append({"UNSTORED"}); }
 
 void PeriodJournal::Failed(const std::string& why) { Append({"FAILED", why}); }
 
+void PeriodJournal::HistoryRecorded() {
+  Append({"RECORDED"});
+  const std::string staged = PeriodHistoryName(number_);
+  if (util::FileExists(env_, staged)) CheckIo(env_.Delete(staged), staged);
+}
+
 // The kept report goes back to the name the next run replaces, then the
 // journal goes: a run stopped in between finds a journal with nothing left
 // to do, and no report to move.
@@ -276,6 +257,8 @@ void PeriodJournal::End() {
   if (util::FileExists(env_, report)) {
     CheckIo(env_.Replace(report, config::kReportName), config::kReportName);
   }
+  const std::string staged = PeriodHistoryName(number_);
+  if (util::FileExists(env_, staged)) CheckIo(env_.Delete(staged), staged);
   const std::string name = PeriodJournalName(number_);
   if (handle_ != platform::kNoHandle) {
     const platform::DosError closed = env_.Close(handle_);
@@ -288,12 +271,7 @@ void PeriodJournal::End() {
 // The record and its line end in one write at the end of the file, forced
 // to disk before the step it records goes on; then it counts in memory.
 void PeriodJournal::Append(const std::vector<std::string>& fields) {
-  std::string line;
-  for (const std::string& field : fields) {
-    if (!line.empty()) line += kSeparator;
-    line += Escaped(field);
-  }
-  line += "\r\n";
+  const std::string line = util::JoinFields(fields) + "\r\n";
   uint32_t written = 0;
   platform::DosError code = env_.Seek(handle_, 0, platform::SeekFrom::kEnd, nullptr);
   if (code == platform::kOk) {
@@ -305,7 +283,9 @@ void PeriodJournal::Append(const std::vector<std::string>& fields) {
 }
 
 PendingWork LoadPendingWork(platform::Env& env, const std::string& config) {
-  for (const char* prefix : {kJournalPrefix, kSentListPrefix, kReportPrefix}) {
+  std::vector<const char*> prefixes = {kJournalPrefix};
+  prefixes.insert(prefixes.end(), std::begin(kPeriodFilePrefixes), std::end(kPeriodFilePrefixes));
+  for (const char* prefix : prefixes) {
     for (int number : NumbersOf(env, prefix)) {
       const std::string name = NumberedName(prefix, number);
       CheckIo(env.CheckTrusted(name), name);
@@ -320,7 +300,7 @@ PendingWork LoadPendingWork(platform::Env& env, const std::string& config) {
     owned.insert(number);
     (period->config == config ? work.mine : work.others).push_back(*period);
   }
-  for (const char* prefix : {kSentListPrefix, kReportPrefix}) {
+  for (const char* prefix : kPeriodFilePrefixes) {
     for (int number : NumbersOf(env, prefix)) {
       const std::string name = NumberedName(prefix, number);
       if (owned.count(number) == 0) CheckIo(env.Delete(name), name);
@@ -345,7 +325,7 @@ PendingWork ReadPendingWork(platform::Env& env, const std::string& config) {
 
 int FreePeriodNumber(platform::Env& env) {
   std::set<int> taken = NumbersOf(env, kJournalPrefix);
-  for (const char* prefix : {kSentListPrefix, kReportPrefix}) {
+  for (const char* prefix : kPeriodFilePrefixes) {
     const std::set<int> more = NumbersOf(env, prefix);
     taken.insert(more.begin(), more.end());
   }

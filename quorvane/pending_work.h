@@ -10,6 +10,8 @@
 //   QVNSnnnn.$$$  its sent list (QVN.DAT of the scan), until it is raised
 //   QVNRnnnn.$$$  its report text (QVNLOG.$$$), until it is posted; then
 //                 it becomes QVNLOG.$$$ again, which stays in place
+//   QVNHnnnn.$$$  its requests for the history (QVNHIST.$$$), until the
+//                 history has them
 //
 // so that the next scan, of this configuration or of another one sharing
 // the directory, never overwrites them. The journal names the
@@ -71,6 +73,10 @@ struct PendingPeriod {
   bool stamped = false;         // the stamp file holds the point
   bool raiseCounters = false;   // the sent list is to be raised
   bool postReport = false;      // the report is to be posted
+  std::string history;          // the history's host path; "" for none
+  std::string historyKey;       // what the history knows the period by
+  std::string began;            // the scan's start point, "" for none
+  bool historyRecorded = false;
   std::set<std::string> temporaries;    // unique files noted before they existed
   std::map<std::string, ListNote> lists;  // by the counter update's key
   int partsPosted = 0;
@@ -81,12 +87,14 @@ struct PendingPeriod {
 
   bool PostDone() const { return partsTotal > 0 && partsPosted >= partsTotal; }
   bool PostWaiting() const { return postReport && !PostDone(); }
+  bool HistoryWaiting() const { return !history.empty() && !historyRecorded; }
 };
 
 // The names of period n's files.
 std::string PeriodJournalName(int number);
 std::string PeriodSentListName(int number);
 std::string PeriodReportName(int number);
+std::string PeriodHistoryName(int number);
 
 // The journal of one period, open while the run works on it.
 class PeriodJournal {
@@ -112,6 +120,8 @@ class PeriodJournal {
   // The part being written is known not to be stored (its write failed).
   void Unstored();
   void Failed(const std::string& why);
+  // The history holds the period; its requests file goes.
+  void HistoryRecorded();
 
   // The period is done: its report becomes QVNLOG.$$$, its journal goes.
   void End();

@@ -5,8 +5,10 @@
 
 #include "config/work_files.h"
 #include "filelists/download_counters.h"
+#include "history/history_db.h"
 #include "logscan/resume_stamp.h"
 #include "platform/run_end.h"
+#include "quorvane/history_step.h"
 #include "report/post_report.h"
 #include "report/report_text.h"
 #include "util/text.h"
@@ -163,6 +165,7 @@ std::optional<PendingPeriod> Periods::Finish(const PendingPeriod& pending) {
     RaiseCounters(PeriodSentListName(period.number), &lists);
   }
   RemoveLeftovers(env_, period);
+  const bool recorded = RecordPeriodHistory(env_, journal, notes_);
   if (period.PostWaiting()) {
     if (run_.config.SendReport == 0) {
       notes_.Done("the waiting report of " + util::StampText(period.point.stamp) +
@@ -171,7 +174,7 @@ std::optional<PendingPeriod> Periods::Finish(const PendingPeriod& pending) {
       return period;
     }
   }
-  journal.End();
+  if (recorded) journal.End();
   return std::nullopt;
 }
 
@@ -188,7 +191,8 @@ void Periods::MakeSureOfStamp(PeriodJournal& journal) {
   journal.Stamped();
 }
 
-void Periods::Begin(const logscan::ResumePoint& point, uint32_t requests) {
+void Periods::Begin(const std::optional<logscan::ResumePoint>& from,
+                    const logscan::ResumePoint& point, uint32_t requests) {
   const int number = FreePeriodNumber(env_);
   PendingPeriod period;
   period.config = config_;
@@ -203,6 +207,13 @@ void Periods::Begin(const logscan::ResumePoint& point, uint32_t requests) {
   if (period.postReport && util::FileExists(env_, config::kReportName)) {
     CheckIo(env_.Rename(config::kReportName, PeriodReportName(number)), config::kReportName);
   }
+  if (!run_.history.empty() && util::FileExists(env_, config::kHistoryStageName)) {
+    CheckIo(env_.Rename(config::kHistoryStageName, PeriodHistoryName(number)),
+            config::kHistoryStageName);
+    period.history = run_.history;
+    period.historyKey = NewHistoryKey();
+    if (from) period.began = history::PeriodTime(from->stamp);
+  }
   own_.emplace(env_, number);
   own_->Begin(period);
   noting_.emplace(env_, *own_);
@@ -215,6 +226,7 @@ void Periods::FinishOwn() {
     JournalledLists lists(*own_);
     RaiseCounters(PeriodSentListName(own_->number()), &lists);
   }
+  const bool recorded = RecordPeriodHistory(env_, *own_, notes_);
   bool posted = true;
   if (period.postReport) {
     posted = Post(*own_, PostShown::kOwnReport);
@@ -224,10 +236,10 @@ void Periods::FinishOwn() {
     notes_.Done("no report posted: the period has no request (--skip-empty)");
   }
   noting_.reset();
-  if (posted) {
-    own_->End();
-  } else {
+  if (!posted) {
     waiting_.push_back(own_->period());
+  } else if (recorded) {
+    own_->End();
   }
 }
 

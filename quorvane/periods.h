@@ -38,9 +38,12 @@ class Periods {
   // Just before the scan's stamp moves: the scan's work files become the
   // new period's own and its journal begins. A period of no request posts
   // nothing when the run skips empty reports.
-  void Begin(const logscan::ResumePoint& point, uint32_t requests);
+  // `from` is where the scan started, for the history.
+  void Begin(const std::optional<logscan::ResumePoint>& from, const logscan::ResumePoint& point,
+             uint32_t requests);
   // After the scan: the stamp noted as moved, the counters raised, the
-  // report posted; the period ends, or waits.
+  // period recorded in the history, the report posted; the period ends,
+  // or waits.
   void FinishOwn();
   // A run that scanned no log (no mailer named) has no period: the steps
   // take the work files as they are.

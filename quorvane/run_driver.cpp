@@ -1,5 +1,7 @@
 #include "quorvane/run_driver.h"
 
+#include <filesystem>
+
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -133,6 +135,8 @@ void Run(RunState& run, NotingEnv& env, Console& console, const CommandLine& lin
   console.PlaceCursor(1, 17);
   run.since = line.since;
   run.skipEmpty = line.skipEmpty;
+  // Absolute, for the journal: a later run may start elsewhere.
+  if (!line.history.empty()) run.history = std::filesystem::absolute(line.history).string();
   if (!line.configFile.empty()) run.configFileName = util::UpperCase(line.configFile);
   if (!util::FileExists(run.env, run.configFileName)) {
     console.WriteCentred(10, 15, 0,
@@ -159,9 +163,10 @@ void Run(RunState& run, NotingEnv& env, Console& console, const CommandLine& lin
   bool scanned = false;
   try {
     scanned = ScanMailerLog(run, console, notes,
-                            [&](const logscan::ResumePoint& point,
+                            [&](const std::optional<logscan::ResumePoint>& from,
+                                const logscan::ResumePoint& point,
                                 const logscan::ScanResult& found) {
-                              periods.Begin(point, found.requests);
+                              periods.Begin(from, point, found.requests);
                             })
                   .has_value();
   } catch (const platform::RunEnd&) {

@@ -10,6 +10,7 @@
 #include "platform/text_file.h"
 #include "report/mailers.h"
 #include "quorvane/progress_dots.h"
+#include "history/staged_requests.h"
 #include "report/report_text.h"
 #include "util/text.h"
 
@@ -17,6 +18,7 @@ namespace qv::quorvane {
 
 namespace {
 
+using config::kHistoryStageName;
 using config::kReportName;
 using config::kSentListName;
 using config::kWorkCopyName;
@@ -24,18 +26,24 @@ using platform::CheckIo;
 
 constexpr int kLogMissingCode = 2;
 
-// The work files the requests go into: the report text (a block each) and
-// the sent list (a line per file sent, its entry), each only when the run
-// asked for it.
+// The work files the requests go into: the report text (a block each),
+// the sent list (a line per file sent, its entry) and the requests for the
+// history, each only when the run asked for it. The history's file never
+// ends the run: when it cannot be written it goes, and the period is not
+// recorded.
 class WorkFiles : public logscan::RequestSink {
  public:
-  WorkFiles(platform::Env& env, const report::Mailer& mailer, bool sentList, bool reportText)
-      : env_(env), sentList_(env), reportText_(env), report_(reportText_, kReportName, mailer.layout) {
+  WorkFiles(platform::Env& env, const report::Mailer& mailer, bool sentList, bool reportText,
+            bool history)
+      : env_(env), sentList_(env), reportText_(env), history_(env),
+        report_(reportText_, kReportName, mailer.layout), staged_(history_) {
     if (sentList) CheckIo(sentList_.CreateWorkFile(kSentListName), kSentListName);
     if (reportText) CheckIo(reportText_.CreateWorkFile(kReportName), kReportName);
+    if (history) historyError_ = history_.CreateWorkFile(kHistoryStageName);
   }
 
   void Add(const logscan::RequestRecord& request) override {
+    if (history_.IsOpen()) staged_.Add(request);
     if (reportText_.IsOpen()) report_.Add(request);
     if (!sentList_.IsOpen()) return;
     for (const logscan::SentFile& file : request.sent) {
@@ -47,6 +55,7 @@ class WorkFiles : public logscan::RequestSink {
   // lines: a full disk found only at a close, or a crash, would lose that
   // period's counters or report.
   void Commit() {
+    CommitHistory();
     if (reportText_.IsOpen()) {
       CheckIo(reportText_.Commit(), kReportName);
       CheckIo(reportText_.Close(), kReportName);
@@ -56,20 +65,38 @@ class WorkFiles : public logscan::RequestSink {
   void CloseSentList() {
     if (sentList_.IsOpen()) CheckIo(sentList_.Close(), kSentListName);
   }
+  // What made the history's file fail; kOk when it is whole or not kept.
+  platform::DosError historyError() const { return historyError_; }
+
   // For a log that is missing: the files made go.
   void Remove() {
     for (auto [writer, name] : {std::pair{&sentList_, kSentListName},
-                                std::pair{&reportText_, kReportName}}) {
+                                std::pair{&reportText_, kReportName},
+                                std::pair{&history_, kHistoryStageName}}) {
       if (!writer->IsOpen()) continue;
       CheckIo(writer->Close(), name);
       CheckIo(env_.Delete(name), name);
     }
   }
  private:
+  void CommitHistory() {
+    if (!history_.IsOpen()) return;
+    platform::DosError code = staged_.error();
+    if (code == platform::kOk) code = history_.Commit();
+    if (code == platform::kOk) code = history_.Close();
+    if (code == platform::kOk) return;
+    historyError_ = code;
+    history_.Discard();
+    env_.Delete(kHistoryStageName);
+  }
+
   platform::Env& env_;
   platform::TextWriter sentList_;
   platform::TextWriter reportText_;
+  platform::TextWriter history_;
   report::ReportWriter report_;
+  history::StagedRequestWriter staged_;
+  platform::DosError historyError_ = platform::kOk;
 };
 
 // Where the scan starts: the run's chosen start date, read as an old stamp
@@ -97,7 +124,8 @@ std::optional<logscan::ResumePoint> SavedPoint(config::RunState& run, const std:
 
 std::optional<logscan::ScanResult> ScanMailerLog(
     config::RunState& run, console::Console& console, RunNotes& notes,
-    const std::function<void(const logscan::ResumePoint& point,
+    const std::function<void(const std::optional<logscan::ResumePoint>& from,
+                             const logscan::ResumePoint& point,
                              const logscan::ScanResult& found)>& beginPeriod) {
   const report::Mailer* mailer = report::MailerNamed(run.config.MailerName);
   if (mailer == nullptr) {
@@ -110,16 +138,22 @@ std::optional<logscan::ScanResult> ScanMailerLog(
   notes.Step("scanning the mailer log " + log);
   console.HideCursor();
   const bool keepSentList = run.config.UpdateFilesBbs == 1;
-  WorkFiles files(env, *mailer, keepSentList, run.config.SendReport == 1);
+  WorkFiles files(env, *mailer, keepSentList, run.config.SendReport == 1, !run.history.empty());
   const std::string stampName = logscan::ResumeStampName(run.configFileName);
   ProgressDots dots(console);
-  const std::optional<logscan::ScanResult> scanned =
-      logscan::ScanLog(env, mailer->scanner, log, kWorkCopyName,
-                       [&] { return SavedPoint(run, stampName); }, files, dots);
+  std::optional<logscan::ResumePoint> from;
+  const std::optional<logscan::ScanResult> scanned = logscan::ScanLog(
+      env, mailer->scanner, log, kWorkCopyName,
+      [&] { return from = SavedPoint(run, stampName); }, files, dots);
   if (!scanned) EndForMissingLog(env, console, notes, log, files);
   files.Commit();
+  if (const platform::DosError code = files.historyError()) {
+    notes.Warn("the requests of this period are not recorded in the history " + run.history +
+               ": " + kHistoryStageName + platform::WhereAndWhy(env, kHistoryStageName, code) +
+               "; quorvane-stats import can bring them in from the log");
+  }
   const logscan::ResumePoint point{util::PackedNow(env), scanned->last};
-  beginPeriod(point, *scanned);
+  beginPeriod(from, point, *scanned);
   logscan::WriteResumePoint(env, stampName, point);
   CheckIo(env.Delete(kWorkCopyName), kWorkCopyName);
   files.CloseSentList();

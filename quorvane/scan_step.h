@@ -1,7 +1,8 @@
 // The run's scan of the mailer log, and the commit point of its period.
 //
 // The work files are made (the sent list when the counters are raised, the
-// report text when a report is posted), the log is copied and scanned
+// report text when a report is posted, the requests for the history when
+// the run keeps one), the log is copied and scanned
 // (logscan/), and each request goes into them. Then, in this order: both
 // work files are forced to disk, the period begins (`beginPeriod`, the
 // run's Periods::Begin: its files and journal), the resume stamp moves on (the scan's end and the
@@ -25,10 +26,11 @@ namespace qv::quorvane {
 // accessing Log file" on row 10, the work files deleted, the stamp
 // untouched, exit code 2. The scan starts from the run's chosen start date
 // (RunState::since), else from the point of the resume stamp file, else
-// as a first run.
+// as a first run; `from` is that point, for the period's record.
 std::optional<logscan::ScanResult> ScanMailerLog(
     config::RunState& run, console::Console& console, RunNotes& notes,
-    const std::function<void(const logscan::ResumePoint& point,
+    const std::function<void(const std::optional<logscan::ResumePoint>& from,
+                             const logscan::ResumePoint& point,
                              const logscan::ScanResult& found)>& beginPeriod);
 
 }  // namespace qv::quorvane

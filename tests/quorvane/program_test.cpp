@@ -60,11 +60,13 @@ TEST(Options, HelpAndVersionOfBothPrograms) {
   struct Case {
     std::string program, argument, expectedStart;
   };
+  const std::string runUsage =
+      "Usage: quorvane [--since DATE] [--skip-empty] [--history FILE] [CONFIG-FILE]\n";
   const Case cases[] = {
       {"quorvane", "--version", std::string("quorvane ") + QV_VERSION + "\n"},
       {"quorvane", "-V", std::string("quorvane ") + QV_VERSION + "\n"},
-      {"quorvane", "--help", "Usage: quorvane [--since DATE] [--skip-empty] [CONFIG-FILE]\n"},
-      {"quorvane", "-h", "Usage: quorvane [--since DATE] [--skip-empty] [CONFIG-FILE]\n"},
+      {"quorvane", "--help", runUsage},
+      {"quorvane", "-h", runUsage},
       {"quorvane-config", "--version", std::string("quorvane-config ") + QV_VERSION + "\n"},
       {"quorvane-config", "-V", std::string("quorvane-config ") + QV_VERSION + "\n"},
       {"quorvane-config", "--help", "Usage: quorvane-config [CONFIG-FILE]\n"},

@@ -52,7 +52,8 @@ TEST(LogFixtures, ScansGiveTheExpectedWorkFiles) {
     RunNotes notes(env, errors, false);
     const auto scan = [&] {
       ScanMailerLog(run, console, notes,
-                    [](const logscan::ResumePoint&, const logscan::ScanResult&) {});
+                    [](const std::optional<logscan::ResumePoint>&, const logscan::ResumePoint&,
+                       const logscan::ScanResult&) {});
     };
     scan();
     EXPECT_EQ(dir.Read("qvnlog.$$$"), test::ReadHostFile(caseDir / "QVNLOG.$$$"));

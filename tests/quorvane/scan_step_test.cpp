@@ -101,7 +101,8 @@ struct ScanRun {
     run.config.MailerName = interMail ? "INTERMAIL" : "FRONTDOOR";
     try {
       summary = *ScanMailerLog(run, console, notes,
-                               [](const ResumePoint&, const logscan::ScanResult&) {});
+                               [](const std::optional<ResumePoint>&, const ResumePoint&,
+                                  const logscan::ScanResult&) {});
       return 0;
     } catch (const platform::RunEnd& end) {
       endedFor = end.file;
