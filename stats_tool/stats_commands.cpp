@@ -1,5 +1,6 @@
 #include "stats_tool/stats_commands.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -69,8 +70,8 @@ class NoProgress : public logscan::ScanProgress {
   void Withdraw() override {}
 };
 
-// The first and the last time of the calls of a log, and the requests
-// whose date or time cannot be read (no call of the history).
+// The first and the last time of the calls of a log (YYYYMMDDHHMMSS), and
+// the requests whose date or time cannot be read (no call of the history).
 class CallTimes : public logscan::RequestSink {
  public:
   void Add(const logscan::RequestRecord& request) override {
@@ -79,13 +80,22 @@ class CallTimes : public logscan::RequestSink {
       ++unreadable;
       return;
     }
-    if (first.empty() || call.at < first) first = call.at;
-    if (last.empty() || call.at > last) last = call.at;
+    first = std::min(first, call.at);
+    last = std::max(last, call.at);
   }
+  bool any() const { return last != 0; }
 
-  std::string first, last;
+  uint64_t first = UINT64_MAX, last = 0;
   uint64_t unreadable = 0;
 };
+
+// "2026-12-21 09:47:11" of 20261221094711.
+std::string TimeText(uint64_t at) {
+  const std::string digits = std::to_string(at);
+  if (digits.size() != 14) return digits;
+  return digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2) + " " +
+         digits.substr(8, 2) + ":" + digits.substr(10, 2) + ":" + digits.substr(12, 2);
+}
 
 // A point before every line, so that a scan reads the whole log (with no
 // point at all, a scanner may pass over a log it has never seen).
@@ -209,7 +219,7 @@ class StatsRun {
         return Fail(kFailed, "no mailer log at " + log +
                                  platform::WhereAndWhy(env_, log, platform::kFileNotFound));
       }
-      if (times.first.empty()) {
+      if (!times.any()) {
         out_ << VisibleText(log, utf8_) << ": no requests to import\n";
         return kDone;
       }
@@ -239,7 +249,7 @@ class StatsRun {
     env_.FullPath(log, &full);
     return history::PeriodInfo{"import " + full + " " + NowText(env_) + " " +
                                    std::to_string(platform::ProcessId()),
-                               "import", times.first, times.last};
+                               "import", TimeText(times.first), TimeText(times.last)};
   }
 
   // --- the reports
@@ -410,7 +420,9 @@ class StatsRun {
   void WriteDosText(const std::string& file, const std::vector<std::string>& lines) {
     platform::TextWriter writer(env_);
     platform::CheckIo(writer.CreateWorkFile(file), file);
-    for (const std::string& line : lines) platform::CheckIo(writer.WriteLine(DosLineOf(line)), file);
+    for (const std::string& line : lines) {
+      platform::CheckIo(writer.WriteLine(DosLineOf(line)), file);
+    }
     platform::CheckIo(writer.Close(), file);
   }
 

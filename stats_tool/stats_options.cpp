@@ -148,8 +148,9 @@ bool TakeOperands(const std::vector<std::string>& words, StatsCommandLine& line,
   line.command = found->command;
   const size_t operands = found->operand != nullptr ? 1 : 0;
   if (words.size() != operands + 1) {
-    *error = words[0] + (operands == 1 ? std::string(" needs ") + found->operand + " and nothing more"
-                                       : std::string(" takes no operand"));
+    *error = words[0] + (operands == 1
+                             ? std::string(" needs ") + found->operand + " and nothing more"
+                             : std::string(" takes no operand"));
     return false;
   }
   if (operands == 1) line.operand = words[1];

@@ -212,8 +212,9 @@ TEST_P(StatsImportTest, RecordsTheCallsTheRunReportsOnce) {
   EXPECT_EQ(first.out, std::string(log.log) + ": " + std::to_string(log.calls) +
                            " calls added, 0 already recorded\n");
   const std::string calls =
-      Sql("SELECT substr(c.at, 12), y.address || ' ' || y.name FROM calls AS c "
-          "JOIN systems AS y ON y.id = c.system ORDER BY c.at");
+      Sql("SELECT substr(c.at, 9, 2) || ':' || substr(c.at, 11, 2) || ':' || substr(c.at, 13), "
+          "y.address || ' ' || y.name FROM calls AS c JOIN systems AS y ON y.id = c.system "
+          "ORDER BY c.at");
   EXPECT_NE(calls.find("21:10:11|2:250/300 Old Request Point\n"), std::string::npos) << calls;
   size_t recorded = 0;
   for (size_t start = 0, end; (end = calls.find('\n', start)) != std::string::npos;
