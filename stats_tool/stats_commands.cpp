@@ -1,6 +1,7 @@
 #include "stats_tool/stats_commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -44,10 +45,17 @@ constexpr const char* kBulletinSubject = "Top requests";
 // import and the bulletin's text, which no other user may read or plant.
 class ScratchDirectory {
  public:
-  ScratchDirectory() {
+  // On failure, made() is false and *why says where and why.
+  explicit ScratchDirectory(std::string* why) {
     std::error_code ignored;
-    std::string pattern = (fs::temp_directory_path(ignored) / "quorvane-stats-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    const fs::path parent = fs::temp_directory_path(ignored);
+    std::string pattern = (parent / "quorvane-stats-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+    } else {
+      *why = "cannot make a temporary directory in " + parent.string() + ": " +
+             std::generic_category().message(errno);
+    }
   }
   ~ScratchDirectory() {
     std::error_code ignored;
@@ -103,14 +111,6 @@ std::optional<logscan::ResumePoint> BeforeEveryLine() {
   return logscan::ResumePoint{std::numeric_limits<util::PackedStamp>::min(), std::nullopt};
 }
 
-// "2027-01-02 10:15:02".
-std::string NowText(platform::Env& env) {
-  const platform::LocalTime now = env.Now();
-  const uint32_t day = util::DayNumberFromDate(now.year, now.month, now.day);
-  const auto two = [](uint16_t value) { return util::PadLeftTo(std::to_string(value), '0', 2); };
-  return DateText(day) + " " + two(now.hour) + ":" + two(now.minute) + ":" + two(now.second);
-}
-
 // Each row of a report of days (or weeks, `step` 7) from the range's first
 // to its last, those without a call as 0: a day on which the mailer served
 // nothing shows. An open end is the first or last row's.
@@ -133,6 +133,8 @@ std::vector<DayCount> WithEmptyDays(const std::vector<DayCount>& counts, const D
   return rows;
 }
 
+// A line of the bulletin in code page 437; a character it cannot hold
+// becomes "?".
 std::string DosLineOf(const std::string& utf8) {
   const std::string visible = VisibleText(utf8, true);
   std::string line;
@@ -144,6 +146,93 @@ std::string DosLineOf(const std::string& utf8) {
     line += util::Utf8ToDosText(visible.substr(start, at - start), &dos, &why) ? dos : "?";
   }
   return line;
+}
+
+Report FilesReport(const DayRange& range, const std::vector<history::FileCount>& files) {
+  Report report{"top-files", "Files sent most", "files", range,
+                {{"File", "name", false}, {"Sent", "sent", true}, {"Systems", "systems", true}},
+                {}, std::nullopt};
+  for (const history::FileCount& file : files) {
+    report.rows.push_back({TextCell(file.name), NumberCell(file.sent), NumberCell(file.systems)});
+  }
+  return report;
+}
+
+Report SystemsReport(const DayRange& range, const std::vector<history::SystemCount>& systems) {
+  Report report{"top-systems", "Systems that requested most", "systems", range,
+                {{"Address", "address", false}, {"System", "name", false},
+                 {"Calls", "calls", true}, {"Requested", "requested", true},
+                 {"Sent", "sent", true}},
+                {}, std::nullopt};
+  for (const history::SystemCount& system : systems) {
+    report.rows.push_back({TextCell(system.address), TextCell(system.name),
+                           NumberCell(system.calls), NumberCell(system.requested),
+                           NumberCell(system.sent)});
+  }
+  return report;
+}
+
+Report UnmetReport(const DayRange& range, const std::vector<history::UnmetName>& names) {
+  Report report{"unmet", "Requested, nothing sent", "names", range,
+                {{"Name", "name", false}, {"Times", "times", true},
+                 {"Systems", "systems", true}},
+                {}, std::nullopt};
+  for (const history::UnmetName& name : names) {
+    report.rows.push_back({TextCell(name.name), NumberCell(name.times),
+                           NumberCell(name.systems)});
+  }
+  return report;
+}
+
+// A row per day (with its weekday) or per week (from its Monday); the bar
+// shows the requests of each.
+Report DaysReport(const DayRange& range, const std::vector<DayCount>& days, bool weekly) {
+  Report report{weekly ? "weekly" : "daily", weekly ? "Requests per week" : "Requests per day",
+                weekly ? "weeks" : "days", range, {}, {}, std::nullopt};
+  report.columns.push_back({weekly ? "Week of" : "Date", weekly ? "week" : "date", false});
+  if (!weekly) report.columns.push_back({"Day", "weekday", false});
+  report.barColumn = report.columns.size();
+  report.columns.push_back({"Requests", "requests", true});
+  report.columns.push_back({"Sent", "sent", true});
+  for (const DayCount& day : days) {
+    std::vector<Cell> row = {TextCell(DateText(day.day))};
+    if (!weekly) row.push_back(TextCell(WeekdayText(day.day)));
+    row.push_back(NumberCell(day.calls));
+    row.push_back(NumberCell(day.sent));
+    report.rows.push_back(std::move(row));
+  }
+  return report;
+}
+
+// The bulletin's lines (UTF-8, at most kLineWidth characters each): the
+// range, the totals, the files sent most and the names nothing was sent
+// for.
+std::vector<std::string> BulletinLines(const DayRange& range, const history::Totals& totals,
+                                       const std::vector<history::FileCount>& files,
+                                       const std::vector<history::UnmetName>& unmet) {
+  std::vector<std::string> lines = {
+      "Top requests, " + RangeText(range),
+      "",
+      util::Counted(totals.calls, "call") + " with a request, from " +
+          util::Counted(totals.systems, "system") + ";",
+      util::Counted(totals.requested, "name") + " requested, " + std::to_string(totals.unmet) +
+          " of them with nothing sent;",
+      util::Counted(totals.sent, "file") + " sent.",
+  };
+  const auto table = [&](Report report, const char* header, const char* none) {
+    lines.push_back("");
+    report.columns[0].header = header;
+    if (report.rows.empty()) {
+      lines.push_back(none);
+      return;
+    }
+    for (std::string& line : TableLines(report.columns, report.rows, kLineWidth, true)) {
+      lines.push_back(std::move(line));
+    }
+  };
+  table(FilesReport(range, files), "Files sent most", "No file was sent.");
+  table(UnmetReport(range, unmet), "Asked for, not sent", "No name went without a file.");
+  return lines;
 }
 
 class StatsRun {
@@ -211,8 +300,9 @@ class StatsRun {
   // first one's copy, so both see the same bytes while the mailer appends.
   int Import() {
     const std::string& log = line_.operand;
-    ScratchDirectory scratch;
-    if (!scratch.made()) return Fail(kFailed, "cannot make a temporary directory");
+    std::string why;
+    ScratchDirectory scratch(&why);
+    if (!scratch.made()) return Fail(kFailed, why);
     try {
       CallTimes times;
       if (!ScanWhole(log, scratch / "log", times)) {
@@ -247,8 +337,8 @@ class StatsRun {
   history::PeriodInfo PeriodOfImport(const std::string& log, const CallTimes& times) {
     std::string full = log;
     env_.FullPath(log, &full);
-    return history::PeriodInfo{"import " + full + " " + NowText(env_) + " " +
-                                   std::to_string(platform::ProcessId()),
+    return history::PeriodInfo{"import " + full + " " + history::PeriodTime(util::PackedNow(env_)) +
+                                   " " + std::to_string(platform::ProcessId()),
                                "import", TimeText(times.first), TimeText(times.last)};
   }
 
@@ -308,64 +398,6 @@ class StatsRun {
     }
   }
 
-  static Report FilesReport(const DayRange& range, const std::vector<history::FileCount>& files) {
-    Report report{"top-files", "Files sent most", "files", range,
-                  {{"File", "name", false}, {"Sent", "sent", true}, {"Systems", "systems", true}},
-                  {}, std::nullopt};
-    for (const history::FileCount& file : files) {
-      report.rows.push_back({TextCell(file.name), NumberCell(file.sent), NumberCell(file.systems)});
-    }
-    return report;
-  }
-
-  static Report SystemsReport(const DayRange& range,
-                              const std::vector<history::SystemCount>& systems) {
-    Report report{"top-systems", "Systems that requested most", "systems", range,
-                  {{"Address", "address", false}, {"System", "name", false},
-                   {"Calls", "calls", true}, {"Requested", "requested", true},
-                   {"Sent", "sent", true}},
-                  {}, std::nullopt};
-    for (const history::SystemCount& system : systems) {
-      report.rows.push_back({TextCell(system.address), TextCell(system.name),
-                             NumberCell(system.calls), NumberCell(system.requested),
-                             NumberCell(system.sent)});
-    }
-    return report;
-  }
-
-  static Report UnmetReport(const DayRange& range, const std::vector<history::UnmetName>& names) {
-    Report report{"unmet", "Requested, nothing sent", "names", range,
-                  {{"Name", "name", false}, {"Times", "times", true},
-                   {"Systems", "systems", true}},
-                  {}, std::nullopt};
-    for (const history::UnmetName& name : names) {
-      report.rows.push_back({TextCell(name.name), NumberCell(name.times),
-                             NumberCell(name.systems)});
-    }
-    return report;
-  }
-
-  // A row per day (with its weekday) or per week (from its Monday); the bar
-  // shows the requests of each.
-  static Report DaysReport(const DayRange& range, const std::vector<DayCount>& days,
-                           bool weekly) {
-    Report report{weekly ? "weekly" : "daily", weekly ? "Requests per week" : "Requests per day",
-                  weekly ? "weeks" : "days", range, {}, {}, std::nullopt};
-    report.columns.push_back({weekly ? "Week of" : "Date", weekly ? "week" : "date", false});
-    if (!weekly) report.columns.push_back({"Day", "weekday", false});
-    report.barColumn = report.columns.size();
-    report.columns.push_back({"Requests", "requests", true});
-    report.columns.push_back({"Sent", "sent", true});
-    for (const DayCount& day : days) {
-      std::vector<Cell> row = {TextCell(DateText(day.day))};
-      if (!weekly) row.push_back(TextCell(WeekdayText(day.day)));
-      row.push_back(NumberCell(day.calls));
-      row.push_back(NumberCell(day.sent));
-      report.rows.push_back(std::move(row));
-    }
-    return report;
-  }
-
   // --- the bulletin
 
   std::optional<config::ConfigRecord> LoadConfiguration() {
@@ -404,8 +436,9 @@ class StatsRun {
         !history::UnmetNames(*db, range, kBulletinRows, &unmet, &error)) {
       return Fail(kFailed, error);
     }
-    ScratchDirectory scratch;
-    if (!scratch.made()) return Fail(kFailed, "cannot make a temporary directory");
+    std::string why;
+    ScratchDirectory scratch(&why);
+    if (!scratch.made()) return Fail(kFailed, why);
     const std::string textFile = scratch / "bulletin.txt";
     try {
       WriteDosText(textFile, BulletinLines(range, totals, files, unmet));
@@ -477,46 +510,6 @@ class StatsRun {
 };
 
 }  // namespace
-
-std::vector<std::string> BulletinLines(const DayRange& range, const history::Totals& totals,
-                                       const std::vector<history::FileCount>& files,
-                                       const std::vector<history::UnmetName>& unmet) {
-  std::vector<std::string> lines = {
-      "Top requests, " + RangeText(range),
-      "",
-      util::Counted(totals.calls, "call") + " with a request, from " +
-          util::Counted(totals.systems, "system") + ";",
-      util::Counted(totals.requested, "name") + " requested, " + std::to_string(totals.unmet) +
-          " of them with nothing sent;",
-      util::Counted(totals.sent, "file") + " sent.",
-      "",
-  };
-  const auto table = [&](const std::vector<Column>& columns,
-                         const std::vector<std::vector<Cell>>& rows, const char* none) {
-    if (rows.empty()) {
-      lines.push_back(none);
-    } else {
-      for (std::string& line : TableLines(columns, rows, kLineWidth, true)) {
-        lines.push_back(std::move(line));
-      }
-    }
-    lines.push_back("");
-  };
-  std::vector<std::vector<Cell>> rows;
-  for (const history::FileCount& file : files) {
-    rows.push_back({TextCell(file.name), NumberCell(file.sent), NumberCell(file.systems)});
-  }
-  table({{"Files sent most", "", false}, {"Sent", "", true}, {"Systems", "", true}}, rows,
-        "No file was sent.");
-  rows.clear();
-  for (const history::UnmetName& name : unmet) {
-    rows.push_back({TextCell(name.name), NumberCell(name.times), NumberCell(name.systems)});
-  }
-  table({{"Asked for, not sent", "", false}, {"Times", "", true}, {"Systems", "", true}}, rows,
-        "No name went without a file.");
-  lines.pop_back();
-  return lines;
-}
 
 int RunStatsCommand(platform::Env& env, const StatsCommandLine& line, bool utf8Terminal,
                     std::ostream& out, std::ostream& err) {

@@ -3,10 +3,7 @@
 #pragma once
 
 #include <ostream>
-#include <string>
-#include <vector>
 
-#include "history/history_reports.h"
 #include "platform/env.h"
 #include "stats_tool/stats_options.h"
 
@@ -21,13 +18,5 @@ namespace qv::stats_tool {
 // no history named.
 int RunStatsCommand(platform::Env& env, const StatsCommandLine& line, bool utf8Terminal,
                     std::ostream& out, std::ostream& err);
-
-// The bulletin's lines (UTF-8, at most kLineWidth characters each): the
-// range, the totals, the files sent most and the names nothing was sent
-// for.
-std::vector<std::string> BulletinLines(const history::DayRange& range,
-                                       const history::Totals& totals,
-                                       const std::vector<history::FileCount>& files,
-                                       const std::vector<history::UnmetName>& unmet);
 
 }  // namespace qv::stats_tool

@@ -23,9 +23,12 @@ struct CommandWord {
 };
 
 constexpr CommandWord kCommands[] = {
-    {"import", C::kImport, "LOG"},       {"top-files", C::kTopFiles, nullptr},
-    {"top-systems", C::kTopSystems, nullptr}, {"unmet", C::kUnmet, nullptr},
-    {"daily", C::kDaily, nullptr},       {"weekly", C::kWeekly, nullptr},
+    {"import", C::kImport, "LOG"},
+    {"top-files", C::kTopFiles, nullptr},
+    {"top-systems", C::kTopSystems, nullptr},
+    {"unmet", C::kUnmet, nullptr},
+    {"daily", C::kDaily, nullptr},
+    {"weekly", C::kWeekly, nullptr},
     {"bulletin", C::kBulletin, "SPEC"},
 };
 
@@ -36,10 +39,14 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptions[] = {
-    {"--history", true, ~0u},          {"--mailer", true, Bit(C::kImport)},
-    {"--since", true, kRanged},        {"--until", true, kRanged},
-    {"--days", true, kRanged},         {"--limit", true, kRanked},
-    {"--json", false, kReports},       {"--csv", false, kReports},
+    {"--history", true, ~0u},
+    {"--mailer", true, Bit(C::kImport)},
+    {"--since", true, kRanged},
+    {"--until", true, kRanged},
+    {"--days", true, kRanged},
+    {"--limit", true, kRanked},
+    {"--json", false, kReports},
+    {"--csv", false, kReports},
     {"--config", true, Bit(C::kBulletin)},
 };
 

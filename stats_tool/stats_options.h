@@ -21,9 +21,9 @@ enum class OutputForm { kText, kJson, kCsv };
 
 struct StatsCommandLine {
   StatsCommand command = StatsCommand::kHelp;
-  std::string history;     // --history; "" leaves it to QUORVANE_HISTORY
-  std::string operand;     // import: the log; bulletin: the area specification
-  std::string mailer;      // import: FRONTDOOR or INTERMAIL
+  std::string history;  // --history; "" leaves it to QUORVANE_HISTORY
+  std::string operand;  // import: the log; bulletin: the area specification
+  std::string mailer;   // import: FRONTDOOR or INTERMAIL
   // The range as given, in day numbers; none given: all days (a bulletin:
   // the last 30).
   std::optional<uint32_t> since, until, days;

@@ -5,6 +5,7 @@
 #include "util/cp437.h"
 #include "util/dates.h"
 #include "util/json.h"
+#include "util/text.h"
 
 namespace qv::stats_tool {
 
@@ -14,10 +15,8 @@ constexpr const char* kBlock = "\u2588";
 
 bool IsUtf8Continuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
 
-// The text of a day number's date, zero-padded.
-std::string Padded(uint32_t value, size_t digits) {
-  std::string text = std::to_string(value);
-  return std::string(digits > text.size() ? digits - text.size() : 0, '0') + text;
+std::string Padded(uint32_t value, int digits) {
+  return util::PadLeftTo(std::to_string(value), '0', digits);
 }
 
 // Every cell of the table as the terminal gets it.

@@ -45,8 +45,8 @@ struct Column {
 };
 
 struct Cell {
-  std::string text;               // as the text and CSV show it (UTF-8)
-  std::optional<uint64_t> number; // a count, a JSON number
+  std::string text;                // as the text and CSV show it (UTF-8)
+  std::optional<uint64_t> number;  // a count, a JSON number
 };
 Cell TextCell(std::string text);
 Cell NumberCell(uint64_t number);

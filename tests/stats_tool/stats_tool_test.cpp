@@ -286,6 +286,13 @@ TEST_F(StatsToolTest, PostsTheBulletinAndItReadsBack) {
   EXPECT_NE(nowhere.err.find("quorvane-stats: improper format for message area XC:\\MSG"),
             std::string::npos)
       << nowhere.err;
+  const Result unopened =
+      Stats("bulletin 'JC:\\MSG\\JAM\\NEWS' --config 'C:\\QUORVANE\\QUORVANE.CFG'");
+  EXPECT_EQ(unopened.exitCode, 3);
+  EXPECT_EQ(unopened.err, "quorvane-stats: cannot open message area JC:\\MSG\\JAM\\NEWS (" +
+                              (root() / "c" / "msg" / "jam" / "news.jhr").string() +
+                              "): no such directory " + (root() / "c" / "msg" / "jam").string() +
+                              "\n");
   const Result unconfigured = Stats("bulletin 'FC:\\MSG\\BULLETIN'");
   EXPECT_EQ(unconfigured.exitCode, 2);
   EXPECT_NE(unconfigured.err.find("configuration file QUORVANE.CFG not found"),
