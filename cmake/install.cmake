@@ -37,6 +37,7 @@ install(FILES ${QV_GENERATED}/man/quorvane.1.gz ${QV_GENERATED}/man/quorvane-con
 install(FILES README.md ${QV_GENERATED}/copyright DESTINATION ${QV_DOCDIR})
 install(FILES ${QV_GENERATED}/changelog.gz DESTINATION ${QV_DOCDIR} RENAME changelog.gz)
 install(FILES examples/README.md examples/quorvane.service examples/quorvane.timer
+              examples/quorvane-bulletin.service examples/quorvane-bulletin.timer
               examples/quorvane.crontab examples/quorvane.logrotate
         DESTINATION ${QV_DOCDIR}/examples)
 install(DIRECTORY examples/c DESTINATION ${QV_DOCDIR}/examples)

@@ -77,8 +77,9 @@ bool IsAddress(const std::string& word) {
          std::isdigit(static_cast<unsigned char>(word[slash + 1]));
 }
 
-bool HasWildcard(const std::string& name) {
-  return name.find_first_of("*?") != std::string::npos;
+// A name a mailer may answer with files of other names (FILES).
+bool MayBeMagicName(const std::string& name) {
+  return name.find_first_of("*?.") == std::string::npos;
 }
 
 bool Answers(const std::string& requested, const std::string& sentName) {
@@ -125,7 +126,7 @@ void MarkMetNames(CallRecord* call) {
     unclaimedFile = unclaimedFile || !claimed;
   }
   for (CallRecord::Name& name : call->requested) {
-    if (!name.met && unclaimedFile && !HasWildcard(name.name)) name.met = true;
+    if (!name.met && unclaimedFile && MayBeMagicName(name.name)) name.met = true;
   }
 }
 

@@ -82,6 +82,7 @@ std::unique_ptr<HistoryDb> HistoryDb::Open(const std::string& path, bool create,
     return nullptr;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (!history->IsOurs(error)) return nullptr;
   // Each commit forced to disk: a run notes its period recorded only
   // after the commit, so the commit must outlast a crash.
   if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
@@ -93,6 +94,29 @@ std::unique_ptr<HistoryDb> HistoryDb::Open(const std::string& path, bool create,
   return history;
 }
 
+// Read only, before anything is written: a file of a newer layout or of
+// another program is left exactly as it is.
+bool HistoryDb::IsOurs(std::string* error) {
+  int64_t version = 0;
+  int64_t tables = 0;
+  if (!QueryNumber(db_, "PRAGMA user_version", &version) ||
+      !QueryNumber(db_, "SELECT count(*) FROM sqlite_master", &tables)) {
+    *error = Failure("cannot open it");
+    return false;
+  }
+  if (version > kLayoutVersion) {
+    *error = "history " + path_ + ": its layout " + std::to_string(version) +
+             " is newer than this program's (" + std::to_string(kLayoutVersion) +
+             "); it is left as it is";
+    return false;
+  }
+  if (version == 0 && tables != 0) {
+    *error = "history " + path_ + ": is a database of something else; it is left as it is";
+    return false;
+  }
+  return true;
+}
+
 // Under a write lock, so two programs opening an old file upgrade it once.
 bool HistoryDb::UpgradeLayout(std::string* error) {
   int64_t version = 0;
@@ -101,24 +125,11 @@ bool HistoryDb::UpgradeLayout(std::string* error) {
     return false;
   }
   if (version == kLayoutVersion) return true;
-  if (version > kLayoutVersion) {
-    *error = "history " + path_ + ": its layout " + std::to_string(version) +
-             " is newer than this program's (" + std::to_string(kLayoutVersion) +
-             "); it is left as it is";
-    return false;
-  }
   if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
     *error = Failure("cannot upgrade its layout");
     return false;
   }
-  int64_t tables = 0;
-  bool done = QueryNumber(db_, "PRAGMA user_version", &version) &&
-              QueryNumber(db_, "SELECT count(*) FROM sqlite_master", &tables);
-  if (done && version == 0 && tables != 0) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    *error = "history " + path_ + ": is a database of something else; it is left as it is";
-    return false;
-  }
+  bool done = QueryNumber(db_, "PRAGMA user_version", &version) && version <= kLayoutVersion;
   for (int64_t step = version; done && step < kLayoutVersion; ++step) {
     done = sqlite3_exec(db_, kLayoutSteps[step], nullptr, nullptr, nullptr) == SQLITE_OK;
   }

@@ -71,6 +71,7 @@ class HistoryDb {
 
  private:
   HistoryDb(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  bool IsOurs(std::string* error);
   bool UpgradeLayout(std::string* error);
 
   sqlite3* db_;
@@ -142,9 +143,9 @@ bool CallOfRequest(const logscan::RequestRecord& request, CallRecord* call);
 
 // Whether a requested name is answered by a file sent in its call: a file
 // whose name matches it (DOS wildcards, without case, a name without an
-// extension matching any extension), or, for a name without wildcards, a
-// file sent that no requested name matches (the mailer's answer to a
-// magic name such as FILES).
+// extension matching any extension), or, for a plain name without
+// wildcards and without an extension, a file sent that no requested name
+// matches (the mailer's answer to a magic name such as FILES).
 void MarkMetNames(CallRecord* call);
 
 }  // namespace qv::history

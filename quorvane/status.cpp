@@ -294,6 +294,9 @@ void PrintPeriod(std::ostream& out, const WaitingPeriod& waiting) {
     if (!period.lastFailure.empty()) out << ": " << util::DosTextToUtf8(period.lastFailure);
     out << '\n';
   }
+  if (period.HistoryWaiting()) {
+    out << "    requests wait to be recorded in the history " << period.history << '\n';
+  }
 }
 
 void PrintRun(std::ostream& out, const LoggedRun& run) {
@@ -370,6 +373,8 @@ void WritePeriod(JsonWriter& json, const PendingPeriod& period) {
   json.Key("area").String(util::DosTextToUtf8(period.area));
   json.Key("raiseCounters").Bool(period.raiseCounters);
   json.Key("reportWaits").Bool(period.PostWaiting());
+  json.Key("historyWaits").Bool(period.HistoryWaiting());
+  json.Key("history").String(period.history);
   json.Key("lastFailure").String(util::DosTextToUtf8(period.lastFailure));
 }
 
