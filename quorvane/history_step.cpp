@@ -35,6 +35,15 @@ bool RecordPeriodHistory(platform::Env& env, PeriodJournal& journal, RunNotes& n
   const PendingPeriod& period = journal.period();
   if (!period.HistoryWaiting()) return true;
   notes.Step("recording the period in the history");
+  // Only a hand can take the file away; the period must still end.
+  const std::string staged = PeriodHistoryName(period.number);
+  if (!util::FileExists(env, staged)) {
+    notes.Warn("the requests of the period of " + util::StampText(period.point.stamp) +
+               " for the history are gone (" + staged +
+               "); quorvane-stats import can bring them in from the log");
+    journal.HistoryRecorded();
+    return true;
+  }
   history::RecordedCounts counts;
   if (const std::string why = Record(env, period, &counts); !why.empty()) {
     notes.Warn("the period of " + util::StampText(period.point.stamp) +

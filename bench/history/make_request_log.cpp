@@ -4,39 +4,24 @@
 // does not have, from a few thousand systems, 800 calls a day.
 // Usage: make_request_log FILE REQUESTS
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "bench/frontdoor_lines.h"
 
 using namespace std::chrono;
+using qv::bench::Clock;
+using qv::bench::Separator;
 
 namespace {
 
-const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr long kCallsPerDay = 800;
 constexpr int kFiles = 5000;
 constexpr int kSystems = 3000;
-
-std::string Clock(int seconds) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
-                seconds % 60);
-  return text;
-}
-
-std::string Separator(sys_days day) {
-  const year_month_day date(day);
-  char text[80];
-  std::snprintf(text, sizeof text, "----------  %s %02u %s %02d, FrontDoor 2.12.SW",
-                kWeekdays[weekday(day).c_encoding()], unsigned(date.day()),
-                kMonths[unsigned(date.month()) - 1], int(date.year()) % 100);
-  return text;
-}
 
 }  // namespace
 

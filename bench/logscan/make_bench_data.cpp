@@ -17,30 +17,14 @@
 #include <random>
 #include <string>
 
+#include "bench/frontdoor_lines.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using qv::bench::Clock;
+using qv::bench::Separator;
 
 namespace {
-
-const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::string Clock(int seconds) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
-                seconds % 60);
-  return text;
-}
-
-std::string Separator(sys_days day) {
-  const year_month_day date(day);
-  char text[80];
-  std::snprintf(text, sizeof text, "----------  %s %02u %s %02d, FrontDoor 2.12.SW",
-                kWeekdays[weekday(day).c_encoding()], unsigned(date.day()),
-                kMonths[unsigned(date.month()) - 1], int(date.year()) % 100);
-  return text;
-}
 
 void WriteLog(const fs::path& path, long calls, std::mt19937& random) {
   std::ofstream log(path, std::ios::binary);

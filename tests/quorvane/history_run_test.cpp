@@ -213,6 +213,27 @@ TEST(HistoryRun, AFailingHistoryCostsTheRunNothingAndTheNextRunRecords) {
   }
 }
 
+// A period whose staged requests someone removed still ends, with a
+// warning, so that its journal does not wait for ever.
+TEST(HistoryRun, APeriodWhoseRequestsAreGoneEndsWithAWarning) {
+  Board board;
+  {
+    test::HistoryWriterInChild holder(HistoryOf(board));
+    ASSERT_EQ(RunWithHistory(board), 0);
+  }
+  ASSERT_TRUE(board.JournalLeft());
+  for (const auto& entry : std::filesystem::directory_iterator(board.dir().path() / "work")) {
+    if (entry.path().filename().string().rfind("qvnh0", 0) == 0) {
+      std::filesystem::remove(entry.path());
+    }
+  }
+  std::string errors;
+  ASSERT_EQ(RunWithHistory(board, &errors), 0);
+  EXPECT_NE(errors.find("for the history are gone (QVNH0001.$$$)"), std::string::npos) << errors;
+  EXPECT_FALSE(board.JournalLeft());
+  EXPECT_EQ(RecordedCalls(HistoryOf(board)), std::vector<std::string>{});
+}
+
 TEST(HistoryRun, ADryRunRecordsNothing) {
   Board board;
   std::ostringstream out, errors;
