@@ -91,7 +91,9 @@ class StatsToolTest : public ::testing::Test {
           db, sql.c_str(),
           [](void* out, int columns, char** values, char**) {
             std::string& text = *static_cast<std::string*>(out);
-            for (int i = 0; i < columns; ++i) text += (i > 0 ? "|" : "") + std::string(values[i]);
+            for (int i = 0; i < columns; ++i) {
+              text += (i > 0 ? "|" : "") + std::string(values[i] != nullptr ? values[i] : "NULL");
+            }
             text += "\n";
             return 0;
           },
