@@ -27,7 +27,6 @@ const char* const kLayoutSteps[kLayoutVersion] = {
        CREATE TABLE sent(file INTEGER NOT NULL, system INTEGER NOT NULL, at INTEGER NOT NULL,
          place INTEGER NOT NULL, path INTEGER NOT NULL, PRIMARY KEY(file, system, at, place))
          WITHOUT ROWID;
-       CREATE INDEX calls_by_system ON calls(system, at, requested, sent);
        CREATE INDEX unmet_by_name ON requested(name, system, at) WHERE met = 0;)",
 };
 

@@ -19,10 +19,10 @@
 //        once; the counts of its names
 //   requested(at, system, name, met)     a name asked for
 //   sent(file, system, at, place, path -> texts)   a file sent, kept by file
-// Each report reads one tree in its own order (the calls by time or by
-// system, the unmet names by name and system, the files sent by file and
-// system), so that a report over every request recorded is one pass, and
-// a call costs few trees to add.
+// Each report reads one tree in its own order (the calls by time, the
+// unmet names by name and system, the files sent by file and system), so
+// that a report over every request recorded is one pass, and a call costs
+// few trees to add.
 #pragma once
 
 #include <cstdint>
@@ -86,7 +86,7 @@ struct PeriodInfo {
   std::string key;     // unique to the period: a second recording of it adds nothing
   std::string source;  // "run" or "import"
   std::string began;   // "YYYY-MM-DD HH:MM:SS", "" when the scan had no start point
-  std::string ended;
+  std::string ended;   // "": the period is its calls' (an import), from the first to the last
 };
 
 // What a recording added.
@@ -94,6 +94,8 @@ struct RecordedCounts {
   bool periodKnown = false;  // the key was recorded already: nothing added
   uint64_t calls = 0;        // calls added
   uint64_t skipped = 0;      // calls already recorded (same time, same system)
+  uint64_t unreadable = 0;   // requests whose date or time cannot be read, passed over
+  uint64_t first = 0, last = 0;  // the times of the first and last call (YYYYMMDDHHMMSS)
 };
 
 // Records one period, in one transaction: the period row, then each call
@@ -111,12 +113,15 @@ class PeriodRecorder : public logscan::RequestSink {
   // Each request of the period, in the order of the log. After a failure
   // the rest are passed over (the failure stays in error()).
   void Add(const logscan::RequestRecord& request) override;
+  // What the calls handed so far came to.
+  const RecordedCounts& counts() const { return counts_; }
   // Commits; false (error()) when the transaction failed anywhere.
   bool Commit(RecordedCounts* counts);
 
  private:
   struct Statements;
   HistoryDb& db_;
+  PeriodInfo period_;
   std::unique_ptr<Statements> statements_;
   RecordedCounts counts_;
   std::string error_;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "util/dates.h"
 
@@ -135,21 +137,38 @@ bool UnmetNames(HistoryDb& db, const DayRange& range, size_t limit, std::vector<
   return true;
 }
 
+// One pass over the calls of the range, counted by system; then the
+// systems' names.
 bool TopSystems(HistoryDb& db, const DayRange& range, size_t limit,
                 std::vector<SystemCount>* rows, std::string* error) {
-  rows->clear();
-  return EachRow(
-      db,
-      "SELECT y.address, y.name, c.calls, c.requested, c.sent FROM "
-      "(SELECT system, count(*) AS calls, sum(requested) AS requested, sum(sent) AS sent "
-      " FROM calls INDEXED BY calls_by_system WHERE at BETWEEN ?1 AND ?2 GROUP BY system) AS c "
-      "JOIN systems AS y ON y.id = c.system "
-      "ORDER BY c.calls DESC, y.address, y.name LIMIT ?3",
-      range, limit,
+  std::unordered_map<int64_t, SystemCount> bySystem;
+  const bool read = EachRow(
+      db, "SELECT system, requested, sent FROM calls WHERE at BETWEEN ?1 AND ?2", range, 0,
       [&](sqlite3_stmt* s) {
-        rows->push_back({Text(s, 0), Text(s, 1), Count(s, 2), Count(s, 3), Count(s, 4)});
+        SystemCount& count = bySystem[sqlite3_column_int64(s, 0)];
+        ++count.calls;
+        count.requested += Count(s, 1);
+        count.sent += Count(s, 2);
       },
       error);
+  if (!read) return false;
+  const bool named = EachRow(db, "SELECT id, address, name FROM systems", {}, 0,
+                             [&](sqlite3_stmt* s) {
+                               const auto kept = bySystem.find(sqlite3_column_int64(s, 0));
+                               if (kept == bySystem.end()) return;
+                               kept->second.address = Text(s, 1);
+                               kept->second.name = Text(s, 2);
+                             },
+                             error);
+  if (!named) return false;
+  rows->clear();
+  for (const auto& [id, count] : bySystem) rows->push_back(count);
+  std::sort(rows->begin(), rows->end(), [](const SystemCount& a, const SystemCount& b) {
+    if (a.calls != b.calls) return a.calls > b.calls;
+    return a.address != b.address ? a.address < b.address : a.name < b.name;
+  });
+  if (limit != 0 && rows->size() > limit) rows->resize(limit);
+  return true;
 }
 
 // The calls come in the order of their times, so each day's are together.
@@ -187,21 +206,24 @@ bool WeeklyCounts(HistoryDb& db, const DayRange& range, std::vector<DayCount>* r
 
 bool RangeTotals(HistoryDb& db, const DayRange& range, Totals* totals, std::string* error) {
   *totals = Totals{};
-  return EachRow(
-      db,
-      "SELECT count(*), total(requested), total(unmet), total(sent), min(at) / 1000000, "
-      " max(at) / 1000000, (SELECT count(*) FROM (SELECT system FROM calls "
-      "  INDEXED BY calls_by_system WHERE at BETWEEN ?1 AND ?2 GROUP BY system)) "
-      "FROM calls WHERE at BETWEEN ?1 AND ?2 LIMIT ?3",
+  std::unordered_set<int64_t> systems;
+  const bool read = EachRow(
+      db, "SELECT at, system, requested, unmet, sent FROM calls WHERE at BETWEEN ?1 AND ?2 "
+          "ORDER BY at",
       range, 0,
       [&](sqlite3_stmt* s) {
-        *totals = {Count(s, 0), Count(s, 1), Count(s, 2), Count(s, 3), Count(s, 6), {}, {}};
-        if (sqlite3_column_type(s, 4) != SQLITE_NULL) {
-          totals->firstDay = DayOfDate(sqlite3_column_int64(s, 4));
-          totals->lastDay = DayOfDate(sqlite3_column_int64(s, 5));
-        }
+        const uint32_t day = DayOfDate(sqlite3_column_int64(s, 0) / 1000000);
+        if (!totals->firstDay) totals->firstDay = day;
+        totals->lastDay = day;
+        systems.insert(sqlite3_column_int64(s, 1));
+        ++totals->calls;
+        totals->requested += Count(s, 2);
+        totals->unmet += Count(s, 3);
+        totals->sent += Count(s, 4);
       },
       error);
+  totals->systems = systems.size();
+  return read;
 }
 
 }  // namespace qv::history

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "history/history_db.h"
@@ -51,6 +52,14 @@ bool Execute(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// "2026-12-21 09:47:11" of 20261221094711; "" for none.
+std::string CallTimeText(uint64_t at) {
+  if (at == 0) return {};
+  const std::string d = std::to_string(at);
+  return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " + d.substr(8, 2) +
+         ":" + d.substr(10, 2) + ":" + d.substr(12, 2);
+}
+
 int64_t UnmetCount(const CallRecord& call) {
   int64_t unmet = 0;
   for (const CallRecord::Name& name : call.requested) unmet += name.met ? 0 : 1;
@@ -65,7 +74,7 @@ struct PeriodRecorder::Statements {
         addPeriod(db,
                   "INSERT INTO periods(key, source, began, ended, recorded) "
                   "VALUES(?1, ?2, ?3, ?4, datetime('now', 'localtime'))"),
-        countCalls(db, "UPDATE periods SET calls = ?2 WHERE id = ?1"),
+        countCalls(db, "UPDATE periods SET calls = ?2, began = ?3, ended = ?4 WHERE id = ?1"),
         addSystem(db, "INSERT OR IGNORE INTO systems(address, name) VALUES(?1, ?2)"),
         findSystem(db, "SELECT id FROM systems WHERE address = ?1 AND name = ?2"),
         addName(db, "INSERT OR IGNORE INTO names(name) VALUES(?1)"),
@@ -96,7 +105,8 @@ struct PeriodRecorder::Statements {
   std::unordered_map<std::string, int64_t> systems, names, texts;
 };
 
-PeriodRecorder::PeriodRecorder(HistoryDb& db, const PeriodInfo& period) : db_(db) {
+PeriodRecorder::PeriodRecorder(HistoryDb& db, const PeriodInfo& period)
+    : db_(db), period_(period) {
   sqlite3* handle = db.handle();
   // The indexes take calls in the order of time, not of their keys: a long
   // import needs more of them in memory than a report.
@@ -131,7 +141,12 @@ PeriodRecorder::~PeriodRecorder() {
 void PeriodRecorder::Add(const logscan::RequestRecord& request) {
   if (!error_.empty() || counts_.periodKnown) return;
   CallRecord call;
-  if (!CallOfRequest(request, &call)) return;
+  if (!CallOfRequest(request, &call)) {
+    ++counts_.unreadable;
+    return;
+  }
+  counts_.first = counts_.first == 0 ? call.at : std::min(counts_.first, call.at);
+  counts_.last = std::max(counts_.last, call.at);
   Statements& s = *statements_;
   // The id of a system or name, added when it is new.
   auto idOf = [&](std::unordered_map<std::string, int64_t>& cache, Statement& add,
@@ -197,9 +212,15 @@ void PeriodRecorder::Add(const logscan::RequestRecord& request) {
 }
 
 bool PeriodRecorder::Commit(RecordedCounts* counts) {
+  if (period_.ended.empty()) {
+    period_.began = CallTimeText(counts_.first);
+    period_.ended = CallTimeText(counts_.last);
+  }
   if (error_.empty() && !counts_.periodKnown &&
       !statements_->countCalls.Bind(1, statements_->period)
            .Bind(2, static_cast<int64_t>(counts_.calls))
+           .Bind(3, period_.began)
+           .Bind(4, period_.ended)
            .Done()) {
     error_ = db_.Failure("cannot record the period");
   }

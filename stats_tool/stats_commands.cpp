@@ -78,33 +78,6 @@ class NoProgress : public logscan::ScanProgress {
   void Withdraw() override {}
 };
 
-// The first and the last time of the calls of a log (YYYYMMDDHHMMSS), and
-// the requests whose date or time cannot be read (no call of the history).
-class CallTimes : public logscan::RequestSink {
- public:
-  void Add(const logscan::RequestRecord& request) override {
-    history::CallRecord call;
-    if (!history::CallOfRequest(request, &call)) {
-      ++unreadable;
-      return;
-    }
-    first = std::min(first, call.at);
-    last = std::max(last, call.at);
-  }
-  bool any() const { return last != 0; }
-
-  uint64_t first = UINT64_MAX, last = 0;
-  uint64_t unreadable = 0;
-};
-
-// "2026-12-21 09:47:11" of 20261221094711.
-std::string TimeText(uint64_t at) {
-  const std::string digits = std::to_string(at);
-  if (digits.size() != 14) return digits;
-  return digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2) + " " +
-         digits.substr(8, 2) + ":" + digits.substr(10, 2) + ":" + digits.substr(12, 2);
-}
-
 // A point before every line, so that a scan reads the whole log (with no
 // point at all, a scanner may pass over a log it has never seen).
 std::optional<logscan::ResumePoint> BeforeEveryLine() {
@@ -286,43 +259,39 @@ class StatsRun {
 
   // --- import
 
-  // The log scanned whole into `sink`, its bytes kept in `copy`; false
-  // when the log is not there.
-  bool ScanWhole(const std::string& log, const std::string& copy, logscan::RequestSink& sink) {
-    const report::Mailer* mailer = report::MailerNamed(line_.mailer);
-    NoProgress progress;
-    return logscan::ScanLog(env_, mailer->scanner, log, copy, BeforeEveryLine, sink, progress)
-        .has_value();
-  }
-
-  // Two scans: the first finds the period the log covers, which the
-  // history's period row needs before the first call; the second reads the
-  // first one's copy, so both see the same bytes while the mailer appends.
+  // The log scanned whole into the recorder, its copy in a scratch
+  // directory; the period is the log's first to its last call.
   int Import() {
     const std::string& log = line_.operand;
+    if (!util::FileExists(env_, log)) {
+      return Fail(kFailed, "no mailer log at " + log +
+                               platform::WhereAndWhy(env_, log, platform::kFileNotFound));
+    }
     std::string why;
     ScratchDirectory scratch(&why);
     if (!scratch.made()) return Fail(kFailed, why);
     try {
-      CallTimes times;
-      if (!ScanWhole(log, scratch / "log", times)) {
+      std::unique_ptr<HistoryDb> db = OpenHistory(true);
+      if (!db) return kFailed;
+      history::PeriodRecorder recorder(*db, {ImportKey(log), "import", "", ""});
+      const report::Mailer* mailer = report::MailerNamed(line_.mailer);
+      NoProgress progress;
+      if (recorder.ok() && !logscan::ScanLog(env_, mailer->scanner, log, scratch / "copy",
+                                             BeforeEveryLine, recorder, progress)) {
         return Fail(kFailed, "no mailer log at " + log +
                                  platform::WhereAndWhy(env_, log, platform::kFileNotFound));
       }
-      if (!times.any()) {
+      const history::RecordedCounts& found = recorder.counts();
+      if (recorder.ok() && found.calls + found.skipped == 0) {
         out_ << VisibleText(log, utf8_) << ": no requests to import\n";
         return kDone;
       }
-      std::unique_ptr<HistoryDb> db = OpenHistory(true);
-      if (!db) return kFailed;
-      history::PeriodRecorder recorder(*db, PeriodOfImport(log, times));
-      if (recorder.ok()) ScanWhole(scratch / "log", scratch / "copy", recorder);
       history::RecordedCounts counts;
       if (!recorder.ok() || !recorder.Commit(&counts)) return Fail(kFailed, recorder.error());
       out_ << VisibleText(log, utf8_) << ": " << util::Counted(counts.calls, "call")
            << " added, " << counts.skipped << " already recorded";
-      if (times.unreadable != 0) {
-        out_ << ", " << util::Counted(times.unreadable, "request")
+      if (counts.unreadable != 0) {
+        out_ << ", " << util::Counted(counts.unreadable, "request")
              << " without a readable date left out";
       }
       out_ << "\n";
@@ -332,14 +301,12 @@ class StatsRun {
     }
   }
 
-  // The period of an import: a key no other import has (the log, the time,
-  // the process), the time of its first and last call.
-  history::PeriodInfo PeriodOfImport(const std::string& log, const CallTimes& times) {
+  // A key no other import has: the log, the time, the process.
+  std::string ImportKey(const std::string& log) {
     std::string full = log;
     env_.FullPath(log, &full);
-    return history::PeriodInfo{"import " + full + " " + history::PeriodTime(util::PackedNow(env_)) +
-                                   " " + std::to_string(platform::ProcessId()),
-                               "import", TimeText(times.first), TimeText(times.last)};
+    return "import " + full + " " + history::PeriodTime(util::PackedNow(env_)) + " " +
+           std::to_string(platform::ProcessId());
   }
 
   // --- the reports
