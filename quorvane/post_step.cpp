@@ -32,25 +32,6 @@ std::string AreaName(const std::string& spec) {
   return spec.empty() ? "(none given)" : spec;
 }
 
-// Where the area's failure was met and why: the file the area met it on,
-// else the area's location and the area's code; a base that is not there
-// is said as such.
-std::string AreaWhereAndWhy(platform::Env& env, const report::ReportPost& post,
-                            const report::PostOutcome& outcome) {
-  const std::string location = msgbase::LocationOfSpec(post.areaSpec);
-  const msgbase::FileFailure& file = outcome.file;
-  platform::FailureExplained explained;
-  if (file.name.empty()) {
-    explained = {env.ExplainFailure(location, outcome.code).host,
-                 platform::ReasonOfCode(outcome.code)};
-  } else if (outcome.baseMissing) {
-    explained = {env.ExplainFailure(location, file.code).host, kNoSuchBase};
-  } else {
-    explained = env.ExplainFailure(file.name, file.code);
-  }
-  return platform::WhereAndWhy(post.areaSpec, explained);
-}
-
 PostFailure FailureOf(platform::Env& env, const report::ReportPost& post,
                       const report::PostOutcome& outcome) {
   const std::string area = AreaName(post.areaSpec);
@@ -63,14 +44,14 @@ PostFailure FailureOf(platform::Env& env, const report::ReportPost& post,
               post.areaSpec};
     case PostResult::kCannotOpen:
       return {kCannotOpenCode,
-              "cannot open message area " + area + AreaWhereAndWhy(env, post, outcome),
+              "cannot open message area " + area + report::PostWhereAndWhy(env, post, outcome),
               post.areaSpec};
     case PostResult::kNotStored:
     case PostResult::kPosted:
       break;
   }
   return {kNotStoredCode,
-          "message not written to area " + area + AreaWhereAndWhy(env, post, outcome),
+          "message not written to area " + area + report::PostWhereAndWhy(env, post, outcome),
           post.areaSpec};
 }
 

@@ -12,9 +12,6 @@
 
 namespace qv::quorvane {
 
-// The words for an area whose base is not there.
-inline constexpr const char* kNoSuchBase = "no such base";
-
 // A post that did not store the report: the exit code it calls for (3 the
 // area cannot be opened, or its format letter is none of S, H, F, E, J;
 // 4 the message was not stored) and the line that says why.

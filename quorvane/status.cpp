@@ -109,7 +109,7 @@ Place AreaPlace(Env& env, const std::string& spec) {
   Place place = PlaceOf(env, "messageArea", "message area", path, !named);
   if (named) {
     place.exists = msgbase::NewMessageWriter(env, format, location)->BaseExists();
-    place.reason = place.exists ? "" : kNoSuchBase;
+    place.reason = place.exists ? "" : report::kNoSuchBase;
   }
   if (format == msgbase::AreaFormat::kImproper) {
     place.reason = "no format (its first letter must be S, H, F, E or J)";
