@@ -54,6 +54,11 @@ struct ResumePoint {
   bool operator==(const ResumePoint&) const = default;
 };
 
+// A point before every line of any log, for a scan of the whole log (an
+// import of its past): the skipping ends at the first date line, and the
+// main loop starts with the line after it. No stamp file holds it.
+inline constexpr ResumePoint kBeforeEveryLine{INT32_MIN, std::nullopt};
+
 // The file's bytes: 4 without a last line, 16 with one.
 std::string EncodeResumePoint(const ResumePoint& point);
 // The point the bytes of a file hold; at least kStampSize of them. An

@@ -100,6 +100,7 @@ void SkipOldLines(LogLines& lines, DateExtractor dateText,
   uint64_t passed = 0;
   if (!lines.NextWatchedLine(&line, &found, &passed)) return;
   state.currentDate = dateText(line);
+  if (saved == kBeforeEveryLine) return;
   bool oldDate = DateIsOld(state.currentDate, end.oldBefore());
   // The time line that ends the skipping is skipped too.
   for (;;) {

@@ -100,8 +100,8 @@ using DateExtractor = std::string_view (*)(std::string_view line);
 // Reads past the lines the point's scan covered: up to the first "----"
 // line, then up to and including the time line that ends the skipping (the
 // last time line that scan copied, by its place; for a point of the stamp
-// alone, the first time line not older than it). Sets the date, time and
-// stamp of `state`.
+// alone, the first time line not older than it; for kBeforeEveryLine, the
+// first "----" line alone). Sets the date, time and stamp of `state`.
 void SkipOldLines(LogLines& lines, DateExtractor dateText, const ResumePoint& saved,
                   ScanState& state);
 

@@ -78,11 +78,6 @@ class NoProgress : public logscan::ScanProgress {
   void Withdraw() override {}
 };
 
-// A point before every line, so that a scan reads the whole log (with no
-// point at all, a scanner may pass over a log it has never seen).
-std::optional<logscan::ResumePoint> BeforeEveryLine() {
-  return logscan::ResumePoint{std::numeric_limits<util::PackedStamp>::min(), std::nullopt};
-}
 
 // Each row of a report of days (or weeks, `step` 7) from the range's first
 // to its last, those without a call as 0: a day on which the mailer served
@@ -277,7 +272,8 @@ class StatsRun {
       const report::Mailer* mailer = report::MailerNamed(line_.mailer);
       NoProgress progress;
       if (recorder.ok() && !logscan::ScanLog(env_, mailer->scanner, log, scratch / "copy",
-                                             BeforeEveryLine, recorder, progress)) {
+                                             [] { return logscan::kBeforeEveryLine; }, recorder,
+                                             progress)) {
         return Fail(kFailed, "no mailer log at " + log +
                                  platform::WhereAndWhy(env_, log, platform::kFileNotFound));
       }

@@ -354,6 +354,20 @@ TEST(SkipOldLines, EndsAfterTheFirstLineNotOlderThanTheStamp) {
   EXPECT_EQ(lines.ReadLine(), "first line of the main loop");
 }
 
+// A scan of the whole log loses no line after the first date line, not
+// even the first time line.
+TEST(SkipOldLines, BeforeEveryLineEndsAtTheFirstDateLine) {
+  MemoryLines lines(Lines({
+      "  08:00:00  before any separator",
+      "----------  Thu 14 Apr 94, FrontDoor 2.12",
+      "+ 09:47:05  2:280/1234 The Example BBS",
+  }));
+  logscan::ScanState state;
+  SkipOldLines(lines, frontdoor::DateText, kBeforeEveryLine, state);
+  EXPECT_EQ(state.currentDate, "Thu 14 Apr 94");
+  EXPECT_EQ(lines.ReadLine(), "+ 09:47:05  2:280/1234 The Example BBS");
+}
+
 TEST(SkipOldLines, LogsThatEndWhileSkipping) {
   const util::PackedStamp saved = LogLineStamp("Fri 15 Apr 94", "09:47:10");
   for (const std::string& log :
