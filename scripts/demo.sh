@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs quorvane on the bundled example in a scratch copy and shows what it
 # did: the report message posted, the download counters raised, the resume
-# stamp kept. The example's drive C: is the scratch copy of examples/c.
+# stamp kept, the requests recorded in the history and read back. The
+# example's drive C: is the scratch copy of examples/c.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -11,15 +12,18 @@ install_missing_packages
 
 build=$root/build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-cmake --build "$build" --target quorvane quorvane-area >/dev/null
+cmake --build "$build" --target quorvane quorvane-area quorvane-stats >/dev/null
 quorvane=$build/quorvane/quorvane
 area=$build/area_tool/quorvane-area
+stats=$build/stats_tool/quorvane-stats
 
 scratch=$root/scratch/demo
 rm -rf "$scratch"
 mkdir -p "$scratch/work"
 cp -r examples/c "$scratch/c"
 export QUORVANE_DRIVES="C=$scratch/c"
+# Every run records its period here; a call two runs saw is kept once.
+export QUORVANE_HISTORY="$scratch/history.db"
 c=$scratch/c
 cd "$scratch/work"
 
@@ -76,6 +80,15 @@ for spec in 'H001C:\MSG\HUDSON' 'E0001C:\MSG\EZYCOM' 'JC:\MSG\JAM\REPORTS' \
 done
 section "The InterMail log's report, posted into the Fido area as the next message"
 "$area" show 'FC:\MSG\REPORTS'
+
+section "The history: the FrontDoor log's past brought in, then what it tells"
+"$stats" import "$c/fd/fd.log" --mailer FRONTDOOR
+"$stats" top-files
+"$stats" unmet
+"$stats" daily --since 2026-12-19 --until 2026-12-22
+"$stats" bulletin 'FC:\MSG\REPORTS' --since 2026-12-01 --until 2026-12-31 \
+  --config 'C:\QUORVANE\QUORVANE.CFG'
+"$area" show 'FC:\MSG\REPORTS' | head -24
 for spec in 'FC:\MSG\REPORTS' 'H001C:\MSG\HUDSON' 'E0001C:\MSG\EZYCOM' \
             'JC:\MSG\JAM\REPORTS' 'SC:\MSG\SQUISH\REPORTS'; do
   section "What $spec holds"
