@@ -58,8 +58,8 @@ ls -l "$work/history.db" | awk '{ printf "history file: %d MB\n", $5 / 1048576 }
 
 echo "== reports (median of 5; ms; peak KiB over $requests and over $small requests)"
 # The log's last day is the end of the 30 days.
-last=$(tail -c 20000 "$work/requests.log" | grep -a -- '^----------' | tail -n 1 |
-  awk '{ print $3, $4, $5 }' | tr -d ,)
+last=$(tail -c 1000000 "$work/requests.log" | grep -a -- '^----------' | tail -n 1 |
+  awk '{ print $3, $4, $5 }' | tr -d ',\r')
 until=$(date -d "$last" +%Y-%m-%d)
 for report in top-files top-systems unmet daily weekly; do
   for range in "--since 1980-01-01" "--days 30 --until $until"; do
