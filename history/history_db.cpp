@@ -89,6 +89,10 @@ std::unique_ptr<HistoryDb> HistoryDb::Open(const std::string& path, bool create,
     *error = history->Failure("cannot open it");
     return nullptr;
   }
+  // The write-ahead log stays between runs and is copied into the file
+  // as it grows (every 1000 pages), not at each close: a run's recording
+  // costs one forced write, not three.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   if (!history->UpgradeLayout(error)) return nullptr;
   return history;
 }

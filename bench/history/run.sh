@@ -80,22 +80,41 @@ echo "== a daily run with and without the history"
 mkdir -p "$work/run/board/c/msg" "$work/run/work"
 write_config "$work/run/board/quorvane.cfg" "Bench Sysop" "Bench Board" "2:280/1" \
   'C:\FD\FD.LOG' FRONTDOOR "" 1 1 'FC:\MSG'
-ls -l "$work/run/board/c/fd/fd.log" | awk '{ printf "log: %.1f MB\n", $5 / 1048576 }'
-# Every round scans the whole log again (--since) and records into a new
-# history, so each run with a history records every request of the log.
+ls -l "$work/run/board/c/fd/fd.log" | awk '{ printf "log: %.1f MB, 20 days\n", $5 / 1048576 }'
+# The history as a board has it before its run: calls of earlier days in
+# the file and in its write-ahead log.
+"$build/bench/history/make_request_log" "$work/run/earlier.log" 2000 >/dev/null
+"$stats" --history "$work/run/earlier.db" import "$work/run/earlier.log" --mailer FRONTDOOR \
+  >/dev/null
+# run SINCE [--history FILE]: one run reporting from SINCE; the log's
+# lines before it are passed over as a daily run passes over what earlier
+# runs reported.
 run() {
+  local since=$1
+  shift
   (cd "$work/run/work" && QUORVANE_DRIVES="C=$work/run/board/c" \
-    timed "$quorvane" --since 2000-01-01 "$@" "$work/run/board/quorvane.cfg")
+    timed "$quorvane" --since "$since" "$@" "$work/run/board/quorvane.cfg")
 }
-with=() without=()
-for ((round = 0; round < rounds; ++round)); do
-  rm -f "$work/run/history.db"*
-  read -r seconds _ < <(run --history "$work/run/history.db")
-  with+=("$seconds")
-  read -r seconds _ < <(run)
-  without+=("$seconds")
-done
-echo "recorded: $(ls -l "$work/run/history.db" | awk '{ print $5 }') bytes of history"
-w=$(median "${with[@]}")
-wo=$(median "${without[@]}")
-echo "run with history ${w} s, without ${wo} s: ratio $(ratio "$w" "$wo") (goal at most 1.10)"
+# compare SINCE WHAT: medians of alternating rounds, each round with a
+# copy of that history, so that every run with it records every request
+# it reports.
+compare() {
+  local since=$1 what=$2 with=() without=() seconds w wo file
+  for ((round = 0; round < rounds; ++round)); do
+    rm -f "$work/run/history.db"*
+    for file in "$work/run/earlier.db"*; do
+      cp "$file" "$work/run/history.db${file#"$work/run/earlier.db"}"
+    done
+    read -r seconds _ < <(run "$since" --history "$work/run/history.db")
+    with+=("$seconds")
+    read -r seconds _ < <(run "$since")
+    without+=("$seconds")
+  done
+  w=$(median "${with[@]}")
+  wo=$(median "${without[@]}")
+  printf '%s: with history %.1f ms, without %.1f ms: ratio %s\n' "$what" \
+    "$(awk -v s="$w" 'BEGIN { print s * 1000 }')" "$(awk -v s="$wo" 'BEGIN { print s * 1000 }')" \
+    "$(ratio "$w" "$wo")"
+}
+compare 2001-01-20 "the last day (about 30 requests; goal at most 1.10)"
+compare 2000-01-01 "the whole log again (about 600 requests)"

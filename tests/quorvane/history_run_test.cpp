@@ -162,6 +162,7 @@ TEST(HistoryRun, AFailingHistoryCostsTheRunNothingAndTheNextRunRecords) {
        [&](Board& board, std::function<void()>* mend) {
          Board other;
          EXPECT_EQ(RunWithHistory(other), 0);
+         test::CheckpointHistory(HistoryOf(other));
          std::filesystem::copy_file(HistoryOf(other), HistoryOf(board));
          DamagePages(HistoryOf(board));
          *mend = removeHistory(board);

@@ -83,6 +83,14 @@ std::vector<std::string> RecordedCalls(const std::string& path) {
   return calls;
 }
 
+void CheckpointHistory(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(db);
+}
+
 int64_t HistoryNumber(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
   int64_t number = -1;

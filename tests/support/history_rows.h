@@ -16,6 +16,10 @@ namespace qv::test {
 // cannot be read.
 std::vector<std::string> RecordedCalls(const std::string& path);
 
+// Copies what the write-ahead log holds into the file itself and empties
+// the log, so that the file alone is the whole history.
+void CheckpointHistory(const std::string& path);
+
 // The one number a query gives; -1 when it fails.
 int64_t HistoryNumber(const std::string& path, const std::string& sql);
 
