@@ -58,6 +58,10 @@ std::string HistoryPath(const std::string& option) {
 
 HistoryDb::~HistoryDb() { sqlite3_close(db_); }
 
+void HistoryDb::CompactLog() {
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
 std::string HistoryDb::Failure(const std::string& doing) const {
   return "history " + path_ + ": " + doing + ": " + sqlite3_errmsg(db_);
 }
@@ -84,8 +88,11 @@ std::unique_ptr<HistoryDb> HistoryDb::Open(const std::string& path, bool create,
   if (!history->IsOurs(error)) return nullptr;
   // Each commit forced to disk: a run notes its period recorded only
   // after the commit, so the commit must outlast a crash.
-  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
-                   nullptr) != SQLITE_OK) {
+  // A log grown by a long import is cut back once it has been copied.
+  if (sqlite3_exec(db,
+                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
+                   "PRAGMA journal_size_limit=4194304;",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
     *error = history->Failure("cannot open it");
     return nullptr;
   }

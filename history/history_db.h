@@ -64,6 +64,10 @@ class HistoryDb {
   static std::unique_ptr<HistoryDb> Open(const std::string& path, bool create,
                                          std::string* error);
 
+  // Copies the write-ahead log into the file and empties it, after a long
+  // import (a failure leaves it for the next checkpoint).
+  void CompactLog();
+
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
   // "PATH: what SQLite said" for the last failure of this connection.

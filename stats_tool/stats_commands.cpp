@@ -284,6 +284,7 @@ class StatsRun {
       }
       history::RecordedCounts counts;
       if (!recorder.ok() || !recorder.Commit(&counts)) return Fail(kFailed, recorder.error());
+      db->CompactLog();
       out_ << VisibleText(log, utf8_) << ": " << util::Counted(counts.calls, "call")
            << " added, " << counts.skipped << " already recorded";
       if (counts.unreadable != 0) {
