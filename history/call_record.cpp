@@ -100,9 +100,8 @@ bool CallOfRequest(const logscan::RequestRecord& request, CallRecord* call) {
   const size_t blank = system.find(' ');
   const std::string first = system.substr(0, blank);
   call->address = IsAddress(first) ? util::DosTextToUtf8(first) : std::string();
-  call->system = util::DosTextToUtf8(
-      call->address.empty() ? system
-                            : util::TrimBoth(blank == std::string::npos ? "" : system.substr(blank)));
+  const std::string name = blank == std::string::npos ? "" : system.substr(blank);
+  call->system = util::DosTextToUtf8(call->address.empty() ? system : util::TrimBoth(name));
   call->sysop = util::DosTextToUtf8(util::TrimBoth(request.sysop));
   call->requested.clear();
   for (const std::string& name : request.requested) {

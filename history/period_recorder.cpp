@@ -90,8 +90,9 @@ struct PeriodRecorder::Statements {
                 "INSERT INTO sent(file, system, at, place, path) VALUES(?1, ?2, ?3, ?4, ?5)") {}
 
   bool ok() const {
-    for (const Statement* s : {&findPeriod, &addPeriod, &countCalls, &addSystem, &findSystem,
-                               &addName, &findName, &addText, &findText, &addCall, &addRequested, &addSent}) {
+    for (const Statement* s :
+         {&findPeriod, &addPeriod, &countCalls, &addSystem, &findSystem, &addName, &findName,
+          &addText, &findText, &addCall, &addRequested, &addSent}) {
       if (!s->ok()) return false;
     }
     return true;

@@ -52,7 +52,8 @@ small=$((requests / 10))
 "$build/bench/history/make_request_log" "$work/small.log" "$small" >/dev/null
 read -r seconds peak < <(timed "$stats" --history "$work/history.db" \
   import "$work/requests.log" --mailer FRONTDOOR)
-echo "import of $requests requests: ${seconds} s (goal 10 s, ratio $(ratio "$seconds" 10)), peak ${peak} KiB"
+echo "import of $requests requests: ${seconds} s (goal 10 s, ratio $(ratio "$seconds" 10)),"\
+  "peak ${peak} KiB"
 timed "$stats" --history "$work/small.db" import "$work/small.log" --mailer FRONTDOOR >/dev/null
 ls -l "$work/history.db" | awk '{ printf "history file: %d MB\n", $5 / 1048576 }'
 
