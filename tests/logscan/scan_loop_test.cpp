@@ -357,11 +357,12 @@ TEST(SkipOldLines, EndsAfterTheFirstLineNotOlderThanTheStamp) {
 // A scan of the whole log loses no line after the first date line, not
 // even the first time line.
 TEST(SkipOldLines, BeforeEveryLineEndsAtTheFirstDateLine) {
-  MemoryLines lines(Lines({
+  const std::string log = Lines({
       "  08:00:00  before any separator",
       "----------  Thu 14 Apr 94, FrontDoor 2.12",
       "+ 09:47:05  2:280/1234 The Example BBS",
-  }));
+  });
+  MemoryLines lines(log);
   logscan::ScanState state;
   SkipOldLines(lines, frontdoor::DateText, kBeforeEveryLine, state);
   EXPECT_EQ(state.currentDate, "Thu 14 Apr 94");
