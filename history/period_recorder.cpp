@@ -149,19 +149,21 @@ void PeriodRecorder::Add(const logscan::RequestRecord& request) {
   counts_.first = counts_.first == 0 ? call.at : std::min(counts_.first, call.at);
   counts_.last = std::max(counts_.last, call.at);
   Statements& s = *statements_;
-  // The id of a system or name, added when it is new.
+  // The id of a system or name, added when it is new (most are not: it is
+  // looked for first).
   auto idOf = [&](std::unordered_map<std::string, int64_t>& cache, Statement& add,
                   Statement& find, const std::string& key, const std::string& first,
                   const std::string* second) {
     if (const auto known = cache.find(key); known != cache.end()) return known->second;
+    const auto bind = [&](Statement& statement) -> Statement& {
+      statement.Bind(1, first);
+      if (second != nullptr) statement.Bind(2, *second);
+      return statement;
+    };
     int64_t id = 0;
-    add.Bind(1, first);
-    find.Bind(1, first);
-    if (second != nullptr) {
-      add.Bind(2, *second);
-      find.Bind(2, *second);
-    }
-    if (!add.Done() || find.Run(&id) != SQLITE_ROW) return int64_t{0};
+    int found = bind(find).Run(&id);
+    if (found == SQLITE_DONE) found = bind(add).Done() ? bind(find).Run(&id) : SQLITE_ERROR;
+    if (found != SQLITE_ROW) return int64_t{0};
     return cache[key] = id;
   };
   auto nameId = [&](const std::string& name) {
