@@ -48,9 +48,10 @@ void DrawFilledBox(console::Console& console, int left, int top, int right,
                    int bottom, uint8_t fg, uint8_t bg) {
   const int inner = std::max(0, right - left - 1);
   const auto line = [&](uint8_t first, uint8_t middle, uint8_t last) {
-    return std::string(1, static_cast<char>(first)) +
-           std::string(static_cast<size_t>(inner), static_cast<char>(middle)) +
-           std::string(1, static_cast<char>(last));
+    std::string text(static_cast<size_t>(inner) + 2, static_cast<char>(middle));
+    text.front() = static_cast<char>(first);
+    text.back() = static_cast<char>(last);
+    return text;
   };
   console.WriteAt(left, top, fg, bg,
                   line(kTopLeft, kHorizontal, kTopRight));

@@ -212,12 +212,14 @@ std::string ReportJson(const Report& report) {
 std::string ReportCsv(const Report& report) {
   std::string csv;
   for (size_t i = 0; i < report.columns.size(); ++i) {
-    csv += (i > 0 ? "," : "") + std::string(report.columns[i].key);
+    if (i > 0) csv += ',';
+    csv += report.columns[i].key;
   }
   csv += "\n";
   for (const std::vector<Cell>& row : report.rows) {
     for (size_t i = 0; i < row.size(); ++i) {
-      csv += (i > 0 ? "," : "") + CsvField(VisibleText(row[i].text, true));
+      if (i > 0) csv += ',';
+      csv += CsvField(VisibleText(row[i].text, true));
     }
     csv += "\n";
   }
