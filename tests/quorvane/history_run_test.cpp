@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quorvane/dry_run.h"
+#include "quorvane/status.h"
 #include "tests/quorvane/example_board.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/history_rows.h"
@@ -214,9 +215,25 @@ TEST(HistoryRun, AFailingHistoryCostsTheRunNothingAndTheNextRunRecords) {
   }
 }
 
-// A period whose staged requests someone removed still ends, with a
-// warning, so that its journal does not wait for ever.
-TEST(HistoryRun, APeriodWhoseRequestsAreGoneEndsWithAWarning) {
+// What --status prints for the board.
+std::string StatusOf(Board& board) {
+  std::ostringstream out, errors;
+  platform::SetDefaultDrives(
+      platform::DriveMap::Parse("C=" + (board.dir().path() / "c").string()));
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(board.dir().path() / "work");
+  CommandLine line;
+  line.command = Command::kStatus;
+  line.configFile = Board::kConfig;
+  ShowStatus(platform::DefaultEnv(), line, out, errors);
+  std::filesystem::current_path(before);
+  return out.str();
+}
+
+// A period whose history cannot be reached waits, and --status says so; if
+// someone removes its staged requests it still ends, with a warning, so
+// that its journal does not wait for ever.
+TEST(HistoryRun, AWaitingPeriodIsShownAndEndsWhenItsRequestsAreGone) {
   Board board;
   {
     test::HistoryWriterInChild holder(HistoryOf(board));
@@ -228,6 +245,9 @@ TEST(HistoryRun, APeriodWhoseRequestsAreGoneEndsWithAWarning) {
       std::filesystem::remove(entry.path());
     }
   }
+  EXPECT_NE(StatusOf(board).find("requests wait to be recorded in the history " +
+                                 HistoryOf(board)),
+            std::string::npos);
   std::string errors;
   ASSERT_EQ(RunWithHistory(board, &errors), 0);
   EXPECT_NE(errors.find("for the history are gone (QVNH0001.$$$)"), std::string::npos) << errors;
