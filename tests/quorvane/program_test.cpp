@@ -14,6 +14,7 @@
 #include "quorvane_version.h"
 #include "tests/support/config_file.h"
 #include "tests/support/detached_programs.h"
+#include "tests/support/history_rows.h"
 #include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
@@ -270,6 +271,26 @@ TEST(WithoutATerminal, SuccessIsSilentAndRunsAppend) {
   EXPECT_EQ(entries[8], "+ scanned FrontDoor log C:\\FD\\FD.LOG: 0 requests, 0 files sent");
   EXPECT_EQ(entries[9], "+ 0 download counters raised in 0 lists");
   EXPECT_EQ(entries[11], "+ exit code 0");
+}
+
+// The real programs: QUORVANE_HISTORY names the history when no option
+// does (a name relative to the work directory), and quorvane-stats reads
+// what the run recorded there.
+TEST(WithoutATerminal, TheEnvironmentNamesTheHistoryThatStatsReads) {
+  test::TempDir dir;
+  Board board(dir.path());
+  const std::string env = "env QUORVANE_HISTORY=history.db QUORVANE_DRIVES=" +
+                          Quote("C=" + (board.Root() / "c").string()) + " ";
+  Result result = test::RunDetached(board.Root() / "work",
+                                    env + Program("quorvane") + " 'C:\\QUORVANE\\QUORVANE.CFG'");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string history = (board.Root() / "work" / "history.db").string();
+  EXPECT_EQ(test::HistoryNumber(history, "SELECT count(*) FROM calls"), 3);
+  result = test::RunDetached(board.Root() / "work",
+                             env + Program("quorvane-stats") + " top-files --json");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(board.Jq(result.out, ".files[0].name, .files[0].sent"), "ALLFILES.ZIP\n3\n");
 }
 
 // Two boards, one program log, many runs of each at once: every line of
