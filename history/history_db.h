@@ -70,7 +70,8 @@ class HistoryDb {
 
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
-  // "PATH: what SQLite said" for the last failure of this connection.
+  // "history PATH: DOING: what SQLite said" for the last failure of this
+  // connection.
   std::string Failure(const std::string& doing) const;
 
  private:
