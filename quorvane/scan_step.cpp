@@ -39,7 +39,12 @@ class WorkFiles : public logscan::RequestSink {
         report_(reportText_, kReportName, mailer.layout), staged_(history_) {
     if (sentList) CheckIo(sentList_.CreateWorkFile(kSentListName), kSentListName);
     if (reportText) CheckIo(reportText_.CreateWorkFile(kReportName), kReportName);
-    if (history) historyError_ = history_.CreateWorkFile(kHistoryStageName);
+    if (history) {
+      historyError_ = history_.CreateWorkFile(kHistoryStageName);
+    } else if (util::FileExists(env, kHistoryStageName)) {
+      // Left by a scan with a history that was stopped; nothing reads it now.
+      env.Delete(kHistoryStageName);
+    }
   }
 
   void Add(const logscan::RequestRecord& request) override {

@@ -255,6 +255,17 @@ TEST(HistoryRun, AWaitingPeriodIsShownAndEndsWhenItsRequestsAreGone) {
   EXPECT_EQ(RecordedCalls(HistoryOf(board)), std::vector<std::string>{});
 }
 
+// A scan with a history stopped before its period began leaves the staged
+// requests; a run without a history removes them.
+TEST(HistoryRun, ARunWithoutAHistoryRemovesStagedRequestsLeftBehind) {
+  Board board;
+  board.dir().Write("work/qvnhist.$$$", "CALL\tMon 21 Dec 26\t09:47:11\t2:280/1 X\t\r\n");
+  test::FaultEnv env(platform::DefaultEnv());
+  env.SetTime(kClock);
+  ASSERT_EQ(board.Run(env), 0);
+  EXPECT_FALSE(board.dir().Exists("work/qvnhist.$$$"));
+}
+
 TEST(HistoryRun, ADryRunRecordsNothing) {
   Board board;
   std::ostringstream out, errors;
