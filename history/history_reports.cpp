@@ -207,14 +207,14 @@ bool WeeklyCounts(HistoryDb& db, const DayRange& range, std::vector<DayCount>* r
 bool RangeTotals(HistoryDb& db, const DayRange& range, Totals* totals, std::string* error) {
   *totals = Totals{};
   std::unordered_set<int64_t> systems;
+  int64_t first = 0, last = 0;  // the dates of the first and last call, YYYYMMDD
   const bool read = EachRow(
       db, "SELECT at, system, requested, unmet, sent FROM calls WHERE at BETWEEN ?1 AND ?2 "
           "ORDER BY at",
       range, 0,
       [&](sqlite3_stmt* s) {
-        const uint32_t day = DayOfDate(sqlite3_column_int64(s, 0) / 1000000);
-        if (!totals->firstDay) totals->firstDay = day;
-        totals->lastDay = day;
+        last = sqlite3_column_int64(s, 0) / 1000000;
+        if (first == 0) first = last;
         systems.insert(sqlite3_column_int64(s, 1));
         ++totals->calls;
         totals->requested += Count(s, 2);
@@ -223,6 +223,10 @@ bool RangeTotals(HistoryDb& db, const DayRange& range, Totals* totals, std::stri
       },
       error);
   totals->systems = systems.size();
+  if (first != 0) {
+    totals->firstDay = DayOfDate(first);
+    totals->lastDay = DayOfDate(last);
+  }
   return read;
 }
 

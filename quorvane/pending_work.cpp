@@ -243,11 +243,7 @@ void PeriodJournal::Unstored() { Append({"UNSTORED"}); }
 
 void PeriodJournal::Failed(const std::string& why) { Append({"FAILED", why}); }
 
-void PeriodJournal::HistoryRecorded() {
-  Append({"RECORDED"});
-  const std::string staged = PeriodHistoryName(number_);
-  if (util::FileExists(env_, staged)) CheckIo(env_.Delete(staged), staged);
-}
+void PeriodJournal::HistoryRecorded() { Append({"RECORDED"}); }
 
 // The kept report goes back to the name the next run replaces, then the
 // journal goes: a run stopped in between finds a journal with nothing left

@@ -120,10 +120,11 @@ class PeriodJournal {
   // The part being written is known not to be stored (its write failed).
   void Unstored();
   void Failed(const std::string& why);
-  // The history holds the period; its requests file goes.
+  // The history holds the period (its requests file goes with End).
   void HistoryRecorded();
 
-  // The period is done: its report becomes QVNLOG.$$$, its journal goes.
+  // The period is done: its report becomes QVNLOG.$$$, its requests for
+  // the history and its journal go.
   void End();
 
   const PendingPeriod& period() const { return period_; }
